@@ -1,0 +1,20 @@
+// The application record that main creates and hands to start-up, every command and shutdown.
+#pragma once
+
+namespace Zel {
+class ResourceSystem;
+class RenderKernel;
+class OS;
+}
+
+// Six words in the product's order. The record owns nothing;
+// ShutdownApplication destroys what its words point to.
+struct AppContext {
+    Zel::ResourceSystem* resourceSystem = nullptr;
+    Zel::RenderKernel* renderKernel = nullptr;
+    void* unusedWord2 = nullptr;  // nothing sets or reads it
+    void* unusedWord3 = nullptr;  // nothing sets or reads it
+    Zel::OS* os = nullptr;
+    // Scene record for the template preview; this program leaves it null.
+    void* previewScene = nullptr;
+};
