@@ -1,4 +1,4 @@
-// Program location and working folder: the stand-ins for the module path and _getcwd/_chdir.
+// Program location, working folder, and making folders: the stand-ins for the module path, _getcwd/_chdir and _mkdir.
 #pragma once
 
 #include <string>
@@ -17,5 +17,17 @@ bool GetCurrentFolder(std::string& out);
 
 // Changes the working folder; false on failure.
 bool SetCurrentFolder(const char* path);
+
+// The folder that holds `path`: "/" for an entry of the root, "" for a bare
+// name. Trailing separators are not part of the name ("a/b/" is in "a").
+std::string ParentFolder(const std::string& path);
+
+// True when `path` names a folder (symbolic links followed).
+bool FolderExists(const std::string& path);
+
+// Makes the folder and every missing folder above it (mode 0755 less the
+// umask). True when the folder exists afterwards; false, with errno set, when
+// a part could not be made or a file stands where a folder is wanted.
+bool MakeFolders(const std::string& path);
 
 }  // namespace Platform
