@@ -1,0 +1,96 @@
+// KorvelIndexedMeshLODInstance: an instance of a LOD mesh that picks its drawn level by metric, keeps a collision level and relights each level once when dirty.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mesh/indexed_mesh_instance.h"
+#include "mesh/indexed_mesh_lod_definition.h"
+#include "mesh/influence_mesh.h"
+#include "zel/object_lod.h"
+
+class KorvelIndexedMeshLODInstance : public KorvelIndexedMeshInstance, public Zel::ObjectLOD {
+public:
+    static constexpr int kTypeId = 21;
+
+    explicit KorvelIndexedMeshLODInstance(Zel::RenderKernel* kernel);
+    int GetID() const override { return kTypeId; }
+    KorvelIndexedMeshInstance* CreateInstance() const override;
+    bool AddChunk(Zel::GeometryChunk*, Zel::Material*) override { return false; }
+    bool MergeChunk(Zel::GeometryChunk*, uint32_t) override { return false; }
+
+    // Levels, names and tuning from the definition; the base part holds the
+    // "collision" level (the last numbered one when none is named so).
+    virtual void SetLODDefinition(const KorvelIndexedMeshLODDefinition& definition);
+    // SetResource and SetLODDefinition; each level's chunks find their bone
+    // nodes in a skeleton of the instance's own; hidden nodes are the
+    // definition's cull attachments.
+    void Init(Zel::Resource* resource, const KorvelIndexedMeshLODDefinition& definition);
+
+    void SetLOD(uint32_t index);
+    uint32_t CountLODs() const { return static_cast<uint32_t>(records_.size()); }
+    int32_t FindNamedIndex(const std::string& name) const;
+    uint32_t GetCurrentLevel() const { return currentLevel_; }
+    uint32_t GetDrawnLevel() const { return drawn_; }
+    const MeshLODRecord& GetRecord(uint32_t i) const { return records_[i]; }
+    void LockLevel(bool locked) { locked_ = locked; }
+
+    // The headless cull: hides the hidden nodes beyond the attachment
+    // distance, picks the drawn level unless locked, and answers whether the
+    // instance is drawn (the draw minimum not above the metric).
+    bool Cull(float rawMetric);
+    // Each hidden node's name and whether it is hidden now.
+    const std::vector<std::pair<std::string, bool>>& GetHiddenNodes() const { return hiddenNodes_; }
+
+    // Lighting per level: a dirty level is relit once; force relights a clean one.
+    // True when the level's lighting was calculated.
+    bool UpdateLODLighting(uint32_t level, bool force);
+    void SetUpdateLighting(bool value);
+    bool LightsChanged() const { return lightsChanged_; }
+    uint32_t GetLightingCalculations() const { return lightingCalculations_; }
+
+protected:
+    void CopyLodInto(KorvelIndexedMeshLODInstance& target) const;
+    void UnshareRecordChunks(uint32_t record);
+
+    uint32_t currentLevel_ = 0;
+    std::vector<NamedLevel> names_;
+    std::vector<MeshLODRecord> records_;
+    uint32_t drawn_ = 0;
+    bool locked_ = false;
+    std::vector<bool> dirty_;
+    uint32_t dirtyCount_ = 0;
+    bool lightsChanged_ = false;
+    uint32_t lightingCalculations_ = 0;
+    float drawMinimum_ = 0;
+    float attachmentDistance_ = 0;
+    std::vector<std::pair<std::string, bool>> hiddenNodes_;
+    std::unique_ptr<Zel::ParticleBone> skeleton_;
+    std::vector<std::vector<const Zel::ParticleBone*>> recordBones_;
+};
+
+class KorvelDynamicIndexedMeshLODInstance : public KorvelIndexedMeshLODInstance, public KorvelInfluenceMesh {
+public:
+    static constexpr int kTypeId = 22;
+
+    explicit KorvelDynamicIndexedMeshLODInstance(Zel::RenderKernel* kernel);
+    int GetID() const override { return kTypeId; }
+    KorvelIndexedMeshInstance* CreateInstance() const override;
+    // The LOD set-up, the bone-hide distance, the influence mesh per level and
+    // the keep-animated levels; software levels get chunks of their own.
+    void SetUp(Zel::Resource* resource, const KorvelIndexedMeshLODDefinition& definition);
+    // The far bit follows the metric with a band of the margin either side of
+    // the bone-hide distance; skins the drawn level and the keep-animated ones.
+    void UpdateSkins(uint32_t frame);
+    bool IsFar() const { return (flags_ & 2) != 0; }
+    bool BoneNodesHidden() const { return boneNodesHidden_; }
+    const std::vector<uint32_t>& GetKeepAnimatedLevels() const { return keepAnimated_; }
+    Zel::ParticleBone* GetSkeletonInstance() const { return skeleton_.get(); }
+
+private:
+    std::vector<uint32_t> keepAnimated_;
+    float boneHideDistance_ = 0;
+    uint8_t flags_ = 3;  // bit 0 first update pending, bit 1 far
+    bool boneNodesHidden_ = false;
+};
