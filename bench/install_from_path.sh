@@ -1,0 +1,69 @@
+#!/bin/bash
+# installfrompath of a tree of small assets as a whole process (daemon
+# running) against `cp -r` of the same tree followed by `sync`: installs are
+# flushed per batch, not per asset. Then the scaling check: the time per
+# asset at 5,000 and 10,000 assets (50,000 with KORVEL_BENCH_LARGE=1) must
+# stay that of 2,000.
+# Usage: bench/install_from_path.sh <installed tree>
+set -euo pipefail
+tree="${1:-dist}"
+[ -x "$tree/bin/KorvelUtil" ] || { echo "no installed tree at $tree"; exit 1; }
+work="$(mktemp -d /tmp/KorvelInstallPathBench.XXXXXX)"
+trap 'cd /; "$work/root/bin/KorvelUtil" closekaddaemon >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+cp -r "$tree" "$work/root"
+cd "$work/root/bin"
+
+# A tree of n small assets (config + two small files), 100 to a folder.
+make_tree() {
+  local n=$1 base=$2 folder
+  for i in $(seq 1 "$n"); do
+    folder="$work/tree$n/g$(( i / 100 ))/a$i"
+    mkdir -p "$folder"
+    printf 'kuid <kuid:%d:%d>\nkind "scenery"\nusername "Install bench %d"\n' "$base" "$i" "$i" >"$folder/config.txt"
+    printf 'mesh %d\n' "$i" >"$folder/mesh.im"
+    printf 'texture %d\n' "$i" >"$folder/texture.txt"
+  done
+}
+
+# Milliseconds of one installfrompath of the tree of n assets (fresh ids).
+install_ms() {
+  local n=$1 start end
+  start=$(date +%s%N)
+  ./KorvelUtil installfrompath "$work/tree$n" >"$work/out$n.txt" || { echo "installfrompath failed:"; tail -5 "$work/out$n.txt"; exit 1; }
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
+}
+
+copy_ms() {
+  local n=$1 start end
+  rm -rf "$work/copy$n"
+  sync
+  start=$(date +%s%N)
+  cp -r "$work/tree$n" "$work/copy$n"
+  sync
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
+}
+
+./KorvelUtil version >/dev/null
+make_tree 2000 515001
+sync
+anchor=$(copy_ms 2000)
+ours=$(install_ms 2000)
+installed=$(grep -c '^+ ' "$work/out2000.txt" || true)
+echo "installfrompath of 2000 small assets: $ours ms ($installed installed)"
+echo "cp -r + sync of the same tree (anchor): $anchor ms"
+awk -v o="$ours" -v a="$anchor" 'BEGIN { printf "ratio ours/anchor: %.2f (target within 5)\n", o / (a > 0 ? a : 1) }'
+
+sizes=(5000 10000)
+[ "${KORVEL_BENCH_LARGE:-0}" = 1 ] && sizes+=(50000)
+base=515002
+for n in "${sizes[@]}"; do
+  make_tree "$n" "$base"
+  base=$(( base + 1 ))
+  sync
+  t=$(install_ms "$n")
+  echo "installfrompath of $n small assets: $t ms"
+  awk -v t="$t" -v n="$n" -v o="$ours" 'BEGIN { printf "time per asset at %d / at 2000: %.2f (linear: about 1)\n", n, (t / n) / (o / 2000) }'
+  rm -rf "$work/tree$n"
+done
