@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -174,10 +175,36 @@ Ratios Measure(int count)
     return Ratios{ours, peer};
 }
 
+// One save and one load of count pooled items, untimed: the run a profiler
+// counts (valgrind --tool=callgrind world_list_bench --once 100000).
+void SaveAndLoadOnce(int count)
+{
+    PlacedFactory<PooledItem> factory;
+    WorldList source;
+    for (int i = 0; i < count; ++i)
+        source.AddItem(new PooledItem(Payload{float(i), float(i) * 0.5f, 3.0f, i}, KUID(400000 + i, 1, 0)));
+    // The pool holds an item for every record, as in a timed run.
+    std::vector<std::unique_ptr<PooledItem>> pooled;
+    for (int i = 0; i < count; ++i)
+        pooled.emplace_back(new PooledItem(Payload{}, KUID()));
+    pooled.clear();
+    WorldList loaded;
+    TBuffer stream;
+    source.Save(stream, 0, 0);
+    stream.Rewind();
+    loaded.Load(stream, true, 0);
+    if (loaded.CountItems() != count)
+        std::printf("world list load lost items: %d of %d\n", loaded.CountItems(), count);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+        SaveAndLoadOnce(std::atoi(argv[2]));
+        return 0;
+    }
     const Ratios plain = Measure<PlacedItem>(100000);
     std::printf("WorldList save+load 100k items made with plain new: %.2f ms, memcpy: %.2f ms, ratio %.2f\n",
                 plain.ours * 1e3, plain.peer * 1e3, plain.ours / plain.peer);

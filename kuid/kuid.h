@@ -25,6 +25,12 @@ public:
     // signed 32-bit numbers).
     static constexpr size_t TextCapacity = 48;
 
+    // The packed first word: seven version bits over 25 user bits, of which
+    // bit 24 is the sign of a user under version 127.
+    static constexpr uint32_t UserMask = 0x1FFFFFFu;
+    static constexpr uint32_t UserSignBit = 0x1000000u;
+    static constexpr uint32_t UserHighBits = 0xFE000000u;
+
     int32_t user = -1;
     int32_t content = -1;
     int32_t version = 127;
@@ -48,16 +54,47 @@ public:
     // range rule: bit 24 is the sign of users with version 127 (the only
     // version a negative user has), so the other ids of the range rule would
     // come back as another asset's id.
-    bool FitsPackedForm() const;
+    // Inline, as are Pack and Unpack: streams of items pack or unpack an id
+    // per record, and a call costs as much as the work.
+    bool FitsPackedForm() const
+    {
+        if (uint32_t(version) > 127)
+            return false;
+        if (user >= 0)
+            return user < int32_t(UserSignBit) || (user <= int32_t(UserMask) && version != 127);
+        return user >= -int32_t(UserSignBit) && version == 127;
+    }
 
     // An id that does not fit the packed form packs as the null id.
-    void Pack(uint32_t& first, uint32_t& second) const;
-    Packed Pack() const;
+    void Pack(uint32_t& first, uint32_t& second) const
+    {
+        // Packed as it is, such an id would read back as another asset's.
+        if (FitsPackedForm()) {
+            first = (uint32_t(version) << 25) | (uint32_t(user) & UserMask);
+            second = uint32_t(content);
+        } else {
+            first = 0xFFFFFFFFu;
+            second = 0xFFFFFFFFu;
+        }
+    }
+    Packed Pack() const
+    {
+        Packed packed;
+        Pack(packed.first, packed.second);
+        return packed;
+    }
     // Version is the top seven bits. User is sign-extended from bit 24 only
     // under version 127: with any other version the id cannot be a negative
     // user's, so bit 24 is a user number's.
-    static KUID Unpack(uint32_t first, uint32_t second);
-    static KUID Unpack(const Packed& packed);
+    static KUID Unpack(uint32_t first, uint32_t second)
+    {
+        const uint32_t versionBits = first >> 25;
+        uint32_t userBits = first & UserMask;
+        if (versionBits == 127 && (userBits & UserSignBit) != 0)
+            userBits |= UserHighBits;
+        return KUID(int32_t(userBits), int32_t(second), int32_t(versionBits));
+    }
+    static KUID Unpack(const Packed& packed) { return Unpack(packed.first, packed.second); }
 
     // "<NULL>", "<kuid:%d:%d>" (short form) or "<kuid2:%d:%d:%d>".
     Zel::PString ToTagString() const;

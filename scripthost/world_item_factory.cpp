@@ -17,10 +17,12 @@ WorldItemFactory::WorldItemFactory(uint32_t typeId, const Zel::PString& name) : 
     if (registry == nullptr)
         registry = new std::vector<WorldItemFactory*>();
     registry->push_back(this);
+    ++registryChanges;
 }
 
 WorldItemFactory::~WorldItemFactory()
 {
+    ++registryChanges;
     if (registry == nullptr)
         return;
     registry->erase(std::remove(registry->begin(), registry->end(), this), registry->end());
@@ -32,11 +34,17 @@ WorldItemFactory::~WorldItemFactory()
 
 WorldFactoryItem* WorldItemFactory::CreateByType(uint32_t typeId, void* factoryContext, TStream& stream)
 {
+    WorldItemFactory* factory = Find(typeId);
+    return factory != nullptr ? factory->Create(factoryContext, stream) : nullptr;
+}
+
+WorldItemFactory* WorldItemFactory::Find(uint32_t typeId)
+{
     if (registry == nullptr)
         return nullptr;
     for (WorldItemFactory* factory : *registry) {
         if (factory->typeId_ == typeId)
-            return factory->Create(factoryContext, stream);
+            return factory;
     }
     return nullptr;
 }

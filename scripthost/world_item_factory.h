@@ -25,8 +25,14 @@ public:
 
     // What the first registered factory of the type makes; null when none has it.
     static WorldFactoryItem* CreateByType(uint32_t typeId, void* factoryContext, TStream& stream);
+    // The first registered factory of the type, or null.
+    static WorldItemFactory* Find(uint32_t typeId);
+    // Changes whenever a factory is registered or removed: a reader that
+    // keeps what Find gave for many records asks again when it changed.
+    static uint32_t RegistryChanges() { return registryChanges; }
 
 private:
+    static inline uint32_t registryChanges = 0;
     uint32_t typeId_;
     Zel::PString name_;
 };

@@ -142,8 +142,12 @@ private:
         if (grid_)
             grid_->Insert(item);
     }
-    // Reads one record of a full stream; false ends the load.
-    bool LoadRecord(TStream& stream, int32_t index, int32_t version, int64_t streamEnd);
+    // Reads the records of a full stream up to its end mark; false when a
+    // bad record ended them. An item made but not kept is left in cut.
+    bool LoadRecords(TStream& stream, int32_t version, int64_t streamEnd, WorldListItem*& cut);
+    // Reads one record of a full stream; false ends the load, leaving in cut
+    // an item made from a record whose end cannot be reached.
+    bool LoadRecord(TStream& stream, int32_t index, int32_t version, int64_t streamEnd, WorldListItem*& cut);
     bool LoadUnsizedRecord(TStream& stream, int32_t index);
     // False when the block reaches past the end of the stream.
     bool ReadStateBlock(TStream& stream, int64_t streamEnd);

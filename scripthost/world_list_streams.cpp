@@ -25,6 +25,12 @@ void ForSelected(const WorldList& list, uint32_t mask, uint32_t value, Write wri
     });
 }
 
+// A little-endian word of the stream, on any host.
+uint32_t LittleEndianWord(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+}
+
 // The end of a block of the given length starting at start; lengths are
 // unsigned words, and a block never reaches past the enclosing end.
 int64_t BlockEnd(int64_t start, uint32_t length, int64_t enclosingEnd)
@@ -94,28 +100,29 @@ void WorldList::Save(TStream& stream, uint32_t mask, uint32_t value)
     TStream::WriteRun run(stream);
     stream.WriteInt32(FullStreamVersion);
     stream.WriteInt32(listId_);
-    ForSelected(*this, mask, value, [&](int32_t index, WorldListItem* item) {
-        // The index, type, KUID and block placeholder, staged at once when
-        // they fit, else written one at a time.
-        const uint32_t typeId = item->GetTypeId();
-        const KUID::Packed kuid = item->GetKUID().Pack();
-        const uint32_t head[5] = {uint32_t(index), typeId, kuid.second, kuid.first, Marker};
-        int64_t record = stream.WriteStagedUInt32s(head);
-        if (record >= 0) {
-            record += int64_t(sizeof head) - 4;  // the placeholder is the last word
-        } else {
-            stream.WriteInt32(index);
-            stream.WriteUInt32(typeId);
-            stream.WriteInt32(int32_t(kuid.second));
-            stream.WriteInt32(int32_t(kuid.first));
-            record = stream.BeginBlock();
-        }
-        {
-            CurrentWorldItemScope current(listId_, CurrentWorldItemKUID(), CurrentWorldFactoryContext());
+    {
+        // Every item saves with the list's id current.
+        CurrentWorldItemScope current(listId_, CurrentWorldItemKUID(), CurrentWorldFactoryContext());
+        ForSelected(*this, mask, value, [&](int32_t index, WorldListItem* item) {
+            // The index, type, KUID and block placeholder, staged at once when
+            // they fit, else written one at a time.
+            const uint32_t typeId = item->GetTypeId();
+            const KUID::Packed kuid = item->GetKUID().Pack();
+            const uint32_t head[5] = {uint32_t(index), typeId, kuid.second, kuid.first, Marker};
+            int64_t record = stream.WriteStagedUInt32s(head);
+            if (record >= 0) {
+                record += int64_t(sizeof head) - 4;  // the placeholder is the last word
+            } else {
+                stream.WriteInt32(index);
+                stream.WriteUInt32(typeId);
+                stream.WriteInt32(int32_t(kuid.second));
+                stream.WriteInt32(int32_t(kuid.first));
+                record = stream.BeginBlock();
+            }
             item->Save(stream);
-        }
-        stream.EndBlock(record);
-    });
+            stream.EndBlock(record);
+        });
+    }
     stream.WriteInt32(EndOfRecords);
 
     const int64_t states = stream.BeginBlock();
@@ -148,15 +155,15 @@ bool WorldList::Load(TStream& stream, bool clearFirst, uint32_t flags)
         listId_ = stream.ReadInt32(-1);
     bool whole = true;
     if (version >= 2) {
-        for (;;) {
-            const int32_t index = stream.ReadInt32(EndOfRecords);
-            if (index == EndOfRecords && !stream.HasError())
-                break;
-            if (index < 0 || index > IndexCap || !LoadRecord(stream, index, version, streamEnd)) {
-                whole = false;
-                break;
-            }
+        WorldListItem* cut = nullptr;
+        {
+            // Every record loads with the stream's list id and the list's
+            // context current; only the KUID changes from record to record.
+            CurrentWorldItemScope current(listId_, CurrentWorldItemKUID(), factoryContext_);
+            whole = LoadRecords(stream, version, streamEnd, cut);
         }
+        // A record whose end cannot be reached is not kept.
+        delete cut;
     }
     listId_ = ownId;
     if (!whole || version < 4)
@@ -167,6 +174,74 @@ bool WorldList::Load(TStream& stream, bool clearFirst, uint32_t flags)
     const int64_t blockStart = stream.Tell();
     stream.MoveTo(BlockEnd(blockStart, length, streamEnd));
     return !stream.HasError() && blockStart + int64_t(length) <= streamEnd;
+}
+
+bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd, WorldListItem*& cut)
+{
+    // Index, type, the KUID's two words and the length.
+    constexpr int32_t HeadSize = 20;
+    // One window serves every record whose bytes the stream holds whole.
+    TSubFile window(stream, 0, 0, 0);
+    uint32_t factoryType = 0;
+    uint32_t factoryChanges = WorldItemFactory::RegistryChanges() + 1;
+    WorldItemFactory* factory = nullptr;
+    // The stream's logical position, when known (-1 otherwise).
+    int64_t position = -1;
+    for (;;) {
+        const uint8_t* head = version >= 3 && !stream.HasError() ? stream.HeldUnread(HeadSize) : nullptr;
+        if (head != nullptr) {
+            uint32_t words[5];
+            for (int i = 0; i < 5; ++i)
+                words[i] = LittleEndianWord(head + 4 * i);
+            const int32_t index = int32_t(words[0]);
+            const uint32_t length = words[4];
+            // The end, a bad record and one not held whole take the path
+            // that reads field by field.
+            if (index < 0 || index > IndexCap || length > LengthCap ||
+                stream.HeldUnread(HeadSize + int64_t(length)) == nullptr)
+                head = nullptr;
+            else if (position < 0)
+                position = stream.Tell();
+            const int64_t recordEnd = position + HeadSize + int64_t(length);
+            if (head != nullptr && recordEnd <= streamEnd) {
+                const uint32_t typeId = words[1];
+                WorldItemCurrent::current.kuid = KUID::Unpack(words[3], words[2]);
+                window.ShareWhole(recordEnd - int64_t(length), recordEnd, head + HeadSize);
+                WorldListItem* loaded = ReplaceableItem(index, typeId);
+                if (loaded != nullptr) {
+                    loaded->Load(window);
+                } else {
+                    if (typeId != factoryType || factoryChanges != WorldItemFactory::RegistryChanges()) {
+                        factory = WorldItemFactory::Find(typeId);
+                        factoryType = typeId;
+                        factoryChanges = WorldItemFactory::RegistryChanges();
+                    }
+                    if (factory != nullptr) {
+                        if (WorldFactoryItem* made = factory->Create(factoryContext_, window))
+                            loaded = Adopt(index, made);
+                    }
+                }
+                // An item that read past its record moved the stream: it goes
+                // back to the record's end as a record read field by field.
+                if (stream.HeldUnread(HeadSize + int64_t(length)) == head) {
+                    stream.SkipHeld(HeadSize + int32_t(length));
+                } else if (stream.MoveTo(recordEnd) != recordEnd && stream.Tell() != recordEnd) {
+                    cut = loaded;
+                    return false;
+                }
+                position = recordEnd;
+                continue;
+            }
+        }
+        position = -1;
+        const int32_t index = stream.ReadInt32(EndOfRecords);
+        if (index == EndOfRecords && !stream.HasError())
+            return true;
+        if (index < 0 || index > IndexCap)
+            return false;
+        if (!LoadRecord(stream, index, version, streamEnd, cut))
+            return false;
+    }
 }
 
 // A version 2 record, whose index was read: without a length nothing can be
@@ -188,7 +263,7 @@ bool WorldList::LoadUnsizedRecord(TStream& stream, int32_t index)
 }
 
 // The index was read; the rest of the record follows.
-bool WorldList::LoadRecord(TStream& stream, int32_t index, int32_t version, int64_t streamEnd)
+bool WorldList::LoadRecord(TStream& stream, int32_t index, int32_t version, int64_t streamEnd, WorldListItem*& cut)
 {
     if (version == 2)
         return LoadUnsizedRecord(stream, index);
@@ -220,12 +295,8 @@ bool WorldList::LoadRecord(TStream& stream, int32_t index, int32_t version, int6
         }
     }
     // A record cut short by the end of the stream is not kept.
-    if (recordEnd > streamEnd) {
-        delete loaded;
-        return false;
-    }
-    if (stream.MoveTo(recordEnd) != recordEnd && stream.Tell() != recordEnd) {
-        delete loaded;
+    if (recordEnd > streamEnd || (stream.MoveTo(recordEnd) != recordEnd && stream.Tell() != recordEnd)) {
+        cut = loaded;
         return false;
     }
     return true;

@@ -161,6 +161,14 @@ public:
         }
         return true;
     }
+    // The next count unread bytes when the cache holds them all, else null;
+    // nothing is consumed. A list reads whole small records where they lie.
+    const uint8_t* HeldUnread(int64_t count) const
+    {
+        return count <= int64_t(filled_ - cursor_) ? input_ + cursor_ : nullptr;
+    }
+    // Consumes count bytes that HeldUnread(count) just gave.
+    void SkipHeld(int32_t count) { cursor_ += count; }
     // Reads count int32 values one at a time; missing ones take the default.
     void ReadInt32Array(int32_t* values, int64_t count, int32_t fallback = 0);
 

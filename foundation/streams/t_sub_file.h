@@ -23,7 +23,9 @@ public:
     // position (underlyingTell). Inline: a list opens a window per record it
     // reads, and leaves the stream alone until the record is read.
     TSubFile(TStream& underlying, int64_t start, int64_t end, int64_t underlyingTell, Holding holding = CopyHeld)
-        : underlying_(underlying), start_(start), end_(std::max(start, end)),
+        : underlying_(underlying),
+          start_(start),
+          end_(std::max(start, end)),
           current_(std::clamp(underlyingTell, start_, end_))
     {
         // A small window whose bytes the underlying stream has cached is taken
@@ -40,6 +42,19 @@ public:
         else
             HoldInput(held, int32_t(rest));
         current_ = end_;
+    }
+
+    // Aims the window at [start, end) of the same underlying stream, whose
+    // bytes (at most CacheSize) lie at bytes in its cache, read there as
+    // ShareHeld does; any recorded error is cleared. A reader of many small
+    // records reuses one window so.
+    void ShareWhole(int64_t start, int64_t end, const uint8_t* bytes)
+    {
+        start_ = start;
+        end_ = end;
+        current_ = end;
+        ShareInput(bytes, int32_t(end - start));
+        ClearError();
     }
 
     // Nothing to reset in a window.

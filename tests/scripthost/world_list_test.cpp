@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,119 @@ TEST(WorldListDamagedStreams, FactoriesThatCannotPlaceTheirItem)
     Fill(damaged, placeholder, placeholder.size());
     EXPECT_FALSE(list.Load(damaged, true, 0));
     EXPECT_EQ(list.CountItems(), 0);
+}
+
+// An item that reads its record in one of several wayward manners.
+class WaywardItem : public BytesItem {
+public:
+    enum Manner { ReadsNothing, ReadsPastTheEnd, StepsBackAndRereads, SeeksToTheEnd, SeeksFar };
+    WaywardItem(Manner manner) : BytesItem(OtherType, ""), manner_(manner) {}
+    void Load(TStream& stream) override
+    {
+        switch (manner_) {
+        case ReadsNothing:
+            break;
+        case ReadsPastTheEnd: {
+            uint8_t bytes[64];
+            stream.ReadBytes(bytes, sizeof bytes);
+            break;
+        }
+        case StepsBackAndRereads:
+            ReadText(stream);
+            stream.MoveTo(0);
+            payload_ = ReadText(stream);
+            break;
+        case SeeksToTheEnd:
+            stream.Seek(0, TStream::FromEnd);
+            break;
+        case SeeksFar:
+            stream.Seek(1 << 20, TStream::FromStart);
+            stream.ReadUInt32();
+            break;
+        }
+    }
+    Manner manner_;
+};
+
+class WaywardFactory : public WorldItemFactory {
+public:
+    explicit WaywardFactory(WaywardItem::Manner manner)
+        : WorldItemFactory(OtherType, Zel::PString("wayward")), manner_(manner)
+    {}
+    WorldFactoryItem* Create(void*, TStream& stream) override
+    {
+        auto* item = new WaywardItem(manner_);
+        item->Load(stream);
+        return item;
+    }
+    WaywardItem::Manner manner_;
+};
+
+// However an item reads or moves in its record, the next record is read
+// from its own start, whether records are read where the stream holds them
+// or through a window.
+TEST(WorldListStreams, EveryRecordStartsWhereTheOneBeforeEnds)
+{
+    BytesFactory dataFactory(WorldTypeDataItem);
+    WorldList source;
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t type = i % 2 == 0 ? OtherType : WorldTypeDataItem;
+        source.AddItem(new BytesItem(type, "record " + std::to_string(i), KUID(i + 1, 2, 0)));
+    }
+    TBuffer saved;
+    source.Save(saved, 0, 0);
+    const WaywardItem::Manner manners[] = {WaywardItem::ReadsNothing, WaywardItem::ReadsPastTheEnd,
+                                           WaywardItem::StepsBackAndRereads, WaywardItem::SeeksToTheEnd,
+                                           WaywardItem::SeeksFar};
+    for (const WaywardItem::Manner manner : manners) {
+        WaywardFactory wayward(manner);
+        for (const bool throughWindow : {false, true}) {
+            saved.Rewind();
+            WorldList copy;
+            if (throughWindow) {
+                TSubFile window(saved, 0, saved.DataLength());
+                EXPECT_TRUE(copy.Load(window, true, 0)) << manner;
+            } else {
+                EXPECT_TRUE(copy.Load(saved, true, 0)) << manner;
+            }
+            ASSERT_EQ(copy.CountItems(), 400) << manner << throughWindow;
+            for (int i = 0; i < 400; ++i) {
+                BytesItem* item = At(copy, 2 * i);
+                ASSERT_NE(item, nullptr) << manner << " " << i;
+                if (i % 2 == 1) {
+                    EXPECT_EQ(item->payload_, "record " + std::to_string(i)) << manner << " " << i;
+                    EXPECT_EQ(item->kuidWhileLoading_, KUID(i + 1, 2, 0)) << manner << " " << i;
+                } else if (manner == WaywardItem::StepsBackAndRereads) {
+                    EXPECT_EQ(item->payload_, "record " + std::to_string(i)) << i;
+                }
+            }
+        }
+    }
+}
+
+// An item replaced by a load whose destruction removes the factory of the
+// records around it: that factory makes nothing more in the same load.
+TEST(WorldListStreams, AFactoryRemovedDuringALoadMakesNoMoreItems)
+{
+    static std::unique_ptr<BytesFactory> removable;
+    struct Remover : BytesItem {
+        Remover() : BytesItem(WorldTypeDataItem, "replaced") {}
+        ~Remover() override { removable.reset(); }
+    };
+    WorldList source;
+    for (int i = 0; i < 3; ++i)
+        source.AddItem(new BytesItem(OtherType, std::to_string(i)));
+    TBuffer saved;
+    source.Save(saved, 0, 0);
+    saved.Rewind();
+    removable = std::make_unique<BytesFactory>(OtherType);
+    WorldList copy;
+    copy.AddItemAt(2, new Remover);
+    EXPECT_TRUE(copy.Load(saved, false, 0));
+    EXPECT_EQ(removable, nullptr);
+    EXPECT_EQ(copy.CountItems(), 1);
+    ASSERT_NE(At(copy, 0), nullptr);
+    EXPECT_EQ(At(copy, 0)->payload_, "0");
 }
 
 TEST(WorldListStreams, ThousandsOfItemsRoundTrip)

@@ -110,8 +110,11 @@ TEST(TSubFile, ASharedWindowReadsWhatACopiedOneReads)
         int64_t stepBack;
     };
     const Case cases[] = {
-        {10, 30, 4}, {10, 10 + TStream::CacheSize - 10, 8}, {0, TStream::CacheSize, 8},
-        {0, TStream::CacheSize, TStream::KeptBytes}, {100, 5000, 2},  // beyond the cache: nothing shared
+        {10, 30, 4},
+        {10, 10 + TStream::CacheSize - 10, 8},
+        {0, TStream::CacheSize, 8},
+        {0, TStream::CacheSize, TStream::KeptBytes},
+        {100, 5000, 2},  // beyond the cache: nothing shared
     };
     for (const Case& c : cases) {
         TBuffer copied;
@@ -127,8 +130,7 @@ TEST(TSubFile, ASharedWindowReadsWhatACopiedOneReads)
         const int64_t size = c.end - c.start;
         Bytes a(size_t(size) + 1);
         Bytes b(a.size());
-        EXPECT_EQ(fromShare.Read(b.data(), int64_t(b.size())), fromCopy.Read(a.data(), int64_t(a.size())))
-            << c.start;
+        EXPECT_EQ(fromShare.Read(b.data(), int64_t(b.size())), fromCopy.Read(a.data(), int64_t(a.size()))) << c.start;
         EXPECT_EQ(b, a) << c.start;
         EXPECT_EQ(fromShare.MoveTo(size - c.stepBack), fromCopy.MoveTo(size - c.stepBack)) << c.start;
         EXPECT_EQ(fromShare.ReadUInt16(), fromCopy.ReadUInt16()) << c.start;
@@ -158,6 +160,50 @@ TEST(TSubFile, ASharedWindowKeepsWhatItReadOnceItRefills)
     buffer.ReadUInt8();
     EXPECT_EQ(window.MoveTo(TStream::CacheSize - 1), TStream::CacheSize - 1);
     EXPECT_EQ(window.ReadUInt8(), Pattern(TStream::CacheSize)[TStream::CacheSize - 1]);
+}
+
+TEST(TSubFile, AReaimedWindowReadsEachSpanItIsGivenAsANewOne)
+{
+    // One window aimed at span after span of the bytes a stream holds: each
+    // reads as a window opened there would, from its start, with no error
+    // left from the span before and no read past its end.
+    TBuffer buffer;
+    Fill(buffer, Pattern(200));
+    buffer.ReadUInt8();
+    buffer.MoveTo(0);
+    TSubFile window(buffer, 0, 0, 0);
+    struct Span {
+        int64_t start;
+        int64_t end;
+    };
+    const Span spans[] = {{0, 3}, {3, 3}, {10, 30}, {30, 31}, {100, 200}};
+    for (const Span& span : spans) {
+        const uint8_t* held = buffer.HeldUnread(span.end);
+        ASSERT_NE(held, nullptr) << span.start;
+        window.ShareWhole(span.start, span.end, held + span.start);
+        TSubFile opened(buffer, span.start, span.end, 0);
+        EXPECT_EQ(window.Tell(), 0) << span.start;
+        Bytes a(size_t(span.end - span.start) + 2);
+        Bytes b(a.size());
+        EXPECT_EQ(window.Read(a.data(), int64_t(a.size())), span.end - span.start) << span.start;
+        EXPECT_EQ(opened.Read(b.data(), int64_t(b.size())), span.end - span.start) << span.start;
+        EXPECT_EQ(a, b) << span.start;
+        EXPECT_TRUE(window.Eof()) << span.start;
+        // Leaves an error behind for the next span to clear.
+        EXPECT_EQ(window.ReadUInt32(9), 9u) << span.start;
+        EXPECT_EQ(window.GetError(), TStream::ErrorShortRead) << span.start;
+        // Nothing of this moved the stream the spans lie in.
+        EXPECT_EQ(buffer.Tell(), 0) << span.start;
+    }
+    // Held bytes are consumed only when skipped.
+    ASSERT_EQ(buffer.Tell(), 0);
+    const uint8_t* held = buffer.HeldUnread(5);
+    ASSERT_NE(held, nullptr);
+    buffer.SkipHeld(5);
+    EXPECT_EQ(buffer.Tell(), 5);
+    EXPECT_EQ(buffer.HeldUnread(1), held + 5);
+    EXPECT_EQ(buffer.ReadUInt8(), 5);
+    EXPECT_EQ(buffer.HeldUnread(TStream::CacheSize), nullptr);
 }
 
 TEST(TSubFile, ReadsFollowTheWindowEvenWhenTheUnderlyingMoved)
