@@ -351,7 +351,7 @@ private:
     T ReadValue(T fallback)
     {
         T value;
-        if (filled_ - cursor_ >= int32_t(sizeof(T))) {
+        if (filled_ - cursor_ >= int32_t(sizeof(T))) [[likely]] {
             std::memcpy(&value, input_ + cursor_, sizeof(T));
             cursor_ += int32_t(sizeof(T));
         } else if (Read(&value, sizeof(T)) != int64_t(sizeof(T))) {
@@ -367,11 +367,18 @@ private:
     void WriteValue(T value)
     {
         value = FromLittleEndian(value);
-        if (staged_ + int32_t(sizeof(T)) <= stageLimit_) {
+        if (staged_ + int32_t(sizeof(T)) <= stageLimit_) [[likely]] {
             std::memcpy(cache_ + staged_, &value, sizeof(T));
             staged_ += int32_t(sizeof(T));
             return;
         }
+        WriteUnstaged(value);
+    }
+    // The value's own copy keeps its address out of the staged path, which
+    // then keeps the value in a register.
+    template <class T>
+    void WriteUnstaged(T value)
+    {
         if (runDepth_ > 0) {
             StageFirst(&value, int32_t(sizeof(T)));
             return;
