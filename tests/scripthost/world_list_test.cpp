@@ -666,6 +666,65 @@ TEST(WorldListStreams, AFactoryRemovedDuringALoadMakesNoMoreItems)
     EXPECT_EQ(At(copy, 0)->payload_, "0");
 }
 
+// Every item saves with its list's id current and loads with the stream's
+// list id, the list's factory context and its own record's KUID current;
+// once done, the values before are current again.
+TEST(WorldListStreams, ItemsSaveAndLoadWithTheirListsValuesCurrent)
+{
+    struct Seen {
+        int32_t listId;
+        KUID kuid;
+        void* context;
+    };
+    static std::vector<Seen> seen;
+    struct Watcher : BytesItem {
+        using BytesItem::BytesItem;
+        void Save(TStream& stream) override
+        {
+            seen.push_back({CurrentWorldListId(), CurrentWorldItemKUID(), CurrentWorldFactoryContext()});
+            BytesItem::Save(stream);
+        }
+    };
+    struct WatcherFactory : WorldItemFactory {
+        WatcherFactory() : WorldItemFactory(OtherType, Zel::PString("watcher")) {}
+        WorldFactoryItem* Create(void*, TStream& stream) override
+        {
+            seen.push_back({CurrentWorldListId(), CurrentWorldItemKUID(), CurrentWorldFactoryContext()});
+            return new Watcher(OtherType, BytesItem::ReadText(stream));
+        }
+    };
+    WatcherFactory factory;
+    WorldList source;
+    source.SetListId(12);
+    for (int i = 0; i < 300; ++i)
+        source.AddItem(new Watcher(OtherType, std::string(size_t(i % 50), 'w'), KUID(i + 7, 3, 0)));
+    TBuffer saved;
+    source.Save(saved, 0, 0);
+    ASSERT_EQ(seen.size(), 300u);
+    for (const Seen& s : seen)
+        EXPECT_EQ(s.listId, 12);
+    EXPECT_EQ(CurrentWorldListId(), -1);
+
+    seen.clear();
+    int context = 0;
+    WorldList copy;
+    copy.SetListId(40);
+    copy.SetFactoryContext(&context);
+    saved.Rewind();
+    EXPECT_TRUE(copy.Load(saved, true, 0));
+    ASSERT_EQ(seen.size(), 300u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].listId, 12) << i;
+        EXPECT_EQ(seen[i].kuid, KUID(int32_t(i) + 7, 3, 0)) << i;
+        EXPECT_EQ(seen[i].context, &context) << i;
+    }
+    EXPECT_EQ(copy.GetListId(), 40);
+    EXPECT_EQ(CurrentWorldListId(), -1);
+    EXPECT_EQ(CurrentWorldItemKUID(), KUID());
+    EXPECT_EQ(CurrentWorldFactoryContext(), nullptr);
+    seen.clear();
+}
+
 TEST(WorldListStreams, ThousandsOfItemsRoundTrip)
 {
     BytesFactory otherFactory(OtherType);
