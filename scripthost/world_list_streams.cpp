@@ -221,8 +221,9 @@ bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd,
                             loaded = Adopt(index, made);
                     }
                 }
-                // An item that read past its record moved the stream: it goes
-                // back to the record's end as a record read field by field.
+                // An item that sought or wrote through its window moved the
+                // stream: it goes back to the record's end as after a record
+                // read field by field.
                 if (stream.HeldUnread(HeadSize + int64_t(length)) == head) {
                     stream.SkipHeld(HeadSize + int32_t(length));
                 } else if (stream.MoveTo(recordEnd) != recordEnd && stream.Tell() != recordEnd) {
