@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Zel {
 
@@ -117,6 +118,18 @@ public:
     static bool Resolve(const char* container, const char* path, std::string& out, bool forCreate = false);
     // Drops every cached folder listing.
     static void FlushListingCache();
+    // An entry of a folder as a listing gives it: the name as on disk, and
+    // whether the listing says it is a folder (a link to one, or an entry
+    // the file system did not type, is not said to be).
+    struct ListedEntry {
+        std::string name;
+        bool folder = false;
+    };
+    // The entries of the folder path resolves to, from the listing kept for
+    // look-ups in it, so a listing taken here serves the look-ups that follow
+    // and the other way round. False when path is not a folder that can be
+    // read.
+    static bool ListFolder(const char* path, std::vector<ListedEntry>& entries);
     // For a folder much of the program works below (the installation
     // root): its letter case is matched once, here, and paths that begin
     // with it as spelt here are matched below it only. A caller that knows

@@ -27,6 +27,8 @@ struct Listing {
     // share its (coarse) time stamp: a miss must read the folder again.
     bool unsure = false;
     std::vector<std::string> names;
+    // Per name: the listing said it is a folder.
+    std::vector<bool> folders;
 };
 
 // File-system time stamps move in clock ticks of a few ms.
@@ -58,6 +60,7 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
     if (!dir)
         return false;
     out.names.clear();
+    out.folders.clear();
     out.modified = NanosecondsOf(info.st_mtim);
     out.inode = info.st_ino;
     struct timespec now;
@@ -67,6 +70,7 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
         out.names.emplace_back(entry->d_name);
+        out.folders.push_back(entry->d_type == DT_DIR);
     }
     closedir(dir);
     return true;
@@ -86,37 +90,65 @@ const std::string* FindFolded(const Listing& listing, const std::string& name)
     return best;
 }
 
+// The kept listing of key (a folder whose status is info), read again when
+// there is none, the folder changed since, or again is asked; read tells
+// whether it was. Null when the folder cannot be read. g_cacheLock is held.
+const Listing* CachedListingLocked(const std::string& key, const struct stat& info, bool again, bool& read)
+{
+    auto& cache = Cache();
+    auto found = cache.find(key);
+    read = again || found == cache.end() || found->second.modified != NanosecondsOf(info.st_mtim) ||
+           found->second.inode != info.st_ino;
+    if (!read)
+        return &found->second;
+    if (cache.size() >= kMaxCachedListings)
+        cache.clear();
+    Listing listing;
+    if (!ReadListing(key, info, listing))
+        return nullptr;
+    return &cache.insert_or_assign(key, std::move(listing)).first->second;
+}
+
+// What a look-up has learnt of the file system before its walk, so that the
+// walk does not ask again: the path as written is missing, and the status of
+// the folder the walk starts in.
+struct WalkStart {
+    std::string missing;  // empty: nothing known missing
+    std::string folder;   // empty: no status held
+    struct stat folderInfo = {};
+    // Set by the walk: its last step found the entry as written, so the
+    // result exists without asking again.
+    bool lastStepSeen = false;
+};
+
 // Finds name in folder without regard to case. Several matches: the
 // exact-case one, else the byte-wise smallest. With fresh, the cached
-// listing is read again first.
-bool MatchInFolder(const std::string& folder, const std::string& name, bool fresh, std::string& match)
+// listing is read again first. known, when it holds folder's status, spares
+// asking for it again.
+bool MatchInFolder(const std::string& folder, const std::string& name, bool fresh, std::string& match,
+                   const WalkStart* known)
 {
     std::string key = folder.empty() ? "." : folder;
     struct stat info;
-    if (stat(key.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (known && !known->folder.empty() && known->folder == key)
+        info = known->folderInfo;
+    else if (stat(key.c_str(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode))
         return false;
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    auto& cache = Cache();
-    auto found = cache.find(key);
-    bool stale = found == cache.end() || fresh || found->second.modified != NanosecondsOf(info.st_mtim) ||
-                 found->second.inode != info.st_ino;
+    bool read = false;
     for (int pass = 0; pass < 2; ++pass) {
-        if (stale) {
-            if (cache.size() >= kMaxCachedListings)
-                cache.clear();
-            Listing listing;
-            if (!ReadListing(key, info, listing))
-                return false;
-            found = cache.insert_or_assign(key, std::move(listing)).first;
-        }
-        if (const std::string* best = FindFolded(found->second, name)) {
+        const Listing* listing = CachedListingLocked(key, info, fresh || pass > 0, read);
+        if (!listing)
+            return false;
+        if (const std::string* best = FindFolded(*listing, name)) {
             match = *best;
             return true;
         }
         // A miss in a listing that may predate a change with the same time stamp.
-        if (stale || !found->second.unsure)
+        if (read || !listing->unsure)
             return false;
-        stale = true;
     }
     return false;
 }
@@ -188,7 +220,7 @@ std::vector<std::string> SplitComponents(const std::string& path)
 // exists as written); stops at the first that matches nothing. Returns the
 // index of that component (parts.size() when all resolved).
 size_t Walk(const std::string& path, size_t settled, bool fresh, std::string& resolved,
-            std::vector<std::string>& parts)
+            std::vector<std::string>& parts, WalkStart* known = nullptr)
 {
     parts = SplitComponents(path.substr(settled));
     resolved = path.substr(0, settled);
@@ -197,12 +229,20 @@ size_t Walk(const std::string& path, size_t settled, bool fresh, std::string& re
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         std::string candidate = JoinPath(resolved, part);
-        if (part == "." || part == ".." || Exists(candidate)) {
+        if (known)
+            known->lastStepSeen = false;
+        if (part == "." || part == "..") {
             resolved = candidate;
             continue;
         }
+        if (!(known && candidate == known->missing) && Exists(candidate)) {
+            resolved = candidate;
+            if (known)
+                known->lastStepSeen = true;
+            continue;
+        }
         std::string match;
-        if (!MatchInFolder(resolved, part, fresh, match))
+        if (!MatchInFolder(resolved, part, fresh, match, known))
             return i;
         resolved = JoinPath(resolved, match);
     }
@@ -212,13 +252,24 @@ size_t Walk(const std::string& path, size_t settled, bool fresh, std::string& re
 // Where a walk of path may start: after an anchored folder, or after the
 // path's own parent when that exists as written (the usual miss: a file that
 // is not there in a folder that is), since then every component before it
-// would match as written too.
-std::string StartOfWalk(const std::string& path, size_t& settled)
+// would match as written too. Empty when path exists as written: that is the
+// answer. Below an anchor whose spelling as asked is not on disk, the path as
+// asked cannot exist either, and is not asked for. known keeps what was learnt
+// on the way for the walk: the parent's status, and that the path itself is
+// missing when the walk would ask for it as written.
+std::string StartOfWalk(const std::string& path, size_t& settled, WalkStart& known)
 {
     std::string start = Anchored(path, settled);
+    if (settled == 0) {
+        if (Exists(path))
+            return std::string();
+        known.missing = path;
+    }
     std::string parent = ParentOf(start);
-    if (parent.size() > settled && parent != "/" && Exists(parent))
+    if (parent.size() > settled && parent != "/" && stat(parent.c_str(), &known.folderInfo) == 0) {
         settled = parent.size();
+        known.folder = parent;
+    }
     return start;
 }
 
@@ -279,17 +330,20 @@ bool ResolveExistingDirect(const std::string& path, std::string& out)
 {
     if (path.empty())
         return false;
-    if (Exists(path)) {
+    size_t settled = 0;
+    WalkStart known;
+    std::string start = StartOfWalk(path, settled, known);
+    if (start.empty()) {
         out = path;
         return true;
     }
-    size_t settled = 0;
-    std::string start = StartOfWalk(path, settled);
     std::string resolved;
     std::vector<std::string> parts;
-    if (Walk(start, settled, false, resolved, parts) != parts.size())
+    if (Walk(start, settled, false, resolved, parts, &known) != parts.size())
         return false;
-    if (!Exists(resolved) && (Walk(start, settled, true, resolved, parts) != parts.size() || !Exists(resolved)))
+    // A match from a cached listing may name an entry gone since.
+    if (!known.lastStepSeen && !Exists(resolved) &&
+        (Walk(start, settled, true, resolved, parts) != parts.size() || !Exists(resolved)))
         return false;
     out = resolved;
     return true;
@@ -297,13 +351,16 @@ bool ResolveExistingDirect(const std::string& path, std::string& out)
 
 std::string ResolveForCreate(const std::string& path)
 {
-    if (path.empty() || Exists(path))
+    if (path.empty())
         return path;
     size_t settled = 0;
-    std::string start = StartOfWalk(path, settled);
+    WalkStart known;
+    std::string start = StartOfWalk(path, settled, known);
+    if (start.empty())
+        return path;
     std::string resolved;
     std::vector<std::string> parts;
-    for (size_t i = Walk(start, settled, false, resolved, parts); i < parts.size(); ++i)
+    for (size_t i = Walk(start, settled, false, resolved, parts, &known); i < parts.size(); ++i)
         resolved = JoinPath(resolved, parts[i]);
     if (!path.empty() && path.back() == '/' && !resolved.empty() && resolved.back() != '/')
         resolved += '/';
@@ -344,6 +401,28 @@ void AnchorFolder(const std::string& folder, const std::string& known)
     if (anchors.size() >= kMaxAnchors)
         anchors.erase(anchors.begin());
     anchors.push_back({folder, onDisk});
+}
+
+bool ListFolder(const std::string& folder, std::vector<File::ListedEntry>& entries)
+{
+    entries.clear();
+    std::string key = folder.empty() ? "." : folder;
+    struct stat info;
+    if (stat(key.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    bool read = false;
+    const Listing* listing = CachedListingLocked(key, info, false, read);
+    // A kept listing that may predate a change with the same time stamp
+    // cannot say what is not there.
+    if (listing && !read && listing->unsure)
+        listing = CachedListingLocked(key, info, true, read);
+    if (!listing)
+        return false;
+    entries.reserve(listing->names.size());
+    for (size_t i = 0; i < listing->names.size(); ++i)
+        entries.push_back({listing->names[i], listing->folders[i]});
+    return true;
 }
 
 void InvalidateFolder(const std::string& folder)

@@ -3,6 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "zel/file.h"
 
 namespace Zel {
 namespace FileResolution {
@@ -54,6 +57,11 @@ void AnchorFolder(const std::string& folder, const std::string& known);
 // path with the anchored folder it begins with spelt as on disk, as every
 // look-up starts from it; empty when no anchor answers for path.
 std::string AnchoredForm(const std::string& path);
+
+// The entries of folder, spelt as on disk and matched no further, from the
+// listing kept of it for look-ups (read now when there is none or the folder
+// changed since). False when it is not a folder that can be read.
+bool ListFolder(const std::string& folder, std::vector<File::ListedEntry>& entries);
 
 // Our own change inside folder: drop its cached listing.
 void InvalidateFolder(const std::string& folder);

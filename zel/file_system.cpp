@@ -228,6 +228,15 @@ void File::FlushListingCache()
     FileResolution::InvalidateAll();
 }
 
+bool File::ListFolder(const char* path, std::vector<ListedEntry>& entries)
+{
+    entries.clear();
+    std::string resolved;
+    if (!FileResolution::ResolveFull(nullptr, path, resolved, false))
+        return false;
+    return FileResolution::ListFolder(resolved, entries);
+}
+
 void File::AnchorFolder(const char* path, const char* onDisk)
 {
     if (path)

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -197,6 +200,47 @@ TEST_F(FileSystemTest, ListingCacheSeesChangesMadeBehindItsBack)
     EXPECT_EQ(resolved, At("Assets/Late.txt"));
     std::filesystem::rename(At("Assets/Late.txt"), At("Assets/Later.txt"));
     EXPECT_FALSE(File::Resolve(nullptr, At("assets/LATE.txt").c_str(), resolved));
+}
+
+// A miss keeps the listing of its folder; a folder older than a clock tick
+// is then not listed again while it does not change. Whatever changes it,
+// through the file layer or behind its back, the next look-up sees.
+TEST_F(FileSystemTest, AKeptListingOfAFolderSeesEveryLaterChangeInIt)
+{
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* asked;
+        const char* found;  // relative to the tree; null: missing
+    };
+    tree_.MakeFolder("Store/Sub");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const Step steps[] = {
+        {"made through the file layer",
+         [&] {
+             File file;
+             ASSERT_EQ(file.Open(At("store/Local.ja").c_str(), File::ModeWrite), 0);
+         },
+         "store/LOCAL.JA", "Store/Local.ja"},
+        {"made behind its back", [&] { tree_.MakeFile("Store/Trash.ja", "x"); }, "STORE/trash.ja", "Store/Trash.ja"},
+        {"folder renamed through the file layer",
+         [&] { ASSERT_EQ(File::Rename(At("store/sub").c_str(), At("store/Moved").c_str()), 0); }, "store/SUB",
+         nullptr},
+        {"renamed folder under its new name", [] {}, "store/moved", "Store/Moved"},
+        {"removed behind its back", [&] { std::filesystem::remove(At("Store/Trash.ja")); }, "store/trash.JA",
+         nullptr},
+    };
+    std::string resolved;
+    for (const Step& step : steps) {
+        // The listing is taken, or kept, by a miss before the change.
+        EXPECT_FALSE(File::Resolve(nullptr, At("store/none.ja").c_str(), resolved)) << step.what;
+        step.change();
+        const bool found = File::Resolve(nullptr, At(step.asked).c_str(), resolved);
+        EXPECT_EQ(found, step.found != nullptr) << step.what;
+        if (found && step.found) {
+            EXPECT_EQ(resolved, At(step.found)) << step.what;
+        }
+    }
 }
 
 TEST_F(FileSystemTest, RenameRefusesExistingTargetsAndAllowsCaseChanges)
