@@ -10,7 +10,6 @@
 
 #include "foundation/base/logging.h"
 #include "platform/folders.h"
-#include "zel/file_find.h"
 
 namespace {
 
@@ -99,17 +98,15 @@ bool InitInstallPaths(const Zel::File::Path& root)
 }
 
 // One listing of the root says which old folders are there at all, so a
-// root without them costs no look-up per name. Unlisted, every name is tried.
+// root without them costs no look-up per name; it is the listing the
+// look-ups in the root use after. Unlisted, every name is tried.
 void MoveLegacyUserFolders()
 {
-    std::vector<std::string> present;
-    Zel::File::Find listing;
-    bool listed = listing.Open(Join(installRoot, "*").c_str());
-    while (listed && listing.Next())
-        present.push_back(listing.Name());
+    std::vector<Zel::File::ListedEntry> present;
+    bool listed = Zel::File::ListFolder(installRoot.c_str(), present);
     for (const char* name : legacyFolderNames) {
-        bool there = !listed || std::any_of(present.begin(), present.end(), [name](const std::string& entry) {
-                         return strcasecmp(entry.c_str(), name) == 0;
+        bool there = !listed || std::any_of(present.begin(), present.end(), [name](const Zel::File::ListedEntry& entry) {
+                         return strcasecmp(entry.name.c_str(), name) == 0;
                      });
         if (there)
             Zel::File::Rename(Join(installRoot, name).c_str(), Join(userDataRoot, name).c_str());
@@ -124,9 +121,20 @@ void CreateUserFolders()
     // where the look-ups lead.
     bool asGivenIsMeant = installRoot == installRootAsGiven || !Platform::FolderExists(installRoot.Str());
     Zel::File::Path userDataAsGiven = Join(installRootAsGiven, "UserData");
+    // The folders right under UserData are seen in one listing of it, the
+    // one the look-ups of the resource databases there read next.
+    std::vector<Zel::File::ListedEntry> listed;
+    if (asGivenIsMeant)
+        Zel::File::ListFolder(userDataAsGiven.c_str(), listed);
+    auto listedAsFolder = [&listed](const char* name) {
+        return std::any_of(listed.begin(), listed.end(), [name](const Zel::File::ListedEntry& entry) {
+            return entry.folder && entry.name == name;
+        });
+    };
     for (const char* name : userFolderTree) {
-        if (!asGivenIsMeant || !Platform::FolderExists(Join(userDataAsGiven, name).Str()))
-            Zel::File::Md(Join(userDataRoot, name).c_str());
+        if (asGivenIsMeant && (listedAsFolder(name) || Platform::FolderExists(Join(userDataAsGiven, name).Str())))
+            continue;
+        Zel::File::Md(Join(userDataRoot, name).c_str());
     }
     // The targets are folders: the engine's flag says folder, not archive.
     Zel::File::Subst("scripts", Join(installRoot, "scripts/").c_str(), true);

@@ -30,8 +30,8 @@ void ResetResourceDatabases();
 // root; failures (a missing old folder is the normal case) are ignored.
 void MoveLegacyUserFolders();
 
-// True when a new file can be created exclusively in the user-data root,
-// opened and deleted again.
+// True when a new file can be made in the user-data root (which is made
+// when missing) and let go again, leaving nothing behind.
 bool CheckWriteAccess();
 
 // Does nothing; the command host calls it when it ends.

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,30 @@ TEST_F(InstallPathsTest, WriteAccessFailsWhenUserDataIsAFile)
     fs::remove_all(root_ + "/UserData");
     std::ofstream(root_ + "/UserData") << "a file";
     EXPECT_FALSE(CheckWriteAccess());
+}
+
+// The check makes no entry in the folder, so the folder's time stamp stays
+// and the listings that look-ups keep of it stay good; a folder made since
+// start-up is made again by the check.
+TEST_F(InstallPathsTest, WriteAccessLeavesTheUserDataFolderAsItWas)
+{
+    ASSERT_TRUE(InitInstallPaths(Zel::File::Path(root_)));
+    fs::create_directories(root_ + "/UserData/local");
+    struct stat before {};
+    ASSERT_EQ(stat((root_ + "/UserData").c_str(), &before), 0);
+    EXPECT_TRUE(CheckWriteAccess());
+    struct stat after {};
+    ASSERT_EQ(stat((root_ + "/UserData").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_ + "/UserData"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"local"});
+
+    fs::remove_all(root_ + "/UserData");
+    EXPECT_TRUE(CheckWriteAccess());
+    EXPECT_TRUE(fs::is_directory(root_ + "/UserData"));
 }
 
 TEST_F(InstallPathsTest, WriteAccessNeverWritesThroughALinkPlantedUnderItsName)
