@@ -135,7 +135,7 @@ KorvelResourceDatabase* OpenResourceDatabase(const Zel::PString& name, const Zel
         return nullptr;
 
     Zel::File::Path archivePath = ArchivePathOf(DatabaseFolderPath(name, baseFolder));
-    bool archiveExists = Zel::File::Exists(archivePath.c_str()) == 0 && !Zel::File::IsDirectory(archivePath.c_str());
+    bool archiveExists = Zel::File::IsFile(archivePath.c_str());
     auto* database = new KorvelResourceDatabase(name, baseFolder, archiveExists);
     ResourceDatabaseEntry& entry = table.entries[table.count++];
     entry.name = name;
