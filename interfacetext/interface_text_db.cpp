@@ -56,10 +56,14 @@ bool LoadSoupFile(SoupHandle& soup, const Zel::PString& file)
     return soup.LoadFromFile(folder, path.c_str());
 }
 
+// The language files are looked for as the table of languages spells them,
+// as they are shipped: a missing compiled form then costs no listing of the
+// data folder. When neither form is there so spelt, the load still finds
+// either in any letter case.
 bool LanguageFileExists(const Zel::PString& file)
 {
     const auto [folder, path] = LanguageFileLocation(file);
-    return FileExists(folder, path.c_str());
+    return FileExistsAsSpelt(folder, path.c_str());
 }
 
 constexpr const char* CompiledFormMissing = "InterfaceTextDB> failed to load compiled interfacetext file";

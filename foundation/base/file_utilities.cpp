@@ -108,14 +108,41 @@ bool RenameFile(const Zel::PString& folderName, const char* oldPath, const char*
     return Zel::File::Rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool FileExists(const Zel::PString& folderName, const char* path)
+namespace {
+
+// Whether the full path exists, the last component matched in any letter
+// case or only as spelt.
+bool PathExists(const Zel::File::Path& full, bool lastAsSpelt)
+{
+    const std::string& text = full.Str();
+    const size_t slash = text.rfind('/');
+    if (!lastAsSpelt || slash == std::string::npos || slash == 0 || slash + 1 == text.size())
+        return Zel::File::Exists(full.c_str()) == 0;
+    std::string folder;
+    if (!Zel::File::Resolve(nullptr, text.substr(0, slash).c_str(), folder))
+        return false;
+    struct stat info;
+    return lstat((folder + text.substr(slash)).c_str(), &info) == 0;
+}
+
+bool FolderPathExists(const Zel::PString& folderName, const char* path, bool lastAsSpelt)
 {
     if (!HasName(folderName) && !IsAbsolutePath(path))
         return true;
     Zel::File::Path full;
-    if (!BuildFolderPath(folderName, path, full))
-        return false;
-    return Zel::File::Exists(full.c_str()) == 0;
+    return BuildFolderPath(folderName, path, full) && PathExists(full, lastAsSpelt);
+}
+
+}  // namespace
+
+bool FileExists(const Zel::PString& folderName, const char* path)
+{
+    return FolderPathExists(folderName, path, false);
+}
+
+bool FileExistsAsSpelt(const Zel::PString& folderName, const char* path)
+{
+    return FolderPathExists(folderName, path, true);
 }
 
 bool DeleteFileOrFolder(const Zel::PString& folderName, const char* path)

@@ -27,6 +27,11 @@ bool RenameFile(const Zel::PString& folderName, const char* oldPath, const char*
 // counts as existing, without looking.
 bool FileExists(const Zel::PString& folderName, const char* path);
 
+// As FileExists, with the last component spelt exactly as given (the
+// folders above it are matched as every look-up matches them): for names the
+// program ships and looks for as shipped, so a miss lists no folder.
+bool FileExistsAsSpelt(const Zel::PString& folderName, const char* path);
+
 // Removes a folder with everything in it, or a file. False for an empty path.
 // Without a folder name the path must be absolute and lie inside the
 // user-data root; with one it must stay inside that folder. Symbolic links
