@@ -1,11 +1,16 @@
 // Reading and writing personalDetails.txt.
 #include "templates/dod_personal_details.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/file_io.h"
 #include "soup/soup_handle.h"
 #include "soup/text_soup.h"
 #include "zel/file.h"
@@ -13,6 +18,28 @@
 namespace DODLib {
 
 namespace {
+
+// File-system time stamps move in clock ticks of a few ms: a file changed
+// this recently could change again without a new stamp.
+constexpr int64_t kTimestampSlackNs = 100LL * 1000000LL;
+
+int64_t NanosecondsOf(const struct timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+// The path as written, else as the file layer finds it in another letter
+// case: open for reading, or -1.
+int OpenForReading(const char* path, std::string& opened)
+{
+    opened = path;
+    int descriptor = Platform::OpenFile(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0 || errno != ENOENT)
+        return descriptor;
+    if (!Zel::File::Resolve(nullptr, path, opened))
+        return -1;
+    return Platform::OpenFile(opened.c_str(), O_RDONLY | O_CLOEXEC);
+}
 
 bool FileHolds(const char* path, const std::string& text)
 {
@@ -27,10 +54,38 @@ bool FileHolds(const char* path, const std::string& text)
 
 void PersonalDetails::Read(const char* path)
 {
-    if (Zel::File::Exists(path) != 0)
+    readCopy_ = ReadCopy();
+    std::string opened;
+    const int descriptor = OpenForReading(path, opened);
+    if (descriptor < 0 && Zel::File::Exists(path) != 0)
         return;
+    // A file that is there but cannot be read gives every detail its empty
+    // default, as an empty file does.
+    std::string bytes;
+    struct stat info;
+    bool whole = false;
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        whole = Platform::ReadUpTo(descriptor, bytes.data(), bytes.size()) == bytes.size();
+        if (!whole)
+            bytes.clear();
+    }
+    if (descriptor >= 0)
+        close(descriptor);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (whole && NanosecondsOf(now) - NanosecondsOf(info.st_ctim) >= kTimestampSlackNs) {
+        readCopy_.path = path;
+        readCopy_.opened = opened;
+        readCopy_.bytes = bytes;
+        readCopy_.device = static_cast<uint64_t>(info.st_dev);
+        readCopy_.inode = static_cast<uint64_t>(info.st_ino);
+        readCopy_.size = static_cast<int64_t>(info.st_size);
+        readCopy_.modifiedNs = NanosecondsOf(info.st_mtim);
+        readCopy_.changedNs = NanosecondsOf(info.st_ctim);
+    }
     SoupHandle soup;
-    soup.LoadFromFile(Zel::PString(), path);
+    ReadTextSoup(soup, bytes.data(), bytes.size(), false);
     author = soup.GetNamedTag(Zel::PString("author"));
     organisation = soup.GetNamedTag(Zel::PString("organisation"));
     email = soup.GetNamedTag(Zel::PString("email"));
@@ -53,7 +108,7 @@ bool PersonalDetails::Write(const char* path) const
     AppendTextSoup(soup, text);
     // Every command ends here; a file that already holds these bytes is left
     // alone rather than rewritten and synced each time.
-    if (FileHolds(path, text))
+    if (FileStillHolds(path, text))
         return true;
 
     // The temporary name carries the process id: client and command host
@@ -78,6 +133,24 @@ bool PersonalDetails::Write(const char* path) const
     }
     Zel::File::FlushListingCache();
     return true;
+}
+
+// Every change of a file moves its change time, which no program can set
+// back; the read copy is taken only of a file whose last change was long
+// enough before the read that a later one gets a later stamp.
+bool PersonalDetails::FileStillHolds(const char* path, const std::string& text) const
+{
+    struct stat info;
+    const bool unchanged = !readCopy_.path.empty() && readCopy_.path == path &&
+                           stat(readCopy_.opened.c_str(), &info) == 0 &&
+                           static_cast<uint64_t>(info.st_dev) == readCopy_.device &&
+                           static_cast<uint64_t>(info.st_ino) == readCopy_.inode &&
+                           static_cast<int64_t>(info.st_size) == readCopy_.size &&
+                           NanosecondsOf(info.st_mtim) == readCopy_.modifiedNs &&
+                           NanosecondsOf(info.st_ctim) == readCopy_.changedNs;
+    if (unchanged)
+        return readCopy_.bytes == text;
+    return FileHolds(path, text);
 }
 
 }  // namespace DODLib

@@ -1,6 +1,9 @@
 // The author's personal details that new configs take as defaults: read at start-up, written at shutdown.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "zel/pstring.h"
 
 namespace DODLib {
@@ -22,6 +25,23 @@ public:
     // or a second process writing at the same moment, never sees half a file.
     // False when it could not be written; the old file then stays.
     bool Write(const char* path) const;
+
+private:
+    // The file as Read found it: while the file on disk is still that file,
+    // Write compares with these bytes instead of reading it again.
+    struct ReadCopy {
+        std::string path;  // as given to Read; empty when nothing was read
+        std::string opened;
+        std::string bytes;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+    };
+    ReadCopy readCopy_;
+
+    bool FileStillHolds(const char* path, const std::string& text) const;
 };
 
 }  // namespace DODLib
