@@ -107,8 +107,13 @@ bool KADIpcBlock::Open(const std::string& databasePath)
             view.SetAttachCount(static_cast<uint8_t>(view.AttachCount() + 1));
     }
     objects->namedLock.Unlock();
+    // Two passes: the first may make this process keeper, the second then
+    // tidies as keeper. When the first changed nothing of that, the second
+    // would only ask the same processes again whether they live.
+    const bool wasKeeper = keeper;
     Idle();
-    Idle();
+    if (keeper != wasKeeper)
+        Idle();
     return true;
 }
 
