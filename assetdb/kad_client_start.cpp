@@ -9,6 +9,7 @@
 #include "assetdb/net/tcp_transport.h"
 #include "zel/thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <poll.h>
 #include <thread>
@@ -62,6 +63,12 @@ bool DaemonHasLeft(KADClientState& state)
     return port != state.port || !Zel::Thread::IsProcessAlive(owner);
 }
 
+// Set when Start has just connected through the ownership block: the daemon
+// it found there answered the greeting a moment ago, so the first command's
+// look at the block would only ask the same again. Its end of the link is
+// still checked.
+std::atomic<bool> connectedByStart{false};
+
 }  // namespace
 
 bool KADClient::Start(const KADClientOptions& options)
@@ -76,6 +83,7 @@ bool KADClient::Start(const KADClientOptions& options)
         return false;
     }
     state.started.store(true);
+    connectedByStart.store(true);
     state.ready.Set();
     CreateSpecRegistry();
     return true;
@@ -87,7 +95,8 @@ bool KADClient::EnsureConnected()
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     if (!state.started.load())
         return false;
-    if (state.connected.load() && !DaemonHasLeft(state))
+    const bool firstAfterStart = connectedByStart.exchange(false);
+    if (state.connected.load() && !(firstAfterStart ? PeerHasClosed(state) : DaemonHasLeft(state)))
         return true;
     Disconnect(true);
     return ConnectWithLaunch();
@@ -104,6 +113,7 @@ void KADClient::Shutdown()
         // specs still held by the daemon's names for them.
         DestroySpecRegistry();
         state.started.store(false);
+        connectedByStart.store(false);
         Disconnect(false);
         ResetClientOptions(state);
         DrainNotifications();
