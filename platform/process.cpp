@@ -1,6 +1,8 @@
 // Detached process launch, liveness, ids and debugger detection on Linux.
 #include "platform/process.h"
 
+#include "platform/file_io.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -69,12 +71,15 @@ bool IsZombie(int pid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* stat = fopen(path, "re");
-    if (!stat)
+    // One read: the kernel makes the whole line at once, and the state
+    // comes right after the name.
+    int descriptor = OpenFile(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
     char buffer[512];
-    size_t length = fread(buffer, 1, sizeof buffer - 1, stat);
-    fclose(stat);
+    ssize_t got = ReadSome(descriptor, buffer, sizeof buffer - 1);
+    close(descriptor);
+    size_t length = got > 0 ? static_cast<size_t>(got) : 0;
     buffer[length] = '\0';
     // "pid (name) S ...": the name may hold spaces and parentheses.
     const char* close = strrchr(buffer, ')');
