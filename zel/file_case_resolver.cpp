@@ -178,7 +178,10 @@ bool StartsWithFolder(const std::string& path, const std::string& folder)
 
 // The path with an anchored folder at its start given its on-disk spelling;
 // `settled` is the length of the part that needs no matching (0: none).
-std::string Anchored(const std::string& path, size_t& settled)
+// With onDiskSeen given, whether the on-disk folder still exists is left to
+// the caller, who learns it on the way (onDiskSeen false); otherwise it is
+// asked here.
+std::string Anchored(const std::string& path, size_t& settled, bool* onDiskSeen = nullptr)
 {
     settled = 0;
     std::string onDisk;
@@ -195,7 +198,11 @@ std::string Anchored(const std::string& path, size_t& settled)
     // A folder renamed since is matched again, the long way; one made since
     // under the very spelling asked for is the one meant, as it would be
     // for any other path that exists as written.
-    if (asked.empty() || Exists(asked) || !Exists(onDisk))
+    if (asked.empty() || Exists(asked))
+        return path;
+    if (onDiskSeen)
+        *onDiskSeen = false;
+    else if (!Exists(onDisk))
         return path;
     settled = onDisk.size();
     return onDisk + path.substr(asked.size());
@@ -259,13 +266,30 @@ size_t Walk(const std::string& path, size_t settled, bool fresh, std::string& re
 // missing when the walk would ask for it as written.
 std::string StartOfWalk(const std::string& path, size_t& settled, WalkStart& known)
 {
-    std::string start = Anchored(path, settled);
+    bool onDiskSeen = true;
+    std::string start = Anchored(path, settled, &onDiskSeen);
+    std::string parent = ParentOf(start);
+    // Below an anchored folder, the parent found says the folder is still
+    // there; at it, or with no parent found, it is asked for itself.
+    const bool parentBelowAnchor = settled > 0 && parent.size() >= settled;
+    if (parentBelowAnchor && stat(parent.c_str(), &known.folderInfo) == 0) {
+        settled = parent.size();
+        known.folder = parent;
+        return start;
+    }
+    if (!onDiskSeen && !Exists(start.substr(0, settled))) {
+        // Renamed since: matched again, the long way.
+        start = path;
+        settled = 0;
+        parent = ParentOf(start);
+    }
     if (settled == 0) {
         if (Exists(path))
             return std::string();
         known.missing = path;
+    } else if (parentBelowAnchor) {
+        return start;  // its parent is missing as written
     }
-    std::string parent = ParentOf(start);
     if (parent.size() > settled && parent != "/" && stat(parent.c_str(), &known.folderInfo) == 0) {
         settled = parent.size();
         known.folder = parent;
