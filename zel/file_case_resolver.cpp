@@ -277,11 +277,16 @@ std::string StartOfWalk(const std::string& path, size_t& settled, WalkStart& kno
         known.folder = parent;
         return start;
     }
-    if (!onDiskSeen && !Exists(start.substr(0, settled))) {
-        // Renamed since: matched again, the long way.
-        start = path;
-        settled = 0;
-        parent = ParentOf(start);
+    if (!onDiskSeen) {
+        if (Exists(start.substr(0, settled))) {
+            // Asked for the anchored folder itself: seen just now.
+            known.lastStepSeen = start.size() == settled;
+        } else {
+            // Renamed since: matched again, the long way.
+            start = path;
+            settled = 0;
+            parent = ParentOf(start);
+        }
     }
     if (settled == 0) {
         if (Exists(path))
