@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,54 @@ TEST_F(InterfaceTextTest, PreparedLoadWithNeitherFormThereLoadsTheEmptyDatabaseA
     EXPECT_EQ(LogLines(), failures);
     EXPECT_EQ(Text("$word", false), "");
     EXPECT_EQ(LogLines(), failures);
+}
+
+// The prepared load looks for the files as shipped, spelt as the language
+// table spells them, and lists no folder to find them; a tree where neither
+// is so spelt still loads one found in another letter case.
+TEST_F(InterfaceTextTest, PreparedLoadLooksForTheFilesAsShippedAndFallsBackToAnyCase)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // text-form files written
+        const char* compiled;                                    // a compiled file's name, or null
+        const char* chosen;
+        const char* text;
+        bool compiledMissingLogged;
+    } cases[] = {
+        {"as shipped", {{"interfacetext.txt", "$word \"shipped\"\n"}}, nullptr, "interfacetext.txt", "shipped", true},
+        {"compiled as shipped", {{"interfacetext.txt", "$word \"text\"\n"}}, "interfacetext.chump",
+         "interfacetext.chump", "compiled", false},
+        {"compiled spelt otherwise beside the text form", {{"interfacetext.txt", "$word \"text\"\n"}},
+         "InterfaceText.CHUMP", "interfacetext.txt", "text", true},
+        {"only the text form, spelt otherwise", {{"InterfaceText.TXT", "$word \"other case\"\n"}}, nullptr,
+         "interfacetext.txt", "other case", true},
+        {"only the compiled form, spelt otherwise", {}, "INTERFACETEXT.chump", "interfacetext.chump", "compiled",
+         false},
+    };
+    for (const Case& c : cases) {
+        KorvelTest::TempFolder data{"interfacecase"};
+        InterfaceTextDB::SetDataFolder(data.Root().c_str());
+        for (const auto& [name, text] : c.files)
+            data.MakeFile(name, text);
+        if (c.compiled) {
+            SoupHandle soup;
+            soup.SetNamedTag(Zel::PString("$word"), "compiled");
+            ASSERT_TRUE(soup.SaveToFile(Zel::PString(), (data / c.compiled).c_str())) << c.what;
+        }
+        InterfaceTextDB::ChooseLanguage("EN");
+        InterfaceTextDB::MarkNotLoaded();
+        std::fflush(logFile);
+        const size_t linesBefore = LogLines().size();
+        InterfaceTextDB::PrepareFirstLoad();
+        EXPECT_EQ(Text("$word"), c.text) << c.what;
+        EXPECT_STREQ(InterfaceTextDB::GetFileName().c_str(), c.chosen) << c.what;
+        const std::vector<std::string> lines = LogLines();
+        const bool logged = std::count(lines.begin() + linesBefore, lines.end(),
+                                       "InterfaceTextDB> failed to load compiled interfacetext file") == 1;
+        EXPECT_EQ(logged, c.compiledMissingLogged) << c.what;
+    }
+    InterfaceTextDB::SetDataFolder(folder.c_str());
 }
 
 TEST_F(InterfaceTextTest, LookupsLeaveTheDataLockFree)
