@@ -56,14 +56,16 @@ bool LoadSoupFile(SoupHandle& soup, const Zel::PString& file)
     return soup.LoadFromFile(folder, path.c_str());
 }
 
-// The language files are looked for as the table of languages spells them,
-// as they are shipped: a missing compiled form then costs no listing of the
-// data folder. When neither form is there so spelt, the load still finds
-// either in any letter case.
-bool LanguageFileExists(const Zel::PString& file)
+// Which of the compiled form (0) and the text form (1) is there, else -1.
+// They are looked for as the table of languages spells them, as they are
+// shipped: a missing compiled form then costs no listing of the data folder.
+// When neither is there so spelt, the load still finds either in any letter
+// case.
+int LanguageFileThere(const Zel::PString& compiled, const Zel::PString& text)
 {
-    const auto [folder, path] = LanguageFileLocation(file);
-    return FileExistsAsSpelt(folder, path.c_str());
+    const auto [folder, compiledPath] = LanguageFileLocation(compiled);
+    const std::string textPath = LanguageFileLocation(text).second;
+    return FirstExistingAsSpelt(folder, {compiledPath.c_str(), textPath.c_str()});
 }
 
 constexpr const char* CompiledFormMissing = "InterfaceTextDB> failed to load compiled interfacetext file";
@@ -114,10 +116,11 @@ void InterfaceTextDB::MarkNotLoaded()
 void InterfaceTextDB::PrepareFirstLoad()
 {
     const Zel::PString file = GetFileName();
-    if (LanguageFileExists(file))
-        return;
     const Zel::PString textForm = TextFormOf(file);
-    if (!LanguageFileExists(textForm)) {
+    const int there = LanguageFileThere(file, textForm);
+    if (there == 0)
+        return;
+    if (there < 0) {
         // Nothing to read: the load costs nothing and logs what it always did.
         Instance();
         return;

@@ -110,39 +110,56 @@ bool RenameFile(const Zel::PString& folderName, const char* oldPath, const char*
 
 namespace {
 
+// The folder a path's last component is looked for in, as the file layer
+// finds it; kept for the next path in the same folder.
+struct FolderSeen {
+    std::string asked;
+    bool found = false;
+    std::string onDisk;
+};
+
 // Whether the full path exists, the last component matched in any letter
-// case or only as spelt.
-bool PathExists(const Zel::File::Path& full, bool lastAsSpelt)
+// case or, with seen, only as spelt.
+bool PathExists(const Zel::File::Path& full, FolderSeen* seen)
 {
     const std::string& text = full.Str();
     const size_t slash = text.rfind('/');
-    if (!lastAsSpelt || slash == std::string::npos || slash == 0 || slash + 1 == text.size())
+    if (!seen || slash == std::string::npos || slash == 0 || slash + 1 == text.size())
         return Zel::File::Exists(full.c_str()) == 0;
-    std::string folder;
-    if (!Zel::File::Resolve(nullptr, text.substr(0, slash).c_str(), folder))
-        return false;
+    std::string asked = text.substr(0, slash);
+    if (asked != seen->asked || seen->asked.empty()) {
+        seen->found = Zel::File::Resolve(nullptr, asked.c_str(), seen->onDisk);
+        seen->asked = std::move(asked);
+    }
     struct stat info;
-    return lstat((folder + text.substr(slash)).c_str(), &info) == 0;
+    return seen->found && lstat((seen->onDisk + text.substr(slash)).c_str(), &info) == 0;
 }
 
-bool FolderPathExists(const Zel::PString& folderName, const char* path, bool lastAsSpelt)
+bool FolderPathExists(const Zel::PString& folderName, const char* path, FolderSeen* seen)
 {
     if (!HasName(folderName) && !IsAbsolutePath(path))
         return true;
     Zel::File::Path full;
-    return BuildFolderPath(folderName, path, full) && PathExists(full, lastAsSpelt);
+    return BuildFolderPath(folderName, path, full) && PathExists(full, seen);
 }
 
 }  // namespace
 
 bool FileExists(const Zel::PString& folderName, const char* path)
 {
-    return FolderPathExists(folderName, path, false);
+    return FolderPathExists(folderName, path, nullptr);
 }
 
-bool FileExistsAsSpelt(const Zel::PString& folderName, const char* path)
+int FirstExistingAsSpelt(const Zel::PString& folderName, std::initializer_list<const char*> paths)
 {
-    return FolderPathExists(folderName, path, true);
+    FolderSeen seen;
+    int index = 0;
+    for (const char* path : paths) {
+        if (FolderPathExists(folderName, path, &seen))
+            return index;
+        ++index;
+    }
+    return -1;
 }
 
 bool DeleteFileOrFolder(const Zel::PString& folderName, const char* path)

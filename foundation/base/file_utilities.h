@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "zel/file.h"
 #include "zel/pstring.h"
@@ -27,10 +28,12 @@ bool RenameFile(const Zel::PString& folderName, const char* oldPath, const char*
 // counts as existing, without looking.
 bool FileExists(const Zel::PString& folderName, const char* path);
 
-// As FileExists, with the last component spelt exactly as given (the
-// folders above it are matched as every look-up matches them): for names the
+// The index of the first of paths that exists with its last component spelt
+// exactly as given (the folders above it are matched as every look-up
+// matches them, and a folder shared by several is looked up once), or -1.
+// As FileExists for a relative path without a folder name. For names the
 // program ships and looks for as shipped, so a miss lists no folder.
-bool FileExistsAsSpelt(const Zel::PString& folderName, const char* path);
+int FirstExistingAsSpelt(const Zel::PString& folderName, std::initializer_list<const char*> paths);
 
 // Removes a folder with everything in it, or a file. False for an empty path.
 // Without a folder name the path must be absolute and lie inside the

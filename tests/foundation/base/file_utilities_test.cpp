@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,13 @@ protected:
         return content.str();
     }
 
+    static std::string Lower(std::string text)
+    {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
     static bool Exists(const std::string& path)
     {
         struct stat info;
@@ -85,6 +93,33 @@ TEST_F(FileUtilitiesTest, FolderRelativeAndAbsoluteForms)
     EXPECT_TRUE(Exists(userData_ + "/local/a/y.txt"));
     EXPECT_FALSE(RenameFile(none, "a/y.txt", "a/z.txt"));
     EXPECT_FALSE(RenameFile(none, (userData_ + "/local/a/y.txt").c_str(), "relative.txt"));
+}
+
+// Only the last component must be spelt as given; the folders above it,
+// the root asked for lower-cased included, are matched in any case.
+TEST_F(FileUtilitiesTest, FirstExistingAsSpeltMatchesTheLastComponentExactly)
+{
+    MakeDirectory(Zel::PString("local"), "Texts");
+    WriteFile(userData_ + "/local/Texts/shipped.txt", "x");
+    WriteFile(userData_ + "/local/Texts/Other.TXT", "x");
+    const Zel::PString local("local");
+    struct Case {
+        std::initializer_list<const char*> paths;
+        int first;
+    } cases[] = {
+        {{"texts/shipped.chump", "texts/shipped.txt"}, 1},
+        {{"TEXTS/shipped.txt", "texts/missing"}, 0},
+        {{"texts/other.txt", "texts/OTHER.TXT"}, -1},
+        {{"texts/Other.TXT"}, 0},
+        {{"missing/shipped.txt", "texts/shipped.txt"}, 1},
+        {{}, -1},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstExistingAsSpelt(local, c.paths), c.first) << "case " << index++;
+    const std::string absolute = Lower(install_) + "/UserData/local/Texts/shipped.txt";
+    EXPECT_EQ(FirstExistingAsSpelt(Zel::PString(), {absolute.c_str()}), 0);
+    EXPECT_EQ(FirstExistingAsSpelt(Zel::PString(), {"relative/unlooked"}), 0);
 }
 
 TEST_F(FileUtilitiesTest, DeletionRefusesEverythingOutsideTheUserDataRoot)
