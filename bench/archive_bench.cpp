@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,10 +169,34 @@ void CompareSignature(const Bytes& corpus)
            peer / ours, sink & 1);
 }
 
+// One corpus coded at one level and decoded `rounds` times, nothing else, so
+// that an instruction count (callgrind with collection toggled on
+// DecompressBlock) or a whole-process timing sees the decoder alone.
+int DecodeOnly(const char* kind, int level, int rounds)
+{
+    const Bytes corpus = strcmp(kind, "text") == 0 ? TextCorpus() : BinaryCorpus();
+    const Bytes coded = LZSSCompressBytes(corpus, level);
+    Bytes back(corpus.size());
+    for (int round = 0; round < rounds; ++round) {
+        Zel::LZSSCompress coder;
+        if (coder.DecompressBlock(back.data(), back.size(), coded.data(), coded.size()) != corpus.size() ||
+            back != corpus) {
+            printf("decode %s -%d: round trip FAILED\n", kind, level);
+            return 1;
+        }
+    }
+    printf("decode %s -%d: %d rounds of %zu bytes from %zu\n", kind, level, rounds, corpus.size(), coded.size());
+    return 0;
+}
+
 }  // namespace
 
-int main()
+// With no arguments, every comparison; `decode text|binary LEVEL [ROUNDS]`
+// decodes one corpus only.
+int main(int argc, char** argv)
 {
+    if (argc >= 4 && strcmp(argv[1], "decode") == 0)
+        return DecodeOnly(argv[2], atoi(argv[3]), argc >= 5 ? atoi(argv[4]) : 1);
     const Bytes text = TextCorpus();
     const Bytes binary = BinaryCorpus();
     CompareCompression("text", text);
