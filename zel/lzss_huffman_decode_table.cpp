@@ -18,14 +18,31 @@ void LZSSHuffmanDecodeTable::Build()
 
 void LZSSHuffmanDecodeTable::Mend(const LZSSHuffmanTree& tree, int32_t position)
 {
+    // The entries through the position keep their paths down to it; only
+    // what lies below it is walked again, entry by entry, the bits past the
+    // position's own choosing the way.
     const int depth = depthOf_[size_t(position)];
     const uint32_t code = codeOf_[size_t(position)];
-    Entry prefix = entries_[code];
-    for (int i = depth; i < kBits; ++i)
-        prefix.path[i] = uint16_t(tree.Spare(i));
-    prefix.length = depth;
-    prefix.reached = tree.Child(position);
-    Fill(tree, prefix, code);
+    LZSSHuffmanTree::Node* const records = tree_.CountingNodes();
+    for (uint32_t index = code; index <= kMask; index += 1u << depth) {
+        Entry& entry = entries_[index];
+        int32_t reached = tree.Child(position);
+        int level = depth;
+        for (; level < kBits && !(reached & LZSSHuffmanTree::kLeafBit); ++level) {
+            const int32_t below = reached + int32_t((index >> level) & 1u);
+            depthOf_[size_t(below)] = uint8_t(level + 1);
+            codeOf_[size_t(below)] = uint16_t(index & ((2u << level) - 1u));
+            entry.path[level] = uint16_t(below);
+            entry.records[level] = records + below;
+            reached = tree.Child(below);
+        }
+        entry.reached = reached;
+        entry.length = level;
+        for (; level < kBits; ++level) {
+            entry.path[level] = uint16_t(tree.Spare(level));
+            entry.records[level] = records + tree.Spare(level);
+        }
+    }
 }
 
 // `prefix` is the path of the first prefix.length bits, `code`; it goes on
