@@ -55,21 +55,21 @@ struct DecodingTree {
     if (untilRebuild > 0 && bits.available >= Table::kBits) [[likely]] {
         --untilRebuild;
         const Table::Entry& entry = table.Lookup(bits.buffer);
-        uint32_t nothingMoves = 1;
+        int32_t stays = -1;
 #pragma GCC unroll 16
         for (int i = 0; i < Table::kBits; ++i)
-            nothingMoves &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
+            stays &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
         const int32_t reached = entry.reached;
         depth = entry.length;
         bits.Skip(depth);
-        if ((reached & kLeaf) && nothingMoves) [[likely]] {
-            tree.FinishCountedWalk(path, depth, nothingMoves);
+        if ((reached & kLeaf) && stays < 0) [[likely]] {
+            tree.FinishCountedWalk(path, depth, true);
             return reached & ~kLeaf;
         }
         // The whole record at once: the padding past the path is never read.
         memcpy(path, entry.path, sizeof(entry.path));
         if (reached & kLeaf) {
-            tree.FinishCountedWalk(path, depth, nothingMoves);
+            tree.FinishCountedWalk(path, depth, stays < 0);
             return reached & ~kLeaf;
         }
         const Node* node = &nodes[path[depth - 1]];
@@ -78,23 +78,23 @@ struct DecodingTree {
             const int32_t first = node->child + int32_t(two & 1);
             const int32_t below = node->below[two & 1];
             path[depth] = uint16_t(first);
-            nothingMoves &= LZSSHuffmanTree::CountOnTheWay(nodes, first);
+            stays &= LZSSHuffmanTree::CountOnTheWay(nodes, first);
             ++depth;
             if (below & kLeaf) {
                 bits.Skip(1);
-                tree.FinishCountedWalk(path, depth, nothingMoves);
+                tree.FinishCountedWalk(path, depth, stays < 0);
                 return below & ~kLeaf;
             }
             const int32_t second = below + int32_t(two >> 1);
             path[depth] = uint16_t(second);
-            nothingMoves &= LZSSHuffmanTree::CountOnTheWay(nodes, second);
+            stays &= LZSSHuffmanTree::CountOnTheWay(nodes, second);
             ++depth;
             bits.Skip(2);
             node = &nodes[second];
             const int32_t child = node->child;
             if (child & kLeaf) {
                 // Read before the update, which may move the leaf's content.
-                tree.FinishCountedWalk(path, depth, nothingMoves);
+                tree.FinishCountedWalk(path, depth, stays < 0);
                 return child & ~kLeaf;
             }
         }

@@ -53,7 +53,7 @@ void LZSSHuffmanTree::ResetSpare()
 {
     for (int step = 0; step < kSpares; ++step) {
         nodes_[size_t(Spare(step))] = Node{0, kLeafBit, kFreeLink, {0, 0}};
-        nodes_[size_t(Spare(step)) + 1] = Node{UINT32_MAX, kLeafBit, kFreeLink, {0, 0}};
+        nodes_[size_t(Spare(step)) + 1] = Node{kSpareCeiling, kLeafBit, kFreeLink, {0, 0}};
     }
 }
 

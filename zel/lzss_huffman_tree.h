@@ -71,22 +71,22 @@ public:
         return root < kRebuildFrequency ? int32_t(kRebuildFrequency - root) : 0;
     }
     Node* CountingNodes() { return nodes_.data(); }
-    // Counts the node at `position` on the way down; 1 when it stays below
-    // its next position.
-    static uint32_t CountOnTheWay(Node* nodes, int32_t position)
+    // Counts the node at `position` on the way down. The result is negative
+    // when the node stays below its next position (its count was smaller),
+    // so a walk notes whether all stay with one AND of the results, where a
+    // comparison would take a flag and an AND. Counts stay far below 2^31.
+    static int32_t CountOnTheWay(Node* nodes, int32_t position)
     {
-        const uint32_t stays = nodes[position].frequency < nodes[position + 1].frequency;
-        ++nodes[position].frequency;
-        return stays;
+        return CountOnTheWay(&nodes[position]);
     }
     // The same for the node record `node`.
-    static uint32_t CountOnTheWay(Node* node)
+    static int32_t CountOnTheWay(Node* node)
     {
-        const uint32_t stays = node[0].frequency < node[1].frequency;
-        ++node[0].frequency;
-        return stays;
+        const uint32_t count = node[0].frequency;
+        node[0].frequency = count + 1;
+        return int32_t(count - node[1].frequency);
     }
-    void FinishCountedWalk(const uint16_t* path, int depth, uint32_t nothingMoves)
+    void FinishCountedWalk(const uint16_t* path, int depth, bool nothingMoves)
     {
         if (nothingMoves) [[likely]] {
             ++nodes_[size_t(root_)].frequency;
@@ -148,6 +148,9 @@ public:
     // and steps of one symbol do not wait on each other's counts. Their
     // counts start over at every rebuild, long before they could wrap.
     static constexpr int kSpares = 16;
+    // The count past each spare: above any count, and still a positive
+    // difference from one.
+    static constexpr uint32_t kSpareCeiling = 0x7fffffff;
     int32_t Spare(int step) const { return root_ + 1 + 2 * step; }
 
 private:
