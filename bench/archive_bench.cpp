@@ -177,15 +177,20 @@ int DecodeOnly(const char* kind, int level, int rounds)
     const Bytes corpus = strcmp(kind, "text") == 0 ? TextCorpus() : BinaryCorpus();
     const Bytes coded = LZSSCompressBytes(corpus, level);
     Bytes back(corpus.size());
+    double best = 1e9;
     for (int round = 0; round < rounds; ++round) {
-        Zel::LZSSCompress coder;
-        if (coder.DecompressBlock(back.data(), back.size(), coded.data(), coded.size()) != corpus.size() ||
-            back != corpus) {
+        size_t produced = 0;
+        best = std::min(best, Seconds([&] {
+                            Zel::LZSSCompress coder;
+                            produced = coder.DecompressBlock(back.data(), back.size(), coded.data(), coded.size());
+                        }));
+        if (produced != corpus.size() || back != corpus) {
             printf("decode %s -%d: round trip FAILED\n", kind, level);
             return 1;
         }
     }
-    printf("decode %s -%d: %d rounds of %zu bytes from %zu\n", kind, level, rounds, corpus.size(), coded.size());
+    printf("decode %s -%d: %d rounds of %zu bytes from %zu, best %.1f MB/s\n", kind, level, rounds, corpus.size(),
+           coded.size(), MBps(corpus.size(), best));
     return 0;
 }
 
