@@ -26,10 +26,15 @@ struct DecodingTree {
     {
         table.Refresh();
         untilRebuild = tree.SymbolsBeforeRebuild();
+        root = tree.CountingNodes() + tree.Root();
     }
 
     LZSSHuffmanTree& tree;
     LZSSHuffmanDecodeTable table;
+    // The root's record, counted by every symbol. The counts are stored
+    // through the same kind of integer as the tree's root position, which
+    // would otherwise be read again for every symbol.
+    LZSSHuffmanTree::Node* root = nullptr;
 };
 
 // Counts the symbol along the table's path for the next bits and, below the
@@ -63,7 +68,7 @@ struct DecodingTree {
         depth = entry.length;
         bits.Skip(depth);
         if ((reached & kLeaf) && stays < 0) [[likely]] {
-            tree.FinishCountedWalk(path, depth, true);
+            ++decoding.root->frequency;
             return reached & ~kLeaf;
         }
         // The whole record at once: the padding past the path is never read.
