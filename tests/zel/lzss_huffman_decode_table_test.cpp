@@ -13,7 +13,8 @@ using Table = Zel::LZSSHuffmanDecodeTable;
 using Tree = Zel::LZSSHuffmanTree;
 
 // Walks the tree from the root for every table index and compares the
-// positions passed, the padding, the bit count and the child entry reached.
+// positions passed, the padding, the records counted, the bit count and the
+// child entry reached.
 std::string FirstDisagreement(const Tree& tree, const Table& table)
 {
     for (uint32_t index = 0; index <= Table::kMask; ++index) {
@@ -31,6 +32,11 @@ std::string FirstDisagreement(const Tree& tree, const Table& table)
         for (int i = length; i < Table::kBits; ++i) {
             if (entry.path[i] != tree.Spare(i))
                 return "index " + std::to_string(index) + " padding";
+        }
+        // The walk counts through the records, so they must be the path's.
+        for (int i = 0; i < Table::kBits; ++i) {
+            if (entry.records[i] != tree.Nodes() + entry.path[i])
+                return "index " + std::to_string(index) + " record at depth " + std::to_string(i);
         }
     }
     return "";
