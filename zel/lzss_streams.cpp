@@ -7,6 +7,9 @@ namespace Zel {
 namespace {
 constexpr size_t kWriterBuffer = 0x10000;
 constexpr size_t kReaderChunk = 0x10000;
+// Room before the bit reader's input, so that the place of the last whole
+// word lies inside the chunk even when less than a word is left.
+constexpr size_t kWordRoom = 8;
 }  // namespace
 
 LZSSByteWriter::LZSSByteWriter(IOSlave& sink) : sink_(sink), buffer_(kWriterBuffer) {}
@@ -34,23 +37,24 @@ bool LZSSByteWriter::Flush()
     return !failed_;
 }
 
-LZSSBitReader::LZSSBitReader(IOReadCursor& in) : in_(in), chunk_(kReaderChunk)
+LZSSBitReader::LZSSBitReader(IOReadCursor& in) : in_(in), chunk_(kWordRoom + kReaderChunk)
 {
-    next_ = chunk_.data();
-    limit_ = chunk_.data();
+    next_ = chunk_.data() + kWordRoom;
+    SetLimit(next_);
 }
 
 LZSSBitReader::Bits LZSSBitReader::RefillNearEnd(Bits bits)
 {
     if (!inputEnded_) {
+        uint8_t* const start = chunk_.data() + kWordRoom;
         const size_t left = size_t(limit_ - next_);
-        memmove(chunk_.data(), next_, left);
-        const size_t got = in_.Read(chunk_.data() + left, chunk_.size() - left);
+        memmove(start, next_, left);
+        const size_t got = in_.Read(start + left, kReaderChunk - left);
         if (got == 0)
             inputEnded_ = true;
-        next_ = chunk_.data();
-        limit_ = chunk_.data() + left + got;
-        if (limit_ - next_ >= 8)
+        next_ = start;
+        SetLimit(start + left + got);
+        if (next_ <= lastWord_)
             return Refill(bits);
     }
     while (bits.available <= 56 && next_ < limit_) {

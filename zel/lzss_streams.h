@@ -99,11 +99,11 @@ public:
     // input.
     Bits Refill(Bits bits)
     {
-        if (limit_ - next_ >= 8) [[likely]] {
+        if (next_ <= lastWord_) [[likely]] {
             uint64_t word;
             memcpy(&word, next_, 8);
             bits.buffer |= LittleEndian(word) << bits.available;
-            next_ += (63 - bits.available) >> 3;
+            next_ += (63u - unsigned(bits.available)) >> 3;
             bits.available |= 56;
             return bits;
         }
@@ -135,10 +135,19 @@ private:
     // takes whole bytes while they fit.
     Bits RefillNearEnd(Bits bits);
 
+    void SetLimit(const uint8_t* limit)
+    {
+        limit_ = limit;
+        lastWord_ = limit - 8;
+    }
+
     IOReadCursor& in_;
+    // The input, behind a word of room that keeps lastWord_ inside it.
     std::vector<uint8_t> chunk_;
     const uint8_t* next_ = nullptr;
     const uint8_t* limit_ = nullptr;
+    // The last place a whole word can be read from.
+    const uint8_t* lastWord_ = nullptr;
     bool inputEnded_ = false;
 };
 
