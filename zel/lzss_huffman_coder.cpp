@@ -184,26 +184,23 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
     while (true) {
         bits = reader.Refill(bits);
         const int32_t symbol = DecodeSymbol(reader, bits, main, mainUntilRebuild);
-        if (symbol < 0)
-            return false;
-        if (symbol < kLengthCodeSymbol) {
+        // Unsigned, the end of the input (-1) falls with the symbols that
+        // are no length code, each kind of token then taking one test.
+        if (uint32_t(symbol) < uint32_t(kLengthCodeSymbol)) {
             if (!out.Literal(uint8_t(symbol)))
                 return false;
             continue;
         }
-        if (symbol == kEndSymbol)
-            return true;
-        if (symbol > kEndSymbol)
-            return false;
-        const int code = symbol - kLengthCodeSymbol;
+        const uint32_t code = uint32_t(symbol - kLengthCodeSymbol);
+        if (code >= uint32_t(kLengthCodes)) [[unlikely]]
+            return symbol == kEndSymbol;
+        // A read that finds the input ended gives -1, and the reads after it
+        // touch nothing but the trees of a stream already lost, so the three
+        // are tested once.
         const int32_t extra = reader.GetBits(bits, kLengthExtraBits[code]);
-        if (extra < 0)
-            return false;
         const int32_t high = DecodeSymbol(reader, bits, position, positionUntilRebuild);
-        if (high < 0)
-            return false;
         const int32_t low = reader.GetBits(bits, rawBits);
-        if (low < 0)
+        if ((extra | high | low) < 0)
             return false;
         const size_t distance = (size_t(high) << rawBits) | size_t(low);
         if (!out.Copy(distance, size_t(kLengthBase[code] + extra + kMinimumMatch)))
