@@ -57,7 +57,8 @@ struct DecodingTree {
     Node* nodes = tree.CountingNodes();
     uint16_t path[LZSSHuffmanTree::kPathCapacity];
     int depth = 0;
-    if (untilRebuild > 0 && bits.available >= Table::kBits) [[likely]] {
+    // Both tests at once: neither difference is negative.
+    if (((untilRebuild - 1) | (bits.available - Table::kBits)) >= 0) [[likely]] {
         --untilRebuild;
         const Table::Entry& entry = table.Lookup(bits.buffer);
         int32_t stays = -1;
