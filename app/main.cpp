@@ -60,10 +60,9 @@ int main(int argc, char** argv)
     // must find its main thread, or it would wait for ever.
     SetMainThreadId();
     InstallFaultHandler();
-    // Before any thread exists: every later thread inherits the blocked
-    // console signals, so only the sigwait thread ever receives them.
-    BlockConsoleControlSignals();
-    StartConsoleControlThread();
+    // Ctrl-C ends a plain command at once; the command host starts the
+    // thread that turns it into a console event only when it runs.
+    CatchConsoleControlSignals();
     RedirectStdoutToPipe();
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -1,12 +1,14 @@
-// The sigwait thread that turns console signals into console events, and the handler logic.
+// The sigwait thread that turns console signals into console events, the handler that reaches it, and the handler logic.
 #include "foundation/base/console_control.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
+#include <semaphore>
 #include <thread>
 #include <unistd.h>
 
@@ -28,14 +30,41 @@ constexpr SignalEvent consoleSignals[] = {
     {SIGTERM, ConsoleControlShutdown},
 };
 
-// The signals main blocked: those the parent did not leave ignored.
-sigset_t waitedSignals;
-std::atomic<bool> signalsBlocked{false};
+// The signals caught at start: those the parent did not leave ignored.
+sigset_t caughtSignals;
+std::atomic<bool> signalsCaught{false};
+// The kernel id of the sigwait thread; 0 until it runs. The handler reads
+// it, so it must stay lock-free.
+std::atomic<int> waiterThreadId{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 bool IsIgnoredAtStart(int signalNumber)
 {
     struct sigaction current {};
     return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Only async-signal-safe calls here. A thread that does not block the
+// signals runs this for any of them the kernel hands it.
+void ForwardOrEnd(int signalNumber)
+{
+    int savedError = errno;
+    int waiter = waiterThreadId.load();
+    if (waiter != 0) {
+        // The waiter blocks the signal, so it stays pending there for sigwait.
+        tgkill(getpid(), waiter, signalNumber);
+        errno = savedError;
+        return;
+    }
+    // Nobody handles console events yet: the signal does what it would have
+    // done uncaught. It is blocked while this runs, so it is taken as soon
+    // as the handler returns.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signalNumber, &standard, nullptr);
+    raise(signalNumber);
+    errno = savedError;
 }
 
 // Flushing is not safe while another thread holds stdio's lock; skip it then.
@@ -47,7 +76,7 @@ void FlushIfUnlocked(FILE* stream)
     funlockfile(stream);
 }
 
-// Ends the process as the signal would have if nobody had blocked it.
+// Ends the process as the signal would have if nobody had caught it.
 [[noreturn]] void EndWithDefaultAction(int signalNumber)
 {
     FlushIfUnlocked(stdout);
@@ -62,12 +91,14 @@ void FlushIfUnlocked(FILE* stream)
     _exit(128 + signalNumber);
 }
 
-void WaitForConsoleSignals()
+void WaitForConsoleSignals(std::binary_semaphore* running)
 {
     InstallThreadAltStack();
+    waiterThreadId.store(static_cast<int>(gettid()));
+    running->release();
     for (;;) {
         int signalNumber = 0;
-        if (sigwait(&waitedSignals, &signalNumber) != 0)
+        if (sigwait(&caughtSignals, &signalNumber) != 0)
             continue;
         int controlType = ConsoleControlTypeOfSignal(signalNumber);
         if (CrashHandlers().consoleHandlerAdded.load() && ConsoleCtrlHandler(controlType))
@@ -86,31 +117,49 @@ int ConsoleControlTypeOfSignal(int signalNumber)
     return -1;
 }
 
-void BlockConsoleControlSignals()
+void CatchConsoleControlSignals()
 {
-    sigemptyset(&waitedSignals);
+    sigemptyset(&caughtSignals);
     for (const SignalEvent& event : consoleSignals)
         if (!IsIgnoredAtStart(event.signalNumber))
-            sigaddset(&waitedSignals, event.signalNumber);
-    pthread_sigmask(SIG_BLOCK, &waitedSignals, nullptr);
-    signalsBlocked.store(true);
+            sigaddset(&caughtSignals, event.signalNumber);
+    struct sigaction forward {};
+    forward.sa_handler = ForwardOrEnd;
+    // Restarted calls: a forwarded signal must not fail a read on the way.
+    forward.sa_flags = SA_RESTART;
+    forward.sa_mask = caughtSignals;
+    for (const SignalEvent& event : consoleSignals)
+        if (sigismember(&caughtSignals, event.signalNumber) == 1)
+            sigaction(event.signalNumber, &forward, nullptr);
+    signalsCaught.store(true);
 }
 
 bool StartConsoleControlThread()
 {
+    // Nothing caught, nothing to wait for: the signals keep their actions.
+    if (!signalsCaught.load())
+        return false;
     static std::once_flag once;
     static bool running = false;
     std::call_once(once, [] {
-        if (!signalsBlocked.load())
-            return;
+        // The new thread inherits the mask: sigwait takes only blocked signals.
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &caughtSignals, &before);
+        // Outlives the call: the thread may still be inside release() when
+        // the wait below returns.
+        static std::binary_semaphore started{0};
         try {
-            std::thread(WaitForConsoleSignals).detach();
-            running = true;
+            std::thread(WaitForConsoleSignals, &started).detach();
         } catch (...) {
-            // Without the thread the signals must not stay blocked, or they
-            // could never end the process.
-            pthread_sigmask(SIG_UNBLOCK, &waitedSignals, nullptr);
+            // Without the thread the handler keeps ending the process, and
+            // the signals must reach it here again.
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            return;
         }
+        // Until the thread's id is known the handler would still end the
+        // process; the host's handling is on only once it can be reached.
+        started.acquire();
+        running = true;
     });
     return running;
 }

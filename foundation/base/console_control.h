@@ -1,4 +1,4 @@
-// Console control: SIGINT, SIGQUIT, SIGHUP and SIGTERM handled on one sigwait thread as console events.
+// Console control: SIGINT, SIGQUIT, SIGHUP and SIGTERM turned into console events on one sigwait thread.
 #pragma once
 
 // The console event numbers the handler logs and decides on.
@@ -13,15 +13,19 @@ enum ConsoleControlType : int {
 // The event of a signal; -1 for a signal that is not a console event.
 int ConsoleControlTypeOfSignal(int signalNumber);
 
-// Blocks the four console signals in the calling thread. main does it before
-// any thread exists, so every thread inherits the mask and the signals reach
-// only the sigwait thread. A signal the parent left ignored stays ignored and
-// unblocked.
-void BlockConsoleControlSignals();
+// Catches the four console signals with a small forwarding handler; main
+// calls it first. Until the console thread runs, the handler puts the
+// default action back and raises the signal again, so a plain command ends
+// as if nothing had caught it; afterwards it passes the signal on to that
+// thread. No thread is made here: most commands never need one. A signal
+// the parent left ignored stays ignored.
+void CatchConsoleControlSignals();
 
-// Starts the thread that waits for the blocked signals for the whole run.
-// Until the command host switches the handler on, a signal ends the process
-// as it would have unblocked (default action). Once only; true when running.
+// Starts the thread that waits for the console signals for the rest of the
+// run; InstallCrashHandlers calls it when the command host switches its
+// handling on. The calling thread, and every thread it makes later, blocks
+// the signals; threads made earlier forward them. Once only; true when
+// running.
 bool StartConsoleControlThread();
 
 // The handler logic: logs "Console Window event handler called for

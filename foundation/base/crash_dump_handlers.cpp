@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <mutex>
 
+#include "foundation/base/console_control.h"
 #include "foundation/base/crash_dump.h"
 #include "foundation/base/crash_dump_state.h"
 #include "foundation/base/crash_guard.h"
@@ -41,6 +42,8 @@ void InstallCrashHandlers(std::int32_t mode)
     static std::once_flag registerExitCheck;
     std::call_once(registerExitCheck, [] { std::atexit(ExitTimeCheck); });
     InstallInvalidParameterHandler();
+    // Console events need their thread only from here on.
+    StartConsoleControlThread();
     state.consoleHandlerAdded.store(true);
 }
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <thread>
 #include <unistd.h>
 
@@ -73,40 +74,86 @@ TEST_F(ConsoleCtrlHandlerTest, EventAfterTheHostEndedGoesToTheDefaultHandling)
     EXPECT_FALSE(CrashHandlersInstalled());
 }
 
-// The sigwait thread, as main sets it up: the signal reaches the handler on
-// that thread; after the host ended, the default action ends the process.
-TEST(ConsoleControlDeathTest, SignalsWhileTheHostRunsRequestCloseThenEndTheProcessAfterIt)
+// The threads of the calling process, as the kernel counts them.
+int ThreadCount()
 {
-    EXPECT_EXIT(
-        {
-            BlockConsoleControlSignals();
-            if (!StartConsoleControlThread())
-                _exit(90);
-            InstallCrashHandlers(0);
-            kill(getpid(), SIGINT);
-            while (!ConsoleCloseRequested())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            DisableCrashHandlers();
-            kill(getpid(), SIGTERM);
-            for (;;)
-                pause();
-        },
-        testing::KilledBySignal(SIGTERM), "");
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(tasks);
+    }
+    return count;
 }
 
-TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUnblocked)
+// Who sends the signal: the process (the kernel picks a thread that does
+// not block it), or a thread made before the host's handling went on,
+// raising it on itself so that the handler runs there.
+enum class Sender { Process, EarlierThread };
+
+// As main sets it up and the command host switches it on: the signal
+// reaches the handler on the sigwait thread, whichever thread the kernel
+// gave it to; after the host ended, the default action ends the process.
+TEST(ConsoleControlDeathTest, SignalsWhileTheHostRunsRequestCloseThenEndTheProcessAfterIt)
 {
-    for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
+    for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
         EXPECT_EXIT(
             {
-                BlockConsoleControlSignals();
+                CatchConsoleControlSignals();
+                std::atomic<int> signalToSend{0};
+                // Made before the handling goes on, so it does not block the signals.
+                std::thread earlier([&] {
+                    for (;;) {
+                        int signalNumber = signalToSend.exchange(0);
+                        if (signalNumber != 0)
+                            raise(signalNumber);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+                earlier.detach();
+                auto send = [&](int signalNumber) {
+                    if (sender == Sender::Process)
+                        kill(getpid(), signalNumber);
+                    else
+                        signalToSend = signalNumber;
+                };
+                InstallCrashHandlers(0);
                 if (!StartConsoleControlThread())
                     _exit(90);
-                kill(getpid(), signalNumber);
+                send(SIGINT);
+                while (!ConsoleCloseRequested())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                DisableCrashHandlers();
+                send(SIGTERM);
                 for (;;)
                     pause();
             },
-            testing::KilledBySignal(signalNumber), "");
+            testing::KilledBySignal(SIGTERM), "");
+    }
+}
+
+// A command that never switches the host's handling on makes no thread for
+// console signals, and each of them ends it with the default status, on
+// whichever thread it lands.
+TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUncaught)
+{
+    for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
+        for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
+            EXPECT_EXIT(
+                {
+                    CatchConsoleControlSignals();
+                    if (ThreadCount() != 1)
+                        _exit(91);
+                    if (sender == Sender::Process)
+                        kill(getpid(), signalNumber);
+                    else
+                        std::thread([signalNumber] { raise(signalNumber); }).join();
+                    for (;;)
+                        pause();
+                },
+                testing::KilledBySignal(signalNumber), "");
+        }
     }
 }
 
@@ -115,8 +162,9 @@ TEST(ConsoleControlDeathTest, SignalTheParentIgnoredStaysIgnored)
     EXPECT_EXIT(
         {
             std::signal(SIGHUP, SIG_IGN);
-            BlockConsoleControlSignals();
-            StartConsoleControlThread();
+            CatchConsoleControlSignals();
+            InstallCrashHandlers(0);
+            DisableCrashHandlers();
             kill(getpid(), SIGHUP);
             kill(getpid(), SIGTERM);
             for (;;)
