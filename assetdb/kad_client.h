@@ -23,7 +23,7 @@ class KADNotification;
 // The command host's answerer of type-1 questions (set while `kadcommandhost` runs).
 using KADCommandHostHook = void (*)(TBuffer& question, TBuffer& answer);
 
-// Process-wide and single: one connection, one reader thread, one set of options.
+// Process-wide and single: one connection, one set of options.
 // Every operation is static; the state lives in kad_client_state.cpp.
 class KADClient {
 public:
@@ -46,7 +46,7 @@ public:
 
     // Set by a successful Start, cleared by Shutdown (start-up's "connected" test).
     static bool IsStarted();
-    // Set by the handshake, cleared when the reader thread ends.
+    // Set by the handshake, cleared once a read or a disconnect finds the link gone.
     static bool IsConnected();
     // Counts the connections made so far: a reply under another count than
     // an earlier one came from a daemon that may know nothing of the earlier
@@ -181,10 +181,11 @@ public:
     // The two values of the daemon's handshake reply; kept, nothing reads them.
     static void GetDaemonValues(int32_t& first, int32_t& second);
 
-    // The link's own machinery (reader thread, notifications, asynchronous calls).
+    // The link's own machinery (notifications, asynchronous calls). The reader
+    // thread reads while no request waits; only the command host starts it.
     static void ReaderThread();
     // Takes ownership. Result lines and asynchronous calls are handled at once
-    // on the reader thread; the rest is queued for a main-thread job (flags 9).
+    // on the thread that read them; the rest is queued for a main-thread job (flags 9).
     static void DispatchNotification(KADNotification* notification);
     static void HandleNotification(TBuffer& payload, int32_t type);
     static void RunQueuedNotification();

@@ -44,11 +44,6 @@ bool Handshake(KADClientState& state, const std::string& databasePath)
     KADBytes hello = KADEncodeHandshake(state.options.clientFlag, databasePath);
     if (!KADClient::SendRaw(hello.data(), static_cast<int32_t>(hello.size())))
         return false;
-    // The reader's thread is made while the daemon answers the greeting, so
-    // its start-up is not added to the first request's round trip. It waits
-    // for the socket until the greeting's answer has been read here.
-    state.socketFree.Reset();
-    StartReaderThread(state);
     int32_t code = 0;
     if (!KADClient::ReceiveRaw(&code, 4, true))
         return false;
@@ -98,15 +93,15 @@ bool KADClient::Connect()
     SetReceiveTimeout(transport->GetSocket(), 0);
 
     state.generation.fetch_add(1);
-    state.connected.store(true);
-    state.socketFree.Set();
+    OpenSocketForReading(state);
+    StartReaderThreadIfNeeded(state);
     return true;
 }
 
 void KADClient::Disconnect(bool afterFailure)
 {
     KADClientState& state = ClientState();
-    // The reader ends itself; it never tears down the connection it runs on.
+    // The reader thread never tears down the connection it reads.
     if (state.readerThreadId.load() == Zel::Thread::GetCurrentId())
         return;
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
@@ -116,9 +111,11 @@ void KADClient::Disconnect(bool afterFailure)
         SendExact(*transport, &closing, 4);
     }
     StopReaderThread(state);
-    state.connected.store(false);
-    if (!transport)
+    if (!transport) {
+        state.connected.store(false);
         return;
+    }
+    CloseSocketForReading(state, *transport);
     transport->Close();
     state.transport = nullptr;
     delete transport;

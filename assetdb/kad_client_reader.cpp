@@ -1,4 +1,4 @@
-// KADClient::ReaderThread: reads tags, wakes requesters, reads notifications.
+// Reading the daemon link: the socket taken by whoever waits, replies handed to their requesters, notifications dispatched.
 #include "assetdb/kad_client_reader.h"
 
 #include "assetdb/kad_client.h"
@@ -68,24 +68,58 @@ bool ReadAndDispatchNotification(NetTransport& transport)
     return true;
 }
 
-bool ReadOneMessage(KADClientState& state, NetTransport& transport)
+enum class MessageRead {
+    Done,        // a notification or a stray reply: the socket is free again
+    HandedOver,  // a reply's tag: the socket is its requester's until the body is read
+    Failed,      // dead or out of step
+};
+
+MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport)
 {
     int32_t tag = 0;
     if (!ReadInt32(transport, tag))
-        return false;
+        return MessageRead::Failed;
     if (tag == KADProtocol::NoteTag)
-        return ReadAndDispatchNotification(transport);
+        return ReadAndDispatchNotification(transport) ? MessageRead::Done : MessageRead::Failed;
     if (tag != KADProtocol::ReplyTag)
-        return false;
+        return MessageRead::Failed;
     int32_t clientTransactionID = 0;
     if (!ReadInt32(transport, clientTransactionID))
-        return false;
-    // The requester reads the body: the socket is its until it sets the event again.
-    state.socketFree.Reset();
+        return MessageRead::Failed;
     if (ReceiveTransactionReply(clientTransactionID, state.generation.load()))
-        return true;
-    state.socketFree.Set();
-    return SkipReplyBody(transport);
+        return MessageRead::HandedOver;
+    return SkipReplyBody(transport) ? MessageRead::Done : MessageRead::Failed;
+}
+
+// The daemon must see the connection end, a requester still reading fails at
+// once, and every request still waiting fails. The descriptor itself is
+// closed by Disconnect, once nobody reads it.
+void MarkLinkDead(KADClientState& state, NetTransport& transport)
+{
+    transport.ShutdownSocket();
+    state.connected.store(false);
+    AbortAllTransactions();
+}
+
+bool SocketIsFree(const KADClientState& state)
+{
+    return !state.socketTaken && state.connected.load();
+}
+
+// Takes the free socket for one message; `hold` is the read lock, let go
+// while reading, so the others can wait and send meanwhile.
+void ReadNextMessage(KADClientState& state, std::unique_lock<std::mutex>& hold)
+{
+    state.socketTaken = true;
+    NetTransport* transport = state.transport;
+    hold.unlock();
+    MessageRead outcome = ReadOneMessage(state, *transport);
+    if (outcome == MessageRead::Failed)
+        MarkLinkDead(state, *transport);
+    hold.lock();
+    if (outcome != MessageRead::HandedOver)
+        state.socketTaken = false;
+    state.readTurn.notify_all();
 }
 
 uint32_t ReaderThreadProcedure(void* parameter)
@@ -101,27 +135,84 @@ uint32_t ReaderThreadProcedure(void* parameter)
 void KADClient::ReaderThread()
 {
     KADClientState& state = ClientState();
-    // Stable until this thread ends: Disconnect joins it before deleting the transport.
-    NetTransport* transport = state.transport;
+    std::unique_lock<std::mutex> hold(state.readLock);
     while (!state.readerStop.load()) {
-        state.socketFree.Wait(-1);
-        if (state.readerStop.load() || !transport)
-            break;
-        if (!ReadOneMessage(state, *transport))
-            break;
+        if (SocketIsFree(state))
+            ReadNextMessage(state, hold);
+        else
+            state.readTurn.wait(hold);
     }
-    // Dead or out of step: the daemon must see the connection end, and a
-    // requester that still reads fails at once. The descriptor itself is
-    // closed by Disconnect, after this thread has ended.
-    if (transport)
-        transport->ShutdownSocket();
-    state.connected.store(false);
-    state.socketFree.Set();
-    AbortAllTransactions();
 }
 
-void StartReaderThread(KADClientState& state)
+bool AwaitReply(KADClientState& state, KADClientTransaction& transaction, NetTransport*& transport)
 {
+    std::unique_lock<std::mutex> hold(state.readLock);
+    for (;;) {
+        if (transaction.wake.IsSet()) {
+            if (transaction.aborted)
+                return false;
+            transport = state.transport;
+            return true;
+        }
+        if (SocketIsFree(state))
+            ReadNextMessage(state, hold);
+        else
+            state.readTurn.wait(hold);
+    }
+}
+
+void ReleaseSocket(KADClientState& state, NetTransport& transport, bool readFailed)
+{
+    if (readFailed)
+        MarkLinkDead(state, transport);
+    std::lock_guard<std::mutex> hold(state.readLock);
+    state.socketTaken = false;
+    state.readTurn.notify_all();
+}
+
+void AwaitConnectionEnd(KADClientState& state)
+{
+    std::unique_lock<std::mutex> hold(state.readLock);
+    while (state.connected.load()) {
+        if (!state.socketTaken)
+            ReadNextMessage(state, hold);
+        else
+            state.readTurn.wait(hold);
+    }
+}
+
+void OpenSocketForReading(KADClientState& state)
+{
+    std::lock_guard<std::mutex> hold(state.readLock);
+    state.socketTaken = false;
+    state.connected.store(true);
+}
+
+void CloseSocketForReading(KADClientState& state, NetTransport& transport)
+{
+    bool wasLive = false;
+    {
+        std::unique_lock<std::mutex> hold(state.readLock);
+        if (state.socketTaken) {
+            transport.ShutdownSocket();
+            state.readTurn.wait(hold, [&state] { return !state.socketTaken; });
+        }
+        wasLive = state.connected.exchange(false);
+    }
+    // Whoever still waits for a reply on a live link gets none. A link found
+    // dead has failed its waiters already; a request being sent again on
+    // the next link must not be failed with it.
+    if (!wasLive)
+        return;
+    AbortAllTransactions();
+    std::lock_guard<std::mutex> hold(state.readLock);
+    state.readTurn.notify_all();
+}
+
+void StartReaderThreadIfNeeded(KADClientState& state)
+{
+    if (state.reader || !state.connected.load() || !state.commandHostHook.load())
+        return;
     state.readerStop.store(false);
     state.reader = new Zel::Thread(ReaderThreadProcedure, &state, true);
 }
@@ -131,9 +222,13 @@ void StopReaderThread(KADClientState& state)
     if (!state.reader)
         return;
     state.readerStop.store(true);
-    if (state.transport)
-        state.transport->ShutdownSocket();
-    state.socketFree.Set();
+    {
+        // A reader blocked on the socket is woken by its shutdown.
+        std::lock_guard<std::mutex> hold(state.readLock);
+        if (state.socketTaken && state.transport)
+            state.transport->ShutdownSocket();
+        state.readTurn.notify_all();
+    }
     state.reader->Wait(-1);
     delete state.reader;
     state.reader = nullptr;

@@ -1,5 +1,6 @@
-// KADClient::Request: send under a transaction, wait for the reader's hand-over, read the reply body.
+// KADClient::Request: send under a transaction, wait for the reply (reading the socket when nobody else does), read its body.
 #include "assetdb/kad_client.h"
+#include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
 #include "assetdb/kad_client_transaction.h"
 #include "assetdb/kad_daemon_launcher.h"
@@ -68,41 +69,33 @@ bool LoseRequest(KADClientState& state)
     return false;
 }
 
-bool ReadReplyBody(KADClientState& state, uint64_t generation, TBuffer& reply)
+// The socket is the caller's while it reads: no lock is held, so other
+// requests can be sent meanwhile, and nothing else reads until it is released.
+bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& reply)
 {
-    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
-    // Woken by a connection that has since been replaced: its bytes are gone.
-    if (!state.transport || state.generation.load() != generation)
-        return LoseRequest(state);
     int32_t length = 0;
-    if (!KADClient::ReceiveRaw(&length, 4, true))
-        return LoseRequest(state);
-    if (!KADIsValidFrameLength(length)) {
-        KADClient::Disconnect(true);
+    if (!ReceiveExact(transport, &length, 4) || !KADIsValidFrameLength(length)) {
+        ReleaseSocket(state, transport, true);
         return LoseRequest(state);
     }
     std::vector<uint8_t> piece;
     int32_t remaining = length;
+    bool stored = true;
     while (remaining > 0) {
         int32_t count = std::min(remaining, ReplyPiece);
         piece.resize(count);
-        if (!KADClient::ReceiveRaw(piece.data(), count, true))
+        if (!ReceiveExact(transport, piece.data(), count)) {
+            ReleaseSocket(state, transport, true);
             return LoseRequest(state);
-        if (reply.Write(piece.data(), count) != count) {
-            // The body is read whole even when the buffer refuses it, so the
-            // socket stays in step for the reader.
-            while ((remaining -= count) > 0) {
-                count = std::min(remaining, ReplyPiece);
-                if (!KADClient::ReceiveRaw(piece.data(), count, true))
-                    return LoseRequest(state);
-            }
-            state.socketFree.Set();
-            return false;
         }
+        // The body is read whole even when the buffer refuses it, so the
+        // socket stays in step for the next reader.
+        if (stored && reply.Write(piece.data(), count) != count)
+            stored = false;
         remaining -= count;
     }
-    state.socketFree.Set();
-    return true;
+    ReleaseSocket(state, transport, false);
+    return stored;
 }
 
 bool RunTransaction(KADClientState& state, int32_t requestCode, TBuffer& request, TBuffer& reply,
@@ -118,11 +111,10 @@ bool RunTransaction(KADClientState& state, int32_t requestCode, TBuffer& request
         if (!SendRequest(state, requestCode, transaction.clientTransactionID, payload))
             return LoseRequest(state);
     }
-    transaction.wake.Wait(-1);
-    transaction.wake.Reset();
-    if (transaction.aborted)
+    NetTransport* transport = nullptr;
+    if (!AwaitReply(state, transaction, transport))
         return LoseRequest(state);
-    return ReadReplyBody(state, transaction.replyGeneration, reply);
+    return ReadReplyBody(state, *transport, reply);
 }
 
 }  // namespace

@@ -1,18 +1,32 @@
 // The settings requests (GetSettingsSection, SetSettingsSection, GetSetting and SetSetting) and the close-daemon request (CloseDaemon).
 #include "assetdb/kad_client.h"
+#include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
+#include "assetdb/kad_ipc_block.h"
 
+#include "foundation/base/install_paths.h"
 #include "foundation/streams/t_buffer.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
+#include "platform/process.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/pstring.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
+
+// A daemon that does not end in this time is left to end on its own.
+constexpr int DaemonEndBoundMs = 15000;
+
+// The process that owns the database, as its ownership block names it; 0 when none does.
+int32_t ReadDaemonOwner()
+{
+    if (!IPCOpen(GetAssetDatabasePath().c_str()))
+        return 0;
+    int32_t owner = IPCGetOwner();
+    IPCClose();
+    return owner;
+}
 
 // Every request is built in a fresh buffer of the engine's usual growth.
 struct RequestBuffers {
@@ -91,8 +105,12 @@ void KADClient::CloseDaemon()
         std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
         state.options.mayStartDaemon = 0;
     }
+    int32_t daemon = ReadDaemonOwner();
     RequestBuffers buffers;
     buffers.Send(KADRequestCode::CloseDaemon);
-    while (state.connected.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitConnectionEnd(state);
+    // The daemon drops the link before it stops taking new ones: a command
+    // right after would reach the closing daemon and lose its requests.
+    if (daemon > 0)
+        Platform::WaitForProcessEnd(daemon, DaemonEndBoundMs);
 }

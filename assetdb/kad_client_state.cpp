@@ -1,4 +1,5 @@
 // The one KADClientState of the process.
+#include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
 
 KADClientState& ClientState()
@@ -43,7 +44,11 @@ void KADClient::GetDaemonValues(int32_t& first, int32_t& second)
 
 void KADClient::SetCommandHostHook(KADCommandHostHook hook)
 {
-    ClientState().commandHostHook.store(hook);
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    state.commandHostHook.store(hook);
+    // The host's questions come while no request waits: something must read.
+    StartReaderThreadIfNeeded(state);
 }
 
 KADCommandHostHook KADClient::GetCommandHostHook()

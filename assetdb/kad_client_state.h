@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -14,30 +15,41 @@ class Thread;
 }
 
 struct KADClientState {
-    // The connection lock: connecting, disconnecting, sending a request and
-    // reading a reply body. Re-entrant, as the request path connects and
-    // disconnects while holding it.
+    // The connection lock: connecting, disconnecting and sending a request.
+    // Re-entrant, as the request path connects and disconnects while holding
+    // it. Never held across a read that waits for the daemon.
     std::recursive_mutex connectionLock;
     KADClientOptions options;
 
     TCPTransport* transport = nullptr;
     // The port the transport was connected to, as the ownership block gave it.
     int32_t port = 0;
+
+    // The socket's reading side belongs to one thread at a time: whoever
+    // waits for the daemon and finds it free takes it for one message, and
+    // a reply's body is read by its own requester before the socket is free
+    // again. `socketTaken` and the taking are guarded by `readLock`; turns
+    // change under it and wake `readTurn`. Lock order: connection lock, then
+    // read lock.
+    std::mutex readLock;
+    std::condition_variable readTurn;
+    bool socketTaken = false;
+
+    // A thread that reads while no request waits, for the notifications that
+    // come unasked (the command host's questions); most runs never start it.
     Zel::Thread* reader = nullptr;
     std::atomic<int> readerThreadId{0};
     std::atomic<bool> readerStop{false};
 
     std::atomic<bool> started{false};
     std::atomic<bool> connected{false};
-    // Counts connections, so that a requester woken for a reply of a
-    // connection that has since been replaced never reads the new one.
+    // Counts connections: a command can tell a reply from a link made again
+    // after a drop.
     std::atomic<uint64_t> generation{0};
     // Requests lost with their connection: never sent, or sent and left
     // without a reply.
     std::atomic<uint64_t> lostRequests{0};
 
-    // Set while the reader may read; clear while a requester reads its reply body.
-    Zel::WEvent socketFree{true, false};
     // Set once start-up has connected.
     Zel::WEvent ready{true, false};
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -97,6 +98,22 @@ bool IsProcessAlive(int pid)
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
     return !IsZombie(pid);
+}
+
+bool WaitForProcessEnd(int pid, int timeoutMs)
+{
+    if (!IsProcessAlive(pid))
+        return true;
+    // A process descriptor turns readable when the process ends, so nothing
+    // polls its state in steps.
+    int descriptor = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (descriptor < 0)
+        return !IsProcessAlive(pid);
+    pollfd ended{descriptor, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&ended, 1, timeoutMs)) < 0 && errno == EINTR) {}
+    close(descriptor);
+    return ready > 0;
 }
 
 bool IsDebuggerPresent()

@@ -125,7 +125,9 @@ TEST(ClientLinkTest, CloseDaemonEndsTheDaemonAndTheNextCommandStartsANewOne)
     ASSERT_EQ(first.size(), 1u);
     E2E::RunResult closed = installation.Run({"closekaddaemon"});
     EXPECT_EQ(closed.exitStatus, 0) << closed.out << closed.err;
-    EXPECT_TRUE(KorvelTest::Eventually([&] { return DaemonsOf(installation.Root()).empty(); }, DaemonEndBound));
+    // Gone by the time the command returns: a command right after must not
+    // reach a daemon that is still closing.
+    EXPECT_TRUE(DaemonsOf(installation.Root()).empty());
     ExpectVersion(installation.Run({"version"}));
     std::vector<int> second = DaemonsOf(installation.Root());
     ASSERT_EQ(second.size(), 1u);

@@ -1,10 +1,12 @@
 // Detached launch, liveness, ids, debugger detection and the folder helpers.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/folders.h"
@@ -76,6 +78,26 @@ TEST(ProcessTest, IdsAndLiveness)
     EXPECT_FALSE(Platform::IsProcessAlive(child));
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(Platform::IsProcessAlive(child));
+}
+
+// The wait ends when the process ends, whoever will reap it; a process
+// still running is reported as such when the time is up.
+TEST(ProcessTest, WaitForProcessEndSeesTheEndOfARunningProcess)
+{
+    EXPECT_TRUE(Platform::WaitForProcessEnd(0, 0));
+    pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(Platform::WaitForProcessEnd(child, 0));
+    std::thread killer([child] { kill(child, SIGKILL); });
+    EXPECT_TRUE(Platform::WaitForProcessEnd(child, -1));
+    killer.join();
+    // Ended but not reaped yet.
+    EXPECT_TRUE(Platform::WaitForProcessEnd(child, 0));
+    waitpid(child, nullptr, 0);
 }
 
 TEST(ProcessTest, DebuggerDetectionReadsTracerPid)

@@ -2,7 +2,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <thread>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "foundation/base/console_control.h"
 #include "foundation/base/crash_dump.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -74,19 +74,6 @@ TEST_F(ConsoleCtrlHandlerTest, EventAfterTheHostEndedGoesToTheDefaultHandling)
     EXPECT_FALSE(CrashHandlersInstalled());
 }
 
-// The threads of the calling process, as the kernel counts them.
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(tasks);
-    }
-    return count;
-}
-
 // Who sends the signal: the process (the kernel picks a thread that does
 // not block it), or a thread made before the host's handling went on,
 // raising it on itself so that the handler runs there.
@@ -143,7 +130,7 @@ TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUncaught)
             EXPECT_EXIT(
                 {
                     CatchConsoleControlSignals();
-                    if (ThreadCount() != 1)
+                    if (KorvelTest::ThreadCount() != 1)
                         _exit(91);
                     if (sender == Sender::Process)
                         kill(getpid(), signalNumber);

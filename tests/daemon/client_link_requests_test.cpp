@@ -1,0 +1,122 @@
+// The utility's client on one link to the real daemon: requests in parallel, who reads the socket, and the end of the link.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assetdb/kad_client.h"
+#include "assetdb/protocol/kad_protocol.h"
+#include "foundation/streams/t_buffer.h"
+#include "online_client_test_support.h"
+#include "results/results_log.h"
+#include "support/thread_count.h"
+#include "zel/dynamic_buffer.h"
+#include "zel/string.h"
+
+namespace {
+
+constexpr int32_t EchoCode = KADRequestNumber(KADRequestCode::TestEcho);
+constexpr int32_t SleepCode = KADRequestNumber(KADRequestCode::TestSleep);
+constexpr int32_t ResultLinesCode = KADRequestNumber(KADRequestCode::TestResultLines);
+
+struct Buffers {
+    TBuffer request{new Zel::DynamicBuffer(0, 512), true};
+    TBuffer reply{new Zel::DynamicBuffer(0, 512), true};
+};
+
+// The bytes the echo of `size` bytes must bring back, different per sender.
+std::string PatternOf(int sender, int size)
+{
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<char>('a' + (sender * 7 + i) % 26);
+    return bytes;
+}
+
+bool EchoesBack(const std::string& bytes)
+{
+    Buffers buffers;
+    buffers.request.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+    buffers.request.Rewind();
+    if (!KADClient::Request(EchoCode, buffers.request, buffers.reply))
+        return false;
+    const auto* reply = reinterpret_cast<const char*>(buffers.reply.Data());
+    return std::string(reply, static_cast<size_t>(buffers.reply.DataLength())) == bytes;
+}
+
+void AnswerNothing(TBuffer&, TBuffer&) {}
+
+class ClientLinkRequestsTest : public ConnectedClientTest {};
+
+}  // namespace
+
+// A request the daemon takes its time over holds nobody up: the others on
+// the same link are sent, answered and read meanwhile, each its own reply,
+// with its result lines, whichever thread happens to read the socket.
+TEST_F(ClientLinkRequestsTest, RequestsOnOneLinkAreAnsweredWhileALongOneWaits)
+{
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    auto longOne = std::async(std::launch::async, [] {
+        Buffers buffers;
+        buffers.request.WriteInt32(60000);
+        buffers.request.Rewind();
+        return KADClient::Request(SleepCode, buffers.request, buffers.reply);
+    });
+    // Sizes around the client's 64 KiB reading piece, and an empty one.
+    const int sizes[] = {0, 1, 65535, 65536, 65537, 1 << 20};
+    std::vector<std::future<int>> senders;
+    for (int sender = 0; sender < 4; ++sender) {
+        senders.push_back(std::async(std::launch::async, [sender, &sizes] {
+            int answered = 0;
+            for (int round = 0; round < 5; ++round)
+                for (int size : sizes)
+                    answered += EchoesBack(PatternOf(sender, size)) ? 1 : 0;
+            return answered;
+        }));
+    }
+    for (auto& sender : senders)
+        EXPECT_EQ(sender.get(), 5 * static_cast<int>(std::size(sizes)));
+
+    ResultsLog log;
+    Buffers lines;
+    lines.request.WriteInt32(2);
+    for (const char* text : {"first line", "second line"}) {
+        lines.request.WriteInt32(static_cast<int32_t>(ResultsLog::MessageKind::Warning));
+        lines.request.WriteString(Zel::String(text));
+    }
+    lines.request.Rewind();
+    ASSERT_TRUE(KADClient::Request(ResultLinesCode, lines.request, lines.reply, nullptr, &log));
+    lines.reply.Rewind();
+    EXPECT_EQ(lines.reply.ReadInt32(-1), 3);
+    EXPECT_EQ(log.LineCount(), 3);
+
+    EXPECT_NE(longOne.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    // The end of the client fails the request still waiting, as lost.
+    KADClient::Shutdown();
+    EXPECT_FALSE(longOne.get());
+    EXPECT_EQ(KADClient::LostRequestCount() - lostBefore, 1u);
+}
+
+// A command's requests read their own replies: no thread is made for them.
+// The command host, which must hear questions while it asks nothing, gets
+// one reader thread, gone again with the link.
+TEST_F(ClientLinkRequestsTest, OnlyTheCommandHostGetsAReaderThread)
+{
+    KADClient::Shutdown();
+    int before = KorvelTest::ThreadCount();
+    KADClientOptions options;
+    options.mayStartDaemon = 0;
+    ASSERT_TRUE(KADClient::Start(options));
+    for (int round = 0; round < 3; ++round)
+        ASSERT_TRUE(EchoesBack(PatternOf(round, 100)));
+    EXPECT_EQ(KorvelTest::ThreadCount(), before);
+
+    KADClient::SetCommandHostHook(AnswerNothing);
+    EXPECT_EQ(KorvelTest::ThreadCount(), before + 1);
+    ASSERT_TRUE(EchoesBack(PatternOf(9, 100)));
+    KADClient::SetCommandHostHook(nullptr);
+    KADClient::Shutdown();
+    EXPECT_EQ(KorvelTest::ThreadCount(), before);
+}
