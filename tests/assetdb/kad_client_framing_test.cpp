@@ -297,6 +297,77 @@ TEST_F(KADClientFramingTest, ShutdownSendsTheClosingWord)
     EXPECT_FALSE(KADClient::IsStarted());
 }
 
+// The link ends with the closing word: the daemon reads it and then the end
+// of the stream, with nothing left for the client to hand over or wait for.
+TEST_F(KADClientFramingTest, ShutdownEndsTheLinkRightAfterTheClosingWord)
+{
+    std::promise<bool> ended;
+    StartWith({[this, &ended](FakeDaemonConnection& connection) {
+        ServeEmptyReplies(*daemon, connection);
+        bool sawClosingWord = connection.SawClosingWord();
+        connection.WaitForClose();
+        ended.set_value(sawClosingWord);
+    }});
+    Buffers buffers;
+    ASSERT_TRUE(KADClient::Request(AnyRequest, buffers.request, buffers.reply));
+    KADClient::Shutdown();
+    EXPECT_TRUE(ended.get_future().get());
+}
+
+// Whoever reads the socket hands each reply to its own requester, in
+// whatever order the daemon answers; the first to ask is answered last.
+TEST_F(KADClientFramingTest, RepliesInAnyOrderReachTheirOwnRequesters)
+{
+    constexpr int Requesters = 3;
+    StartWith({[](FakeDaemonConnection& connection) {
+        ASSERT_TRUE(connection.AcceptHandshake());
+        std::vector<std::pair<int32_t, KADBytes>> asked;
+        int32_t code, id;
+        KADBytes payload;
+        for (int i = 0; i < Requesters; ++i) {
+            ASSERT_TRUE(connection.ReadRequest(code, id, payload));
+            asked.emplace_back(id, payload);
+        }
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+            connection.Send(KADEncodeReply(it->first, it->second.data(), it->second.size()));
+        connection.WaitForClose();
+    }});
+    std::vector<std::future<int32_t>> answers;
+    for (int32_t value = 0; value < Requesters; ++value) {
+        answers.push_back(std::async(std::launch::async, [value] {
+            Buffers buffers;
+            buffers.request.WriteInt32(1000 + value);
+            buffers.request.Rewind();
+            if (!KADClient::Request(AnyRequest, buffers.request, buffers.reply))
+                return -1;
+            buffers.reply.Rewind();
+            return buffers.reply.ReadInt32(-1);
+        }));
+    }
+    for (int32_t value = 0; value < Requesters; ++value)
+        EXPECT_EQ(answers[value].get(), 1000 + value);
+}
+
+// Nothing reads while no request waits: a notification sent then is read by
+// the next request, ahead of its reply, and queued as if a reader had read it.
+TEST_F(KADClientFramingTest, NotificationSentWhileNothingWaitsIsReadBeforeTheNextReply)
+{
+    StartWith({[](FakeDaemonConnection& connection) {
+        ASSERT_TRUE(connection.AcceptHandshake());
+        KADBytes progress;
+        KADAppendInt32(progress, 50);
+        connection.Send(KADEncodeNote(static_cast<int32_t>(KADNoteType::Progress), progress.data(), progress.size()));
+        int32_t code, id;
+        KADBytes payload;
+        while (connection.ReadRequest(code, id, payload))
+            connection.Send(KADEncodeReply(id, nullptr, 0));
+    }});
+    size_t queuedBefore = KADClient::GetQueuedNotificationCount();
+    Buffers buffers;
+    ASSERT_TRUE(KADClient::Request(AnyRequest, buffers.request, buffers.reply));
+    EXPECT_EQ(KADClient::GetQueuedNotificationCount(), queuedBefore + 1);
+}
+
 namespace {
 
 class FixedAnswer : public KADPromptHandler {
