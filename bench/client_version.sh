@@ -34,6 +34,27 @@ echo "KorvelUtil help    (peer): median ${help_ms} ms over ${runs} runs"
 echo "KorvelUtil version (ours): median ${version_ms} ms over ${runs} runs (target under 20 ms)"
 echo "ratio version/help: ${ratio}"
 
+# CPU time and context switches of the client process (when perf is there):
+# less moved by a loaded machine than the wall time, and the switches count
+# the hand-offs between threads and processes a run waits for.
+if command -v perf >/dev/null 2>&1; then
+  cpu_figures() {
+    perf stat -r "$runs" -x, -e task-clock,context-switches ./KorvelUtil "$@" 2>&1 >/dev/null |
+      awk -F, '$3 == "task-clock" {cpu = $1} $3 == "context-switches" {switches = $1}
+               END {if (cpu != "") printf "%.3f %.1f", cpu, switches}'
+  }
+  read -r help_cpu help_switches <<<"$(cpu_figures help)" || true
+  read -r version_cpu version_switches <<<"$(cpu_figures version)" || true
+  if [ -n "${help_cpu:-}" ] && [ -n "${version_cpu:-}" ]; then
+    awk -v v="$version_cpu" -v h="$help_cpu" -v vs="$version_switches" -v hs="$help_switches" 'BEGIN {
+      printf "cpu (task-clock, mean of runs): help %.3f ms   version %.3f ms   ratio version/help %.2f\n", h, v, v / h
+      printf "context switches per run: help %.1f   version %.1f\n", hs, vs
+    }'
+  else
+    echo "client_version: perf gave no task-clock figure" >&2
+  fi
+fi
+
 # Instructions of the client process, which the machine's load does not move
 # (when valgrind is there); the daemon's own work is not counted.
 if command -v valgrind >/dev/null 2>&1; then
