@@ -33,12 +33,20 @@ bool TakePayload(TBuffer& request, std::vector<uint8_t>& payload)
     return request.ReadBytes(payload.data(), static_cast<int32_t>(length)) == static_cast<int32_t>(length);
 }
 
-// Sends the whole request; the caller holds the connection lock.
+// Sends the whole request in one write, so the daemon finds it complete when
+// it first wakes; the caller holds the connection lock. A failed write drops
+// its connection (SendRaw), and with it whatever part of the frame went out,
+// so the frame is sent whole again on the next connection.
 bool SendRequest(KADClientState& state, int32_t requestCode, int32_t clientTransactionID,
                  const std::vector<uint8_t>& payload)
 {
-    bool sentHeader = false;
-    for (int attempt = 0; attempt < ConnectAttempts && !sentHeader; ++attempt) {
+    KADBytes frame;
+    frame.reserve(12 + payload.size());
+    KADAppendInt32(frame, requestCode);
+    KADAppendInt32(frame, clientTransactionID);
+    KADAppendInt32(frame, static_cast<int32_t>(payload.size()));
+    KADAppendBytes(frame, payload.data(), payload.size());
+    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
         if (attempt == 1) {
             if (!state.options.mayStartDaemon)
                 return false;
@@ -48,17 +56,10 @@ bool SendRequest(KADClientState& state, int32_t requestCode, int32_t clientTrans
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
         if (!KADClient::Connect())
             continue;
-        int32_t header[2] = {requestCode, clientTransactionID};
-        sentHeader = KADClient::SendRaw(header, 8);
+        if (KADClient::SendRaw(frame.data(), static_cast<int32_t>(frame.size())))
+            return true;
     }
-    if (!sentHeader)
-        return false;
-    // From here a failure leaves the daemon mid-message, so SendRaw drops the
-    // connection: the next request's bytes must never be read as this payload.
-    KADBytes rest;
-    KADAppendInt32(rest, static_cast<int32_t>(payload.size()));
-    KADAppendBytes(rest, payload.data(), payload.size());
-    return KADClient::SendRaw(rest.data(), static_cast<int32_t>(rest.size()));
+    return false;
 }
 
 // The request is gone with its connection; the count lets the command that
