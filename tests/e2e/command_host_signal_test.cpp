@@ -1,4 +1,4 @@
-// The command host end to end: a real host process with the real daemon, ended in order by console signals.
+// Console signals end to end: a real host process with the real daemon ended in order by them, a plain command ended at once.
 #include "e2e/harness/e2e_harness.h"
 
 #include <chrono>
@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// A running `KorvelUtil kadcommandhost -zellog` whose output (the diagnostic
-// lines included) goes to a file the test reads while it runs.
-class HostProcess {
+// A running `KorvelUtil <words>` (by default the command host with its
+// diagnostic lines) whose output goes to a file the test reads while it runs.
+class UtilityProcess {
 public:
-    HostProcess(const E2E::Installation& installation, const std::string& outputPath) : outputPath_(outputPath)
+    UtilityProcess(const E2E::Installation& installation, const std::string& outputPath,
+                std::vector<std::string> words = {"kadcommandhost", "-zellog"})
+        : outputPath_(outputPath)
     {
         std::string program = installation.UtilityPath();
         std::string folder = installation.PathOf("bin");
@@ -32,10 +36,14 @@ public:
         dup2(nothing, 0);
         dup2(output, 1);
         dup2(output, 2);
-        execl(program.c_str(), program.c_str(), "kadcommandhost", "-zellog", static_cast<char*>(nullptr));
+        std::vector<char*> argv{program.data()};
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(121);
     }
-    ~HostProcess()
+    ~UtilityProcess()
     {
         if (pid_ > 0 && !ended_) {
             kill(pid_, SIGKILL);
@@ -91,7 +99,7 @@ TEST(CommandHostSignalTest, ConsoleSignalsEndTheHostInOrderWithExitCode0)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.signalNumber);
         E2E::Installation installation;
-        HostProcess host(installation, installation.PathOf("host-output.txt"));
+        UtilityProcess host(installation, installation.PathOf("host-output.txt"));
         ASSERT_GT(host.Pid(), 0);
         // Registered and serving: the line follows RegisterCommandHost.
         ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
@@ -109,6 +117,29 @@ TEST(CommandHostSignalTest, ConsoleSignalsEndTheHostInOrderWithExitCode0)
         EXPECT_LT(eventAt, shutdownAt);
         // An orderly end leaves no dump behind.
         EXPECT_FALSE(installation.Exists("bin/Korvel-44088.dmp"));
+    }
+}
+
+// A command that is not the host has no console handling: a console signal
+// ends it at once, as it would end any program, and the shell sees the signal.
+TEST(CommandHostSignalTest, ConsoleSignalsEndAPlainCommandAsUncaught)
+{
+    for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        E2E::Installation installation;
+        // The command waits at the gate, start-up done, until the test writes to it.
+        std::string gate = installation.PathOf("gate.fifo");
+        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+        UtilityProcess command(installation, installation.PathOf("output.txt"), {"testgate", gate});
+        ASSERT_GT(command.Pid(), 0);
+        int arrived = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(arrived, 0);
+        ASSERT_EQ(kill(command.Pid(), signalNumber), 0);
+        int status = 0;
+        ASSERT_TRUE(command.WaitForEnd(status)) << command.Output();
+        close(arrived);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << command.Output();
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
     }
 }
 
