@@ -58,14 +58,20 @@ bool LoadSoupFile(SoupHandle& soup, const Zel::PString& file)
 
 // Which of the compiled form (0) and the text form (1) is there, else -1.
 // They are looked for as the table of languages spells them, as they are
-// shipped: a missing compiled form then costs no listing of the data folder.
+// shipped: a compiled form so spelt needs no listing of the data folder.
 // When neither is there so spelt, the load still finds either in any letter
 // case.
 int LanguageFileThere(const Zel::PString& compiled, const Zel::PString& text)
 {
     const auto [folder, compiledPath] = LanguageFileLocation(compiled);
     const std::string textPath = LanguageFileLocation(text).second;
-    return FirstExistingAsSpelt(folder, {compiledPath.c_str(), textPath.c_str()});
+    const int there = FirstExistingAsSpelt(folder, {compiledPath.c_str(), textPath.c_str()});
+    // The load takes a compiled form spelt otherwise before the text form:
+    // choosing the text form here would show other texts than a process
+    // that loads without preparing.
+    if (there == 1 && FileExists(folder, compiledPath.c_str()))
+        return 0;
+    return there;
 }
 
 constexpr const char* CompiledFormMissing = "InterfaceTextDB> failed to load compiled interfacetext file";

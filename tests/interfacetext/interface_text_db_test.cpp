@@ -231,8 +231,8 @@ TEST_F(InterfaceTextTest, PreparedLoadWithNeitherFormThereLoadsTheEmptyDatabaseA
 }
 
 // The prepared load looks for the files as shipped, spelt as the language
-// table spells them, and lists no folder to find them; a tree where neither
-// is so spelt still loads one found in another letter case.
+// table spells them; whatever the letter case of the files, it loads the one
+// the plain load picks, the compiled form in any case before the text form.
 TEST_F(InterfaceTextTest, PreparedLoadLooksForTheFilesAsShippedAndFallsBackToAnyCase)
 {
     struct Case {
@@ -247,7 +247,7 @@ TEST_F(InterfaceTextTest, PreparedLoadLooksForTheFilesAsShippedAndFallsBackToAny
         {"compiled as shipped", {{"interfacetext.txt", "$word \"text\"\n"}}, "interfacetext.chump",
          "interfacetext.chump", "compiled", false},
         {"compiled spelt otherwise beside the text form", {{"interfacetext.txt", "$word \"text\"\n"}},
-         "InterfaceText.CHUMP", "interfacetext.txt", "text", true},
+         "InterfaceText.CHUMP", "interfacetext.chump", "compiled", false},
         {"only the text form, spelt otherwise", {{"InterfaceText.TXT", "$word \"other case\"\n"}}, nullptr,
          "interfacetext.txt", "other case", true},
         {"only the compiled form, spelt otherwise", {}, "INTERFACETEXT.chump", "interfacetext.chump", "compiled",
@@ -274,6 +274,9 @@ TEST_F(InterfaceTextTest, PreparedLoadLooksForTheFilesAsShippedAndFallsBackToAny
         const bool logged = std::count(lines.begin() + linesBefore, lines.end(),
                                        "InterfaceTextDB> failed to load compiled interfacetext file") == 1;
         EXPECT_EQ(logged, c.compiledMissingLogged) << c.what;
+        InterfaceTextDB::ChooseLanguage("EN");
+        InterfaceTextDB::MarkNotLoaded();
+        EXPECT_EQ(Text("$word"), c.text) << c.what << ", plain load";
     }
     InterfaceTextDB::SetDataFolder(folder.c_str());
 }
