@@ -55,6 +55,7 @@ bool FileHolds(const char* path, const std::string& text)
 void PersonalDetails::Read(const char* path)
 {
     readCopy_ = ReadCopy();
+    unreadPath_.clear();
     std::string opened;
     const int descriptor = OpenForReading(path, opened);
     if (descriptor < 0 && Zel::File::Exists(path) != 0)
@@ -72,6 +73,8 @@ void PersonalDetails::Read(const char* path)
     }
     if (descriptor >= 0)
         close(descriptor);
+    if (!whole)
+        unreadPath_ = path;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     if (whole && NanosecondsOf(now) - NanosecondsOf(info.st_ctim) >= kTimestampSlackNs) {
@@ -96,6 +99,8 @@ void PersonalDetails::Read(const char* path)
 
 bool PersonalDetails::Write(const char* path) const
 {
+    if (!unreadPath_.empty() && unreadPath_ == path)
+        return false;
     SoupHandle soup;
     soup.SetNamedTag(Zel::PString("author"), author);
     soup.SetNamedTag(Zel::PString("organisation"), organisation);

@@ -23,7 +23,8 @@ public:
     // Writes the text soup (author, organisation, email, website, license,
     // isinputboxon) through a temporary file renamed over path, so a reader,
     // or a second process writing at the same moment, never sees half a file.
-    // False when it could not be written; the old file then stays.
+    // False when it could not be written, or when path is a file that Read
+    // found but could not read whole; the old file then stays.
     bool Write(const char* path) const;
 
 private:
@@ -40,6 +41,10 @@ private:
         int64_t changedNs = 0;
     };
     ReadCopy readCopy_;
+    // A file Read found but could not read whole (a link whose target is
+    // gone, a read error): the details it holds are unknown, and the empty
+    // ones read instead must not replace them.
+    std::string unreadPath_;
 
     bool FileStillHolds(const char* path, const std::string& text) const;
 };

@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -130,4 +133,31 @@ TEST(PersonalDetailsTest, ReadFindsTheFileInAnyLetterCase)
     details.Read((folder / "personalDetails.txt").c_str());
     EXPECT_STREQ(details.author.c_str(), "Ann");
     EXPECT_TRUE(details.isInputBoxOn);
+}
+
+// A file that is there but cannot be read (its link's target on a drive not
+// mounted now, a link loop) may hold details this process never saw: the
+// empty details read instead do not replace it at shutdown.
+TEST(PersonalDetailsTest, AFileThatCannotBeReadIsLeftAsItIs)
+{
+    struct Case {
+        const char* what;
+        const char* target;  // of the link named personalDetails.txt
+    } cases[] = {
+        {"link to a missing drive", "unmounted/personalDetails.txt"},
+        {"link to itself", "personalDetails.txt"},
+    };
+    for (const Case& c : cases) {
+        KorvelTest::TempFolder folder;
+        ASSERT_FALSE(folder.Root().empty());
+        const std::string path = folder / "personalDetails.txt";
+        ASSERT_EQ(symlink(c.target, path.c_str()), 0) << c.what;
+        DODLib::PersonalDetails details;
+        details.Read(path.c_str());
+        EXPECT_FALSE(details.Write(path.c_str())) << c.what;
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(path, error).string(), c.target) << c.what;
+        // Nothing else is left beside it.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Root()), {}), 1) << c.what;
+    }
 }
