@@ -1,6 +1,9 @@
 // The template data folder beside the program: read at start-up, personal details written back at shutdown.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "e2e/harness/e2e_harness.h"
 
 namespace {
@@ -42,6 +45,21 @@ TEST(TemplateData, StartUpReadsThePersonalDetailsThatShutdownWritesBack)
         << written;
     EXPECT_NE(written.find("license                                 \"Free\"\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("isinputboxon                            0\r\n"), std::string::npos) << written;
+}
+
+// Details kept elsewhere through a link, on a drive not mounted now: the run
+// cannot read them, and its shutdown leaves the link to them as it was.
+TEST(TemplateData, ShutdownLeavesPersonalDetailsItCouldNotRead)
+{
+    E2E::Installation installation;
+    const std::string link = installation.PathOf("bin/DODData/personalDetails.txt");
+    const std::string target = installation.PathOf("unmounted/personalDetails.txt");
+    std::filesystem::create_symlink(target, link);
+    const E2E::RunResult run = installation.Run({"version"});
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(link, error).string(), target);
+    EXPECT_FALSE(installation.Exists("unmounted"));
 }
 
 }  // namespace
