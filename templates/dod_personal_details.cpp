@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/file_io.h"
@@ -39,6 +40,23 @@ int OpenForReading(const char* path, std::string& opened)
     if (!Zel::File::Resolve(nullptr, path, opened))
         return -1;
     return Platform::OpenFile(opened.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Where path leads when it is a link: details kept elsewhere (a synced
+// folder) are written there, as renaming over the link would leave a copy
+// that no longer follows the file it named. A link that leads nowhere is
+// path itself.
+std::string LinkTarget(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    char* target = realpath(path.c_str(), nullptr);
+    if (target == nullptr)
+        return path;
+    std::string followed(target);
+    std::free(target);
+    return followed;
 }
 
 bool FileHolds(const char* path, const std::string& text)
@@ -116,9 +134,13 @@ bool PersonalDetails::Write(const char* path) const
     if (FileStillHolds(path, text))
         return true;
 
+    std::string to;
+    if (!Zel::File::Resolve(nullptr, path, to, true))
+        return false;
+    to = LinkTarget(to);
     // The temporary name carries the process id: client and command host
     // both write the file at their shutdown.
-    const std::string temporary = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
+    const std::string temporary = to + "." + std::to_string(getpid()) + ".tmp";
     {
         Zel::File file;
         const bool written = file.Open(temporary.c_str(), Zel::File::ModeWrite) == 0 &&
@@ -129,10 +151,7 @@ bool PersonalDetails::Write(const char* path) const
             return false;
         }
     }
-    std::string from;
-    std::string to;
-    if (!Zel::File::Resolve(nullptr, temporary.c_str(), from) || !Zel::File::Resolve(nullptr, path, to, true) ||
-        std::rename(from.c_str(), to.c_str()) != 0) {
+    if (std::rename(temporary.c_str(), to.c_str()) != 0) {
         Zel::File::Unlink(temporary.c_str());
         return false;
     }

@@ -161,3 +161,22 @@ TEST(PersonalDetailsTest, AFileThatCannotBeReadIsLeftAsItIs)
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Root()), {}), 1) << c.what;
     }
 }
+
+// Details kept elsewhere through a link (a synced folder): shutdown writes
+// them where the link leads, and the link stays, so the next run still reads
+// the file it names.
+TEST(PersonalDetailsTest, WriteThroughALinkReplacesTheFileItLeadsTo)
+{
+    KorvelTest::TempFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
+    folder.MakeFile("synced/details.txt", "author \"Ann\"\nisinputboxon 1\n");
+    const std::string path = folder / "personalDetails.txt";
+    ASSERT_EQ(symlink("synced/details.txt", path.c_str()), 0);
+    DODLib::PersonalDetails details;
+    details.Read(path.c_str());
+    ASSERT_TRUE(details.Write(path.c_str()));
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(path, error).string(), "synced/details.txt");
+    EXPECT_EQ(folder.ReadFile("synced/details.txt"), AnnDetails);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "synced"), {}), 1);
+}
