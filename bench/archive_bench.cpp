@@ -178,19 +178,25 @@ int DecodeOnly(const char* kind, int level, int rounds)
     const Bytes coded = LZSSCompressBytes(corpus, level);
     Bytes back(corpus.size());
     double best = 1e9;
+    double bestCpu = 1e9;
     for (int round = 0; round < rounds; ++round) {
         size_t produced = 0;
-        best = std::min(best, Seconds([&] {
-                            Zel::LZSSCompress coder;
-                            produced = coder.DecompressBlock(back.data(), back.size(), coded.data(), coded.size());
-                        }));
+        double wall = 0;
+        const double cpu = bench::ThreadCpuSeconds([&] {
+            wall = Seconds([&] {
+                Zel::LZSSCompress coder;
+                produced = coder.DecompressBlock(back.data(), back.size(), coded.data(), coded.size());
+            });
+        });
+        best = std::min(best, wall);
+        bestCpu = std::min(bestCpu, cpu);
         if (produced != corpus.size() || back != corpus) {
             printf("decode %s -%d: round trip FAILED\n", kind, level);
             return 1;
         }
     }
-    printf("decode %s -%d: %d rounds of %zu bytes from %zu, best %.1f MB/s\n", kind, level, rounds, corpus.size(),
-           coded.size(), MBps(corpus.size(), best));
+    printf("decode %s -%d: %d rounds of %zu bytes from %zu, best %.1f MB/s (thread CPU time: best %.1f MB/s)\n", kind,
+           level, rounds, corpus.size(), coded.size(), MBps(corpus.size(), best), MBps(corpus.size(), bestCpu));
     return 0;
 }
 
