@@ -42,8 +42,8 @@ void LZSSHuffmanTree::Start(int symbols)
         const int32_t node = leaves_ + m;
         nodes_[size_t(node)].frequency = nodes_[size_t(2 * m)].frequency + nodes_[size_t(2 * m + 1)].frequency;
         nodes_[size_t(node)].child = 2 * m;
-        nodes_[size_t(2 * m)].parent = node;
-        nodes_[size_t(2 * m + 1)].parent = node;
+        nodes_[size_t(2 * m)].parent = OffsetOf(node);
+        nodes_[size_t(2 * m + 1)].parent = OffsetOf(node);
     }
     nodes_[size_t(root_)].parent = kRootLink;
     FillBelow();
@@ -83,7 +83,7 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
         return 0;
     int32_t count = 0;
     for (int32_t position = leafPosition_[size_t(symbol)]; position != root_ && position >= 0 && count < capacity;
-         position = nodes_[size_t(position)].parent)
+         position = PositionAt(nodes_[size_t(position)].parent))
         bits[count++] = uint8_t(position & 1);
     for (int32_t i = 0, j = count - 1; i < j; ++i, --j) {
         const uint8_t swap = bits[i];
@@ -100,8 +100,8 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
         leafPosition_[size_t(entry & ~kLeafBit)] = position;
         return;
     }
-    nodes_[size_t(entry)].parent = position;
-    nodes_[size_t(entry + 1)].parent = position;
+    nodes_[size_t(entry)].parent = OffsetOf(position);
+    nodes_[size_t(entry + 1)].parent = OffsetOf(position);
 }
 
 // Inlined into MoveUp, its only caller, which runs for most symbols of
@@ -119,7 +119,7 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
     PointChildrenAt(b);
     // The parents' copies of what their children hold.
     for (const int32_t position : {a, b}) {
-        Node& parent = nodes_[size_t(nodes_[size_t(position)].parent)];
+        Node& parent = *RecordAt(nodes_.data(), nodes_[size_t(position)].parent);
         parent.below[position - parent.child] = uint16_t(nodes_[size_t(position)].child);
     }
     if (tableHadA)
@@ -257,8 +257,8 @@ void LZSSHuffmanTree::Rebuild()
         }
         nodes_[size_t(slot)].frequency = sum;
         nodes_[size_t(slot)].child = first;
-        nodes_[size_t(first)].parent = slot;
-        nodes_[size_t(first + 1)].parent = slot;
+        nodes_[size_t(first)].parent = OffsetOf(slot);
+        nodes_[size_t(first + 1)].parent = OffsetOf(slot);
     }
     nodes_[size_t(root_)].parent = kRootLink;
     FillBelow();
@@ -282,8 +282,8 @@ bool LZSSHuffmanTree::CheckConsistency() const
             ++seen[size_t(symbol)];
             continue;
         }
-        if (entry < 0 || entry + 1 >= position || nodes_[size_t(entry)].parent != position ||
-            nodes_[size_t(entry + 1)].parent != position)
+        if (entry < 0 || entry + 1 >= position || nodes_[size_t(entry)].parent != OffsetOf(position) ||
+            nodes_[size_t(entry + 1)].parent != OffsetOf(position))
             return false;
         if (nodes_[size_t(position)].frequency != nodes_[size_t(entry)].frequency + nodes_[size_t(entry + 1)].frequency)
             return false;

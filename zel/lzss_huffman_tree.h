@@ -24,13 +24,21 @@ public:
     // in one record, so each level of the tree costs one cache line, not
     // three. The parent belongs to the position, not to what it holds; the
     // child entries of an inner node's two children ride along with it (they
-    // move with the node), so the walk descends two levels per load.
+    // move with the node), so the walk descends two levels per load. The
+    // parent is kept as the byte offset of its record, which a climb adds to
+    // the records' start as it loads the next one: the climb waits on one
+    // load per level, not on a load and the scaling of a position.
     struct Node {
         uint32_t frequency;
         int32_t child;
         int32_t parent;
         uint16_t below[2];
     };
+    static constexpr int kNodeShift = 4;
+    static_assert(sizeof(Node) == size_t(1) << kNodeShift);
+    static int32_t OffsetOf(int32_t position) { return position << kNodeShift; }
+    // Negative links (the root's, a free place's) stay negative.
+    static int32_t PositionAt(int32_t offset) { return offset >> kNodeShift; }
     // Longest root-to-leaf path the decoder records for the update. Sorted
     // frequencies below kRebuildFrequency keep real paths far shorter; a
     // longer one is simply not recorded.
@@ -48,7 +56,7 @@ public:
     int32_t Root() const { return root_; }
     int32_t Child(int32_t position) const { return nodes_[size_t(position)].child; }
     uint32_t Frequency(int32_t position) const { return nodes_[size_t(position)].frequency; }
-    int32_t Parent(int32_t position) const { return nodes_[size_t(position)].parent; }
+    int32_t Parent(int32_t position) const { return PositionAt(nodes_[size_t(position)].parent); }
     int32_t LeafOf(int32_t symbol) const { return leafPosition_[size_t(symbol)]; }
     // The node records, for the decoder's walk from the root.
     const Node* Nodes() const { return nodes_.data(); }
@@ -119,7 +127,7 @@ public:
     {
         if (nodes_[size_t(root_)].frequency >= kRebuildFrequency) [[unlikely]]
             position = RebuildKeeping(position);
-        CountUpFrom<false>(position);
+        CountUpFrom<false>(OffsetOf(position));
     }
     // The same kept out of line, for the decoder's rare walk a bit at a
     // time, which would otherwise crowd the decode loop.
@@ -154,31 +162,38 @@ public:
     int32_t Spare(int step) const { return root_ + 1 + 2 * step; }
 
 private:
-    // Counts the symbol at `position` and every node above it, moving
-    // nodes up past smaller ones. The encoder's update moves through a
-    // call, which keeps its common path small; the decoder's moving walk,
-    // where a move is the rule, has the move inlined. The node records and
-    // the root are held in locals: the counts are stored through the same
-    // kind of integer as the root's position, which would otherwise be read
-    // again at every level. Every parent chain of a started tree ends at
-    // the root, whatever symbols the input names, so the climb tests for
-    // the root alone.
+    // Counts the node whose record lies at byte `offset` and every node
+    // above it, moving nodes up past smaller ones. The encoder's update
+    // moves through a call, which keeps its common path small; the
+    // decoder's moving walk, where a move is the rule, has the move inlined.
+    // The node records and the root are held in locals: the counts are
+    // stored through the same kind of integer as the root's offset, which
+    // would otherwise be read again at every level. Every parent chain of a
+    // started tree ends at the root, whatever symbols the input names, so
+    // the climb tests for the root alone.
     template <bool kMoveInline>
-    [[gnu::always_inline]] void CountUpFrom(int32_t position)
+    [[gnu::always_inline]] void CountUpFrom(int32_t offset)
     {
         Node* const nodes = nodes_.data();
-        const int32_t root = root_;
-        while (position != root) {
-            const uint32_t count = ++nodes[position].frequency;
-            if (nodes[position + 1].frequency < count) {
+        const int32_t root = OffsetOf(root_);
+        while (offset != root) {
+            Node* node = RecordAt(nodes, offset);
+            const uint32_t count = ++node->frequency;
+            if (node[1].frequency < count) {
                 if constexpr (kMoveInline)
-                    position = MoveUpInline(position, count);
+                    node = nodes + MoveUpInline(PositionAt(offset), count);
                 else
-                    position = MoveUp(position, count);
+                    node = nodes + MoveUp(PositionAt(offset), count);
             }
-            position = nodes[position].parent;
+            offset = node->parent;
         }
-        ++nodes[root].frequency;
+        ++RecordAt(nodes, root)->frequency;
+    }
+    // The record at a byte offset from the records' start, as parent links
+    // hold it.
+    static Node* RecordAt(Node* nodes, int32_t offset)
+    {
+        return reinterpret_cast<Node*>(reinterpret_cast<char*>(nodes) + offset);
     }
     // The same from a node already counted.
     void ClimbFrom(int32_t position);
