@@ -78,7 +78,9 @@ struct DecodingTree {
             tree.FinishCountedWalk(path, depth, stays < 0);
             return reached & ~kLeaf;
         }
-        const Node* node = &nodes[path[depth - 1]];
+        // The table's last record, rather than its position read back from
+        // the copy just made and scaled: the walk below waits on it.
+        const Node* node = entry.records[depth - 1];
         while (bits.available >= 2 && depth <= LZSSHuffmanTree::kPathCapacity - 2) {
             const uint32_t two = bits.PeekTwo();
             const int32_t first = node->child + int32_t(two & 1);
