@@ -7,6 +7,8 @@ namespace {
 
 constexpr size_t LargeBufferSize = 0x4000;
 constexpr size_t LargeGrowth = 0x10000;
+// Lent input is counted in 32 bits, with room for the bytes kept behind it.
+constexpr size_t LendLimit = size_t(1) << 30;
 
 }  // namespace
 
@@ -71,6 +73,20 @@ int64_t TBuffer::DoWrite(const void* bytes, int64_t count)
 int64_t TBuffer::RawRead(void* buffer, int64_t count)
 {
     return int64_t(buffer_->Read(buffer, size_t(count)));
+}
+
+bool TBuffer::LendInput(const uint8_t*& start, int32_t& behind, int32_t& count)
+{
+    const size_t position = buffer_->GetPosition();
+    const size_t length = buffer_->GetLength();
+    if (position >= length)
+        return false;
+    const size_t lent = std::min(length - position, LendLimit);
+    behind = int32_t(std::min<size_t>(position, size_t(KeptBytes)));
+    start = buffer_->GetData() + position - size_t(behind);
+    count = behind + int32_t(lent);
+    buffer_->SetPosition(position + lent);
+    return true;
 }
 
 int64_t TBuffer::DoSeek(int64_t offset, int origin)

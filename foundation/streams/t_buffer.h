@@ -21,10 +21,12 @@ public:
     bool Eof() override;
 
     // The buffer itself, holding every write but those a WriteRun still
-    // stages (the mutable form hands them over first).
+    // stages. The mutable form hands them over first, and hands back the
+    // input read ahead, which the stream reads where it lies in the buffer.
     Zel::DynamicBuffer& Buffer()
     {
         HandOverStaged();
+        DropReadCache();
         return *buffer_;
     }
     const Zel::DynamicBuffer& Buffer() const { return *buffer_; }
@@ -45,6 +47,8 @@ protected:
     // to the allocated size.
     int64_t DoSeek(int64_t offset, int origin) override;
     bool OverwriteHeld(int64_t position, uint32_t value) override { return PatchUInt32(position, value); }
+    // Lends the rest of the data, up to LendLimit bytes at a time.
+    bool LendInput(const uint8_t*& start, int32_t& behind, int32_t& count) override;
 
 private:
     Zel::DynamicBuffer* buffer_;

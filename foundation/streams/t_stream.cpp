@@ -22,6 +22,18 @@ int64_t TStream::Read(void* buffer, int64_t count)
         return fromCache + std::max<int64_t>(got, 0);
     }
 
+    const uint8_t* lent = nullptr;
+    int32_t behind = 0;
+    int32_t lentCount = 0;
+    if (LendInput(lent, behind, lentCount)) {
+        input_ = lent;
+        cursor_ = behind;
+        filled_ = lentCount;
+        const int64_t delivered = std::min<int64_t>(UnreadCount(), wanted);
+        std::memcpy(out + fromCache, input_ + cursor_, size_t(delivered));
+        cursor_ += int32_t(delivered);
+        return fromCache + delivered;
+    }
     int64_t got;
     if (cursor_ == CacheSize) {
         // Shared input is kept in the cache of its own from here on.

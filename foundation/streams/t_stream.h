@@ -277,6 +277,14 @@ protected:
     // Writes a little-endian word over bytes the underlying object already
     // holds, leaving every position alone; false when it cannot.
     virtual bool OverwriteHeld(int64_t, uint32_t) { return false; }
+    // For an underlying object that holds its data in memory: lends the bytes
+    // from its position on where they lie, moving its position past them, so
+    // that a refill copies nothing. start is the first lent byte, of which
+    // behind (at most KeptBytes) precede the position; count includes them.
+    // They must stay unchanged until the object is next written or moved,
+    // which the stream never does without emptying its cache first. False
+    // when nothing is left to lend.
+    virtual bool LendInput(const uint8_t*&, int32_t&, int32_t&) { return false; }
 
     // Typed writes that fit the buffer's allocation are copied straight into
     // it, without a virtual call; the buffer must be the one DoWrite writes,

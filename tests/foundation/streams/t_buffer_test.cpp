@@ -326,6 +326,24 @@ TEST(TBufferPositions, MovesLandOnTheLogicalPositionInsideAndOutsideTheCache)
     EXPECT_EQ(buffer.ReadUInt8(), 0xEE);
 }
 
+TEST(TBufferPositions, InputReadAheadIsHandedBackBeforeTheBufferIsGivenOut)
+{
+    // Reads take the buffer's bytes where they lie; a caller that then grows
+    // the buffer (moving its bytes) and changes one is read as it left it.
+    TBuffer buffer;
+    Fill(buffer, Pattern(6000));
+    EXPECT_EQ(buffer.ReadUInt8(), 0);
+    Zel::DynamicBuffer& data = buffer.Buffer();
+    EXPECT_EQ(data.GetPosition(), 1u);
+    ASSERT_TRUE(data.Reserve(size_t(1) << 22));
+    data.GetData()[1] = 0xAB;
+    data.GetData()[5000] = 0xCD;
+    EXPECT_EQ(buffer.ReadUInt8(), 0xAB);
+    buffer.MoveTo(5000);
+    EXPECT_EQ(buffer.ReadUInt8(), 0xCD);
+    EXPECT_EQ(buffer.Tell(), 5001);
+}
+
 TEST(TBufferPositions, SeekOriginsAndSize)
 {
     TBuffer buffer;
