@@ -46,6 +46,15 @@ public:
             length_ = position_;
         return count;
     }
+    // Takes count bytes the caller copied to the position, inside the
+    // allocation and with no gap before them, as written there: the position
+    // and length move as a Write of them would move them.
+    void TakeWritten(size_t count)
+    {
+        position_ += count;
+        if (position_ > length_)
+            length_ = position_;
+    }
     // Empties the buffer: length and position 0 (the allocation stays).
     void Clean();
     // Grows the allocation by extra bytes; false when memory ran out.

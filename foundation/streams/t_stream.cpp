@@ -3,6 +3,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Staged bytes are counted in 32 bits.
+constexpr size_t WindowStageLimit = size_t(1) << 30;
+
+}  // namespace
+
 int64_t TStream::Read(void* buffer, int64_t count)
 {
     HandOverStaged();
@@ -63,10 +70,16 @@ void TStream::DropReadCache()
 
 void TStream::WriteStaged()
 {
-    const int32_t count = staged_;
-    staged_ = 0;
-    stageLimit_ = 0;
-    if (count > 0)
+    const int32_t count = StagedCount();
+    const bool inWindow = stageStart_ != cache_;
+    stageStart_ = cache_;
+    stageAt_ = cache_;
+    stageStop_ = cache_;
+    if (count == 0)
+        return;
+    if (inWindow)
+        window_->TakeWritten(size_t(count));
+    else
         DoWrite(cache_, count);
 }
 
@@ -78,9 +91,19 @@ void TStream::StageFirst(const void* bytes, int32_t count)
     else
         EmptyCache();
     stageBase_ = Tell();
-    stageLimit_ = CacheSize;
-    std::memcpy(cache_, bytes, size_t(count));
-    staged_ = count;
+    stageStart_ = cache_;
+    size_t room = size_t(CacheSize);
+    // With the cache empty the window's position is the logical one.
+    if (window_ != nullptr && window_->GetPosition() <= window_->GetLength()) {
+        const size_t windowRoom = window_->GetAllocatedSize() - window_->GetPosition();
+        if (windowRoom >= size_t(CacheSize)) {
+            stageStart_ = window_->GetData() + window_->GetPosition();
+            room = std::min(windowRoom, WindowStageLimit);
+        }
+    }
+    stageStop_ = stageStart_ + room - (LargestTyped - 1);
+    std::memcpy(stageStart_, bytes, size_t(count));
+    stageAt_ = stageStart_ + count;
 }
 
 int64_t TStream::Seek(int64_t offset, int origin)

@@ -50,7 +50,9 @@ public:
     // For its lifetime small typed writes are gathered in the stream's cache
     // and written to the underlying object CacheSize bytes at a time, when
     // the run ends, or before any other operation (so the stream's own
-    // positions, reads, seeks and blocks see every byte). Until then the
+    // positions, reads, seeks and blocks see every byte). Over a write window
+    // with room they are gathered in the window's allocation itself, where
+    // they are to end up, so handing them over copies nothing. Until then the
     // underlying object itself (a buffer's DynamicBuffer, a file) does not
     // hold them, and an error in writing them is recorded when they are
     // handed over. Runs may nest; the outermost one's end hands over.
@@ -88,7 +90,7 @@ public:
         // Over a write window (and outside staging) the logical position is
         // the window's less the unread input: a step inside the cache needs
         // no virtual call.
-        if (window_ != nullptr && stageLimit_ == 0) {
+        if (window_ != nullptr && !Staging()) {
             const int64_t step = position - (int64_t(window_->GetPosition()) - UnreadCount());
             if (int64_t(cursor_) + step >= 0 && step <= UnreadCount()) {
                 cursor_ += int32_t(step);
@@ -192,18 +194,21 @@ public:
     template <size_t N>
     int64_t WriteStagedUInt32s(const uint32_t (&values)[N])
     {
-        if (stageLimit_ == 0 || staged_ + int32_t(sizeof values) > stageLimit_)
+        // Larger than any typed value, so outside staging (no room at all)
+        // the comparison fails.
+        static_assert(ptrdiff_t(sizeof values) >= LargestTyped && sizeof values <= CacheSize);
+        if (stageStop_ - stageAt_ < ptrdiff_t(sizeof values) - (LargestTyped - 1))
             return -1;
-        const int64_t position = stageBase_ + staged_;
+        const int64_t position = stageBase_ + StagedCount();
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(cache_ + staged_, values, sizeof values);
+            std::memcpy(stageAt_, values, sizeof values);
         } else {
             for (size_t i = 0; i < N; ++i) {
                 const uint32_t value = FromLittleEndian(values[i]);
-                std::memcpy(cache_ + staged_ + 4 * i, &value, sizeof value);
+                std::memcpy(stageAt_ + 4 * i, &value, sizeof value);
             }
         }
-        staged_ += int32_t(sizeof values);
+        stageAt_ += sizeof values;
         return position;
     }
 
@@ -231,8 +236,8 @@ public:
     int64_t BeginBlock()
     {
         int64_t start;
-        if (stageLimit_ != 0)
-            start = stageBase_ + staged_;
+        if (Staging())
+            start = stageBase_ + StagedCount();
         else if (window_ != nullptr && filled_ == 0)
             start = int64_t(window_->GetPosition());
         else
@@ -245,10 +250,12 @@ public:
     // where it lies, without seeking.
     void EndBlock(int64_t start)
     {
-        // A placeholder still among the staged writes is patched there.
-        if (stageLimit_ != 0 && start >= stageBase_ && start + 4 <= stageBase_ + staged_) {
-            const uint32_t length = FromLittleEndian(uint32_t(stageBase_ + staged_ - start - 4));
-            std::memcpy(cache_ + (start - stageBase_), &length, sizeof length);
+        // A placeholder still among the staged writes is patched there
+        // (outside staging nothing is staged, and no start passes).
+        const int64_t stageEnd = stageBase_ + StagedCount();
+        if (start >= stageBase_ && start + 4 <= stageEnd) {
+            const uint32_t length = FromLittleEndian(uint32_t(stageEnd - start - 4));
+            std::memcpy(stageStart_ + (start - stageBase_), &length, sizeof length);
             return;
         }
         HandOverStaged();
@@ -323,13 +330,13 @@ protected:
     int32_t UnreadCount() const { return filled_ - cursor_; }
     // Bytes written inside a run that the underlying object does not hold
     // yet; a subclass's Tell adds them. Never non-zero with unread input.
-    int32_t StagedCount() const { return staged_; }
+    int32_t StagedCount() const { return int32_t(stageAt_ - stageStart_); }
     // Writes the staged bytes to the underlying object (at its position,
     // which staging leaves alone) and stops staging until the next typed
     // write inside a run. Every operation but a typed write calls it first.
     void HandOverStaged()
     {
-        if (stageLimit_ != 0)
+        if (Staging())
             WriteStaged();
     }
     void EmptyCache()
@@ -375,9 +382,10 @@ private:
     void WriteValue(T value)
     {
         value = FromLittleEndian(value);
-        if (staged_ + int32_t(sizeof(T)) <= stageLimit_) [[likely]] {
-            std::memcpy(cache_ + staged_, &value, sizeof(T));
-            staged_ += int32_t(sizeof(T));
+        static_assert(ptrdiff_t(sizeof(T)) <= LargestTyped);
+        if (stageAt_ < stageStop_) [[likely]] {
+            std::memcpy(stageAt_, &value, sizeof(T));
+            stageAt_ += sizeof(T);
             return;
         }
         WriteUnstaged(value);
@@ -399,6 +407,10 @@ private:
         Write(&value, sizeof(T));
     }
 
+    // The largest value a typed write stages (an int64).
+    static constexpr ptrdiff_t LargestTyped = 8;
+    // Outside staging the stage pointers all rest on the cache's first byte.
+    bool Staging() const { return stageStop_ != cache_; }
     // MoveTo over any underlying object.
     int64_t MoveToAnywhere(int64_t position);
     // EndBlock over any underlying object.
@@ -418,11 +430,15 @@ private:
     int32_t cursor_ = 0;
     int32_t filled_ = 0;
     Zel::DynamicBuffer* window_ = nullptr;
-    // Staging inside a run: staged_ bytes of cache_ wait to be written at
-    // the logical position stageBase_; stageLimit_ is CacheSize while staging,
-    // else 0, so a staged write is one comparison.
-    int32_t staged_ = 0;
-    int32_t stageLimit_ = 0;
+    // Staging inside a run: the bytes [stageStart_, stageAt_) wait to be
+    // written at the logical position stageBase_, in cache_ or in the write
+    // window's allocation at its position. A typed write fits while stageAt_
+    // is below stageStop_, which stops short of the room's end by one byte
+    // less than the largest typed value. Outside staging all three point at
+    // cache_, so a staged write is one comparison that then fails.
+    uint8_t* stageStart_ = cache_;
+    uint8_t* stageAt_ = cache_;
+    uint8_t* stageStop_ = cache_;
     int32_t runDepth_ = 0;
     int64_t stageBase_ = 0;
     uint8_t cache_[CacheSize];

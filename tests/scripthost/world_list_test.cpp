@@ -822,8 +822,9 @@ public:
 };
 
 // Every byte of a full stream with states and of a data stream, written
-// through a buffer, a file and a window, after prefixes that put records
-// across the edge of a stream's cache; read back from the file.
+// through a buffer (growing or with room reserved), a file and a window,
+// after prefixes that put records across the edge of a stream's cache; read
+// back from the file.
 TEST(WorldListStreams, SavedStreamsKeepTheirExactBytesOverEveryStream)
 {
     BytesFactory dataFactory(WorldTypeDataItem);
@@ -861,6 +862,12 @@ TEST(WorldListStreams, SavedStreamsKeepTheirExactBytesOverEveryStream)
         buffer.WriteBytes(prefix.data(), int64_t(prefix.size()));
         saveBoth(buffer);
         EXPECT_EQ(Bytes(buffer), expected) << "buffer, prefix " << prefixSize;
+
+        // With room reserved the records are staged in the buffer itself.
+        TBuffer reserved(new Zel::DynamicBuffer(size_t(1) << 16, 512), true);
+        reserved.WriteBytes(prefix.data(), int64_t(prefix.size()));
+        saveBoth(reserved);
+        EXPECT_EQ(Bytes(reserved), expected) << "reserved buffer, prefix " << prefixSize;
 
         // Small fields written one at a time gather the same bytes.
         TBuffer fieldByField;

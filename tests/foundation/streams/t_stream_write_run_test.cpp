@@ -60,9 +60,10 @@ protected:
         Bytes bytes;
     };
 
-    Written OverBuffer(bool inRun)
+    // With room reserved, a run stages straight into the buffer's allocation.
+    Written OverBuffer(bool inRun, size_t reserved)
     {
-        TBuffer buffer;
+        TBuffer buffer(new Zel::DynamicBuffer(reserved, 512), true);
         Written written{WriteMixed(buffer, inRun), {}};
         written.bytes = Contents(buffer);
         return written;
@@ -99,9 +100,12 @@ protected:
 
 TEST_F(TStreamWriteRun, SameBytesAndPositionsAsPlainWritesOverEveryStream)
 {
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 4; ++kind) {
         auto write = [&](bool inRun) {
-            return kind == 0 ? OverBuffer(inRun) : kind == 1 ? OverFile(inRun) : OverWindow(inRun);
+            return kind == 0   ? OverBuffer(inRun, 0)
+                   : kind == 1 ? OverFile(inRun)
+                   : kind == 2 ? OverWindow(inRun)
+                               : OverBuffer(inRun, 1 << 16);
         };
         const Written plain = write(false);
         const Written run = write(true);
@@ -116,24 +120,28 @@ TEST_F(TStreamWriteRun, SameBytesAndPositionsAsPlainWritesOverEveryStream)
 
 TEST_F(TStreamWriteRun, TheObjectHoldsStagedWritesWhenTheRunEndsOrTheBufferIsAskedFor)
 {
-    Zel::DynamicBuffer data(0, 512);
-    TBuffer stream(&data, false);
-    {
-        TStream::WriteRun outer(stream);
+    // Staged in the cache, and in the buffer's own reserved room.
+    for (const size_t reserved : {size_t(0), size_t(1) << 16}) {
+        Zel::DynamicBuffer data(reserved, 512);
+        TBuffer stream(&data, false);
         {
-            TStream::WriteRun inner(stream);
-            stream.WriteInt32(1);
-            stream.WriteInt32(2);
+            TStream::WriteRun outer(stream);
+            {
+                TStream::WriteRun inner(stream);
+                stream.WriteInt32(1);
+                stream.WriteInt32(2);
+            }
+            // Only the outermost run's end hands over.
+            EXPECT_EQ(data.GetLength(), 0u) << reserved;
+            EXPECT_EQ(stream.Tell(), 8) << reserved;
+            EXPECT_EQ(stream.Buffer().GetLength(), 8u) << reserved;
+            stream.WriteInt32(3);
+            EXPECT_EQ(data.GetLength(), 8u) << reserved;
         }
-        // Only the outermost run's end hands over.
-        EXPECT_EQ(data.GetLength(), 0u);
-        EXPECT_EQ(stream.Tell(), 8);
-        EXPECT_EQ(stream.Buffer().GetLength(), 8u);
-        stream.WriteInt32(3);
-        EXPECT_EQ(data.GetLength(), 8u);
+        EXPECT_EQ(data.GetLength(), 12u) << reserved;
+        EXPECT_EQ(data.GetPosition(), 12u) << reserved;
+        EXPECT_EQ(Contents(stream), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0})) << reserved;
     }
-    EXPECT_EQ(data.GetLength(), 12u);
-    EXPECT_EQ(Contents(stream), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
 }
 
 TEST_F(TStreamWriteRun, AWriteThatFailsIsRecordedWhenHandedOver)
