@@ -200,14 +200,9 @@ public:
         if (stageStop_ - stageAt_ < ptrdiff_t(sizeof values) - (LargestTyped - 1))
             return -1;
         const int64_t position = stageBase_ + StagedCount();
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(stageAt_, values, sizeof values);
-        } else {
-            for (size_t i = 0; i < N; ++i) {
-                const uint32_t value = FromLittleEndian(values[i]);
-                std::memcpy(stageAt_ + 4 * i, &value, sizeof value);
-            }
-        }
+        // Word by word: the caller's array then never needs to be assembled.
+        for (size_t i = 0; i < N; ++i)
+            StoreStaged(stageAt_ + 4 * i, FromLittleEndian(values[i]));
         stageAt_ += sizeof values;
         return position;
     }
@@ -376,6 +371,16 @@ private:
         return FromLittleEndian(value);
     }
 
+    // Stores a value at a staged byte as its own type, not as bytes: a byte
+    // store may alias the stream's own members, which would then be read
+    // back from memory after every staged write.
+    template <class T>
+    static void StoreStaged(uint8_t* at, T value)
+    {
+        using Unaligned [[gnu::aligned(1)]] = T;
+        *reinterpret_cast<Unaligned*>(at) = value;
+    }
+
     // The fast path copies into the write window, without a virtual call.
     // Input held in the cache must first go back, as for any write.
     template <class T>
@@ -384,7 +389,7 @@ private:
         value = FromLittleEndian(value);
         static_assert(ptrdiff_t(sizeof(T)) <= LargestTyped);
         if (stageAt_ < stageStop_) [[likely]] {
-            std::memcpy(stageAt_, &value, sizeof(T));
+            StoreStaged(stageAt_, value);
             stageAt_ += sizeof(T);
             return;
         }
