@@ -17,8 +17,8 @@ int64_t TStream::Read(void* buffer, int64_t count)
         return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int64_t fromCache = std::min<int64_t>(UnreadCount(), count);
-    std::memcpy(out, input_ + cursor_, size_t(fromCache));
-    cursor_ += int32_t(fromCache);
+    std::memcpy(out, readAt_, size_t(fromCache));
+    readAt_ += fromCache;
     int64_t wanted = count - fromCache;
     if (wanted == 0)
         return count;
@@ -34,29 +34,29 @@ int64_t TStream::Read(void* buffer, int64_t count)
     int32_t lentCount = 0;
     if (LendInput(lent, behind, lentCount)) {
         input_ = lent;
-        cursor_ = behind;
-        filled_ = lentCount;
+        readAt_ = lent + behind;
+        readEnd_ = lent + lentCount;
         const int64_t delivered = std::min<int64_t>(UnreadCount(), wanted);
-        std::memcpy(out + fromCache, input_ + cursor_, size_t(delivered));
-        cursor_ += int32_t(delivered);
+        std::memcpy(out + fromCache, readAt_, size_t(delivered));
+        readAt_ += delivered;
         return fromCache + delivered;
     }
     int64_t got;
-    if (cursor_ == CacheSize) {
+    if (readAt_ - input_ == CacheSize) {
         // Shared input is kept in the cache of its own from here on.
         std::memmove(cache_, input_ + CacheSize - KeptBytes, KeptBytes);
         input_ = cache_;
-        cursor_ = KeptBytes;
-        filled_ = cursor_;
+        readAt_ = cache_ + KeptBytes;
+        readEnd_ = readAt_;
         got = RawRead(cache_ + KeptBytes, CacheSize - KeptBytes);
     } else {
         EmptyCache();
         got = RawRead(cache_, CacheSize);
     }
-    filled_ = cursor_ + int32_t(std::max<int64_t>(got, 0));
+    readEnd_ = readAt_ + std::max<int64_t>(got, 0);
     int64_t delivered = std::min<int64_t>(UnreadCount(), wanted);
-    std::memcpy(out + fromCache, cache_ + cursor_, size_t(delivered));
-    cursor_ += int32_t(delivered);
+    std::memcpy(out + fromCache, readAt_, size_t(delivered));
+    readAt_ += delivered;
     return fromCache + delivered;
 }
 
@@ -121,8 +121,8 @@ int64_t TStream::MoveToAnywhere(int64_t position)
 {
     HandOverStaged();
     int64_t step = position - Tell();
-    if (int64_t(cursor_) + step >= 0 && step <= UnreadCount()) {
-        cursor_ += int32_t(step);
+    if (step >= input_ - readAt_ && step <= readEnd_ - readAt_) {
+        readAt_ += step;
         return position;
     }
     return Seek(position, FromStart);

@@ -92,8 +92,8 @@ public:
         // no virtual call.
         if (window_ != nullptr && !Staging()) {
             const int64_t step = position - (int64_t(window_->GetPosition()) - UnreadCount());
-            if (int64_t(cursor_) + step >= 0 && step <= UnreadCount()) {
-                cursor_ += int32_t(step);
+            if (step >= input_ - readAt_ && step <= readEnd_ - readAt_) {
+                readAt_ += step;
                 return position;
             }
         }
@@ -153,10 +153,10 @@ public:
     template <size_t N>
     bool ReadHeldUInt32s(uint32_t (&values)[N])
     {
-        if (filled_ - cursor_ < int32_t(sizeof values))
+        if (readEnd_ - readAt_ < ptrdiff_t(sizeof values))
             return false;
-        std::memcpy(values, input_ + cursor_, sizeof values);
-        cursor_ += int32_t(sizeof values);
+        std::memcpy(values, readAt_, sizeof values);
+        readAt_ += sizeof values;
         if constexpr (std::endian::native != std::endian::little) {
             for (uint32_t& value : values)
                 value = FromLittleEndian(value);
@@ -167,10 +167,10 @@ public:
     // nothing is consumed. A list reads whole small records where they lie.
     const uint8_t* HeldUnread(int64_t count) const
     {
-        return count <= int64_t(filled_ - cursor_) ? input_ + cursor_ : nullptr;
+        return count <= readEnd_ - readAt_ ? readAt_ : nullptr;
     }
     // Consumes count bytes that HeldUnread(count) just gave.
-    void SkipHeld(int32_t count) { cursor_ += count; }
+    void SkipHeld(int32_t count) { readAt_ += count; }
     // Reads count int32 values one at a time; missing ones take the default.
     void ReadInt32Array(int32_t* values, int64_t count, int32_t fallback = 0);
 
@@ -233,7 +233,7 @@ public:
         int64_t start;
         if (Staging())
             start = stageBase_ + StagedCount();
-        else if (window_ != nullptr && filled_ == 0)
+        else if (window_ != nullptr && CacheEmpty())
             start = int64_t(window_->GetPosition());
         else
             start = Tell();
@@ -256,7 +256,7 @@ public:
         HandOverStaged();
         // A placeholder inside the write window's data is patched there,
         // without a virtual call.
-        if (window_ != nullptr && filled_ == 0) {
+        if (window_ != nullptr && CacheEmpty()) {
             const int64_t end = int64_t(window_->GetPosition());
             if (start >= 0 && end - start >= 4 && start + 4 <= int64_t(window_->GetLength())) {
                 const uint32_t length = FromLittleEndian(uint32_t(end - start - 4));
@@ -299,8 +299,8 @@ protected:
     // tell is that stream's Tell.
     static const uint8_t* HeldInput(const TStream& stream, int64_t tell, int64_t position, int64_t count)
     {
-        const int64_t offset = int64_t(stream.cursor_) + (position - tell);
-        if (offset < 0 || count < 0 || offset + count > stream.filled_)
+        const int64_t offset = (stream.readAt_ - stream.input_) + (position - tell);
+        if (offset < 0 || count < 0 || offset + count > stream.readEnd_ - stream.input_)
             return nullptr;
         return stream.input_ + offset;
     }
@@ -309,8 +309,8 @@ protected:
     {
         std::memcpy(cache_, bytes, size_t(count));
         input_ = cache_;
-        cursor_ = 0;
-        filled_ = count;
+        readAt_ = cache_;
+        readEnd_ = cache_ + count;
     }
     // Reads count bytes (at most CacheSize) where they lie, as the read
     // cache's content, without copying them: they must stay unchanged until
@@ -318,11 +318,12 @@ protected:
     void ShareInput(const uint8_t* bytes, int32_t count)
     {
         input_ = bytes;
-        cursor_ = 0;
-        filled_ = count;
+        readAt_ = bytes;
+        readEnd_ = bytes + count;
     }
 
-    int32_t UnreadCount() const { return filled_ - cursor_; }
+    int32_t UnreadCount() const { return int32_t(readEnd_ - readAt_); }
+    bool CacheEmpty() const { return readEnd_ == input_; }
     // Bytes written inside a run that the underlying object does not hold
     // yet; a subclass's Tell adds them. Never non-zero with unread input.
     int32_t StagedCount() const { return int32_t(stageAt_ - stageStart_); }
@@ -337,8 +338,8 @@ protected:
     void EmptyCache()
     {
         input_ = cache_;
-        filled_ = 0;
-        cursor_ = 0;
+        readAt_ = cache_;
+        readEnd_ = cache_;
     }
     // Hands unread cached input back to the underlying object before a write.
     void DropReadCache();
@@ -361,9 +362,9 @@ private:
     T ReadValue(T fallback)
     {
         T value;
-        if (filled_ - cursor_ >= int32_t(sizeof(T))) [[likely]] {
-            std::memcpy(&value, input_ + cursor_, sizeof(T));
-            cursor_ += int32_t(sizeof(T));
+        if (readEnd_ - readAt_ >= ptrdiff_t(sizeof(T))) [[likely]] {
+            std::memcpy(&value, readAt_, sizeof(T));
+            readAt_ += sizeof(T);
         } else if (Read(&value, sizeof(T)) != int64_t(sizeof(T))) {
             SetError(ErrorShortRead);
             return fallback;
@@ -404,7 +405,7 @@ private:
             StageFirst(&value, int32_t(sizeof(T)));
             return;
         }
-        if (window_ != nullptr && filled_ == 0 && window_->GetPosition() <= window_->GetLength() &&
+        if (window_ != nullptr && CacheEmpty() && window_->GetPosition() <= window_->GetLength() &&
             window_->GetAllocatedSize() - window_->GetPosition() >= sizeof(T)) {
             window_->Write(&value, sizeof(T));
             return;
@@ -428,12 +429,12 @@ private:
     // The length-prefixed text shared by both string reads; false when empty.
     bool ReadCountedText(Zel::AnsiString& text);
 
-    // The readable input is bytes [0, filled_) of input_, which is cache_
-    // unless the bytes are shared; the next unread one is at cursor_, so the
-    // unread count is filled_ - cursor_ and a read moves one field.
+    // The readable input is [input_, readEnd_), in cache_ unless the bytes
+    // are shared or lent; the next unread one is at readAt_, so a read moves
+    // one pointer and compares it with another.
     const uint8_t* input_ = cache_;
-    int32_t cursor_ = 0;
-    int32_t filled_ = 0;
+    const uint8_t* readAt_ = cache_;
+    const uint8_t* readEnd_ = cache_;
     Zel::DynamicBuffer* window_ = nullptr;
     // Staging inside a run: the bytes [stageStart_, stageAt_) wait to be
     // written at the logical position stageBase_, in cache_ or in the write
