@@ -12,6 +12,7 @@
 #include "zel/thread.h"
 
 #include <algorithm>
+#include <poll.h>
 #include <vector>
 
 namespace {
@@ -98,7 +99,7 @@ void MarkLinkDead(KADClientState& state, NetTransport& transport)
 {
     transport.ShutdownSocket();
     state.connected.store(false);
-    AbortAllTransactions();
+    AbortConnectionTransactions(state.generation.load());
 }
 
 bool SocketIsFree(const KADClientState& state)
@@ -154,6 +155,10 @@ bool AwaitReply(KADClientState& state, KADClientTransaction& transaction, NetTra
             transport = state.transport;
             return true;
         }
+        // The link the request went out on is gone: no reply can come, and
+        // a link made since must not be read for it.
+        if (!state.connected.load() || state.generation.load() != transaction.sentGeneration)
+            return false;
         if (SocketIsFree(state))
             ReadNextMessage(state, hold);
         else
@@ -181,6 +186,16 @@ void AwaitConnectionEnd(KADClientState& state)
     }
 }
 
+bool DaemonHasClosedLink(const KADClientState& state)
+{
+    if (!state.transport)
+        return true;
+    pollfd link{state.transport->GetSocket(), POLLRDHUP, 0};
+    if (::poll(&link, 1, 0) < 0)
+        return false;
+    return (link.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void OpenSocketForReading(KADClientState& state)
 {
     std::lock_guard<std::mutex> hold(state.readLock);
@@ -200,11 +215,10 @@ void CloseSocketForReading(KADClientState& state, NetTransport& transport)
         wasLive = state.connected.exchange(false);
     }
     // Whoever still waits for a reply on a live link gets none. A link found
-    // dead has failed its waiters already; a request being sent again on
-    // the next link must not be failed with it.
+    // dead has failed its waiters already.
     if (!wasLive)
         return;
-    AbortAllTransactions();
+    AbortConnectionTransactions(state.generation.load());
     std::lock_guard<std::mutex> hold(state.readLock);
     state.readTurn.notify_all();
 }

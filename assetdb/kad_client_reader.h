@@ -19,6 +19,10 @@ void ReleaseSocket(KADClientState& state, NetTransport& transport, bool readFail
 // Reads (whenever nobody else does) until the daemon has closed the link.
 void AwaitConnectionEnd(KADClientState& state);
 
+// The daemon has closed its end of the link (it ended, was killed, closed the
+// link as idle or was asked to close), whatever of its messages is still unread.
+bool DaemonHasClosedLink(const KADClientState& state);
+
 // Marks the link connected once its handshake is done, so waiters may read it.
 void OpenSocketForReading(KADClientState& state);
 // Under the connection lock, before the transport goes: wakes a thread that

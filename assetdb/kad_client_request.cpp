@@ -33,17 +33,33 @@ bool TakePayload(TBuffer& request, std::vector<uint8_t>& payload)
     return request.ReadBytes(payload.data(), static_cast<int32_t>(length)) == static_cast<int32_t>(length);
 }
 
+// A link the daemon has closed (as idle, or on its way out) still takes a
+// write, and the request would be lost unseen. What the daemon sent before
+// closing still reaches its requesters; then the request goes out on a new
+// link. The caller holds the connection lock.
+bool ConnectForSending(KADClientState& state)
+{
+    if (!KADClient::Connect())
+        return false;
+    if (!DaemonHasClosedLink(state))
+        return true;
+    AwaitConnectionEnd(state);
+    KADClient::Disconnect(true);
+    return KADClient::Connect();
+}
+
 // Sends the whole request in one write, so the daemon finds it complete when
 // it first wakes; the caller holds the connection lock. A failed write drops
 // its connection (SendRaw), and with it whatever part of the frame went out,
-// so the frame is sent whole again on the next connection.
-bool SendRequest(KADClientState& state, int32_t requestCode, int32_t clientTransactionID,
+// so the frame is sent whole again on the next connection. A frame that went
+// out whole is never sent again: the daemon may have run it.
+bool SendRequest(KADClientState& state, KADClientTransaction& transaction, int32_t requestCode,
                  const std::vector<uint8_t>& payload)
 {
     KADBytes frame;
     frame.reserve(12 + payload.size());
     KADAppendInt32(frame, requestCode);
-    KADAppendInt32(frame, clientTransactionID);
+    KADAppendInt32(frame, transaction.clientTransactionID);
     KADAppendInt32(frame, static_cast<int32_t>(payload.size()));
     KADAppendBytes(frame, payload.data(), payload.size());
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
@@ -54,10 +70,12 @@ bool SendRequest(KADClientState& state, int32_t requestCode, int32_t clientTrans
         }
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
-        if (!KADClient::Connect())
+        if (!ConnectForSending(state))
             continue;
+        MarkTransactionSent(transaction, state.generation.load());
         if (KADClient::SendRaw(frame.data(), static_cast<int32_t>(frame.size())))
             return true;
+        WithdrawTransactionSend(transaction);
     }
     return false;
 }
@@ -109,7 +127,7 @@ bool RunTransaction(KADClientState& state, int32_t requestCode, TBuffer& request
             return false;
         if (!TakePayload(request, payload))
             return false;
-        if (!SendRequest(state, requestCode, transaction.clientTransactionID, payload))
+        if (!SendRequest(state, transaction, requestCode, payload))
             return LoseRequest(state);
     }
     NetTransport* transport = nullptr;

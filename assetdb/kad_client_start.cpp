@@ -1,5 +1,6 @@
 // KADClient::Start and Shutdown: the start-up connection loop and the end of the client.
 #include "assetdb/kad_client.h"
+#include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
 #include "assetdb/kad_daemon_launcher.h"
 #include "assetdb/kad_ipc_block.h"
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <poll.h>
 #include <thread>
 
 namespace {
@@ -37,23 +37,12 @@ bool ConnectWithLaunch()
     return false;
 }
 
-// The daemon closed its end (it ended, was killed, or was asked to close).
-bool PeerHasClosed(KADClientState& state)
-{
-    if (!state.transport)
-        return true;
-    pollfd link{state.transport->GetSocket(), POLLRDHUP, 0};
-    if (::poll(&link, 1, 0) < 0)
-        return false;
-    return (link.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 // The daemon of the link has gone even when its end of the connection has
 // not reached us yet (a daemon killed a moment ago): the ownership block no
 // longer names a live owner publishing the port the link was made to.
 bool DaemonHasLeft(KADClientState& state)
 {
-    if (PeerHasClosed(state))
+    if (DaemonHasClosedLink(state))
         return true;
     if (!IPCOpen(GetAssetDatabasePath().c_str()))
         return true;
@@ -96,7 +85,7 @@ bool KADClient::EnsureConnected()
     if (!state.started.load())
         return false;
     const bool firstAfterStart = connectedByStart.exchange(false);
-    if (state.connected.load() && !(firstAfterStart ? PeerHasClosed(state) : DaemonHasLeft(state)))
+    if (state.connected.load() && !(firstAfterStart ? DaemonHasClosedLink(state) : DaemonHasLeft(state)))
         return true;
     Disconnect(true);
     return ConnectWithLaunch();

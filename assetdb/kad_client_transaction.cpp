@@ -74,11 +74,27 @@ bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation)
     return true;
 }
 
-void AbortAllTransactions()
+void MarkTransactionSent(KADClientTransaction& transaction, uint64_t generation)
+{
+    std::lock_guard<std::mutex> guard(Map().lock);
+    transaction.sentGeneration = generation;
+}
+
+void WithdrawTransactionSend(KADClientTransaction& transaction)
+{
+    std::lock_guard<std::mutex> guard(Map().lock);
+    transaction.sentGeneration = 0;
+    transaction.aborted = false;
+    transaction.wake.Reset();
+}
+
+void AbortConnectionTransactions(uint64_t generation)
 {
     TransactionMap& map = Map();
     std::lock_guard<std::mutex> guard(map.lock);
     for (auto& entry : map.waiting) {
+        if (entry.second->sentGeneration != generation)
+            continue;
         entry.second->aborted = true;
         entry.second->wake.Set();
     }

@@ -23,6 +23,9 @@ struct KADClientTransaction {
     ResultsLog* resultsLog = nullptr;
     // The connection whose reader woke this transaction.
     uint64_t replyGeneration = 0;
+    // The connection the request went out on; 0 until it is sent. Only that
+    // connection's end fails the transaction.
+    uint64_t sentGeneration = 0;
 };
 
 // Takes the next id (1 upward, never 0), enters the transaction in the map and
@@ -33,8 +36,17 @@ void EndTransaction(KADClientTransaction& transaction);
 // The reader found a reply: the transaction leaves the map and is woken.
 // False for an id nobody waits for.
 bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation);
-// The connection failed: every waiting transaction is marked aborted and woken.
-void AbortAllTransactions();
+// The request goes out on the connection `generation` next: from now on the
+// end of that connection fails it.
+void MarkTransactionSent(KADClientTransaction& transaction, uint64_t generation);
+// Its frame did not go out whole, so the daemon never saw it: a failure of
+// that connection that reached it meanwhile is dropped, and it may go out
+// on the next connection.
+void WithdrawTransactionSend(KADClientTransaction& transaction);
+// The connection `generation` failed: the transactions sent on it are marked
+// aborted and woken. One not sent yet, or sent on another connection, is left
+// alone; its request never reached this one.
+void AbortConnectionTransactions(uint64_t generation);
 // The prompt handler of a waiting transaction; false when the id is unknown.
 bool FindTransactionPromptHandler(int32_t clientTransactionID, KADPromptHandler*& handler);
 

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "assetdb/kad_client.h"
+#include "assetdb/kad_client_reader.h"
+#include "assetdb/kad_client_state.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "foundation/streams/t_buffer.h"
+#include "kuid/kuid.h"
 #include "online_client_test_support.h"
 #include "results/results_log.h"
 #include "support/thread_count.h"
@@ -49,6 +52,24 @@ bool EchoesBack(const std::string& bytes)
 void AnswerNothing(TBuffer&, TBuffer&) {}
 
 class ClientLinkRequestsTest : public ConnectedClientTest {};
+
+// The daemon closes a link that holds nothing after a second of silence,
+// and numbers fresh ids from its configured user, which shows how often a
+// request ran.
+class IdleLinkTest : public ConnectedClientTest {
+protected:
+    std::string ExtraConfig() const override { return "connection-idle-timeout 1\nkuid-user-id 4321\n"; }
+
+    static bool WaitForTheDaemonToCloseTheLink()
+    {
+        for (int wait = 0; wait < 3000; ++wait) {
+            if (DaemonHasClosedLink(ClientState()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -119,4 +140,21 @@ TEST_F(ClientLinkRequestsTest, OnlyTheCommandHostGetsAReaderThread)
     KADClient::SetCommandHostHook(nullptr);
     KADClient::Shutdown();
     EXPECT_EQ(KorvelTest::ThreadCount(), before);
+}
+
+// A request after the daemon closed the quiet link goes out on a new link,
+// once: the closed link would take the write and lose the request, and the
+// end of the old link does not fail a request it never carried.
+TEST_F(IdleLinkTest, ARequestAfterTheDaemonClosedTheLinkGoesOutOnceOnANewLink)
+{
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    uint64_t linkBefore = KADClient::ConnectionCount();
+    EXPECT_EQ(KADClient::GenerateKUID(), KUID(4321, 0, 0));
+    for (int content = 1; content <= 2; ++content) {
+        ASSERT_TRUE(WaitForTheDaemonToCloseTheLink());
+        EXPECT_EQ(KADClient::GenerateKUID(), KUID(4321, content, 0)) << content;
+        EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, static_cast<uint64_t>(content));
+    }
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
+    EXPECT_TRUE(EchoesBack(PatternOf(1, 100)));
 }

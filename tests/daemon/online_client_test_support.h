@@ -26,7 +26,8 @@ protected:
         std::filesystem::create_directories(installation.DatabasePath());
         std::ofstream(installation.DatabasePath() + "/kaddaemon.cfg")
             << "web-rewrite\n{\n  0\n  {\n    from \"" << RewrittenServer << "\"\n    to \"" << service.BaseUrl()
-            << "\"\n  }\n}\n";
+            << "\"\n  }\n}\n"
+            << ExtraConfig();
         pid_t pid = installation.StartDaemon();
         ASSERT_NE(installation.WaitForPort(pid), 0);
         ASSERT_TRUE(InitInstallPaths(Zel::File::Path(installation.Root().c_str())));
@@ -35,6 +36,8 @@ protected:
         ASSERT_TRUE(KADClient::Start(options));
     }
     void TearDown() override { KADClient::Shutdown(); }
+    // More lines of kaddaemon.cfg for a fixture that needs them.
+    virtual std::string ExtraConfig() const { return {}; }
 
     ContentService::StandIn service;
     KADTestInstallation installation;
