@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <system_error>
 
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/command_host_manager.h"
@@ -93,7 +94,8 @@ bool KADDaemonServer::Start()
         return false;
     }
     port = ntohs(address.sin_port);
-    acceptThread = std::thread([this] { AcceptLoop(); });
+    acceptors = 1;
+    std::thread([this] { AcceptLoop(); }).detach();
     idleThread = std::thread([this] { WatchIdle(); });
     return true;
 }
@@ -123,8 +125,10 @@ void KADDaemonServer::Stop()
     }
     if (listenSocket >= 0)
         shutdown(listenSocket, SHUT_RDWR);
-    if (acceptThread.joinable())
-        acceptThread.join();
+    {
+        std::unique_lock<std::mutex> hold(stateLock);
+        stateChanged.wait(hold, [this] { return acceptors == 0; });
+    }
     if (idleThread.joinable())
         idleThread.join();
     if (listenSocket >= 0)
@@ -155,8 +159,10 @@ void KADDaemonServer::AcceptLoop()
             int error = errno;
             {
                 std::lock_guard<std::mutex> hold(stateLock);
-                if (stopping)
+                if (stopping) {
+                    LeaveAccepting();
                     return;
+                }
             }
             // Out of descriptors or memory: give the system a moment instead of spinning.
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
@@ -171,18 +177,56 @@ void KADDaemonServer::AcceptLoop()
         SetTimeout(client, SO_SNDTIMEO, SendTimeoutSeconds);
         SetTimeout(client, SO_RCVTIMEO, HandshakeTimeoutSeconds);
         auto connection = std::make_shared<KADConnection>(client);
-        std::lock_guard<std::mutex> hold(stateLock);
-        if (stopping)
-            return;
-        if (connections.size() >= maxConnections + ClosingSlack ||
-            (connections.size() >= maxConnections && !MakeRoom())) {
-            log.Write("too many connections, all busy: one refused");
-            continue;
+        {
+            std::lock_guard<std::mutex> hold(stateLock);
+            if (stopping) {
+                LeaveAccepting();
+                return;
+            }
+            if (connections.size() >= maxConnections + ClosingSlack ||
+                (connections.size() >= maxConnections && !MakeRoom())) {
+                log.Write("too many connections, all busy: one refused");
+                continue;
+            }
+            connections.insert(connection);
+            ++readers;
         }
-        connections.insert(connection);
-        ++readers;
-        std::thread([this, connection] { ServeConnection(connection); }).detach();
+        if (HandOverAccepting()) {
+            ServeConnection(connection);
+            return;
+        }
+        // No thread for the accepting: this one keeps it, and the
+        // connection gets a thread of its own, or none at all.
+        try {
+            std::thread([this, connection] { ServeConnection(connection); }).detach();
+        } catch (const std::system_error&) {
+            log.Write("no thread for a new connection: closed");
+            connection->End();
+            std::lock_guard<std::mutex> hold(stateLock);
+            connections.erase(connection);
+            --readers;
+            stateChanged.notify_all();
+        }
     }
+}
+
+bool KADDaemonServer::HandOverAccepting()
+{
+    // The thread that was woken by the connection serves it, and a new one
+    // takes over waiting in accept: the client's greeting is answered by a
+    // thread already running instead of one still being scheduled.
+    try {
+        std::thread([this] { AcceptLoop(); }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void KADDaemonServer::LeaveAccepting()
+{
+    --acceptors;
+    stateChanged.notify_all();
 }
 
 bool KADDaemonServer::MakeRoom()

@@ -44,7 +44,13 @@ public:
     void Stop();
 
 private:
+    // Waits for connections; the thread that takes one serves it and hands
+    // the waiting on to a new thread.
     void AcceptLoop();
+    // False when no thread can be made: the caller goes on accepting.
+    bool HandOverAccepting();
+    // Under the state lock: the accepting ends (the server stops).
+    void LeaveAccepting();
     void WatchIdle();
     // Under the state lock, at the connection limit: closes the quiet
     // connection that holds nothing and was heard from longest ago, one
@@ -80,7 +86,6 @@ private:
 
     int listenSocket = -1;
     int port = 0;
-    std::thread acceptThread;
     std::thread idleThread;
 
     std::mutex stateLock;
@@ -89,6 +94,8 @@ private:
     bool stopping = false;
     int activeClients = 0;
     int readers = 0;
+    // Threads waiting in accept: one while the server runs, none once it stops.
+    int acceptors = 0;
     std::chrono::steady_clock::time_point lastClientLeft;
     std::set<std::shared_ptr<KADConnection>> connections;
 };
