@@ -43,7 +43,42 @@ bool KADConnection::Send(const KADBytes& message)
     std::lock_guard<std::mutex> hold(writeLock);
     if (!open.load())
         return false;
-    if (Platform::SendAll(socket, message.data(), message.size()))
+    if (holdNext) {
+        holdNext = false;
+        held = message;
+        return true;
+    }
+    if (held.empty())
+        return WriteLocked(message.data(), message.size());
+    held.insert(held.end(), message.begin(), message.end());
+    return FlushLocked();
+}
+
+void KADConnection::HoldNextSend()
+{
+    std::lock_guard<std::mutex> hold(writeLock);
+    holdNext = true;
+}
+
+bool KADConnection::Flush()
+{
+    std::lock_guard<std::mutex> hold(writeLock);
+    holdNext = false;
+    if (held.empty())
+        return open.load();
+    return FlushLocked();
+}
+
+bool KADConnection::FlushLocked()
+{
+    KADBytes bytes;
+    bytes.swap(held);
+    return open.load() && WriteLocked(bytes.data(), bytes.size());
+}
+
+bool KADConnection::WriteLocked(const std::uint8_t* bytes, std::size_t size)
+{
+    if (Platform::SendAll(socket, bytes, size))
         return true;
     // A half-written message would desynchronise the client's reader: the
     // connection is finished.

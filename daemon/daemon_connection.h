@@ -27,6 +27,11 @@ public:
     bool Send(const KADBytes& message);
     bool SendReply(std::int32_t transactionId, const void* payload, std::size_t size);
     bool SendNote(std::int32_t type, const void* payload, std::size_t size);
+    // The next message is kept back and goes out in one write with the one
+    // after it, or at Flush: an answer the reader can give at once then
+    // reaches the client together with the greeting's.
+    void HoldNextSend();
+    bool Flush();
 
     // Ends the conversation both ways; a reader blocked in recv wakes up.
     void Shutdown();
@@ -64,10 +69,16 @@ public:
     bool HoldsNothing() const;
 
 private:
+    // Under the write lock.
+    bool FlushLocked();
+    bool WriteLocked(const std::uint8_t* bytes, std::size_t size);
+
     int socket;
     std::atomic<bool> open{true};
     std::atomic<bool> ended{false};
     std::mutex writeLock;
+    bool holdNext = false;
+    KADBytes held;
     std::int32_t clientFlag = 0;
     std::atomic<bool> handshakeDone{false};
     std::atomic<bool> commandHost{false};

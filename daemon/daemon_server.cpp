@@ -351,6 +351,7 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
         if (received <= 0)
             break;
         connection->MarkActive();
+        bool greetingHeld = false;
         std::size_t at = 0;
         while (going && at < static_cast<std::size_t>(received)) {
             std::size_t used = 0;
@@ -360,6 +361,11 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
             case KADReaderEvent::NeedMore:
                 break;
             case KADReaderEvent::Handshake:
+                // A request sent with the greeting is answered in the same
+                // write as the greeting, when the reader answers it itself.
+                greetingHeld = at < static_cast<std::size_t>(received);
+                if (greetingHeld)
+                    connection->HoldNextSend();
                 going = AcceptHandshake(*connection, reader.Handshake());
                 // Command hosts connect with flag 0 and do not keep the daemon alive.
                 if (going && connection->ClientFlag() == 1) {
@@ -378,6 +384,10 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
                 going = false;
                 break;
             }
+        }
+        if (greetingHeld) {
+            greetingHeld = false;
+            connection->Flush();
         }
         // The receive time-out alone would let a peer that sends a byte now
         // and then stretch its handshake for ever.

@@ -93,6 +93,57 @@ TEST_F(DaemonLinkTest, UnknownRequestsGetOneEmptyReplyEach)
     }
 }
 
+// Requests in the greeting's own write are answered after the greeting, each
+// once, whether the reader answers them itself (an unknown code, a setting)
+// or a worker does (the echo); a closing word there still gets the greeting
+// answered before the link ends.
+TEST_F(DaemonLinkTest, RequestsSentWithTheGreetingAreAnsweredAfterIt)
+{
+    KADBytes settingKey;
+    KorvelTest::AppendPStr(settingKey, "internet");
+    KorvelTest::AppendPStr(settingKey, "language");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, KADBytes>> requests;
+        bool closes;
+    };
+    std::vector<Case> cases = {
+        {"unknown code", {{UnknownCode, Int32Payload({7})}}, false},
+        {"setting", {{KADRequestNumber(KADRequestCode::GetSetting), settingKey}}, false},
+        {"setting then unknown", {{KADRequestNumber(KADRequestCode::GetSetting), settingKey}, {UnknownCode, {}}}, false},
+        {"closing word", {}, true},
+    };
+    if (TestHooksBuilt)
+        cases.push_back({"echo", {{EchoCode, Int32Payload({1, 2})}}, false});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        KADTestClient client;
+        ASSERT_TRUE(client.Connect(port));
+        KADBytes bytes = KADEncodeHandshake(1, installation.ClientDatabasePath());
+        std::int32_t id = 1;
+        for (const auto& [code, payload] : test.requests) {
+            KADBytes frame = KADEncodeRequest(code, id++, payload.data(), payload.size());
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        if (test.closes) {
+            KADBytes closing = KADEncodeClosingWord();
+            bytes.insert(bytes.end(), closing.begin(), closing.end());
+        }
+        ASSERT_TRUE(client.SendRaw(bytes));
+        ASSERT_TRUE(client.ReadHandshakeAnswer());
+        for (std::int32_t expected = 1; expected < id; ++expected) {
+            KADTestMessage message;
+            ASSERT_TRUE(client.ReadMessage(message));
+            EXPECT_EQ(message.tag, KADProtocol::ReplyTag);
+            EXPECT_EQ(message.word, expected);
+        }
+        if (test.closes) {
+            EXPECT_TRUE(client.WaitForClose());
+        }
+    }
+    ExpectServing();
+}
+
 TEST_F(DaemonLinkTest, MalformedHandshakesAreRefusedWithoutAnAnswer)
 {
     struct Case {
