@@ -118,9 +118,8 @@ void EnterProgramFolder(const Zel::File::Path& programFolder)
     Platform::SetCurrentFolder(programFolder.c_str());
 }
 
-void LoadInterfaceText()
+void LoadInterfaceText(std::string language)
 {
-    std::string language = KADClient::GetSetting(Zel::PString("internet"), Zel::PString("language")).c_str();
     if (language.empty())
         language = "US";
     InterfaceTextDB::ChooseLanguage(language.c_str());
@@ -131,7 +130,9 @@ void LoadInterfaceText()
     SetResultsLogTextLookup([](const char* tag) { return std::string(GetInterfaceText(tag).c_str()); });
 }
 
-void StartDaemonClient(std::uint8_t clientFlag)
+// The interface language is the start-up's first question to the daemon: it
+// goes out with the greeting, and its answer is the function's.
+std::string StartDaemonClient(std::uint8_t clientFlag)
 {
     KADClientOptions options;
     options.progressCallback = nullptr;
@@ -140,7 +141,8 @@ void StartDaemonClient(std::uint8_t clientFlag)
     options.optionByte2 = 0;
     options.mayStartDaemon = 0;
     options.clientFlag = clientFlag;
-    KADClient::Start(options);  // tested at the end, through IsStarted
+    // Whether it started is tested at the end, through IsStarted.
+    return KADClient::StartWithSetting(options, Zel::PString("internet"), Zel::PString("language")).c_str();
 }
 
 }  // namespace
@@ -188,10 +190,10 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     OpenBuiltinResourceDatabases();
     RegisterKorvelBaseSpec();
 
-    StartDaemonClient(options.clientFlag);
+    std::string language = StartDaemonClient(options.clientFlag);
     SetMainThreadId();
 
-    LoadInterfaceText();
+    LoadInterfaceText(language);
     AcquireImagePluginType();
     StartupCompleteMarker.store(new std::uint8_t(0));
     return KADClient::IsStarted() ? 0 : 255;

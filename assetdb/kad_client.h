@@ -30,6 +30,12 @@ public:
     // Start-up connection: connects, and when the first attempt fails launches
     // "kaddaemon.exe" and retries every 1000 ms, 11 attempts in all.
     static bool Start(const KADClientOptions& options);
+    // Start, with the first request of the start-up going out in the same
+    // write as the greeting, so the daemon answers both at one wake-up and
+    // the start-up waits for one round trip instead of two. Start's result;
+    // `answered` as Request's result (the request goes out once at most).
+    static bool StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request,
+                                 TBuffer& reply, bool& answered);
     // One connection attempt with handshake; true at once while connected.
     static bool Connect();
     static void Disconnect(bool afterFailure);
@@ -84,6 +90,10 @@ public:
     // The value, or the empty PString on failure or an empty reply.
     static Zel::PString GetSetting(const Zel::PString& section, const Zel::PString& key);
     static bool SetSetting(const Zel::PString& section, const Zel::PString& key, const Zel::PString& value);
+    // Start, and GetSetting carried with the greeting (StartWithRequest);
+    // whether the client started is IsStarted's.
+    static Zel::PString StartWithSetting(const KADClientOptions& options, const Zel::PString& section,
+                                         const Zel::PString& key);
 
     // Asset requests (kad_client_assets*.cpp). Each sets its outputs to its
     // defaults first, which a failed request leaves in place; none logs.

@@ -37,65 +37,75 @@ int32_t ReadDaemonPort(const std::string& databasePath)
     return port;
 }
 
-bool Handshake(KADClientState& state, const std::string& databasePath)
+// The greeting goes out with `carried` (a request's whole frame, or none) in
+// one write; the daemon runs no request before it has accepted the greeting.
+KADLinkOutcome Handshake(KADClientState& state, const std::string& databasePath, const KADBytes* carried)
 {
     if (databasePath.size() > static_cast<size_t>(KADProtocol::MaxHandshakePath))
-        return false;
+        return KADLinkOutcome::NotSent;
     KADBytes hello = KADEncodeHandshake(state.options.clientFlag, databasePath);
+    if (carried)
+        hello.insert(hello.end(), carried->begin(), carried->end());
     if (!KADClient::SendRaw(hello.data(), static_cast<int32_t>(hello.size())))
-        return false;
+        return KADLinkOutcome::NotSent;
     int32_t code = 0;
     if (!KADClient::ReceiveRaw(&code, 4, true))
-        return false;
+        return KADLinkOutcome::Failed;
     if (code != KADProtocol::DaemonCode) {
         KADClient::Disconnect(true);
-        return false;
+        return KADLinkOutcome::Failed;
     }
     int32_t values[2] = {0, 0};
     if (!KADClient::ReceiveRaw(values, 8, true))
-        return false;
+        return KADLinkOutcome::Failed;
     std::lock_guard<std::mutex> guard(state.valuesLock);
     state.daemonValues[0] = values[0];
     state.daemonValues[1] = values[1];
-    return true;
+    return KADLinkOutcome::Connected;
 }
 
 }  // namespace
 
-bool KADClient::Connect()
+KADLinkOutcome ConnectCarrying(const KADBytes* carried)
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     if (state.transport && state.connected.load())
-        return true;
+        return carried ? KADLinkOutcome::NotSent : KADLinkOutcome::Connected;
     // A transport whose reader has ended (the daemon went away) is reaped
     // first, so the first request after a drop opens a new connection.
     if (state.transport || state.reader)
-        Disconnect(true);
+        KADClient::Disconnect(true);
 
     Zel::File::Path databasePath = GetAssetDatabasePath();
     if (GetInstallRoot().c_str()[0] == '\0')
-        return false;
+        return KADLinkOutcome::NotSent;
     int32_t port = ReadDaemonPort(databasePath.c_str());
     if (port <= 0)
-        return false;
+        return KADLinkOutcome::NotSent;
 
     auto* transport = new TCPTransport("127.0.0.1", port);
     if (transport->GetState() != NetTransportUsable) {
         delete transport;
-        return false;
+        return KADLinkOutcome::NotSent;
     }
     state.transport = transport;
     state.port = port;
     SetReceiveTimeout(transport->GetSocket(), HandshakeTimeoutSeconds);
-    if (!Handshake(state, databasePath.c_str()))
-        return false;
+    KADLinkOutcome outcome = Handshake(state, databasePath.c_str(), carried);
+    if (outcome != KADLinkOutcome::Connected)
+        return outcome;
     SetReceiveTimeout(transport->GetSocket(), 0);
 
     state.generation.fetch_add(1);
     OpenSocketForReading(state);
     StartReaderThreadIfNeeded(state);
-    return true;
+    return KADLinkOutcome::Connected;
+}
+
+bool KADClient::Connect()
+{
+    return ConnectCarrying(nullptr) == KADLinkOutcome::Connected;
 }
 
 void KADClient::Disconnect(bool afterFailure)

@@ -48,20 +48,24 @@ bool ConnectForSending(KADClientState& state)
     return KADClient::Connect();
 }
 
+KADBytes RequestFrame(int32_t requestCode, int32_t clientTransactionID, const std::vector<uint8_t>& payload)
+{
+    KADBytes frame;
+    frame.reserve(12 + payload.size());
+    KADAppendInt32(frame, requestCode);
+    KADAppendInt32(frame, clientTransactionID);
+    KADAppendInt32(frame, static_cast<int32_t>(payload.size()));
+    KADAppendBytes(frame, payload.data(), payload.size());
+    return frame;
+}
+
 // Sends the whole request in one write, so the daemon finds it complete when
 // it first wakes; the caller holds the connection lock. A failed write drops
 // its connection (SendRaw), and with it whatever part of the frame went out,
 // so the frame is sent whole again on the next connection. A frame that went
 // out whole is never sent again: the daemon may have run it.
-bool SendRequest(KADClientState& state, KADClientTransaction& transaction, int32_t requestCode,
-                 const std::vector<uint8_t>& payload)
+bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame)
 {
-    KADBytes frame;
-    frame.reserve(12 + payload.size());
-    KADAppendInt32(frame, requestCode);
-    KADAppendInt32(frame, transaction.clientTransactionID);
-    KADAppendInt32(frame, static_cast<int32_t>(payload.size()));
-    KADAppendBytes(frame, payload.data(), payload.size());
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
         if (attempt == 1) {
             if (!state.options.mayStartDaemon)
@@ -117,23 +121,31 @@ bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& repl
     return stored;
 }
 
-bool RunTransaction(KADClientState& state, int32_t requestCode, TBuffer& request, TBuffer& reply,
-                    KADClientTransaction& transaction)
+// Nothing is taken from the request before the client has started.
+bool TakeStartedPayload(KADClientState& state, TBuffer& request, std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> payload;
-    {
-        std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
-        if (!state.started.load())
-            return false;
-        if (!TakePayload(request, payload))
-            return false;
-        if (!SendRequest(state, transaction, requestCode, payload))
-            return LoseRequest(state);
-    }
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    return state.started.load() && TakePayload(request, payload);
+}
+
+bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction, TBuffer& reply)
+{
     NetTransport* transport = nullptr;
     if (!AwaitReply(state, transaction, transport))
         return LoseRequest(state);
     return ReadReplyBody(state, *transport, reply);
+}
+
+bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame, TBuffer& reply)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+        if (!state.started.load())
+            return false;
+        if (!SendRequest(state, transaction, frame))
+            return LoseRequest(state);
+    }
+    return AwaitAndReadReply(state, transaction, reply);
 }
 
 }  // namespace
@@ -143,7 +155,38 @@ bool KADClient::Request(int32_t requestCode, TBuffer& request, TBuffer& reply, K
 {
     KADClientTransaction transaction(promptHandler, log, keepResultsLog);
     BeginTransaction(transaction);
-    bool ok = RunTransaction(ClientState(), requestCode, request, reply, transaction);
+    KADClientState& state = ClientState();
+    std::vector<uint8_t> payload;
+    bool ok = TakeStartedPayload(state, request, payload) &&
+              SendAndAwait(state, transaction, RequestFrame(requestCode, transaction.clientTransactionID, payload), reply);
     EndTransaction(transaction);
     return ok;
+}
+
+bool KADClient::StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request,
+                                 TBuffer& reply, bool& answered)
+{
+    KADClientState& state = ClientState();
+    KADClientTransaction transaction(nullptr, nullptr, false);
+    BeginTransaction(transaction);
+    answered = false;
+    std::vector<uint8_t> payload;
+    bool started = false;
+    if (!TakePayload(request, payload)) {
+        started = Start(options);
+    } else {
+        KADBytes frame = RequestFrame(requestCode, transaction.clientTransactionID, payload);
+        KADLinkOutcome outcome = KADLinkOutcome::NotSent;
+        started = StartCarrying(options, frame, outcome);
+        if (started && outcome == KADLinkOutcome::Connected) {
+            MarkTransactionSent(transaction, state.generation.load());
+            answered = AwaitAndReadReply(state, transaction, reply);
+        } else if (started && outcome == KADLinkOutcome::NotSent) {
+            answered = SendAndAwait(state, transaction, frame, reply);
+        } else if (outcome == KADLinkOutcome::Failed) {
+            LoseRequest(state);
+        }
+    }
+    EndTransaction(transaction);
+    return started;
 }

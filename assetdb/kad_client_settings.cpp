@@ -1,4 +1,4 @@
-// The settings requests (GetSettingsSection, SetSettingsSection, GetSetting and SetSetting) and the close-daemon request (CloseDaemon).
+// The settings requests (GetSettingsSection, SetSettingsSection, GetSetting and SetSetting, the start-up's setting) and the close-daemon request (CloseDaemon).
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
@@ -84,6 +84,21 @@ Zel::PString KADClient::GetSetting(const Zel::PString& section, const Zel::PStri
     buffers.request.WritePString(key);
     if (!buffers.Send(KADRequestCode::GetSetting))
         return Zel::PString();
+    return buffers.reply.ReadPString();
+}
+
+Zel::PString KADClient::StartWithSetting(const KADClientOptions& options, const Zel::PString& section,
+                                       const Zel::PString& key)
+{
+    RequestBuffers buffers;
+    buffers.request.WritePString(section);
+    buffers.request.WritePString(key);
+    buffers.request.Rewind();
+    bool answered = false;
+    StartWithRequest(options, KADRequestNumber(KADRequestCode::GetSetting), buffers.request, buffers.reply, answered);
+    if (!answered)
+        return Zel::PString();
+    buffers.reply.Rewind();
     return buffers.reply.ReadPString();
 }
 

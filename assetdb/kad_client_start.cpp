@@ -58,16 +58,17 @@ bool DaemonHasLeft(KADClientState& state)
 // still checked.
 std::atomic<bool> connectedByStart{false};
 
-}  // namespace
-
-bool KADClient::Start(const KADClientOptions& options)
+bool StartLink(const KADClientOptions& options, const KADBytes* firstFrame, KADLinkOutcome& outcome)
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    outcome = KADLinkOutcome::NotSent;
     if (state.started.load())
         return true;
     state.options = options;
-    if (!ConnectWithLaunch()) {
+    if (firstFrame)
+        outcome = ConnectCarrying(firstFrame);
+    if (outcome != KADLinkOutcome::Connected && !ConnectWithLaunch()) {
         ResetClientOptions(state);
         return false;
     }
@@ -76,6 +77,19 @@ bool KADClient::Start(const KADClientOptions& options)
     state.ready.Set();
     CreateSpecRegistry();
     return true;
+}
+
+}  // namespace
+
+bool KADClient::Start(const KADClientOptions& options)
+{
+    KADLinkOutcome outcome = KADLinkOutcome::NotSent;
+    return StartLink(options, nullptr, outcome);
+}
+
+bool StartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome)
+{
+    return StartLink(options, &firstFrame, outcome);
 }
 
 bool KADClient::EnsureConnected()

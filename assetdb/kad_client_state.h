@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "assetdb/kad_client.h"
+#include "assetdb/protocol/kad_wire.h"
 #include "zel/wevent.h"
 
 class TCPTransport;
@@ -63,3 +64,18 @@ KADClientState& ClientState();
 
 // Puts the options back to their defaults (callback cleared, all bytes 1).
 void ResetClientOptions(KADClientState& state);
+
+// How a connection attempt that carries a request ended.
+enum class KADLinkOutcome {
+    Connected,  // the greeting was answered: the request is on the link
+    NotSent,    // no link, or the write failed: the daemon never saw the request whole
+    Failed,     // the greeting went out and got no good answer: the request is lost
+};
+
+// KADClient::Connect, with `carried` (a request's whole frame, or null) going
+// out in the same write as the greeting, so the daemon can answer both at
+// one wake-up. A link already up carries nothing: NotSent.
+KADLinkOutcome ConnectCarrying(const KADBytes* carried);
+// KADClient::Start, whose first connection attempt carries `firstFrame`;
+// `outcome` says what became of it (NotSent when already started).
+bool StartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome);

@@ -158,3 +158,23 @@ TEST_F(IdleLinkTest, ARequestAfterTheDaemonClosedTheLinkGoesOutOnceOnANewLink)
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
     EXPECT_TRUE(EchoesBack(PatternOf(1, 100)));
 }
+
+// The start-up's setting goes out with the greeting and comes back on the
+// link Start makes, asked once; once started, it goes as any request does.
+TEST_F(ClientLinkRequestsTest, StartWithSettingCarriesTheQuestionOnTheFirstLink)
+{
+    const Zel::PString section("internet");
+    const Zel::PString key("language");
+    ASSERT_TRUE(KADClient::SetSetting(section, key, Zel::PString("DE")));
+    KADClient::Shutdown();
+    KADClientOptions options;
+    options.mayStartDaemon = 0;
+    uint64_t linkBefore = KADClient::ConnectionCount();
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    EXPECT_STREQ(KADClient::StartWithSetting(options, section, key).c_str(), "DE");
+    EXPECT_TRUE(KADClient::IsStarted());
+    EXPECT_STREQ(KADClient::StartWithSetting(options, section, key).c_str(), "DE");
+    EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
+    EXPECT_TRUE(EchoesBack(PatternOf(2, 100)));
+}
