@@ -78,8 +78,10 @@ public:
 
     // CloseDaemon: asks the daemon to close and waits until the connection is gone.
     static void CloseDaemon();
-    // AsyncCallAnswer: the answer to an asynchronous call of the daemon.
-    static bool PostAsyncCallResult(int32_t clientTransactionID, int32_t answerCode);
+    // AsyncCallAnswer: the answer to an asynchronous call of the daemon,
+    // sent on the link that asked (`link`, a ConnectionCount) or, when that
+    // link is gone, dropped: no other link carried the request it is about.
+    static bool PostAsyncCallResult(int32_t clientTransactionID, int32_t answerCode, uint64_t link);
 
     // Setting groups (GetSettingsSection, SetSettingsSection, GetSetting and SetSetting).
     static bool GetSettingsSection(SoupHandle& chunk, const Zel::PString& section);
@@ -197,14 +199,17 @@ public:
     // Takes ownership. Result lines and asynchronous calls are handled at once
     // on the thread that read them; the rest is queued for a main-thread job (flags 9).
     static void DispatchNotification(KADNotification* notification);
-    static void HandleNotification(TBuffer& payload, int32_t type);
+    // `link`: the ConnectionCount of the link the notification came on.
+    static void HandleNotification(TBuffer& payload, int32_t type, uint64_t link);
     static void RunQueuedNotification();
     static void DrainNotifications();
     static size_t GetQueuedNotificationCount();
-    static void StartAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId);
+    static void StartAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId,
+                               uint64_t link);
     // Asks the waiting request's prompt handler and sends the answer (request
     // 150): 4 for an unknown id, 2 for a request without a handler.
-    static int32_t RunAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId);
+    static int32_t RunAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId,
+                                uint64_t link);
     // Waits for every asynchronous-call thread to end (shutdown; the calls
     // fail fast once the client has stopped).
     static void WaitForAsyncCalls();

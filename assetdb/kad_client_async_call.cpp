@@ -1,5 +1,6 @@
 // The daemon's asynchronous calls: each answered on a thread of its own through AsyncCallAnswer.
 #include "assetdb/kad_client.h"
+#include "assetdb/kad_client_state.h"
 #include "assetdb/kad_client_transaction.h"
 
 #include "foundation/streams/t_buffer.h"
@@ -24,6 +25,7 @@ struct KADAsyncCall {
     int32_t clientTransactionID = 0;
     Zel::PString question;
     KUID assetId;
+    uint64_t link = 0;
 };
 
 // Threads of calls that have been started; each is deleted (joined) by a
@@ -51,19 +53,21 @@ void ReapEndedLocked(AsyncCallThreads& threads)
 uint32_t AsyncCallProcedure(void* parameter)
 {
     auto* call = static_cast<KADAsyncCall*>(parameter);
-    KADClient::RunAsyncCall(call->clientTransactionID, call->question, call->assetId);
+    KADClient::RunAsyncCall(call->clientTransactionID, call->question, call->assetId, call->link);
     delete call;
     return 0;
 }
 
 }  // namespace
 
-void KADClient::StartAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId)
+void KADClient::StartAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId,
+                               uint64_t link)
 {
     auto* call = new KADAsyncCall;
     call->clientTransactionID = clientTransactionID;
     call->question = question;
     call->assetId = assetId;
+    call->link = link;
     auto* thread = new Zel::Thread(AsyncCallProcedure, call, false);
     if (!thread->Resume()) {
         delete thread;
@@ -88,7 +92,8 @@ void KADClient::WaitForAsyncCalls()
         delete thread;
 }
 
-int32_t KADClient::RunAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId)
+int32_t KADClient::RunAsyncCall(int32_t clientTransactionID, const Zel::PString& question, const KUID& assetId,
+                                uint64_t link)
 {
     KADPromptHandler* handler = nullptr;
     int32_t answer = AnswerUnknownTransaction;
@@ -97,16 +102,16 @@ int32_t KADClient::RunAsyncCall(int32_t clientTransactionID, const Zel::PString&
         if (handler)
             answer = handler->Ask(Zel::String(question.c_str()), Zel::String(), assetId, nullptr);
     }
-    PostAsyncCallResult(clientTransactionID, answer);
+    PostAsyncCallResult(clientTransactionID, answer, link);
     return answer;
 }
 
-bool KADClient::PostAsyncCallResult(int32_t clientTransactionID, int32_t answerCode)
+bool KADClient::PostAsyncCallResult(int32_t clientTransactionID, int32_t answerCode, uint64_t link)
 {
     TBuffer request(new Zel::DynamicBuffer(0, 512), true);
     request.WriteUInt32(static_cast<uint32_t>(clientTransactionID));
     request.WriteUInt32(static_cast<uint32_t>(answerCode));
     request.Rewind();
     TBuffer reply(new Zel::DynamicBuffer(0, 512), true);
-    return Request(KADRequestNumber(KADRequestCode::AsyncCallAnswer), request, reply);
+    return RequestOnLink(link, KADRequestNumber(KADRequestCode::AsyncCallAnswer), request, reply);
 }

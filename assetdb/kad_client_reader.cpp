@@ -50,7 +50,7 @@ bool SkipReplyBody(NetTransport& transport)
     return ReadPayload(transport, length, discard);
 }
 
-bool ReadAndDispatchNotification(NetTransport& transport)
+bool ReadAndDispatchNotification(KADClientState& state, NetTransport& transport)
 {
     int32_t type = 0;
     int32_t length = 0;
@@ -65,6 +65,7 @@ bool ReadAndDispatchNotification(NetTransport& transport)
         return false;
     }
     notification->SetPayload(payload.data(), payload.size());
+    notification->SetLink(state.generation.load());
     KADClient::DispatchNotification(notification);
     return true;
 }
@@ -81,7 +82,7 @@ MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport)
     if (!ReadInt32(transport, tag))
         return MessageRead::Failed;
     if (tag == KADProtocol::NoteTag)
-        return ReadAndDispatchNotification(transport) ? MessageRead::Done : MessageRead::Failed;
+        return ReadAndDispatchNotification(state, transport) ? MessageRead::Done : MessageRead::Failed;
     if (tag != KADProtocol::ReplyTag)
         return MessageRead::Failed;
     int32_t clientTransactionID = 0;

@@ -163,6 +163,27 @@ bool KADClient::Request(int32_t requestCode, TBuffer& request, TBuffer& reply, K
     return ok;
 }
 
+bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply)
+{
+    KADClientState& state = ClientState();
+    KADClientTransaction transaction(nullptr, nullptr, false);
+    BeginTransaction(transaction);
+    bool sent = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+        std::vector<uint8_t> payload;
+        if (state.started.load() && state.connected.load() && state.generation.load() == link &&
+            !DaemonHasClosedLink(state) && TakePayload(request, payload)) {
+            KADBytes frame = RequestFrame(requestCode, transaction.clientTransactionID, payload);
+            MarkTransactionSent(transaction, link);
+            sent = KADClient::SendRaw(frame.data(), static_cast<int32_t>(frame.size()));
+        }
+    }
+    bool ok = sent && AwaitAndReadReply(state, transaction, reply);
+    EndTransaction(transaction);
+    return ok;
+}
+
 bool KADClient::StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request,
                                  TBuffer& reply, bool& answered)
 {

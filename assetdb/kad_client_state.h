@@ -76,6 +76,10 @@ enum class KADLinkOutcome {
 // out in the same write as the greeting, so the daemon can answer both at
 // one wake-up. A link already up carries nothing: NotSent.
 KADLinkOutcome ConnectCarrying(const KADBytes* carried);
+// A request that means something only on the link `link` (a ConnectionCount):
+// an answer to a question the daemon asked there. Sent on that link, never on
+// another, and dropped (false) when it is gone or the daemon has closed it.
+bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply);
 // KADClient::Start, whose first connection attempt carries `firstFrame`;
 // `outcome` says what became of it (NotSent when already started).
 bool StartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome);

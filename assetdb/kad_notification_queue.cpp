@@ -34,7 +34,7 @@ int RunQueuedNotificationJob(intptr_t)
     return 0;
 }
 
-void AnswerHostQuestion(TBuffer& question)
+void AnswerHostQuestion(TBuffer& question, uint64_t link)
 {
     KADCommandHostHook hook = KADClient::GetCommandHostHook();
     if (!hook)
@@ -43,7 +43,9 @@ void AnswerHostQuestion(TBuffer& question)
     hook(question, answer);
     answer.Rewind();
     TBuffer reply(new Zel::DynamicBuffer(0, 512), true);
-    KADClient::Request(KADRequestNumber(KADRequestCode::CommandHostAnswer), answer, reply);
+    // The daemon waits for the answer on the link that asked; when that link
+    // is gone, so is the question.
+    RequestOnLink(link, KADRequestNumber(KADRequestCode::CommandHostAnswer), answer, reply);
 }
 
 void ReportProgress(TBuffer& payload)
@@ -69,7 +71,7 @@ void KADClient::DispatchNotification(KADNotification* notification)
     // thread is blocked in the very request that waits for its answer.
     if (type == static_cast<int32_t>(KADNoteType::ResultLines) ||
         type == static_cast<int32_t>(KADNoteType::AsyncCall)) {
-        HandleNotification(notification->GetBuffer(), type);
+        HandleNotification(notification->GetBuffer(), type, notification->GetLink());
         delete notification;
         return;
     }
@@ -93,7 +95,7 @@ void KADClient::RunQueuedNotification()
         notification = queue.queued.front();
         queue.queued.pop_front();
     }
-    HandleNotification(notification->GetBuffer(), notification->GetType());
+    HandleNotification(notification->GetBuffer(), notification->GetType(), notification->GetLink());
     delete notification;
 }
 
@@ -113,20 +115,20 @@ size_t KADClient::GetQueuedNotificationCount()
     return queue.queued.size();
 }
 
-void KADClient::HandleNotification(TBuffer& payload, int32_t type)
+void KADClient::HandleNotification(TBuffer& payload, int32_t type, uint64_t link)
 {
     switch (static_cast<KADNoteType>(type)) {
     case KADNoteType::Progress:
         ReportProgress(payload);
         return;
     case KADNoteType::HostQuestion:
-        AnswerHostQuestion(payload);
+        AnswerHostQuestion(payload, link);
         return;
     case KADNoteType::AsyncCall: {
         int32_t clientTransactionID = static_cast<int32_t>(payload.ReadUInt32(0));
         Zel::PString question = payload.ReadPString();
         KUID assetId = payload.ReadKUID();
-        StartAsyncCall(clientTransactionID, question, assetId);
+        StartAsyncCall(clientTransactionID, question, assetId, link);
         return;
     }
     case KADNoteType::ResultLines: {

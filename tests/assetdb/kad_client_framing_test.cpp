@@ -13,6 +13,7 @@
 #include "support/eventually.h"
 #include "support/fake_daemon.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <future>
@@ -435,6 +436,56 @@ TEST_F(KADClientFramingTest, AsynchronousCallsAreAnsweredWhileTheRequestWaits)
     EXPECT_EQ(answers[3].second, 7);
     EXPECT_EQ(handler.question, "Overwrite?");
     EXPECT_FALSE(handler.sawLog);
+}
+
+namespace {
+
+// Answers once the link that asked is gone.
+class AnswerAfterTheLinkEnds : public KADPromptHandler {
+public:
+    int32_t Ask(const Zel::String&, const Zel::String&, const KUID&, ResultsLog*) override
+    {
+        asked = true;
+        linkGone = KorvelTest::Eventually([] { return !KADClient::IsConnected(); });
+        return 7;
+    }
+    std::atomic<bool> asked{false};
+    std::atomic<bool> linkGone{false};
+};
+
+}  // namespace
+
+// The answer to a question asked on a link that has ended belongs to no
+// other link: it is dropped, not sent on the next link, which never carried
+// the request it is about.
+TEST_F(KADClientFramingTest, AnAnswerForALinkThatEndedIsDroppedNotSentOnTheNext)
+{
+    AnswerAfterTheLinkEnds handler;
+    StartWith({[&handler](FakeDaemonConnection& connection) {
+                   ASSERT_TRUE(connection.AcceptHandshake());
+                   int32_t code, id;
+                   KADBytes payload;
+                   ASSERT_TRUE(connection.ReadRequest(code, id, payload));
+                   connection.Send(AsyncCallNote(id, "Overwrite?"));
+                   // The link ends while the question is being answered.
+                   EXPECT_TRUE(KorvelTest::Eventually([&handler] { return handler.asked.load(); }));
+                   connection.Close();
+               },
+               EmptyReplies()});
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    Buffers asked;
+    EXPECT_FALSE(
+        KADClient::Request(KADRequestNumber(KADRequestCode::InstallArchive), asked.request, asked.reply, &handler));
+    KADClient::WaitForAsyncCalls();
+    EXPECT_TRUE(handler.asked);
+    EXPECT_TRUE(handler.linkGone);
+    Buffers plain;
+    ASSERT_TRUE(KADClient::Request(AnyRequest, plain.request, plain.reply));
+    std::vector<int32_t> codes;
+    for (const auto& [code, id] : daemon->Requests())
+        codes.push_back(code);
+    EXPECT_EQ(codes, std::vector<int32_t>{AnyRequest});
+    EXPECT_EQ(KADClient::LostRequestCount() - lostBefore, 1u);
 }
 
 TEST(KADClientTransactionTest, IdsSkipZeroAfterMinusOne)
