@@ -33,6 +33,17 @@ void WorldList::SetSlotInNewBlock(int32_t index, WorldListItem* item)
     block[size_t(index) % BlockSize] = item;
 }
 
+WorldListItem** WorldList::SlotsPastEnd(int32_t index)
+{
+    const size_t b = size_t(index) / BlockSize;
+    if (b >= blocks_.size() && !GrowBlocks(b + 1))
+        return nullptr;
+    Block& block = blocks_[b];
+    if (!block)
+        block.reset(new WorldListItem*[BlockSize]());
+    return block.get();
+}
+
 int32_t WorldList::AddItem(WorldListItem* item)
 {
     if (item->owner_ != nullptr)

@@ -133,6 +133,31 @@ private:
         return true;
     }
     bool GrowBlocks(size_t count);
+    // Places a list item at an index at or past the slot count, as a load
+    // does with one record after another: no slot there can be taken, and
+    // the slots grow within a block without a call. False when the item
+    // belongs to a list or the slots cannot grow. The index must not pass
+    // IndexCap.
+    bool PlacePastEnd(int32_t index, WorldListItem* item)
+    {
+        if (item->owner_ != nullptr)
+            return false;
+        const size_t b = size_t(index) / BlockSize;
+        WorldListItem** block = b < blocks_.size() ? blocks_[b].get() : nullptr;
+        if (block == nullptr && (block = SlotsPastEnd(index)) == nullptr)
+            return false;
+        block[size_t(index) % BlockSize] = item;
+        slotCount_ = index + 1;
+        item->owner_ = this;
+        item->index_ = index;
+        item->OnAdded();
+        if (grid_)
+            grid_->Insert(item);
+        return true;
+    }
+    // The index's block, made (with the slot table grown) when it was not;
+    // null when the slots cannot grow.
+    WorldListItem** SlotsPastEnd(int32_t index);
     void Place(int32_t index, WorldListItem* item)
     {
         SetSlot(index, item);
@@ -161,8 +186,8 @@ private:
         delete existing;
         return nullptr;
     }
-    // Places a made item at the index and returns it; null (the item
-    // deleted) when it is no list item or cannot be placed there. Always
+    // Places a made item at the index (at most IndexCap) and returns it; null
+    // (the item deleted) when it is no list item or cannot be placed there. Always
     // inlined: a load calls it for every record, and a call of its own costs
     // as much as its work.
     [[gnu::always_inline]] WorldListItem* Adopt(int32_t index, WorldFactoryItem* made)
@@ -172,7 +197,9 @@ private:
             delete made;
             return nullptr;
         }
-        if (!AddItemAt(index, item)) {
+        // Past the slot count nothing can be in the way: a load into an
+        // empty list places every item so.
+        if (index >= slotCount_ ? !PlacePastEnd(index, item) : !AddItemAt(index, item)) {
             delete item;
             return nullptr;
         }

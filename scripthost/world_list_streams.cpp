@@ -207,7 +207,7 @@ bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd,
                 const uint32_t typeId = words[1];
                 WorldItemCurrent::current.kuid = KUID::Unpack(words[3], words[2]);
                 window.ShareWhole(recordEnd - int64_t(length), recordEnd, head + HeadSize);
-                WorldListItem* loaded = ReplaceableItem(index, typeId);
+                WorldListItem* loaded = index < slotCount_ ? ReplaceableItem(index, typeId) : nullptr;
                 if (loaded != nullptr) {
                     loaded->Load(window);
                 } else {

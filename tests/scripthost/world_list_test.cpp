@@ -89,6 +89,19 @@ public:
     WorldFactoryItem* Create(void*, TStream&) override { return new Stray; }
 };
 
+// A factory that hands out an item already held by another list.
+class HeldItemFactory : public WorldItemFactory {
+public:
+    explicit HeldItemFactory(WorldList& holder) : WorldItemFactory(OtherType, Zel::PString("held")), holder_(holder) {}
+    WorldFactoryItem* Create(void*, TStream&) override
+    {
+        auto* item = new BytesItem(OtherType, "held");
+        holder_.AddItem(item);
+        return item;
+    }
+    WorldList& holder_;
+};
+
 std::vector<uint8_t> Bytes(TBuffer& buffer)
 {
     return std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.DataLength());
@@ -551,6 +564,29 @@ TEST(WorldListDamagedStreams, FactoriesThatCannotPlaceTheirItem)
     Fill(damaged, placeholder, placeholder.size());
     EXPECT_FALSE(list.Load(damaged, true, 0));
     EXPECT_EQ(list.CountItems(), 0);
+}
+
+// An item another list holds is not taken, whether the loading list's slots
+// reach its index or not; it is deleted, leaving its list.
+TEST(WorldListDamagedStreams, FactoriesThatHandOutAnotherListsItem)
+{
+    WorldList holder;
+    HeldItemFactory held(holder);
+    BytesFactory dataFactory(WorldTypeDataItem);
+    for (const bool slotsReachIndex : {false, true}) {
+        TBuffer stream;
+        Fill(stream, SmallFullStream(), SIZE_MAX);
+        WorldList list;
+        if (slotsReachIndex)
+            list.AddItemAt(9, new BytesItem(WorldTypeDataItem, "nine"));
+        EXPECT_TRUE(list.Load(stream, false, 0)) << slotsReachIndex;
+        EXPECT_EQ(At(list, 0), nullptr) << slotsReachIndex;
+        EXPECT_EQ(At(list, 2), nullptr) << slotsReachIndex;
+        ASSERT_NE(At(list, 4), nullptr) << slotsReachIndex;
+        EXPECT_EQ(At(list, 4)->payload_, "four");
+        EXPECT_EQ(list.CountItems(), slotsReachIndex ? 2 : 1) << slotsReachIndex;
+        EXPECT_EQ(holder.CountItems(), 0) << slotsReachIndex;
+    }
 }
 
 // An item that reads its record in one of several wayward manners.
