@@ -108,10 +108,9 @@ void WorldList::Save(TStream& stream, uint32_t mask, uint32_t value)
             // they fit, else written one at a time.
             const uint32_t typeId = item->GetTypeId();
             const KUID::Packed kuid = item->GetKUID().Pack();
-            const uint32_t head[5] = {uint32_t(index), typeId, kuid.second, kuid.first, Marker};
-            int64_t record = stream.WriteStagedUInt32s(head);
+            int64_t record = stream.WriteStagedUInt32s(uint32_t(index), typeId, kuid.second, kuid.first, Marker);
             if (record >= 0) {
-                record += int64_t(sizeof head) - 4;  // the placeholder is the last word
+                record += 16;  // the placeholder is the last of the five words
             } else {
                 stream.WriteInt32(index);
                 stream.WriteUInt32(typeId);

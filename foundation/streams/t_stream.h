@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kuid/kuid.h"
 #include "zel/dynamic_buffer.h"
@@ -187,23 +188,25 @@ public:
     void WriteBool(bool value) { WriteValue(uint8_t(value ? 1 : 0)); }
     int64_t WriteBytes(const void* bytes, int64_t count) { return Write(bytes, count); }
     void WriteInt32Array(const int32_t* values, int64_t count);
-    // Inside a run that is already staging, stages N uint32 values at once
+    // Inside a run that is already staging, stages the uint32 values at once
     // when they fit and returns the logical position of the first; -1,
     // writing nothing, otherwise (the caller then writes them one at a time).
-    // A list writes every record's fixed header so.
-    template <size_t N>
-    int64_t WriteStagedUInt32s(const uint32_t (&values)[N])
+    // A list writes every record's fixed header so. The values are taken one
+    // by one: gathered in an array first, they would be stored twice.
+    template <class... Words>
+    int64_t WriteStagedUInt32s(Words... words)
     {
+        static_assert((std::is_same_v<Words, uint32_t> && ...));
+        constexpr ptrdiff_t size = ptrdiff_t(4 * sizeof...(Words));
         // Larger than any typed value, so outside staging (no room at all)
         // the comparison fails.
-        static_assert(ptrdiff_t(sizeof values) >= LargestTyped && sizeof values <= CacheSize);
-        if (stageStop_ - stageAt_ < ptrdiff_t(sizeof values) - (LargestTyped - 1))
+        static_assert(size >= LargestTyped && size <= CacheSize);
+        if (stageStop_ - stageAt_ < size - (LargestTyped - 1))
             return -1;
         const int64_t position = stageBase_ + StagedCount();
-        // Word by word: the caller's array then never needs to be assembled.
-        for (size_t i = 0; i < N; ++i)
-            StoreStaged(stageAt_ + 4 * i, FromLittleEndian(values[i]));
-        stageAt_ += sizeof values;
+        uint8_t* at = stageAt_;
+        ((StoreStaged(at, FromLittleEndian(words)), at += 4), ...);
+        stageAt_ = at;
         return position;
     }
 
