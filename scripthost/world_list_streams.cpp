@@ -189,11 +189,10 @@ bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd,
     for (;;) {
         const uint8_t* head = version >= 3 && !stream.HasError() ? stream.HeldUnread(HeadSize) : nullptr;
         if (head != nullptr) {
-            uint32_t words[5];
-            for (int i = 0; i < 5; ++i)
-                words[i] = LittleEndianWord(head + 4 * i);
-            const int32_t index = int32_t(words[0]);
-            const uint32_t length = words[4];
+            // Each word is read where it lies when it is needed: gathered
+            // first, they would be stored and read back.
+            const int32_t index = int32_t(LittleEndianWord(head));
+            const uint32_t length = LittleEndianWord(head + 16);
             // The end, a bad record and one not held whole take the path
             // that reads field by field.
             if (index < 0 || index > IndexCap || length > LengthCap ||
@@ -203,8 +202,8 @@ bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd,
                 position = stream.Tell();
             const int64_t recordEnd = position + HeadSize + int64_t(length);
             if (head != nullptr && recordEnd <= streamEnd) {
-                const uint32_t typeId = words[1];
-                WorldItemCurrent::current.kuid = KUID::Unpack(words[3], words[2]);
+                const uint32_t typeId = LittleEndianWord(head + 4);
+                WorldItemCurrent::current.kuid = KUID::Unpack(LittleEndianWord(head + 12), LittleEndianWord(head + 8));
                 window.ShareWhole(recordEnd - int64_t(length), recordEnd, head + HeadSize);
                 WorldListItem* loaded = index < slotCount_ ? ReplaceableItem(index, typeId) : nullptr;
                 if (loaded != nullptr) {
