@@ -13,7 +13,10 @@ namespace Zel {
 namespace {
 
 constexpr size_t kShardCount = 64;  // a power of two
-constexpr size_t kInitialSlots = 64;
+// A short command interns a few dozen names spread over every shard: a small
+// first table keeps those shards' tables within a page or two of heap, where
+// 64 slots each would touch eight fresh pages.
+constexpr size_t kInitialSlots = 4;
 
 // A fast multiplicative hash over 8-byte words; names are short, so the
 // per-byte cost of FNV would dominate interning.
