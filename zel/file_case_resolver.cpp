@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -54,10 +55,12 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+// Read with getdents64 into a buffer on the stack: opendir would allocate
+// (and a short-lived process page in) 32 KB of heap for every folder listed.
 bool ReadListing(const std::string& folder, const struct stat& info, Listing& out)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     out.names.clear();
     out.folders.clear();
@@ -66,13 +69,19 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     out.unsure = NanosecondsOf(now) - out.modified < kTimestampSlackNs;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        out.names.emplace_back(entry->d_name);
-        out.folders.push_back(entry->d_type == DT_DIR);
+    alignas(struct dirent64) char buffer[8192];
+    // As with readdir, a read that fails part-way ends the listing there.
+    for (ssize_t filled; (filled = getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < filled;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                continue;
+            out.names.emplace_back(entry->d_name);
+            out.folders.push_back(entry->d_type == DT_DIR);
+        }
     }
-    closedir(dir);
+    close(fd);
     return true;
 }
 

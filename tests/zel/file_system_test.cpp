@@ -88,6 +88,37 @@ TEST_F(FileSystemTest, SeveralMatchesPreferExactCaseThenSmallestName)
     EXPECT_EQ(resolved, At("Dup/Readme.txt"));
 }
 
+// A folder too large for one read of the kernel's entries: every entry is
+// listed once, with its kind, and a name from the last read still resolves.
+TEST_F(FileSystemTest, LargeFolderIsListedWholeAcrossReads)
+{
+    const std::string padding(70, 'x');
+    const int count = 600;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "Big/Entry" + std::to_string(i) + padding;
+        if (i % 3 == 0)
+            tree_.MakeFolder(name);
+        else
+            tree_.MakeFile(name, "x");
+    }
+    std::vector<File::ListedEntry> entries;
+    ASSERT_TRUE(File::ListFolder(At("Big").c_str(), entries));
+    ASSERT_EQ(entries.size(), size_t(count));
+    std::vector<std::string> names;
+    for (const File::ListedEntry& entry : entries) {
+        int index = std::stoi(entry.name.substr(5));
+        EXPECT_EQ(entry.folder, index % 3 == 0) << entry.name;
+        names.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    for (const File::ListedEntry& entry : {entries.front(), entries.back()}) {
+        std::string resolved;
+        ASSERT_TRUE(File::Resolve(nullptr, At("big/" + Zel::AsciiLowerCopy(entry.name)).c_str(), resolved));
+        EXPECT_EQ(resolved, At("Big/" + entry.name));
+    }
+}
+
 TEST_F(FileSystemTest, CreationKeepsGivenCaseAndReusesExistingParents)
 {
     File file;
