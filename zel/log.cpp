@@ -1,6 +1,7 @@
 // Engine log: clients, and the one output chosen at Init (stdout, a file, or nowhere).
 #include "zel/log.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -15,14 +16,29 @@ namespace {
 
 std::mutex g_outputLock;
 FILE* g_output = nullptr;
-bool g_ownsOutput = false;
+// The log file, written line by line to its descriptor: every line is
+// flushed anyway, so a stdio stream on it would only allocate a buffer.
+int g_fileDescriptor = -1;
 
 void CloseOutputLocked()
 {
-    if (g_output && g_ownsOutput)
-        fclose(g_output);
+    if (g_fileDescriptor >= 0)
+        close(g_fileDescriptor);
+    g_fileDescriptor = -1;
     g_output = nullptr;
-    g_ownsOutput = false;
+}
+
+void WriteWhole(int fd, const char* text, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= size_t(written);
+    }
 }
 
 }  // namespace
@@ -63,17 +79,8 @@ bool Log::Init(const Options& options)
     const char* path = options.Get("LogFile", nullptr);
     if (!path || !*path)
         return true;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
-        close(fd);
-        return false;
-    }
-    g_output = file;
-    g_ownsOutput = true;
-    return true;
+    g_fileDescriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return g_fileDescriptor >= 0;
 }
 
 void Log::Shutdown()
@@ -85,13 +92,15 @@ void Log::Shutdown()
 void Log::Write(const char* text, size_t length)
 {
     std::lock_guard<std::mutex> guard(g_outputLock);
-    if (!g_output || !text)
+    if (!text)
         return;
-    fwrite(text, 1, length, g_output);
-    // A log file is read by people while the program runs; stdout keeps its
-    // own (line) buffering so its order with other output holds.
-    if (g_ownsOutput)
-        fflush(g_output);
+    // A log file is read by people while the program runs: each line goes
+    // out whole at once. stdout keeps its own (line) buffering so its order
+    // with other output holds.
+    if (g_fileDescriptor >= 0)
+        WriteWhole(g_fileDescriptor, text, length);
+    else if (g_output)
+        fwrite(text, 1, length, g_output);
 }
 
 bool Log::IsWritingToStdout()

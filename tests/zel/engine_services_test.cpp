@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
+#include "support/temp_folder.h"
 #include "zel/log.h"
 #include "zel/options.h"
 #include "zel/os.h"
@@ -116,6 +119,33 @@ TEST(LogTest, LinesGoWhereInitSends)
     EXPECT_TRUE(Zel::Log::IsWritingToStdout());
     Zel::Log::Shutdown();
     EXPECT_FALSE(Zel::Log::IsWritingToStdout());
+}
+
+// A log file is read while the program runs: each line is in it as soon as
+// it is logged, a long one whole, and a new Init starts the file afresh.
+TEST(LogTest, LogFileHoldsEachLineAtOnceAndInitTruncates)
+{
+    KorvelTest::TempFolder folder;
+    const std::string path = folder / "engine.log";
+    const std::string option = "-LogFile=" + path;
+    auto fileText = [&path] {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    Zel::LogClient* client = Zel::Log::GetClient("Korvel");
+    const std::string longLine(70000, 'L');
+    ASSERT_TRUE(Zel::Log::Init(Zel::Options(option.c_str())));
+    client->OutputString(2, "%s", "first");
+    EXPECT_EQ(fileText(), "first\n");
+    client->OutputString(2, "%s", longLine.c_str());
+    EXPECT_EQ(fileText(), "first\n" + longLine + "\n");
+    ASSERT_TRUE(Zel::Log::Init(Zel::Options(option.c_str())));
+    client->OutputString(2, "again=%d", 2);
+    EXPECT_EQ(fileText(), "again=2\n");
+    Zel::Log::Shutdown();
+    client->OutputString(2, "%s", "after shutdown");
+    EXPECT_EQ(fileText(), "again=2\n");
+    EXPECT_FALSE(Zel::Log::Init(Zel::Options(("-LogFile=" + (folder / "missing/engine.log")).c_str())));
 }
 
 TEST(EngineObjectsTest, HeadlessStartUpSucceedsForBothRenderOptions)
