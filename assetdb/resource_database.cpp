@@ -2,6 +2,7 @@
 #include "assetdb/resource_database.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/base/install_paths.h"
 #include "foundation/base/logging.h"
@@ -20,7 +21,10 @@ struct ResourceDatabaseEntry {
 // shutdown after other statics are gone, so nothing here has a destructor
 // that touches the databases.
 struct ResourceDatabaseTable {
-    ResourceDatabaseEntry entries[ResourceDatabaseTableSize];
+    // Grown as entries are first used, up to ResourceDatabaseTableSize: a
+    // process that opens only the built-in databases does not zero (and page
+    // in) all the slots. Entries at count and above are free.
+    std::vector<ResourceDatabaseEntry> entries;
     int count = 0;
     Zel::CriticalSection lock;
 };
@@ -137,6 +141,8 @@ KorvelResourceDatabase* OpenResourceDatabase(const Zel::PString& name, const Zel
     Zel::File::Path archivePath = ArchivePathOf(DatabaseFolderPath(name, baseFolder));
     bool archiveExists = Zel::File::IsFile(archivePath.c_str());
     auto* database = new KorvelResourceDatabase(name, baseFolder, archiveExists);
+    if (table.count == int(table.entries.size()))
+        table.entries.emplace_back();
     ResourceDatabaseEntry& entry = table.entries[table.count++];
     entry.name = name;
     entry.database = database;
