@@ -55,6 +55,17 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+// Some file systems (XFS without ftype, network and FUSE ones) leave an
+// entry's kind unknown; only a status call then tells a folder, seen as a
+// link would be by the entry itself.
+bool IsFolderEntry(int folder, const struct dirent64& entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat info;
+    return fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Read with getdents64 into a buffer on the stack: opendir would allocate
 // (and a short-lived process page in) 32 KB of heap for every folder listed.
 bool ReadListing(const std::string& folder, const struct stat& info, Listing& out)
@@ -78,7 +89,7 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
                 continue;
             out.names.emplace_back(entry->d_name);
-            out.folders.push_back(entry->d_type == DT_DIR);
+            out.folders.push_back(IsFolderEntry(fd, *entry));
         }
     }
     close(fd);
