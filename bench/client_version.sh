@@ -15,14 +15,16 @@ source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "$tree" KorvelBench
 ./KorvelUtil version >/dev/null   # starts the daemon once
 
+# The clock is bash's own: two `date` processes a run would add their start-up
+# to both commands and draw the ratio towards 1.
 median_ms() {
   local samples=()
   for ((i = 0; i < runs; i++)); do
     local start end
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME/./}
     ./KorvelUtil "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    samples+=($(( (end - start) / 1000 )))
+    end=${EPOCHREALTIME/./}
+    samples+=($(( end - start )))
   done
   printf '%s\n' "${samples[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1000}'
 }
