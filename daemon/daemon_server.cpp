@@ -145,10 +145,13 @@ void KADDaemonServer::Stop()
     }
     fastPool.Stop();
     longPool.Stop();
-    std::lock_guard<std::mutex> hold(stateLock);
-    for (const auto& connection : connections)
-        connection->Shutdown();
-    connections.clear();
+    std::set<std::shared_ptr<KADConnection>> ending;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        ending.swap(connections);
+    }
+    for (const auto& connection : ending)
+        connection->End();
 }
 
 void KADDaemonServer::AcceptLoop()
@@ -396,12 +399,25 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
             going = false;
         }
     }
+    // A stopping server ends the reader by shutting its reading side only:
+    // the requests it took still run, and their replies must reach the
+    // client instead of a cut link that makes it count them lost, so Stop
+    // ends the connection once they are done. A command host ends now: a
+    // request waiting for its answer, which can no longer be read, must fail
+    // instead of holding the stop until the question times out.
+    bool keptForStop = false;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        keptForStop = stopping && !connection->IsCommandHost();
+    }
     // Its handles, web queries and host go now, not at the next sweep.
-    connection->End();
+    if (!keptForStop)
+        connection->End();
     if (countedAsClient)
         ClientLeft();
     std::lock_guard<std::mutex> hold(stateLock);
-    connections.erase(connection);
+    if (!keptForStop)
+        connections.erase(connection);
     --readers;
     stateChanged.notify_all();
 }

@@ -287,6 +287,62 @@ TEST_F(DaemonLinkTest, CloseDaemonAnswersClosesAndEndsTheDaemon)
     EXPECT_TRUE(installation.IsBlockReleased());
 }
 
+TEST_F(DaemonLinkTest, RequestsTakenBeforeTheCloseAreAnsweredBeforeTheLinkCloses)
+{
+    if (!TestHooksBuilt)
+        GTEST_SKIP() << "needs a build with test hooks";
+    KADTestClient busy;
+    Join(busy);
+    std::int32_t slowId = busy.SendRequest(SleepCode, Int32Payload({1500}));
+    ASSERT_NE(slowId, 0);
+    // Answered after the slow request was read: the daemon has taken it.
+    KADBytes reply;
+    ASSERT_TRUE(busy.Call(EchoCode, Int32Payload({3}), reply));
+    KADTestClient closer;
+    Join(closer);
+    ASSERT_TRUE(closer.Call(KADRequestNumber(KADRequestCode::CloseDaemon), {}, reply));
+    // It ran, so its client must hear so, not find the link cut and count it lost.
+    KADTestMessage message;
+    ASSERT_TRUE(busy.ReadMessage(message)) << "the link closed before the reply of a request the daemon ran";
+    EXPECT_EQ(message.tag, KADProtocol::ReplyTag);
+    EXPECT_EQ(message.word, slowId);
+    EXPECT_TRUE(busy.WaitForClose());
+    EXPECT_EQ(installation.WaitForExit(daemon), std::optional<int>(0));
+}
+
+TEST_F(DaemonLinkTest, CloseWithAHostQuestionOutstandingFailsItInsteadOfWaitingForIt)
+{
+    if (!TestHooksBuilt)
+        GTEST_SKIP() << "needs a build with test hooks";
+    KADTestClient host;
+    Join(host, 0);
+    KADBytes reply;
+    ASSERT_TRUE(host.Call(KADRequestNumber(KADRequestCode::RegisterCommandHost), {}, reply));
+    KADTestClient requester;
+    Join(requester);
+    // An archive save of no asset to an absolute path: question 2 to the host.
+    const std::string archive = "/nonexistent/saved.cdp";
+    KADBytes question = Int32Payload({2, 0, static_cast<std::int32_t>(archive.size() + 1)});
+    KADAppendBytes(question, archive.data(), archive.size());
+    question.push_back(0);
+    KADAppendInt32(question, 0);
+    std::int32_t askingId = requester.SendRequest(KADRequestNumber(KADRequestCode::TestHostQuestion), question);
+    ASSERT_NE(askingId, 0);
+    KADTestMessage message;
+    ASSERT_TRUE(host.ReadMessage(message));
+    ASSERT_EQ(message.tag, KADProtocol::NoteTag);
+    ASSERT_EQ(message.word, 1);
+    // The host never answers: the close must not wait out the question's time.
+    KADTestClient closer;
+    Join(closer);
+    ASSERT_TRUE(closer.Call(KADRequestNumber(KADRequestCode::CloseDaemon), {}, reply));
+    bool replied = false;
+    while (!replied && requester.ReadMessage(message))
+        replied = message.tag == KADProtocol::ReplyTag && message.word == askingId;
+    EXPECT_TRUE(replied) << "the request waiting for the host got no reply";
+    EXPECT_EQ(installation.WaitForExit(daemon), std::optional<int>(0));
+}
+
 TEST_F(DaemonLinkTest, TerminationSignalClosesInOrder)
 {
     ASSERT_EQ(kill(daemon, SIGTERM), 0);
