@@ -337,66 +337,71 @@ bool KADDaemonServer::StaysOpen(KADConnection& connection)
 
 void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
 {
-    KADConnectionPayloads payloads(payloadBudget);
-    KADRequestReader reader(&payloads);
-    std::vector<std::uint8_t> buffer(ReceiveBufferSize);
-    const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
     bool countedAsClient = false;
-    bool going = KADPeerIsOurUser(connection->Socket());
-    if (!going)
-        log.Write("connection refused: its owner is another user or cannot be found");
-    while (going) {
-        ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.data(), buffer.size());
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection->IsOpen()) {
-            going = StaysOpen(*connection);
-            continue;
-        }
-        if (received <= 0)
-            break;
-        connection->MarkActive();
-        bool greetingHeld = false;
-        std::size_t at = 0;
-        while (going && at < static_cast<std::size_t>(received)) {
-            std::size_t used = 0;
-            KADReaderEvent event = reader.Feed(buffer.data() + at, static_cast<std::size_t>(received) - at, used);
-            at += used;
-            switch (event) {
-            case KADReaderEvent::NeedMore:
-                break;
-            case KADReaderEvent::Handshake:
-                // A request sent with the greeting is answered in the same
-                // write as the greeting, when the reader answers it itself.
-                greetingHeld = at < static_cast<std::size_t>(received);
-                if (greetingHeld)
-                    connection->HoldNextSend();
-                going = AcceptHandshake(*connection, reader.Handshake());
-                // Command hosts connect with flag 0 and do not keep the daemon alive.
-                if (going && connection->ClientFlag() == 1) {
-                    countedAsClient = true;
-                    ClientArrived();
-                }
-                break;
-            case KADReaderEvent::Request:
-                going = Dispatch(connection, reader.Request(), payloads.TakeClaim());
-                break;
-            case KADReaderEvent::Closing:
-                going = false;
-                break;
-            case KADReaderEvent::Error:
-                log.Write("protocol error, disconnecting: %s", reader.ErrorText().c_str());
-                going = false;
-                break;
+    // The reader and its payload accounting go before the reader is counted
+    // out: once it is, Stop may return and the server, whose payload budget
+    // their destructors give back to, may be gone.
+    {
+        KADConnectionPayloads payloads(payloadBudget);
+        KADRequestReader reader(&payloads);
+        std::vector<std::uint8_t> buffer(ReceiveBufferSize);
+        const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
+        bool going = KADPeerIsOurUser(connection->Socket());
+        if (!going)
+            log.Write("connection refused: its owner is another user or cannot be found");
+        while (going) {
+            ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.data(), buffer.size());
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection->IsOpen()) {
+                going = StaysOpen(*connection);
+                continue;
             }
-        }
-        if (greetingHeld) {
-            greetingHeld = false;
-            connection->Flush();
-        }
-        // The receive time-out alone would let a peer that sends a byte now
-        // and then stretch its handshake for ever.
-        if (going && !connection->HandshakeDone() && std::chrono::steady_clock::now() > handshakeDeadline) {
-            log.Write("handshake not complete in %d s: disconnecting", HandshakeTimeoutSeconds);
-            going = false;
+            if (received <= 0)
+                break;
+            connection->MarkActive();
+            bool greetingHeld = false;
+            std::size_t at = 0;
+            while (going && at < static_cast<std::size_t>(received)) {
+                std::size_t used = 0;
+                KADReaderEvent event = reader.Feed(buffer.data() + at, static_cast<std::size_t>(received) - at, used);
+                at += used;
+                switch (event) {
+                case KADReaderEvent::NeedMore:
+                    break;
+                case KADReaderEvent::Handshake:
+                    // A request sent with the greeting is answered in the same
+                    // write as the greeting, when the reader answers it itself.
+                    greetingHeld = at < static_cast<std::size_t>(received);
+                    if (greetingHeld)
+                        connection->HoldNextSend();
+                    going = AcceptHandshake(*connection, reader.Handshake());
+                    // Command hosts connect with flag 0 and do not keep the daemon alive.
+                    if (going && connection->ClientFlag() == 1) {
+                        countedAsClient = true;
+                        ClientArrived();
+                    }
+                    break;
+                case KADReaderEvent::Request:
+                    going = Dispatch(connection, reader.Request(), payloads.TakeClaim());
+                    break;
+                case KADReaderEvent::Closing:
+                    going = false;
+                    break;
+                case KADReaderEvent::Error:
+                    log.Write("protocol error, disconnecting: %s", reader.ErrorText().c_str());
+                    going = false;
+                    break;
+                }
+            }
+            if (greetingHeld) {
+                greetingHeld = false;
+                connection->Flush();
+            }
+            // The receive time-out alone would let a peer that sends a byte now
+            // and then stretch its handshake for ever.
+            if (going && !connection->HandshakeDone() && std::chrono::steady_clock::now() > handshakeDeadline) {
+                log.Write("handshake not complete in %d s: disconnecting", HandshakeTimeoutSeconds);
+                going = false;
+            }
         }
     }
     // A stopping server ends the reader by shutting its reading side only:
