@@ -1,12 +1,12 @@
 // Engine log: clients, and the one output chosen at Init (stdout, a file, or nowhere).
 #include "zel/log.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "zel/named_registry.h"
 #include "zel/options.h"
 #include "zel/string.h"
@@ -26,19 +26,6 @@ void CloseOutputLocked()
         close(g_fileDescriptor);
     g_fileDescriptor = -1;
     g_output = nullptr;
-}
-
-void WriteWhole(int fd, const char* text, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(fd, text, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        length -= size_t(written);
-    }
 }
 
 }  // namespace
@@ -98,7 +85,7 @@ void Log::Write(const char* text, size_t length)
     // out whole at once. stdout keeps its own (line) buffering so its order
     // with other output holds.
     if (g_fileDescriptor >= 0)
-        WriteWhole(g_fileDescriptor, text, length);
+        Platform::WriteAll(g_fileDescriptor, text, length);
     else if (g_output)
         fwrite(text, 1, length, g_output);
 }
