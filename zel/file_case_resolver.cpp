@@ -34,6 +34,10 @@ struct Listing {
 
 // File-system time stamps move in clock ticks of a few ms.
 constexpr int64_t kTimestampSlackNs = 100LL * 1000000LL;
+// A stamp of whole seconds may come from a file system that keeps no more
+// (FAT rounds to two seconds, some network and FUSE ones to one): a change
+// made up to two seconds after it can leave it as it is.
+constexpr int64_t kCoarseTimestampSlackNs = 2100LL * 1000000LL;
 
 int64_t NanosecondsOf(const struct timespec& time)
 {
@@ -79,7 +83,8 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
     out.inode = info.st_ino;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    out.unsure = NanosecondsOf(now) - out.modified < kTimestampSlackNs;
+    const int64_t slack = info.st_mtim.tv_nsec == 0 ? kCoarseTimestampSlackNs : kTimestampSlackNs;
+    out.unsure = NanosecondsOf(now) - out.modified < slack;
     alignas(struct dirent64) char buffer[8192];
     // As with readdir, a read that fails part-way ends the listing there.
     for (ssize_t filled; (filled = getdents64(fd, buffer, sizeof buffer)) > 0;) {
@@ -246,8 +251,8 @@ std::vector<std::string> SplitComponents(const std::string& path)
 // Walks the components after the first `settled` characters (a folder that
 // exists as written); stops at the first that matches nothing. Returns the
 // index of that component (parts.size() when all resolved).
-size_t Walk(const std::string& path, size_t settled, bool fresh, std::string& resolved,
-            std::vector<std::string>& parts, WalkStart* known = nullptr)
+size_t Walk(const std::string& path, size_t settled, bool fresh, std::string& resolved, std::vector<std::string>& parts,
+            WalkStart* known = nullptr)
 {
     parts = SplitComponents(path.substr(settled));
     resolved = path.substr(0, settled);

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -272,6 +275,32 @@ TEST_F(FileSystemTest, AKeptListingOfAFolderSeesEveryLaterChangeInIt)
             EXPECT_EQ(resolved, At(step.found)) << step.what;
         }
     }
+}
+
+// Where a file system keeps whole seconds only, a file made in the same
+// second as the folder's last change leaves the folder's stamp as it was:
+// a listing read in that second must not be taken to say the file is not
+// there. Such a file system is stood in for by putting the stamp back.
+TEST_F(FileSystemTest, AListingOfAFolderStampedInWholeSecondsIsNotTrustedForAMissInThatSecond)
+{
+    tree_.MakeFolder("Coarse");
+    const std::string folder = At("Coarse");
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Past the fine-stamp slack, so only the coarse rule can make it unsure.
+    if (now.tv_nsec < 200000000L) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock_gettime(CLOCK_REALTIME, &now);
+    }
+    const timespec stamp[2] = {{now.tv_sec, 0}, {now.tv_sec, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), stamp, 0), 0);
+
+    std::string resolved;
+    EXPECT_FALSE(File::Resolve(nullptr, At("coarse/NEW.txt").c_str(), resolved));
+    tree_.MakeFile("Coarse/New.txt", "x");
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), stamp, 0), 0);
+    ASSERT_TRUE(File::Resolve(nullptr, At("coarse/NEW.txt").c_str(), resolved));
+    EXPECT_EQ(resolved, At("Coarse/New.txt"));
 }
 
 TEST_F(FileSystemTest, RenameRefusesExistingTargetsAndAllowsCaseChanges)
