@@ -30,16 +30,19 @@ int64_t NanosecondsOf(const struct timespec& time)
 }
 
 // The path as written, else as the file layer finds it in another letter
-// case: open for reading, or -1.
+// case: open for reading, or -1. Without waiting: a pipe in the file's place
+// would hold start-up until some other process opened it for writing (a
+// regular file reads the same either way, and nothing but one is read).
 int OpenForReading(const char* path, std::string& opened)
 {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     opened = path;
-    int descriptor = Platform::OpenFile(path, O_RDONLY | O_CLOEXEC);
+    int descriptor = Platform::OpenFile(path, kFlags);
     if (descriptor >= 0 || errno != ENOENT)
         return descriptor;
     if (!Zel::File::Resolve(nullptr, path, opened))
         return -1;
-    return Platform::OpenFile(opened.c_str(), O_RDONLY | O_CLOEXEC);
+    return Platform::OpenFile(opened.c_str(), kFlags);
 }
 
 // Where path leads when it is a link: details kept elsewhere (a synced

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -160,6 +161,33 @@ TEST(PersonalDetailsTest, AFileThatCannotBeReadIsLeftAsItIs)
         // Nothing else is left beside it.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Root()), {}), 1) << c.what;
     }
+}
+
+// A pipe where the file should be has no details to read and none to
+// replace: start-up does not wait for a writer on it, shutdown leaves it.
+// The read runs in a child whose alarm ends it, so a wait fails the test
+// instead of holding it.
+TEST(PersonalDetailsTest, APipeInTheFilesPlaceIsNeitherWaitedOnNorReplaced)
+{
+    KorvelTest::TempFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
+    const std::string path = folder / "personalDetails.txt";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        DODLib::PersonalDetails details;
+        details.Read(path.c_str());
+        _exit(details.Write(path.c_str()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the read waited on the pipe";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "shutdown replaced the pipe";
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // Details kept elsewhere through a link (a synced folder): shutdown writes
