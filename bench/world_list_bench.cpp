@@ -103,6 +103,9 @@ struct Ratios {
     double peer;
 };
 
+// Rounds of one timed run of each side in turn.
+constexpr int Rounds = 15;
+
 template <class Item>
 Ratios Measure(int count)
 {
@@ -116,63 +119,85 @@ Ratios Measure(int count)
         source.Save(sizing, 0, 0);
         bytes = sizing.DataLength();
     }
-    // Timed by hand: the loaded list is destroyed between runs, outside the
-    // clock, so every run allocates its items from reused memory instead of
-    // faulting in fresh pages.
-    double ours = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    // Each side's buffer is made once, outside the clock, and reused by
+    // every run: a large allocation inside the clock would pay the allocator
+    // for the small blocks the other side freed (it merges them first), and
+    // on some runs fault in pages it had handed back to the system. The
+    // stream's buffer is presized: what is measured is the list, not the
+    // buffer's growth.
+    Zel::DynamicBuffer streamBuffer(size_t(bytes) + 4096);
+    const auto peerBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(bytes));
+    // The loaded list is made and destroyed outside the clock, so a run
+    // allocates its items from memory a former run used instead of faulting
+    // in fresh pages.
+    const auto ours = [&] {
         auto list = std::make_unique<WorldList>();
-        const auto start = std::chrono::steady_clock::now();
-        {
-            // Presized like the peer's buffer: what is measured is the list,
-            // not the buffer's growth.
-            TBuffer stream(new Zel::DynamicBuffer(size_t(bytes) + 4096), true);
-            source.Save(stream, 0, 0);
-            stream.Rewind();
-            list->Load(stream, true, 0);
-            bytes = stream.DataLength();
-        }
-        ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double seconds = bench::BestOf(
+            [&] {
+                streamBuffer.Clean();
+                TBuffer stream(&streamBuffer, false);
+                source.Save(stream, 0, 0);
+                stream.Rewind();
+                list->Load(stream, true, 0);
+            },
+            1);
         if (list->CountItems() != count)
             std::printf("world list load lost items: %d of %d\n", list->CountItems(), count);
-    }
+        return seconds;
+    };
 
     std::vector<Record> records(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         records[size_t(i)] = Record{2 * i, ItemType, {uint32_t(i), 0}, sizeof(Payload), Payload{float(i), 0, 0, i}};
     std::vector<Record> back(static_cast<size_t>(count));
-    const double peer = bench::BestOf([&] {
-        std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
-        uint8_t* at = buffer.data();
-        auto put = [&](const void* value, size_t size) {
-            std::memcpy(at, value, size);
-            at += size;
-        };
-        const int32_t header[2] = {5, -1};
-        put(header, sizeof(header));
-        for (const Record& record : records) {
-            put(&record.index, 4);
-            put(&record.type, 4);
-            put(record.kuid, 8);
-            put(&record.length, 4);
-            put(&record.payload, sizeof(Payload));
-        }
-        const uint8_t* from = buffer.data() + sizeof(header);
-        auto get = [&](void* value, size_t size) {
-            std::memcpy(value, from, size);
-            from += size;
-        };
-        for (Record& record : back) {
-            get(&record.index, 4);
-            get(&record.type, 4);
-            get(record.kuid, 8);
-            get(&record.length, 4);
-            get(&record.payload, sizeof(Payload));
-        }
-    });
+    const auto peer = [&] {
+        return bench::BestOf(
+            [&] {
+                uint8_t* at = peerBuffer.get();
+                auto put = [&](const void* value, size_t size) {
+                    std::memcpy(at, value, size);
+                    at += size;
+                };
+                const int32_t header[2] = {5, -1};
+                put(header, sizeof(header));
+                for (const Record& record : records) {
+                    put(&record.index, 4);
+                    put(&record.type, 4);
+                    put(record.kuid, 8);
+                    put(&record.length, 4);
+                    put(&record.payload, sizeof(Payload));
+                }
+                const uint8_t* from = peerBuffer.get() + sizeof(header);
+                auto get = [&](void* value, size_t size) {
+                    std::memcpy(value, from, size);
+                    from += size;
+                };
+                for (Record& record : back) {
+                    get(&record.index, 4);
+                    get(&record.type, 4);
+                    get(record.kuid, 8);
+                    get(&record.length, 4);
+                    get(&record.payload, sizeof(Payload));
+                }
+            },
+            1);
+    };
+
+    // A first run of each side, untimed, faults in the pages that the later
+    // runs reuse (the stream's buffer and the loaded items, the peer's
+    // buffer): left in, the best of a few runs kept one fewer clean run on
+    // each side. The sides then run in turn, so a busy spell of the shared
+    // machine slows both instead of deciding the ratio.
+    ours();
+    peer();
+    Ratios best{1e9, 1e9};
+    for (int round = 0; round < Rounds; ++round) {
+        best.ours = std::min(best.ours, ours());
+        best.peer = std::min(best.peer, peer());
+    }
     if (back[size_t(count) - 1].payload.id != count - 1)
         std::printf("peer copy is wrong\n");
-    return Ratios{ours, peer};
+    return best;
 }
 
 // One save and one load of count pooled items, untimed: the run a profiler
