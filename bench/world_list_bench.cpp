@@ -11,6 +11,7 @@
 #include "bench/best_of.h"
 #include "foundation/streams/t_buffer.h"
 #include "scripthost/world_item_factory.h"
+#include "scripthost/world_item_run.h"
 #include "scripthost/world_list.h"
 
 namespace {
@@ -81,7 +82,15 @@ template <class Item>
 class PlacedFactory : public WorldItemFactory {
 public:
     PlacedFactory() : WorldItemFactory(ItemType, Zel::PString("placed")) {}
-    WorldFactoryItem* Create(void*, TStream& stream) override
+    WorldFactoryItem* Create(void*, TStream& stream) override { return Make(stream); }
+    // As a host making many items of one kind would: a run of records at once.
+    void CreateRun(void*, WorldItemRun& run) override
+    {
+        run.Each([](TStream& record) { return Make(record); });
+    }
+
+private:
+    static Item* Make(TStream& stream)
     {
         auto* item = new Item(Payload{}, CurrentWorldItemKUID());
         item->Load(stream);

@@ -5,6 +5,7 @@
 
 #include "foundation/streams/t_buffer.h"
 #include "scripthost/world_item_factory.h"
+#include "scripthost/world_item_run.h"
 #include "scripthost/world_list.h"
 
 namespace {
@@ -35,19 +36,31 @@ private:
     Zel::String text_;
 };
 
+// Makes its items one by one, or a run at a time.
 class TextFactory : public WorldItemFactory {
 public:
-    explicit TextFactory(uint32_t type) : WorldItemFactory(type, Zel::PString("text")) {}
-    WorldFactoryItem* Create(void*, TStream& stream) override
+    TextFactory(uint32_t type, bool inRuns) : WorldItemFactory(type, Zel::PString("text")), inRuns_(inRuns) {}
+    WorldFactoryItem* Create(void*, TStream& stream) override { return Make(stream); }
+    void CreateRun(void* context, WorldItemRun& run) override
+    {
+        if (inRuns_)
+            run.Each([this](TStream& record) { return Make(record); });
+        else
+            WorldItemFactory::CreateRun(context, run);
+    }
+
+private:
+    TextItem* Make(TStream& stream)
     {
         auto* item = new TextItem(GetTypeId());
         item->Load(stream);
         return item;
     }
+    bool inRuns_;
 };
 
-TextFactory dataFactory(WorldTypeDataItem);
-TextFactory otherFactory(OtherType);
+TextFactory dataFactory(WorldTypeDataItem, false);
+TextFactory otherFactory(OtherType, true);
 
 }  // namespace
 

@@ -85,8 +85,10 @@ public:
     }
     // Version is the top seven bits. User is sign-extended from bit 24 only
     // under version 127: with any other version the id cannot be a negative
-    // user's, so bit 24 is a user number's.
-    static KUID Unpack(uint32_t first, uint32_t second)
+    // user's, so bit 24 is a user number's. Always inlined: a reader's loop
+    // over many small records unpacks an id per record, and in a large loop
+    // the inliner's size limits would otherwise make it a call.
+    [[gnu::always_inline]] static KUID Unpack(uint32_t first, uint32_t second)
     {
         const uint32_t versionBits = first >> 25;
         uint32_t userBits = first & UserMask;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "scripthost/world_item_run.h"
+
 namespace {
 
 // Allocated with the first factory and freed with the last, so a process
@@ -30,6 +32,11 @@ WorldItemFactory::~WorldItemFactory()
         delete registry;
         registry = nullptr;
     }
+}
+
+void WorldItemFactory::CreateRun(void* factoryContext, WorldItemRun& run)
+{
+    run.Each([&](TStream& record) { return Create(factoryContext, record); });
 }
 
 WorldFactoryItem* WorldItemFactory::CreateByType(uint32_t typeId, void* factoryContext, TStream& stream)

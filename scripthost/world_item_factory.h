@@ -8,6 +8,7 @@
 
 class TStream;
 class WorldFactoryItem;
+class WorldItemRun;
 
 // Registered on construction, in order; removed on destruction.
 class WorldItemFactory {
@@ -19,6 +20,11 @@ public:
 
     // A new item read from the stream, or null.
     virtual WorldFactoryItem* Create(void* factoryContext, TStream& stream) = 0;
+    // Makes the items of a run of records of this type that a load hands
+    // over at once (see WorldItemRun); by default each through Create. A
+    // host making many items of one kind makes them here without a call per
+    // record. Records of the run it leaves the load makes through Create.
+    virtual void CreateRun(void* factoryContext, WorldItemRun& run);
 
     uint32_t GetTypeId() const { return typeId_; }
     const Zel::PString& GetName() const { return name_; }

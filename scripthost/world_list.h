@@ -11,6 +11,8 @@
 #include "scripthost/world_list_item.h"
 
 class TStream;
+class WorldItemFactory;
+struct WorldRecordReader;
 
 // Owns its items: Clear, DeleteMasked and the destructor delete them.
 class WorldList : public WorldBaseItem {
@@ -105,6 +107,7 @@ public:
     std::vector<void*>& HostData() { return hostData_; }
 
 private:
+    friend class WorldItemRun;
     using Block = std::unique_ptr<WorldListItem*[]>;
 
     void SetSlot(int32_t index, WorldListItem* item)
@@ -138,7 +141,7 @@ private:
     // the slots grow within a block without a call. False when the item
     // belongs to a list or the slots cannot grow. The index must not pass
     // IndexCap.
-    bool PlacePastEnd(int32_t index, WorldListItem* item)
+    [[gnu::always_inline]] bool PlacePastEnd(int32_t index, WorldListItem* item)
     {
         if (item->owner_ != nullptr)
             return false;
@@ -170,6 +173,19 @@ private:
     // Reads the records of a full stream up to its end mark; false when a
     // bad record ended them. An item made but not kept is left in cut.
     bool LoadRecords(TStream& stream, int32_t version, int64_t streamEnd, WorldListItem*& cut);
+    // How a run of records handed to their factory ended.
+    enum class RunEnd { TookNone, TookSome, EndedLoad };
+    struct RunResult {
+        RunEnd end;
+        // Where the stream's logical position is (-1: not known).
+        int64_t position;
+    };
+    // Hands the record the reader peeked, of the type, and those of its type
+    // after it to the factory; on EndedLoad an item made but not kept is left
+    // in cut. Apart, with a copy of the reader, so that the load keeps its
+    // own in registers.
+    [[gnu::noinline]] RunResult LoadRun(WorldRecordReader records, WorldItemFactory& factory, uint32_t typeId,
+                                        WorldListItem*& cut);
     // Reads one record of a full stream; false ends the load, leaving in cut
     // an item made from a record whose end cannot be reached.
     bool LoadRecord(TStream& stream, int32_t index, int32_t version, int64_t streamEnd, WorldListItem*& cut);
@@ -197,6 +213,11 @@ private:
             delete made;
             return nullptr;
         }
+        return AdoptListItem(index, item);
+    }
+    // The same for a list item.
+    [[gnu::always_inline]] WorldListItem* AdoptListItem(int32_t index, WorldListItem* item)
+    {
         // Past the slot count nothing can be in the way: a load into an
         // empty list places every item so.
         if (index >= slotCount_ ? !PlacePastEnd(index, item) : !AddItemAt(index, item)) {

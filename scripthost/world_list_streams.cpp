@@ -6,6 +6,8 @@
 #include "foundation/streams/t_stream.h"
 #include "foundation/streams/t_sub_file.h"
 #include "scripthost/world_item_factory.h"
+#include "scripthost/world_item_run.h"
+#include "scripthost/world_record_reader.h"
 
 namespace {
 
@@ -23,12 +25,6 @@ void ForSelected(const WorldList& list, uint32_t mask, uint32_t value, Write wri
         if (mask == 0 || (item->GetFlags() & mask) == (value & mask))
             write(index, item);
     });
-}
-
-// A little-endian word of the stream, on any host.
-uint32_t LittleEndianWord(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
 }
 
 // The end of a block of the given length starting at start; lengths are
@@ -177,62 +173,49 @@ bool WorldList::Load(TStream& stream, bool clearFirst, uint32_t flags)
 
 bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd, WorldListItem*& cut)
 {
-    // Index, type, the KUID's two words and the length.
-    constexpr int32_t HeadSize = 20;
     // One window serves every record whose bytes the stream holds whole.
     TSubFile window(stream, 0, 0, 0);
+    WorldRecordReader records{stream, window, streamEnd};
     uint32_t factoryType = 0;
     uint32_t factoryChanges = WorldItemFactory::RegistryChanges() + 1;
     WorldItemFactory* factory = nullptr;
-    // The stream's logical position, when known (-1 otherwise).
-    int64_t position = -1;
-    for (;;) {
-        const uint8_t* head = version >= 3 && !stream.HasError() ? stream.HeldUnread(HeadSize) : nullptr;
-        if (head != nullptr) {
-            // Each word is read where it lies when it is needed: gathered
-            // first, they would be stored and read back.
-            const int32_t index = int32_t(LittleEndianWord(head));
-            const uint32_t length = LittleEndianWord(head + 16);
-            // The end, a bad record and one not held whole take the path
-            // that reads field by field.
-            if (index < 0 || index > IndexCap || length > LengthCap ||
-                stream.HeldUnread(HeadSize + int64_t(length)) == nullptr)
-                head = nullptr;
-            else if (position < 0)
-                position = stream.Tell();
-            const int64_t recordEnd = position + HeadSize + int64_t(length);
-            if (head != nullptr && recordEnd <= streamEnd) {
-                const uint32_t typeId = LittleEndianWord(head + 4);
-                WorldItemCurrent::current.kuid = KUID::Unpack(LittleEndianWord(head + 12), LittleEndianWord(head + 8));
-                window.ShareWhole(recordEnd - int64_t(length), recordEnd, head + HeadSize);
-                WorldListItem* loaded = index < slotCount_ ? ReplaceableItem(index, typeId) : nullptr;
-                if (loaded != nullptr) {
-                    loaded->Load(window);
-                } else {
-                    if (typeId != factoryType || factoryChanges != WorldItemFactory::RegistryChanges()) {
-                        factory = WorldItemFactory::Find(typeId);
-                        factoryType = typeId;
-                        factoryChanges = WorldItemFactory::RegistryChanges();
-                    }
-                    if (factory != nullptr) {
-                        if (WorldFactoryItem* made = factory->Create(factoryContext_, window))
-                            loaded = Adopt(index, made);
-                    }
-                }
-                // An item that sought or wrote through its window moved the
-                // stream: it goes back to the record's end as after a record
-                // read field by field.
-                if (stream.HeldUnread(HeadSize + int64_t(length)) == head) {
-                    stream.SkipHeld(HeadSize + int32_t(length));
-                } else if (stream.MoveTo(recordEnd) != recordEnd && stream.Tell() != recordEnd) {
-                    cut = loaded;
-                    return false;
-                }
-                position = recordEnd;
-                continue;
-            }
+    const auto findFactory = [&](uint32_t typeId) {
+        if (typeId != factoryType || factoryChanges != WorldItemFactory::RegistryChanges()) {
+            factory = WorldItemFactory::Find(typeId);
+            factoryType = typeId;
+            factoryChanges = WorldItemFactory::RegistryChanges();
         }
-        position = -1;
+        return factory;
+    };
+    WorldRecordReader::Record record;
+    for (;;) {
+        if (version >= 3 && records.Peek(record)) {
+            // Past the last slot nothing is replaced: the type's factory
+            // takes the record and those of its type after it at once.
+            if (record.index >= slotCount_ && findFactory(record.typeId) != nullptr) {
+                const RunResult run = LoadRun(records, *factory, record.typeId, cut);
+                records.position = run.position;
+                if (run.end == RunEnd::EndedLoad)
+                    return false;
+                if (run.end == RunEnd::TookSome)
+                    continue;
+            }
+            records.Open(record);
+            WorldListItem* loaded = record.index < slotCount_ ? ReplaceableItem(record.index, record.typeId) : nullptr;
+            if (loaded != nullptr) {
+                loaded->Load(window);
+            } else if (findFactory(record.typeId) != nullptr) {
+                // Asked after the item it replaces is gone, whose destruction
+                // may have removed the factory.
+                if (WorldFactoryItem* made = factory->Create(factoryContext_, window))
+                    loaded = Adopt(record.index, made);
+            }
+            if (!records.Close(record)) {
+                cut = loaded;
+                return false;
+            }
+            continue;
+        }
         const int32_t index = stream.ReadInt32(EndOfRecords);
         if (index == EndOfRecords && !stream.HasError())
             return true;
@@ -241,6 +224,21 @@ bool WorldList::LoadRecords(TStream& stream, int32_t version, int64_t streamEnd,
         if (!LoadRecord(stream, index, version, streamEnd, cut))
             return false;
     }
+}
+
+WorldList::RunResult WorldList::LoadRun(WorldRecordReader records, WorldItemFactory& factory, uint32_t typeId,
+                                        WorldListItem*& cut)
+{
+    WorldItemRun run(*this, records, typeId);
+    factory.CreateRun(factoryContext_, run);
+    if (run.broken_) {
+        cut = run.cut_;
+        return RunResult{RunEnd::EndedLoad, run.reader_.position};
+    }
+    // The peeked record left the position known: it moves when a record is
+    // taken, or is lost (-1) when a record after it cannot be peeked.
+    const bool took = run.reader_.position != records.position;
+    return RunResult{took ? RunEnd::TookSome : RunEnd::TookNone, run.reader_.position};
 }
 
 // A version 2 record, whose index was read: without a length nothing can be

@@ -142,7 +142,12 @@ public:
     uint64_t ReadUInt64(uint64_t fallback = 0) { return ReadValue<uint64_t>(fallback); }
     float ReadFloat(float fallback = 0.0f)
     {
-        return std::bit_cast<float>(ReadValue<uint32_t>(std::bit_cast<uint32_t>(fallback)));
+        // Read as a float where the stream's order is the host's: a word
+        // cast to one reaches a float variable through an integer register.
+        if constexpr (std::endian::native == std::endian::little)
+            return ReadValue<float>(fallback);
+        else
+            return std::bit_cast<float>(ReadValue<uint32_t>(std::bit_cast<uint32_t>(fallback)));
     }
     // One byte; any non-zero value is true.
     bool ReadBool(bool fallback = false) { return ReadValue<uint8_t>(fallback ? 1 : 0) != 0; }
@@ -352,23 +357,35 @@ private:
     template <class T>
     static T FromLittleEndian(T value)
     {
-        if constexpr (std::endian::native == std::endian::little)
+        if constexpr (std::endian::native == std::endian::little) {
             return value;
-        T swapped = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            swapped = T((swapped << 8) | ((value >> (8 * i)) & 0xFF));
-        return swapped;
+        } else {
+            T swapped = 0;
+            for (size_t i = 0; i < sizeof(T); ++i)
+                swapped = T((swapped << 8) | ((value >> (8 * i)) & 0xFF));
+            return swapped;
+        }
     }
 
     // The fast path copies straight from the cache, without a virtual call.
     template <class T>
     T ReadValue(T fallback)
     {
-        T value;
         if (readEnd_ - readAt_ >= ptrdiff_t(sizeof(T))) [[likely]] {
+            T value;
             std::memcpy(&value, readAt_, sizeof(T));
             readAt_ += sizeof(T);
-        } else if (Read(&value, sizeof(T)) != int64_t(sizeof(T))) {
+            return FromLittleEndian(value);
+        }
+        return ReadUncached(fallback);
+    }
+    // A value of its own, whose address the read takes: shared with the fast
+    // path, it would pass through memory there too.
+    template <class T>
+    T ReadUncached(T fallback)
+    {
+        T value;
+        if (Read(&value, sizeof(T)) != int64_t(sizeof(T))) {
             SetError(ErrorShortRead);
             return fallback;
         }

@@ -12,6 +12,7 @@
 #include "foundation/streams/t_file.h"
 #include "foundation/streams/t_sub_file.h"
 #include "scripthost/world_item_factory.h"
+#include "scripthost/world_item_run.h"
 #include "scripthost/world_list.h"
 #include "scripthost/world_position.h"
 #include "support/file_text.h"
@@ -63,11 +64,33 @@ public:
     WorldExtent extent_{};
 };
 
+// The ways a load can have a factory make its items: each through Create
+// (what a factory does unless it takes runs), a run of records at once
+// (handing back list items by their own type), or none of a run it is handed.
+enum class Making { OneByOne, InRuns, DecliningRuns };
+
+// Makes items in the given way through make(context, stream).
+template <class Make>
+void CreateRunAs(Making making, WorldItemFactory& factory, void* context, WorldItemRun& run, Make make)
+{
+    if (making == Making::InRuns)
+        run.Each([&](TStream& record) { return make(context, record); });
+    else if (making == Making::OneByOne)
+        factory.WorldItemFactory::CreateRun(context, run);
+}
+
 // Makes BytesItems of one type from the stream, remembering the current KUID.
 class BytesFactory : public WorldItemFactory {
 public:
-    explicit BytesFactory(uint32_t type) : WorldItemFactory(type, Zel::PString("bytes")) {}
-    WorldFactoryItem* Create(void* context, TStream& stream) override
+    explicit BytesFactory(uint32_t type, Making making = Making::OneByOne)
+        : WorldItemFactory(type, Zel::PString("bytes")), making_(making)
+    {}
+    WorldFactoryItem* Create(void* context, TStream& stream) override { return Make(context, stream); }
+    void CreateRun(void* context, WorldItemRun& run) override
+    {
+        CreateRunAs(making_, *this, context, run, [this](void* c, TStream& s) { return Make(c, s); });
+    }
+    BytesItem* Make(void* context, TStream& stream)
     {
         ++created;
         lastContext = context;
@@ -77,6 +100,7 @@ public:
     }
     int created = 0;
     void* lastContext = nullptr;
+    Making making_;
 };
 
 // A factory whose product is no list item.
@@ -92,14 +116,22 @@ public:
 // A factory that hands out an item already held by another list.
 class HeldItemFactory : public WorldItemFactory {
 public:
-    explicit HeldItemFactory(WorldList& holder) : WorldItemFactory(OtherType, Zel::PString("held")), holder_(holder) {}
-    WorldFactoryItem* Create(void*, TStream&) override
+    HeldItemFactory(WorldList& holder, Making making)
+        : WorldItemFactory(OtherType, Zel::PString("held")), holder_(holder), making_(making)
+    {}
+    WorldFactoryItem* Create(void*, TStream&) override { return Make(); }
+    void CreateRun(void* context, WorldItemRun& run) override
+    {
+        CreateRunAs(making_, *this, context, run, [this](void*, TStream&) { return Make(); });
+    }
+    BytesItem* Make()
     {
         auto* item = new BytesItem(OtherType, "held");
         holder_.AddItem(item);
         return item;
     }
     WorldList& holder_;
+    Making making_;
 };
 
 std::vector<uint8_t> Bytes(TBuffer& buffer)
@@ -571,21 +603,23 @@ TEST(WorldListDamagedStreams, FactoriesThatCannotPlaceTheirItem)
 TEST(WorldListDamagedStreams, FactoriesThatHandOutAnotherListsItem)
 {
     WorldList holder;
-    HeldItemFactory held(holder);
     BytesFactory dataFactory(WorldTypeDataItem);
-    for (const bool slotsReachIndex : {false, true}) {
-        TBuffer stream;
-        Fill(stream, SmallFullStream(), SIZE_MAX);
-        WorldList list;
-        if (slotsReachIndex)
-            list.AddItemAt(9, new BytesItem(WorldTypeDataItem, "nine"));
-        EXPECT_TRUE(list.Load(stream, false, 0)) << slotsReachIndex;
-        EXPECT_EQ(At(list, 0), nullptr) << slotsReachIndex;
-        EXPECT_EQ(At(list, 2), nullptr) << slotsReachIndex;
-        ASSERT_NE(At(list, 4), nullptr) << slotsReachIndex;
-        EXPECT_EQ(At(list, 4)->payload_, "four");
-        EXPECT_EQ(list.CountItems(), slotsReachIndex ? 2 : 1) << slotsReachIndex;
-        EXPECT_EQ(holder.CountItems(), 0) << slotsReachIndex;
+    for (const Making making : {Making::OneByOne, Making::InRuns}) {
+        HeldItemFactory held(holder, making);
+        for (const bool slotsReachIndex : {false, true}) {
+            TBuffer stream;
+            Fill(stream, SmallFullStream(), SIZE_MAX);
+            WorldList list;
+            if (slotsReachIndex)
+                list.AddItemAt(9, new BytesItem(WorldTypeDataItem, "nine"));
+            EXPECT_TRUE(list.Load(stream, false, 0)) << slotsReachIndex;
+            EXPECT_EQ(At(list, 0), nullptr) << slotsReachIndex;
+            EXPECT_EQ(At(list, 2), nullptr) << slotsReachIndex;
+            ASSERT_NE(At(list, 4), nullptr) << slotsReachIndex;
+            EXPECT_EQ(At(list, 4)->payload_, "four");
+            EXPECT_EQ(list.CountItems(), slotsReachIndex ? 2 : 1) << slotsReachIndex;
+            EXPECT_EQ(holder.CountItems(), 0) << slotsReachIndex;
+        }
     }
 }
 
@@ -623,21 +657,27 @@ public:
 
 class WaywardFactory : public WorldItemFactory {
 public:
-    explicit WaywardFactory(WaywardItem::Manner manner)
-        : WorldItemFactory(OtherType, Zel::PString("wayward")), manner_(manner)
+    WaywardFactory(WaywardItem::Manner manner, Making making)
+        : WorldItemFactory(OtherType, Zel::PString("wayward")), manner_(manner), making_(making)
     {}
-    WorldFactoryItem* Create(void*, TStream& stream) override
+    WorldFactoryItem* Create(void*, TStream& stream) override { return Make(stream); }
+    void CreateRun(void* context, WorldItemRun& run) override
+    {
+        CreateRunAs(making_, *this, context, run, [this](void*, TStream& s) { return Make(s); });
+    }
+    WaywardItem* Make(TStream& stream)
     {
         auto* item = new WaywardItem(manner_);
         item->Load(stream);
         return item;
     }
     WaywardItem::Manner manner_;
+    Making making_;
 };
 
 // However an item reads or moves in its record, the next record is read
 // from its own start, whether records are read where the stream holds them
-// or through a window.
+// or through a window, and whether its factory makes it alone or in a run.
 TEST(WorldListStreams, EveryRecordStartsWhereTheOneBeforeEnds)
 {
     BytesFactory dataFactory(WorldTypeDataItem);
@@ -651,37 +691,110 @@ TEST(WorldListStreams, EveryRecordStartsWhereTheOneBeforeEnds)
     const WaywardItem::Manner manners[] = {WaywardItem::ReadsNothing, WaywardItem::ReadsPastTheEnd,
                                            WaywardItem::StepsBackAndRereads, WaywardItem::SeeksToTheEnd,
                                            WaywardItem::SeeksFar};
-    for (const WaywardItem::Manner manner : manners) {
-        WaywardFactory wayward(manner);
-        for (const bool throughWindow : {false, true}) {
-            saved.Rewind();
-            WorldList copy;
-            if (throughWindow) {
-                TSubFile window(saved, 0, saved.DataLength());
-                EXPECT_TRUE(copy.Load(window, true, 0)) << manner;
-            } else {
-                EXPECT_TRUE(copy.Load(saved, true, 0)) << manner;
-            }
-            ASSERT_EQ(copy.CountItems(), 400) << manner << throughWindow;
-            for (int i = 0; i < 400; ++i) {
-                BytesItem* item = At(copy, 2 * i);
-                ASSERT_NE(item, nullptr) << manner << " " << i;
-                if (i % 2 == 1) {
-                    EXPECT_EQ(item->payload_, "record " + std::to_string(i)) << manner << " " << i;
-                    EXPECT_EQ(item->kuidWhileLoading_, KUID(i + 1, 2, 0)) << manner << " " << i;
-                } else if (manner == WaywardItem::StepsBackAndRereads) {
-                    EXPECT_EQ(item->payload_, "record " + std::to_string(i)) << i;
+    for (const Making making : {Making::OneByOne, Making::InRuns}) {
+        for (const WaywardItem::Manner manner : manners) {
+            WaywardFactory wayward(manner, making);
+            for (const bool throughWindow : {false, true}) {
+                saved.Rewind();
+                WorldList copy;
+                if (throughWindow) {
+                    TSubFile window(saved, 0, saved.DataLength());
+                    EXPECT_TRUE(copy.Load(window, true, 0)) << manner << int(making);
+                } else {
+                    EXPECT_TRUE(copy.Load(saved, true, 0)) << manner << int(making);
+                }
+                ASSERT_EQ(copy.CountItems(), 400) << manner << throughWindow << int(making);
+                for (int i = 0; i < 400; ++i) {
+                    BytesItem* item = At(copy, 2 * i);
+                    ASSERT_NE(item, nullptr) << manner << " " << i;
+                    if (i % 2 == 1) {
+                        EXPECT_EQ(item->payload_, "record " + std::to_string(i)) << manner << " " << i;
+                        EXPECT_EQ(item->kuidWhileLoading_, KUID(i + 1, 2, 0)) << manner << " " << i;
+                    } else if (manner == WaywardItem::StepsBackAndRereads) {
+                        EXPECT_EQ(item->payload_, "record " + std::to_string(i)) << i;
+                    }
                 }
             }
         }
     }
 }
 
+// What a list holds, slot by slot: the type, payload and the KUID current
+// while the item was made.
+std::string Describe(WorldList& list)
+{
+    std::string text;
+    list.ForEachItem([&](int32_t index, WorldListItem* item) {
+        const auto* bytes = dynamic_cast<BytesItem*>(item);
+        text += std::to_string(index) + ":" + std::to_string(item->GetTypeId()) + ":" + bytes->payload_ + ":" +
+                std::string(bytes->kuidWhileLoading_.ToColonString().c_str()) + ";";
+    });
+    return text;
+}
+
+// Whether their factories make items one by one, a run at a time, or decline
+// the runs a load hands them, a load makes the same list of every stream
+// (whole, with any word of it damaged, or cut short anywhere), into an empty
+// list or over items it replaces, and says the same of the stream.
+TEST(WorldListStreams, FactoriesMakeTheSameItemsOneByOneAndInRuns)
+{
+    WorldList source;
+    // Where each record's head starts.
+    std::vector<size_t> heads;
+    size_t at = FirstIndexAt;
+    for (int i = 0; i < 20; ++i) {
+        // Runs of four records of a type.
+        const uint32_t type = (i / 4) % 2 == 0 ? OtherType : WorldTypeDataItem;
+        const std::string payload(size_t(i % 9), char('a' + i % 26));
+        source.AddItem(new BytesItem(type, payload, KUID(i + 1, 4, 0)));
+        heads.push_back(at);
+        at += 24 + payload.size();
+    }
+    TBuffer saved;
+    source.Save(saved, 0, 0);
+    const std::vector<uint8_t> whole = Bytes(saved);
+    std::vector<std::vector<uint8_t>> streams;
+    for (size_t cut = 0; cut < whole.size(); cut += 3)
+        streams.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+    // Every word of every head: the index, type, KUID and length.
+    for (const size_t head : heads) {
+        for (size_t word = 0; word < 5; ++word) {
+            for (const uint32_t value : {0xffffffffu, 0x1000000u, 2u, 30u, OtherType}) {
+                streams.push_back(whole);
+                PutUInt32(streams.back(), head + 4 * word, value);
+            }
+        }
+    }
+    for (const std::vector<uint8_t>& bytes : streams) {
+        for (const bool overItems : {false, true}) {
+            std::string expected;
+            for (const Making making : {Making::OneByOne, Making::InRuns, Making::DecliningRuns}) {
+                BytesFactory dataFactory(WorldTypeDataItem, making);
+                BytesFactory otherFactory(OtherType, making);
+                TBuffer stream;
+                Fill(stream, bytes, bytes.size());
+                WorldList list;
+                if (overItems) {
+                    for (const int32_t index : {10, 17, 30, 200})
+                        list.AddItemAt(index, new BytesItem(index % 2 == 0 ? OtherType : WorldTypeDataItem, "old"));
+                }
+                const bool whole = list.Load(stream, !overItems, 0);
+                const std::string made = std::to_string(whole) + Describe(list);
+                if (making == Making::OneByOne)
+                    expected = made;
+                else
+                    ASSERT_EQ(made, expected) << int(making) << " " << overItems << " " << bytes.size();
+            }
+        }
+    }
+}
+
 // An item replaced by a load whose destruction removes the factory of the
-// records around it: that factory makes nothing more in the same load.
+// records around it: that factory makes nothing more in the same load. Nor
+// does one that removes itself as it makes an item, one by one or in a run.
 TEST(WorldListStreams, AFactoryRemovedDuringALoadMakesNoMoreItems)
 {
-    static std::unique_ptr<BytesFactory> removable;
+    static std::unique_ptr<WorldItemFactory> removable;
     struct Remover : BytesItem {
         Remover() : BytesItem(WorldTypeDataItem, "replaced") {}
         ~Remover() override { removable.reset(); }
@@ -700,6 +813,33 @@ TEST(WorldListStreams, AFactoryRemovedDuringALoadMakesNoMoreItems)
     EXPECT_EQ(copy.CountItems(), 1);
     ASSERT_NE(At(copy, 0), nullptr);
     EXPECT_EQ(At(copy, 0)->payload_, "0");
+
+    struct Quitting : WorldItemFactory {
+        explicit Quitting(Making making) : WorldItemFactory(OtherType, Zel::PString("quitting")), making_(int(making))
+        {}
+        WorldFactoryItem* Create(void*, TStream& stream) override { return Make(stream); }
+        void CreateRun(void* context, WorldItemRun& run) override
+        {
+            CreateRunAs(Making(making_), *this, context, run, [this](void*, TStream& stream) { return Make(stream); });
+        }
+        BytesItem* Make(TStream& stream)
+        {
+            auto* item = new BytesItem(OtherType, BytesItem::ReadText(stream) + " of " + std::to_string(making_));
+            removable.reset();
+            return item;
+        }
+        int making_;
+    };
+    for (const Making making : {Making::OneByOne, Making::InRuns, Making::DecliningRuns}) {
+        removable = std::make_unique<Quitting>(making);
+        saved.Rewind();
+        WorldList again;
+        EXPECT_TRUE(again.Load(saved, true, 0));
+        EXPECT_EQ(removable, nullptr);
+        EXPECT_EQ(again.CountItems(), 1);
+        ASSERT_NE(At(again, 0), nullptr);
+        EXPECT_EQ(At(again, 0)->payload_, "0 of " + std::to_string(int(making)));
+    }
 }
 
 // Every item saves with its list's id current and loads with the stream's
