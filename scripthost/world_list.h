@@ -140,22 +140,25 @@ private:
     // does with one record after another: no slot there can be taken, and
     // the slots grow within a block without a call. False when the item
     // belongs to a list or the slots cannot grow. The index must not pass
-    // IndexCap.
-    [[gnu::always_inline]] bool PlacePastEnd(int32_t index, WorldListItem* item)
+    // IndexCap. OnAdded is called through the item's own type: an item of a
+    // final class is then told without a virtual call.
+    template <class Item>
+    [[gnu::always_inline]] bool PlacePastEnd(int32_t index, Item* item)
     {
-        if (item->owner_ != nullptr)
+        WorldListItem* listItem = item;
+        if (listItem->owner_ != nullptr)
             return false;
         const size_t b = size_t(index) / BlockSize;
         WorldListItem** block = b < blocks_.size() ? blocks_[b].get() : nullptr;
         if (block == nullptr && (block = SlotsPastEnd(index)) == nullptr)
             return false;
-        block[size_t(index) % BlockSize] = item;
+        block[size_t(index) % BlockSize] = listItem;
         slotCount_ = index + 1;
-        item->owner_ = this;
-        item->index_ = index;
+        listItem->owner_ = this;
+        listItem->index_ = index;
         item->OnAdded();
         if (grid_)
-            grid_->Insert(item);
+            grid_->Insert(listItem);
         return true;
     }
     // The index's block, made (with the slot table grown) when it was not;
@@ -215,8 +218,9 @@ private:
         }
         return AdoptListItem(index, item);
     }
-    // The same for a list item.
-    [[gnu::always_inline]] WorldListItem* AdoptListItem(int32_t index, WorldListItem* item)
+    // The same for a list item, of its own type.
+    template <class Item>
+    [[gnu::always_inline]] WorldListItem* AdoptListItem(int32_t index, Item* item)
     {
         // Past the slot count nothing can be in the way: a load into an
         // empty list places every item so.

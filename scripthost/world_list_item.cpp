@@ -27,7 +27,6 @@ KUID WorldListItem::GetKUID()
     return KUID();
 }
 
-void WorldListItem::OnAdded() {}
 void WorldListItem::OnRemoved() {}
 
 WorldExtent WorldListItem::GetExtent()

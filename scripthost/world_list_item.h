@@ -50,7 +50,9 @@ public:
 
     WorldListItem* AsWorldListItem() final { return this; }
     virtual KUID GetKUID();
-    virtual void OnAdded();
+    // Inline: a load tells every item it places, and one of a final class
+    // that keeps this is then told for nothing.
+    virtual void OnAdded() {}
     virtual void OnRemoved();
     virtual WorldExtent GetExtent();
 

@@ -789,6 +789,44 @@ TEST(WorldListStreams, FactoriesMakeTheSameItemsOneByOneAndInRuns)
     }
 }
 
+// A load tells every item it places that it was added and puts it in the
+// list's grid, whether its factory makes it alone or in a run, and an item of
+// a final class is told through its own override.
+TEST(WorldListStreams, PlacedItemsAreToldAndEnterTheGrid)
+{
+    static int told = 0;
+    struct Told final : BytesItem {
+        using BytesItem::BytesItem;
+        void OnAdded() override { ++told; }
+    };
+    struct ToldFactory : WorldItemFactory {
+        explicit ToldFactory(Making making) : WorldItemFactory(OtherType, Zel::PString("told")), making_(making) {}
+        WorldFactoryItem* Create(void*, TStream& stream) override { return Make(stream); }
+        void CreateRun(void* context, WorldItemRun& run) override
+        {
+            CreateRunAs(making_, *this, context, run, [this](void*, TStream& stream) { return Make(stream); });
+        }
+        Told* Make(TStream& stream) { return new Told(OtherType, BytesItem::ReadText(stream)); }
+        Making making_;
+    };
+    WorldList source;
+    for (int i = 0; i < 50; ++i)
+        source.AddItem(new BytesItem(OtherType, std::to_string(i)));
+    TBuffer saved;
+    source.Save(saved, 0, 0);
+    for (const Making making : {Making::OneByOne, Making::InRuns}) {
+        ToldFactory factory(making);
+        told = 0;
+        saved.Rewind();
+        WorldList copy;
+        copy.CreateGrid();
+        EXPECT_TRUE(copy.Load(saved, true, 0));
+        EXPECT_EQ(told, 50) << int(making);
+        EXPECT_EQ(copy.GetGrid()->GetCell(WorldGrid::CellKey(0, 0)).size(), 50u) << int(making);
+        EXPECT_EQ(At(copy, 98)->payload_, "49");
+    }
+}
+
 // An item replaced by a load whose destruction removes the factory of the
 // records around it: that factory makes nothing more in the same load. Nor
 // does one that removes itself as it makes an item, one by one or in a run.
