@@ -78,15 +78,21 @@ private:
     static inline Free* freeList = nullptr;
 };
 
-template <class Item>
+// How a factory makes its items: a run of records at once, as a host making
+// many items of one kind would, or each through Create, as any other does.
+enum class Making { InRuns, OneByOne };
+
+template <class Item, Making making = Making::InRuns>
 class PlacedFactory : public WorldItemFactory {
 public:
     PlacedFactory() : WorldItemFactory(ItemType, Zel::PString("placed")) {}
     WorldFactoryItem* Create(void*, TStream& stream) override { return Make(stream); }
-    // As a host making many items of one kind would: a run of records at once.
-    void CreateRun(void*, WorldItemRun& run) override
+    void CreateRun(void* context, WorldItemRun& run) override
     {
-        run.Each([](TStream& record) { return Make(record); });
+        if constexpr (making == Making::InRuns)
+            run.Each([](TStream& record) { return Make(record); });
+        else
+            WorldItemFactory::CreateRun(context, run);
     }
 
 private:
@@ -115,10 +121,10 @@ struct Ratios {
 // Rounds of one timed run of each side in turn.
 constexpr int Rounds = 15;
 
-template <class Item>
+template <class Item, Making making = Making::InRuns>
 Ratios Measure(int count)
 {
-    PlacedFactory<Item> factory;
+    PlacedFactory<Item, making> factory;
     WorldList source;
     for (int i = 0; i < count; ++i)
         source.AddItem(new Item(Payload{float(i), float(i) * 0.5f, 3.0f, i}, KUID(400000 + i, 1, 0)));
@@ -210,10 +216,12 @@ Ratios Measure(int count)
 }
 
 // One save and one load of count pooled items, untimed: the run a profiler
-// counts (valgrind --tool=callgrind world_list_bench --once 100000).
+// counts (valgrind --tool=callgrind world_list_bench --once 100000, or
+// --once-by-one 100000 for items made one by one through Create).
+template <Making making>
 void SaveAndLoadOnce(int count)
 {
-    PlacedFactory<PooledItem> factory;
+    PlacedFactory<PooledItem, making> factory;
     WorldList source;
     for (int i = 0; i < count; ++i)
         source.AddItem(new PooledItem(Payload{float(i), float(i) * 0.5f, 3.0f, i}, KUID(400000 + i, 1, 0)));
@@ -236,12 +244,19 @@ void SaveAndLoadOnce(int count)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
-        SaveAndLoadOnce(std::atoi(argv[2]));
+        SaveAndLoadOnce<Making::InRuns>(std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--once-by-one") == 0) {
+        SaveAndLoadOnce<Making::OneByOne>(std::atoi(argv[2]));
         return 0;
     }
     const Ratios plain = Measure<PlacedItem>(100000);
     std::printf("WorldList save+load 100k items made with plain new: %.2f ms, memcpy: %.2f ms, ratio %.2f\n",
                 plain.ours * 1e3, plain.peer * 1e3, plain.ours / plain.peer);
+    const Ratios byOne = Measure<PooledItem, Making::OneByOne>(100000);
+    std::printf("WorldList save+load 100k items made one by one through Create: %.2f ms, memcpy: %.2f ms, ratio %.2f\n",
+                byOne.ours * 1e3, byOne.peer * 1e3, byOne.ours / byOne.peer);
     const Ratios small = Measure<PooledItem>(100000);
     const Ratios large = Measure<PooledItem>(200000);
     std::printf("WorldList save+load 100k items: %.2f ms, memcpy of the same bytes: %.2f ms, ratio %.2f (goal <= 5)\n",
