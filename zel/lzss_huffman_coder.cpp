@@ -65,8 +65,8 @@ struct DecodingTree {
 #pragma GCC unroll 16
         for (int i = 0; i < Table::kBits; ++i)
             stays &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
-        const int32_t reached = entry.reached;
-        depth = entry.length;
+        const int32_t reached = table.ReachedAt(bits.buffer);
+        depth = table.LengthAt(bits.buffer);
         bits.Skip(depth);
         if ((reached & kLeaf) && stays < 0) [[likely]] {
             ++decoding.root->frequency;
@@ -78,9 +78,10 @@ struct DecodingTree {
             tree.FinishCountedWalk(path, depth, stays < 0);
             return reached & ~kLeaf;
         }
-        // The table's last record, rather than its position read back from
-        // the copy just made and scaled: the walk below waits on it.
-        const Node* node = entry.records[depth - 1];
+        // An entry goes on below the table only when all its levels are
+        // inner nodes, so its last record has a fixed place: the walk below
+        // waits on that record alone, not on the entry's length first.
+        const Node* node = entry.records[Table::kBits - 1];
         while (bits.available >= 2 && depth <= LZSSHuffmanTree::kPathCapacity - 2) {
             const uint32_t two = bits.PeekTwo();
             const int32_t first = node->child + int32_t(two & 1);

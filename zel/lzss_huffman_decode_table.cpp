@@ -11,9 +11,7 @@ void LZSSHuffmanDecodeTable::Build()
     Entry start;
     for (int i = 0; i < kBits; ++i)
         start.path[i] = uint16_t(tree_.Spare(i));
-    start.length = 0;
-    start.reached = tree_.Child(tree_.Root());
-    Fill(tree_, start, 0);
+    Fill(tree_, start, 0, tree_.Child(tree_.Root()), 0);
 }
 
 void LZSSHuffmanDecodeTable::Mend(const LZSSHuffmanTree& tree, int32_t position)
@@ -36,8 +34,8 @@ void LZSSHuffmanDecodeTable::Mend(const LZSSHuffmanTree& tree, int32_t position)
             entry.records[level] = records + below;
             reached = tree.Child(below);
         }
-        entry.reached = reached;
-        entry.length = level;
+        lengths_[index] = uint8_t(level);
+        reached_[index] = reached;
         for (; level < kBits; ++level) {
             entry.path[level] = uint16_t(tree.Spare(level));
             entry.records[level] = records + tree.Spare(level);
@@ -45,32 +43,30 @@ void LZSSHuffmanDecodeTable::Mend(const LZSSHuffmanTree& tree, int32_t position)
     }
 }
 
-// `prefix` is the path of the first prefix.length bits, `code`; it goes on
-// while its child entry is an inner node and levels are left.
-void LZSSHuffmanDecodeTable::Fill(const LZSSHuffmanTree& tree, Entry& prefix, uint32_t code)
+// `prefix` holds the path of the first `depth` bits, `code`, which ends at
+// the child entry `reached`; it goes on while that is an inner node and
+// levels are left.
+void LZSSHuffmanDecodeTable::Fill(const LZSSHuffmanTree& tree, Entry& prefix, int depth, int32_t reached, uint32_t code)
 {
-    const int32_t depth = prefix.length;
-    if ((prefix.reached & LZSSHuffmanTree::kLeafBit) || depth == kBits) {
+    if ((reached & LZSSHuffmanTree::kLeafBit) || depth == kBits) {
         for (int i = 0; i < kBits; ++i)
             prefix.records[i] = tree_.CountingNodes() + prefix.path[i];
-        for (uint32_t index = code; index <= kMask; index += 1u << depth)
+        for (uint32_t index = code; index <= kMask; index += 1u << depth) {
             entries_[index] = prefix;
+            lengths_[index] = uint8_t(depth);
+            reached_[index] = reached;
+        }
         return;
     }
-    const int32_t first = prefix.reached;
     for (int32_t bit = 0; bit < 2; ++bit) {
-        const int32_t position = first + bit;
+        const int32_t position = reached + bit;
         const uint32_t next = code | uint32_t(bit) << depth;
         depthOf_[size_t(position)] = uint8_t(depth + 1);
         codeOf_[size_t(position)] = uint16_t(next);
         prefix.path[depth] = uint16_t(position);
-        prefix.length = depth + 1;
-        prefix.reached = tree.Child(position);
-        Fill(tree, prefix, next);
+        Fill(tree, prefix, depth + 1, tree.Child(position), next);
     }
     prefix.path[depth] = uint16_t(tree.Spare(depth));
-    prefix.length = depth;
-    prefix.reached = first;
 }
 
 }  // namespace Zel

@@ -23,16 +23,14 @@ public:
     // The walk hands the update a path at least this long.
     static_assert(kBits >= LZSSHuffmanTree::kPaddedPath);
 
+    // The positions of an index's path, also as the records themselves,
+    // which spares the decoder an address sum per level. The records stay
+    // where they are until the tree starts again, which builds the table
+    // anew. What the decoder waits on first, the path's length and the
+    // child entry at its end, is kept apart (see LengthAt).
     struct Entry {
         uint16_t path[kBits];
-        // The same positions as the records themselves, which spares the
-        // decoder an address sum per level. The records stay where they are
-        // until the tree starts again, which builds the table anew.
         LZSSHuffmanTree::Node* records[kBits];
-        // The child entry of the last position on the path: a symbol with
-        // the leaf bit, or where the walk goes on below the table.
-        int32_t reached;
-        int32_t length;
     };
 
     explicit LZSSHuffmanDecodeTable(LZSSHuffmanTree& tree) : tree_(tree) { tree_.Attach(this); }
@@ -47,6 +45,14 @@ public:
             Build();
     }
     const Entry& Lookup(uint64_t bits) const { return entries_[bits & kMask]; }
+    // The number of positions on the index's path: where the next symbol
+    // starts waits on it alone, so it is read straight from bytes indexed
+    // by the bits, not from the entry.
+    int LengthAt(uint64_t bits) const { return lengths_[bits & kMask]; }
+    // The child entry of the path's last position: a symbol with the leaf
+    // bit, or where the walk goes on below the table. What the decoder does
+    // next waits on it, so it too is kept apart.
+    int32_t ReachedAt(uint64_t bits) const { return reached_[bits & kMask]; }
 
     // Whether the position lies on the table's paths now. A position that
     // left them keeps its old depth and code, which no longer lead to it.
@@ -60,10 +66,12 @@ public:
 
 private:
     void Build();
-    void Fill(const LZSSHuffmanTree& tree, Entry& prefix, uint32_t code);
+    void Fill(const LZSSHuffmanTree& tree, Entry& prefix, int depth, int32_t reached, uint32_t code);
 
     LZSSHuffmanTree& tree_;
     Entry entries_[1u << kBits];
+    uint8_t lengths_[1u << kBits];
+    int32_t reached_[1u << kBits];
     // Per position on the paths: its depth (0 for none) and its bits.
     std::vector<uint8_t> depthOf_;
     std::vector<uint16_t> codeOf_;

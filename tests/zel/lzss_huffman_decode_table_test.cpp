@@ -27,7 +27,7 @@ std::string FirstDisagreement(const Tree& tree, const Table& table)
                 return "index " + std::to_string(index) + " position at depth " + std::to_string(length);
             reached = tree.Child(position);
         }
-        if (entry.length != length || entry.reached != reached)
+        if (table.LengthAt(index) != length || table.ReachedAt(index) != reached)
             return "index " + std::to_string(index) + " end";
         for (int i = length; i < Table::kBits; ++i) {
             if (entry.path[i] != tree.Spare(i))
