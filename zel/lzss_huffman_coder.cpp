@@ -45,9 +45,13 @@ struct DecodingTree {
 // token of these frequencies takes, so the test for bits is almost never
 // taken; near the end of the input, and before a rebuild, the walk goes a
 // bit at a time and the update follows it. Inlined into the decode loop so
-// that the bit window stays in registers.
+// that the bit window stays in registers. The table is read through `ahead`,
+// the window as it was before the caller last refilled it: a refill adds
+// bits above those already there, so while it held the table's bits they
+// are the same, and the read need not wait for the refill.
 [[gnu::always_inline]] inline int32_t DecodeSymbol(LZSSBitReader& reader, LZSSBitReader::Bits& bits,
-                                                   DecodingTree& decoding, int32_t& untilRebuild)
+                                                   LZSSBitReader::Bits ahead, DecodingTree& decoding,
+                                                   int32_t& untilRebuild)
 {
     using Node = LZSSHuffmanTree::Node;
     using Table = LZSSHuffmanDecodeTable;
@@ -58,15 +62,15 @@ struct DecodingTree {
     uint16_t path[LZSSHuffmanTree::kPathCapacity];
     int depth = 0;
     // Both tests at once: neither difference is negative.
-    if (((untilRebuild - 1) | (bits.available - Table::kBits)) >= 0) [[likely]] {
+    if (((untilRebuild - 1) | (ahead.available - Table::kBits)) >= 0) [[likely]] {
         --untilRebuild;
-        const Table::Entry& entry = table.Lookup(bits.buffer);
+        const Table::Entry& entry = table.Lookup(ahead.buffer);
         int32_t stays = -1;
 #pragma GCC unroll 16
         for (int i = 0; i < Table::kBits; ++i)
             stays &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
-        const int32_t reached = table.ReachedAt(bits.buffer);
-        depth = table.LengthAt(bits.buffer);
+        const int32_t reached = table.ReachedAt(ahead.buffer);
+        depth = table.LengthAt(ahead.buffer);
         bits.Skip(depth);
         if ((reached & kLeaf) && stays < 0) [[likely]] {
             ++decoding.root->frequency;
@@ -186,8 +190,9 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
     main.Resync(mainUntilRebuild);
     position.Resync(positionUntilRebuild);
     while (true) {
+        const LZSSBitReader::Bits ahead = bits;
         bits = reader.Refill(bits);
-        const int32_t symbol = DecodeSymbol(reader, bits, main, mainUntilRebuild);
+        const int32_t symbol = DecodeSymbol(reader, bits, ahead, main, mainUntilRebuild);
         // Unsigned, the end of the input (-1) falls with the symbols that
         // are no length code, each kind of token then taking one test.
         if (uint32_t(symbol) < uint32_t(kLengthCodeSymbol)) {
@@ -202,7 +207,7 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
         // touch nothing but the trees of a stream already lost, so the three
         // are tested once.
         const int32_t extra = reader.GetBits(bits, kLengthExtraBits[code]);
-        const int32_t high = DecodeSymbol(reader, bits, position, positionUntilRebuild);
+        const int32_t high = DecodeSymbol(reader, bits, bits, position, positionUntilRebuild);
         const int32_t low = reader.GetBits(bits, rawBits);
         if ((extra | high | low) < 0)
             return false;

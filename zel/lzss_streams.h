@@ -96,7 +96,8 @@ public:
     explicit LZSSBitReader(IOReadCursor& in);
 
     // Tops the window up to at least 56 bits, fewer only near the end of the
-    // input.
+    // input. The bits already in the window stay as they are: the new ones
+    // go above them (the decoder reads ahead through the window as it was).
     Bits Refill(Bits bits)
     {
         if (next_ <= lastWord_) [[likely]] {
