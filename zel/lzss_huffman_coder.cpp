@@ -49,6 +49,12 @@ struct DecodingTree {
 // the window as it was before the caller last refilled it: a refill adds
 // bits above those already there, so while it held the table's bits they
 // are the same, and the read need not wait for the refill.
+// With kDeepLeavesMove (the main tree: in flat data its deep leaves sit in
+// long runs of equal counts, and most of them move when counted), a walk
+// below the table finds the leaf before it counts anything, and a leaf that
+// moves is counted up from where it goes: the counts of its path down would
+// all be taken back.
+template <bool kDeepLeavesMove>
 [[gnu::always_inline]] inline int32_t DecodeSymbol(LZSSBitReader& reader, LZSSBitReader::Bits& bits,
                                                    LZSSBitReader::Bits ahead, DecodingTree& decoding,
                                                    int32_t& untilRebuild)
@@ -66,52 +72,79 @@ struct DecodingTree {
         --untilRebuild;
         const Table::Entry& entry = table.Lookup(ahead.buffer);
         int32_t stays = -1;
+        // The table's levels are counted ahead unless a deep leaf may be
+        // counted up from where it moves instead (see below).
+        const auto countTable = [&] {
 #pragma GCC unroll 16
-        for (int i = 0; i < Table::kBits; ++i)
-            stays &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
+            for (int i = 0; i < Table::kBits; ++i)
+                stays &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
+        };
+        if constexpr (!kDeepLeavesMove)
+            countTable();
         const int32_t reached = table.ReachedAt(ahead.buffer);
         depth = table.LengthAt(ahead.buffer);
         bits.Skip(depth);
-        if ((reached & kLeaf) && stays < 0) [[likely]] {
-            ++decoding.root->frequency;
+        if (reached & kLeaf) [[likely]] {
+            if constexpr (kDeepLeavesMove)
+                countTable();
+            if (stays < 0) [[likely]] {
+                ++decoding.root->frequency;
+                return reached & ~kLeaf;
+            }
+            // The whole record at once: the padding past the path is never read.
+            memcpy(path, entry.path, sizeof(entry.path));
+            tree.FinishCountedWalk(path, depth, false);
             return reached & ~kLeaf;
         }
-        // The whole record at once: the padding past the path is never read.
         memcpy(path, entry.path, sizeof(entry.path));
-        if (reached & kLeaf) {
-            tree.FinishCountedWalk(path, depth, stays < 0);
-            return reached & ~kLeaf;
-        }
         // An entry goes on below the table only when all its levels are
         // inner nodes, so its last record has a fixed place: the walk below
         // waits on that record alone, not on the entry's length first.
         const Node* node = entry.records[Table::kBits - 1];
+        const auto countBelow = [&](int32_t position) {
+            if constexpr (!kDeepLeavesMove)
+                stays &= LZSSHuffmanTree::CountOnTheWay(nodes, position);
+        };
+        int32_t symbol = -1;
         while (bits.available >= 2 && depth <= LZSSHuffmanTree::kPathCapacity - 2) {
             const uint32_t two = bits.PeekTwo();
             const int32_t first = node->child + int32_t(two & 1);
             const int32_t below = node->below[two & 1];
-            path[depth] = uint16_t(first);
-            stays &= LZSSHuffmanTree::CountOnTheWay(nodes, first);
-            ++depth;
+            path[depth++] = uint16_t(first);
+            countBelow(first);
             if (below & kLeaf) {
                 bits.Skip(1);
-                tree.FinishCountedWalk(path, depth, stays < 0);
-                return below & ~kLeaf;
+                symbol = below & ~kLeaf;
+                break;
             }
             const int32_t second = below + int32_t(two >> 1);
-            path[depth] = uint16_t(second);
-            stays &= LZSSHuffmanTree::CountOnTheWay(nodes, second);
-            ++depth;
+            path[depth++] = uint16_t(second);
+            countBelow(second);
             bits.Skip(2);
             node = &nodes[second];
             const int32_t child = node->child;
             if (child & kLeaf) {
                 // Read before the update, which may move the leaf's content.
-                tree.FinishCountedWalk(path, depth, stays < 0);
-                return child & ~kLeaf;
+                symbol = child & ~kLeaf;
+                break;
             }
         }
-        tree.UncountWalk(path, depth);
+        if (symbol >= 0) [[likely]] {
+            if constexpr (kDeepLeavesMove) {
+                const int32_t leaf = path[depth - 1];
+                if (!LZSSHuffmanTree::LeafStays(nodes + leaf)) {
+                    tree.CountUpFromLeaf(leaf);
+                    return symbol;
+                }
+                countTable();
+                for (int i = Table::kBits; i < depth; ++i)
+                    stays &= LZSSHuffmanTree::CountOnTheWay(nodes, path[i]);
+            }
+            tree.FinishCountedWalk(path, depth, stays < 0);
+            return symbol;
+        }
+        if constexpr (!kDeepLeavesMove)
+            tree.UncountWalk(path, depth);
     }
     // Few bits left, a path longer than the record or a rebuild due: one
     // level at a time, counted up through the parent links.
@@ -192,7 +225,7 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
     while (true) {
         const LZSSBitReader::Bits ahead = bits;
         bits = reader.Refill(bits);
-        const int32_t symbol = DecodeSymbol(reader, bits, ahead, main, mainUntilRebuild);
+        const int32_t symbol = DecodeSymbol<true>(reader, bits, ahead, main, mainUntilRebuild);
         // Unsigned, the end of the input (-1) falls with the symbols that
         // are no length code, each kind of token then taking one test.
         if (uint32_t(symbol) < uint32_t(kLengthCodeSymbol)) {
@@ -207,7 +240,7 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
         // touch nothing but the trees of a stream already lost, so the three
         // are tested once.
         const int32_t extra = reader.GetBits(bits, kLengthExtraBits[code]);
-        const int32_t high = DecodeSymbol(reader, bits, bits, position, positionUntilRebuild);
+        const int32_t high = DecodeSymbol<false>(reader, bits, bits, position, positionUntilRebuild);
         const int32_t low = reader.GetBits(bits, rawBits);
         if ((extra | high | low) < 0)
             return false;

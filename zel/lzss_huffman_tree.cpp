@@ -165,6 +165,11 @@ int32_t LZSSHuffmanTree::MoveUp(int32_t position, uint32_t count)
     CountUpFrom<true>(nodes_[size_t(position)].parent);
 }
 
+void LZSSHuffmanTree::CountUpFromLeaf(int32_t position)
+{
+    CountUpFrom<true>(OffsetOf(position));
+}
+
 void LZSSHuffmanTree::UpdateLeafOutOfLine(int32_t position)
 {
     UpdateLeaf(position);

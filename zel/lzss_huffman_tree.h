@@ -94,6 +94,11 @@ public:
         node[0].frequency = count + 1;
         return int32_t(count - node[1].frequency);
     }
+    // Whether a leaf reached but not counted yet stays below its next
+    // position when counted.
+    static bool LeafStays(const Node* leaf) { return leaf[0].frequency < leaf[1].frequency; }
+    // The update from such a leaf that moves.
+    void CountUpFromLeaf(int32_t position);
     void FinishCountedWalk(const uint16_t* path, int depth, bool nothingMoves)
     {
         if (nothingMoves) [[likely]] {
