@@ -13,6 +13,7 @@ namespace {
 using namespace LZSSFormat;
 
 constexpr int32_t kPathCapacity = 2 * kMainTreeLeaves;
+static_assert(kMainTreeLeaves <= LZSSHuffmanTree::kMostSymbols);
 
 // A tree as the decoder drives it, with its table. The decode loop also
 // keeps, in a register, how many symbols the tree can count before its root

@@ -29,31 +29,32 @@ void LZSSHuffmanTree::Start(int symbols)
     leaves_ = int32_t((symbols + 1) & ~1);
     const int32_t nodes = 2 * leaves_ - 1;
     root_ = nodes - 1;
-    nodes_.assign(size_t(nodes) + 2 * kSpares, Node{0, 0, kFreeLink, {0, 0}});
+    nodes_.assign(size_t(nodes) + 2 * kSpares, Node{0, 0, 0, kFreeLink, {0, 0}});
     ResetSpare();
     shapeChanged_ = true;
     leafPosition_.assign(size_t(leaves_), 0);
     for (int32_t i = 0; i < leaves_; ++i) {
         nodes_[size_t(i)].frequency = 1;
-        nodes_[size_t(i)].child = i | kLeafBit;
+        nodes_[size_t(i)].child = uint16_t(i | kLeafBit);
         leafPosition_[size_t(i)] = i;
     }
     for (int32_t m = 0; leaves_ + m < nodes; ++m) {
         const int32_t node = leaves_ + m;
         nodes_[size_t(node)].frequency = nodes_[size_t(2 * m)].frequency + nodes_[size_t(2 * m + 1)].frequency;
-        nodes_[size_t(node)].child = 2 * m;
+        nodes_[size_t(node)].child = uint16_t(2 * m);
         nodes_[size_t(2 * m)].parent = OffsetOf(node);
         nodes_[size_t(2 * m + 1)].parent = OffsetOf(node);
     }
     nodes_[size_t(root_)].parent = kRootLink;
     FillBelow();
+    FillGrandparents();
 }
 
 void LZSSHuffmanTree::ResetSpare()
 {
     for (int step = 0; step < kSpares; ++step) {
-        nodes_[size_t(Spare(step))] = Node{0, kLeafBit, kFreeLink, {0, 0}};
-        nodes_[size_t(Spare(step)) + 1] = Node{kSpareCeiling, kLeafBit, kFreeLink, {0, 0}};
+        nodes_[size_t(Spare(step))] = Node{0, kLeafBit, 0, kFreeLink, {0, 0}};
+        nodes_[size_t(Spare(step)) + 1] = Node{kSpareCeiling, kLeafBit, 0, kFreeLink, {0, 0}};
     }
 }
 
@@ -65,6 +66,15 @@ void LZSSHuffmanTree::FillBelow()
             continue;
         node.below[0] = uint16_t(nodes_[size_t(node.child)].child);
         node.below[1] = uint16_t(nodes_[size_t(node.child + 1)].child);
+    }
+}
+
+void LZSSHuffmanTree::FillGrandparents()
+{
+    for (int32_t position = 0; position < root_; ++position) {
+        const int32_t parent = PositionAt(nodes_[size_t(position)].parent);
+        nodes_[size_t(position)].grandparent =
+            uint16_t(parent == root_ ? OffsetOf(root_) : nodes_[size_t(parent)].parent);
     }
 }
 
@@ -104,6 +114,23 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
     nodes_[size_t(entry + 1)].parent = OffsetOf(position);
 }
 
+[[gnu::always_inline]] inline void LZSSHuffmanTree::PointGrandchildrenAt(int32_t position)
+{
+    const Node& node = nodes_[size_t(position)];
+    if (node.child & kLeafBit)
+        return;
+    // The children's grandparent is this position's parent; the position
+    // is never the root, which never moves.
+    nodes_[size_t(node.child)].grandparent = uint16_t(node.parent);
+    nodes_[size_t(node.child) + 1].grandparent = uint16_t(node.parent);
+    for (const uint16_t below : node.below) {
+        if (below & kLeafBit)
+            continue;
+        nodes_[size_t(below)].grandparent = uint16_t(OffsetOf(position));
+        nodes_[size_t(below) + 1].grandparent = uint16_t(OffsetOf(position));
+    }
+}
+
 // Inlined into MoveUp, its only caller, which runs for most symbols of
 // flat data.
 [[gnu::always_inline]] inline void LZSSHuffmanTree::Exchange(int32_t a, int32_t b)
@@ -117,6 +144,8 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
     std::swap(first.below, second.below);
     PointChildrenAt(a);
     PointChildrenAt(b);
+    PointGrandchildrenAt(a);
+    PointGrandchildrenAt(b);
     // The parents' copies of what their children hold.
     for (const int32_t position : {a, b}) {
         Node& parent = *RecordAt(nodes_.data(), nodes_[size_t(position)].parent);
@@ -261,12 +290,13 @@ void LZSSHuffmanTree::Rebuild()
             }
         }
         nodes_[size_t(slot)].frequency = sum;
-        nodes_[size_t(slot)].child = first;
+        nodes_[size_t(slot)].child = uint16_t(first);
         nodes_[size_t(first)].parent = OffsetOf(slot);
         nodes_[size_t(first + 1)].parent = OffsetOf(slot);
     }
     nodes_[size_t(root_)].parent = kRootLink;
     FillBelow();
+    FillGrandparents();
     shapeChanged_ = true;
     ResetSpare();
 }
@@ -294,6 +324,9 @@ bool LZSSHuffmanTree::CheckConsistency() const
             return false;
         if (nodes_[size_t(position)].below[0] != uint16_t(nodes_[size_t(entry)].child) ||
             nodes_[size_t(position)].below[1] != uint16_t(nodes_[size_t(entry + 1)].child))
+            return false;
+        const int32_t up = position == root_ ? OffsetOf(root_) : nodes_[size_t(position)].parent;
+        if (nodes_[size_t(entry)].grandparent != uint16_t(up) || nodes_[size_t(entry + 1)].grandparent != uint16_t(up))
             return false;
     }
     for (int count : seen) {

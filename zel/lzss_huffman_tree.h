@@ -17,6 +17,10 @@ class LZSSHuffmanDecodeTable;
 class LZSSHuffmanTree {
 public:
     static constexpr int32_t kLeafBit = 0x8000;
+    // Child entries and grandparent links are 16-bit (positions, symbols
+    // with kLeafBit, byte offsets of records): trees of this many symbols
+    // at most, far more than LZSS streams use.
+    static constexpr int kMostSymbols = 2000;
     // The tree is halved when the root's frequency reaches this.
     static constexpr uint32_t kRebuildFrequency = 0x8000;
 
@@ -27,10 +31,15 @@ public:
     // move with the node), so the walk descends two levels per load. The
     // parent is kept as the byte offset of its record, which a climb adds to
     // the records' start as it loads the next one: the climb waits on one
-    // load per level, not on a load and the scaling of a position.
+    // load per level, not on a load and the scaling of a position. The
+    // parent's own parent link rides along too (the grandparent, like the
+    // parent, belongs to the position), so a climb past a parent that stays
+    // goes up two levels per load. The root's children take the root as
+    // their grandparent, where every climb stops.
     struct Node {
         uint32_t frequency;
-        int32_t child;
+        uint16_t child;
+        uint16_t grandparent;
         int32_t parent;
         uint16_t below[2];
     };
@@ -48,6 +57,7 @@ public:
     // taking back its first counts is a fixed run of steps.
     static constexpr int kPaddedPath = 6;
 
+    // A tree of `symbols` leaves (at most kMostSymbols), each counted once.
     void Start(int symbols);
     void Release();
     bool IsStarted() const { return !nodes_.empty(); }
@@ -175,12 +185,20 @@ private:
     // stored through the same kind of integer as the root's offset, which
     // would otherwise be read again at every level. Every parent chain of a
     // started tree ends at the root, whatever symbols the input names, so
-    // the climb tests for the root alone.
+    // the climb tests for the root alone. Each node's grandparent link gives
+    // the node two levels up, so the climb waits on one load per two levels:
+    // the next node was read a step before. After a move the climb goes on
+    // from the moved node's links.
     template <bool kMoveInline>
     [[gnu::always_inline]] void CountUpFrom(int32_t offset)
     {
         Node* const nodes = nodes_.data();
         const int32_t root = OffsetOf(root_);
+        if (offset == root) {
+            ++RecordAt(nodes, root)->frequency;
+            return;
+        }
+        int32_t next = RecordAt(nodes, offset)->parent;
         while (offset != root) {
             Node* node = RecordAt(nodes, offset);
             const uint32_t count = ++node->frequency;
@@ -189,8 +207,12 @@ private:
                     node = nodes + MoveUpInline(PositionAt(offset), count);
                 else
                     node = nodes + MoveUp(PositionAt(offset), count);
+                offset = node->parent;
+                next = node->grandparent;
+                continue;
             }
-            offset = node->parent;
+            offset = next;
+            next = node->grandparent;
         }
         ++RecordAt(nodes, root)->frequency;
     }
@@ -221,6 +243,11 @@ private:
     // Swaps the contents of two positions and mends the links into them.
     void Exchange(int32_t a, int32_t b);
     void PointChildrenAt(int32_t position);
+    // Points the grandparent links below the node at `position` (its
+    // children's and grandchildren's) at the right places.
+    void PointGrandchildrenAt(int32_t position);
+    // Sets every grandparent link from the parent links.
+    void FillGrandparents();
     bool IsLeafAt(int32_t position) const { return (nodes_[size_t(position)].child & kLeafBit) != 0; }
 
     int32_t leaves_ = 0;
