@@ -38,7 +38,7 @@ void KADHandleGetOnlineProfile(KADRequestContext& context)
 {
     Zel::PString name;
     if (context.store != nullptr)
-        name = KADSettingsStore(*context.store).GetValue("internet", Zel::PString("username"));
+        name = KADSettingsStore(*context.store, context.settings).GetValue("internet", Zel::PString("username"));
     context.reply.WriteString(Zel::String(name.c_str()));
     context.reply.WriteString(Zel::String(""));
     context.reply.WriteString(Zel::String(""));
@@ -50,13 +50,14 @@ void KADHandleGetOnlineProfile(KADRequestContext& context)
 void KADHandleClearOnlineLoginTicket(KADRequestContext& context)
 {
     if (context.store != nullptr)
-        KADSettingsStore(*context.store).SetValue(OnlineSection, Zel::PString("ticket"), Zel::PString(""));
+        KADSettingsStore(*context.store, context.settings)
+            .SetValue(OnlineSection, Zel::PString("ticket"), Zel::PString(""));
 }
 
 void KADHandleGetOnlineLoginTicket(KADRequestContext& context)
 {
     Zel::PString ticket;
     if (context.store != nullptr)
-        ticket = KADSettingsStore(*context.store).GetValue(OnlineSection, Zel::PString("ticket"));
+        ticket = KADSettingsStore(*context.store, context.settings).GetValue(OnlineSection, Zel::PString("ticket"));
     context.reply.WriteString(Zel::String(ticket.c_str()));
 }

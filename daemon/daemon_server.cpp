@@ -32,6 +32,11 @@ constexpr std::size_t ReceiveBufferSize = 16 * 1024;
 // Connections closed to make room leave the table when their reader ends;
 // past this many more than the limit, new connections are refused outright.
 constexpr std::size_t ClosingSlack = 64;
+// Threads kept waiting in accept. The kernel wakes one of them per
+// connection, and that one answers the greeting at once: no thread is made
+// on the way to the reply, and a client that connects and leaves, as most
+// commands do, hands its thread back to the waiting ones.
+constexpr int StandingAcceptors = 2;
 
 void SetTimeout(int socket, int option, std::chrono::milliseconds time)
 {
@@ -94,8 +99,26 @@ bool KADDaemonServer::Start()
         return false;
     }
     port = ntohs(address.sin_port);
+    // An accepted socket starts with the listener's options, so they are set
+    // once here instead of on every connection on its way to the greeting.
+    // Requests and replies are small messages sent in several writes; with
+    // Nagle's algorithm and delayed acknowledgements each could wait some
+    // 40 ms. The receive time-out also wakes accept now and then, which
+    // only waits again.
+    int on = 1;
+    setsockopt(listenSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SetTimeout(listenSocket, SO_SNDTIMEO, SendTimeoutSeconds);
+    SetTimeout(listenSocket, SO_RCVTIMEO, HandshakeTimeoutSeconds);
+    // Every connection's own end: the listener is bound to one address.
+    listenEnd = {address.sin_addr.s_addr, static_cast<std::uint16_t>(port)};
     acceptors = 1;
     std::thread([this] { AcceptLoop(); }).detach();
+    // One waiting thread is enough to serve; a second one only saves time.
+    try {
+        std::lock_guard<std::mutex> hold(stateLock);
+        std::thread([this] { AcceptLoop(); }).detach();
+        ++acceptors;
+    } catch (const std::system_error&) {}
     idleThread = std::thread([this] { WatchIdle(); });
     return true;
 }
@@ -157,7 +180,9 @@ void KADDaemonServer::Stop()
 void KADDaemonServer::AcceptLoop()
 {
     for (;;) {
-        int client = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        int client = accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (client < 0) {
             int error = errno;
             {
@@ -172,14 +197,8 @@ void KADDaemonServer::AcceptLoop()
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        // Requests and replies are small messages sent in several writes;
-        // with Nagle's algorithm and delayed acknowledgements each could wait
-        // some 40 ms.
-        int on = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        SetTimeout(client, SO_SNDTIMEO, SendTimeoutSeconds);
-        SetTimeout(client, SO_RCVTIMEO, HandshakeTimeoutSeconds);
         auto connection = std::make_shared<KADConnection>(client);
+        AcceptorPlace place = AcceptorPlace::None;
         {
             std::lock_guard<std::mutex> hold(stateLock);
             if (stopping) {
@@ -193,37 +212,57 @@ void KADDaemonServer::AcceptLoop()
             }
             connections.insert(connection);
             ++readers;
+            // The last thread waiting keeps its place until another takes it.
+            if (acceptors == 1)
+                place = AcceptorPlace::Owed;
+            else
+                --acceptors;
         }
-        if (HandOverAccepting()) {
-            ServeConnection(connection);
+        if (!ServeConnection(connection, {peer.sin_addr.s_addr, ntohs(peer.sin_port)}, place))
             return;
-        }
-        // No thread for the accepting: this one keeps it, and the
-        // connection gets a thread of its own, or none at all.
-        try {
-            std::thread([this, connection] { ServeConnection(connection); }).detach();
-        } catch (const std::system_error&) {
-            log.Write("no thread for a new connection: closed");
-            connection->End();
-            std::lock_guard<std::mutex> hold(stateLock);
-            connections.erase(connection);
-            --readers;
-            stateChanged.notify_all();
-        }
     }
 }
 
-bool KADDaemonServer::HandOverAccepting()
+void KADDaemonServer::FillAcceptorPlace(AcceptorPlace& place)
 {
-    // The thread that was woken by the connection serves it, and a new one
-    // takes over waiting in accept: the client's greeting is answered by a
-    // thread already running instead of one still being scheduled.
+    if (place != AcceptorPlace::Owed)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        if (stopping) {
+            LeaveAccepting();
+            place = AcceptorPlace::None;
+            return;
+        }
+    }
+    // The new thread inherits the place counted for this one.
     try {
         std::thread([this] { AcceptLoop(); }).detach();
-        return true;
+        place = AcceptorPlace::None;
     } catch (const std::system_error&) {
+        log.Write("no thread to wait for connections: new ones wait until a connection ends");
+        std::lock_guard<std::mutex> hold(stateLock);
+        LeaveAccepting();
+        place = AcceptorPlace::Left;
+    }
+}
+
+bool KADDaemonServer::RejoinAcceptingLocked(AcceptorPlace place)
+{
+    if (stopping) {
+        if (place == AcceptorPlace::Owed)
+            LeaveAccepting();
         return false;
     }
+    // A connection that ended before its thread had to wait leaves the
+    // place that thread kept.
+    if (place == AcceptorPlace::Owed)
+        return true;
+    if (place == AcceptorPlace::Left || acceptors < StandingAcceptors) {
+        ++acceptors;
+        return true;
+    }
+    return false;
 }
 
 void KADDaemonServer::LeaveAccepting()
@@ -296,8 +335,10 @@ bool KADDaemonServer::AcceptHandshake(KADConnection& connection, const KADHandsh
     }
     connection.SetClientFlag(handshake.clientFlag);
     connection.MarkHandshakeDone();
+    // The reply first: the time-out matters only for the next wait.
+    bool sent = connection.Send(KADEncodeHandshakeReply(KADProtocol::Version, KADProtocol::Build));
     SetTimeout(connection.Socket(), SO_RCVTIMEO, limits.idleSeconds);
-    return connection.Send(KADEncodeHandshakeReply(KADProtocol::Version, KADProtocol::Build));
+    return sent;
 }
 
 bool KADDaemonServer::StaysOpen(KADConnection& connection)
@@ -335,7 +376,8 @@ bool KADDaemonServer::StaysOpen(KADConnection& connection)
     return true;
 }
 
-void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
+bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer,
+                                      AcceptorPlace& place)
 {
     bool countedAsClient = false;
     // The reader and its payload accounting go before the reader is counted
@@ -344,13 +386,22 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
     {
         KADConnectionPayloads payloads(payloadBudget);
         KADRequestReader reader(&payloads);
-        std::vector<std::uint8_t> buffer(ReceiveBufferSize);
+        // Left as allocated: it is read only where a receive filled it.
+        auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveBufferSize);
         const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
-        bool going = KADPeerIsOurUser(connection->Socket());
+        bool going = KADPeerIsOurUser(listenEnd, peer);
         if (!going)
             log.Write("connection refused: its owner is another user or cannot be found");
         while (going) {
-            ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.data(), buffer.size());
+            // Before the thread owing its place in accept waits for the
+            // peer, another thread takes that place.
+            const bool mayWait = place != AcceptorPlace::Owed;
+            ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.get(), ReceiveBufferSize,
+                                                     mayWait ? 0 : MSG_DONTWAIT);
+            if (!mayWait && received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                FillAcceptorPlace(place);
+                continue;
+            }
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection->IsOpen()) {
                 going = StaysOpen(*connection);
                 continue;
@@ -362,7 +413,7 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
             std::size_t at = 0;
             while (going && at < static_cast<std::size_t>(received)) {
                 std::size_t used = 0;
-                KADReaderEvent event = reader.Feed(buffer.data() + at, static_cast<std::size_t>(received) - at, used);
+                KADReaderEvent event = reader.Feed(buffer.get() + at, static_cast<std::size_t>(received) - at, used);
                 at += used;
                 switch (event) {
                 case KADReaderEvent::NeedMore:
@@ -423,8 +474,11 @@ void KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection)
     std::lock_guard<std::mutex> hold(stateLock);
     if (!keptForStop)
         connections.erase(connection);
+    // Decided with the reader still counted: once it is not, the server may be gone.
+    const bool rejoin = RejoinAcceptingLocked(place);
     --readers;
     stateChanged.notify_all();
+    return rejoin;
 }
 
 bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection, KADRequestFrame& frame,
@@ -457,6 +511,7 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     context->control = this;
     context->paths = &paths;
     context->config = &config;
+    context->settings = &settingsCache;
     KADBytes().swap(payload);
     connection->RequestTaken();
     if (entry->lane == KADRequestLane::Reader) {

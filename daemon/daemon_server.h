@@ -16,8 +16,10 @@
 #include "daemon/daemon_options.h"
 #include "daemon/daemon_paths.h"
 #include "daemon/payload_budget.h"
+#include "daemon/peer_credentials.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
+#include "daemon/settings_store.h"
 #include "daemon/store_connection.h"
 #include "daemon/worker_pool.h"
 
@@ -44,11 +46,27 @@ public:
     void Stop();
 
 private:
-    // Waits for connections; the thread that takes one serves it and hands
-    // the waiting on to a new thread.
+    // What a thread woken in accept owes the threads waiting there.
+    enum class AcceptorPlace {
+        // Nothing: others still wait, or another thread took its place.
+        None,
+        // It was the last one waiting: before it waits for its peer, a new
+        // thread takes its place.
+        Owed,
+        // No thread could be made: the place stays empty until this thread
+        // goes back to waiting, once its connection ends.
+        Left,
+    };
+
+    // Waits for connections, serves the one it takes, and goes back to
+    // waiting while fewer than the standing number of threads wait.
     void AcceptLoop();
-    // False when no thread can be made: the caller goes on accepting.
-    bool HandOverAccepting();
+    // Starts a thread to wait in accept in place of this one (none once the
+    // server stops).
+    void FillAcceptorPlace(AcceptorPlace& place);
+    // Under the state lock, after its connection: true when the thread
+    // waits in accept again.
+    bool RejoinAcceptingLocked(AcceptorPlace place);
     // Under the state lock: the accepting ends (the server stops).
     void LeaveAccepting();
     void WatchIdle();
@@ -56,7 +74,9 @@ private:
     // connection that holds nothing and was heard from longest ago, one
     // still in its handshake first. False when every connection is busy.
     bool MakeRoom();
-    void ServeConnection(std::shared_ptr<KADConnection> connection);
+    // Reads the connection's requests until it ends; true when the thread
+    // is to wait in accept again.
+    bool ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer, AcceptorPlace& place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
@@ -81,11 +101,13 @@ private:
     KADRequestTable table;
     KADWorkerPool fastPool;
     KADWorkerPool longPool;
+    KADSettingsCache settingsCache;
     std::mutex inlineStoresLock;
     std::vector<std::unique_ptr<KADStoreConnection>> inlineStores;
 
     int listenSocket = -1;
     int port = 0;
+    KADTcpEndpoint listenEnd;
     std::thread idleThread;
 
     std::mutex stateLock;
@@ -94,7 +116,8 @@ private:
     bool stopping = false;
     int activeClients = 0;
     int readers = 0;
-    // Threads waiting in accept: one while the server runs, none once it stops.
+    // Threads waiting in accept, and the one owing its place there: some
+    // while the server runs, none once it stops.
     int acceptors = 0;
     std::chrono::steady_clock::time_point lastClientLeft;
     std::set<std::shared_ptr<KADConnection>> connections;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -68,60 +69,110 @@ bool EndpointsOf(int socket, KADTcpEndpoint& ours, KADTcpEndpoint& theirs)
     return true;
 }
 
-// Asks the kernel's socket diagnostics for the one socket whose own end is
-// `peer` and whose remote end is `ours`: exact, and as cheap with ten
-// thousand connections as with one.
-bool AskSocketDiagnostics(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
-{
-    int link = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (link < 0)
-        return false;
-    timeval limit{};
-    limit.tv_sec = NetlinkTimeoutSeconds;
-    setsockopt(link, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } question{};
-    question.header.nlmsg_len = sizeof question;
-    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    question.header.nlmsg_flags = NLM_F_REQUEST;
-    question.request.sdiag_family = AF_INET;
-    question.request.sdiag_protocol = IPPROTO_TCP;
-    question.request.idiag_states = 1u << TCP_ESTABLISHED;
-    question.request.id.idiag_src[0] = peer.address;
-    question.request.id.idiag_sport = htons(peer.port);
-    question.request.id.idiag_dst[0] = ours.address;
-    question.request.id.idiag_dport = htons(ours.port);
-    question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    bool found = false;
-    if (sendto(link, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof question)) {
-        alignas(nlmsghdr) char answer[NetlinkAnswerBound];
-        ssize_t received = Platform::ReadSome(link, answer, sizeof answer);
-        int left = static_cast<int>(received);
-        for (auto* message = reinterpret_cast<nlmsghdr*>(answer); received > 0 && NLMSG_OK(message, left);
-             message = NLMSG_NEXT(message, left)) {
-            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                break;
-            const auto* socketInfo = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-            // The kernel falls back to a listening socket on the port when
-            // no connection matches; only the exact connection counts.
-            if (socketInfo->idiag_state != TCP_ESTABLISHED || socketInfo->id.idiag_src[0] != peer.address ||
-                socketInfo->id.idiag_sport != htons(peer.port) || socketInfo->id.idiag_dst[0] != ours.address ||
-                socketInfo->id.idiag_dport != htons(ours.port))
-                break;
-            owner = static_cast<uid_t>(socketInfo->idiag_uid);
-            found = true;
-            break;
+// The netlink socket that asks the kernel's socket diagnostics, kept open
+// for every connection's question: making one for each connection cost as
+// much as the rest of the greeting. Questions take turns on it. An answer is
+// taken only for the question of its sequence number, and a link that failed
+// or timed out is replaced, so no late answer is ever read for another
+// connection.
+class DiagnosticsLink {
+public:
+    // Asks for the one socket whose own end is `peer` and whose remote end
+    // is `ours`: exact, and as cheap with ten thousand connections as with one.
+    bool AskOwner(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (link < 0 && !Open())
+            return false;
+        ++sequence;
+        if (!Send(peer, ours)) {
+            Close();
+            return false;
+        }
+        for (;;) {
+            alignas(nlmsghdr) char answer[NetlinkAnswerBound];
+            ssize_t received = Platform::ReadSome(link, answer, sizeof answer);
+            if (received <= 0) {
+                Close();
+                return false;
+            }
+            int left = static_cast<int>(received);
+            for (auto* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, left);
+                 message = NLMSG_NEXT(message, left)) {
+                if (message->nlmsg_seq == sequence)
+                    return OwnerOf(*message, peer, ours, owner);
+            }
         }
     }
-    close(link);
-    return found;
+
+private:
+    bool Open()
+    {
+        link = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (link < 0)
+            return false;
+        timeval limit{};
+        limit.tv_sec = NetlinkTimeoutSeconds;
+        setsockopt(link, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return true;
+    }
+
+    void Close()
+    {
+        close(link);
+        link = -1;
+    }
+
+    bool Send(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours)
+    {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } question{};
+        question.header.nlmsg_len = sizeof question;
+        question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        question.header.nlmsg_flags = NLM_F_REQUEST;
+        question.header.nlmsg_seq = sequence;
+        question.request.sdiag_family = AF_INET;
+        question.request.sdiag_protocol = IPPROTO_TCP;
+        question.request.idiag_states = 1u << TCP_ESTABLISHED;
+        question.request.id.idiag_src[0] = peer.address;
+        question.request.id.idiag_sport = htons(peer.port);
+        question.request.id.idiag_dst[0] = ours.address;
+        question.request.id.idiag_dport = htons(ours.port);
+        question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        return sendto(link, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+               static_cast<ssize_t>(sizeof question);
+    }
+
+    static bool OwnerOf(const nlmsghdr& message, const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+    {
+        if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY || message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return false;
+        const auto* socketInfo = static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
+        // The kernel falls back to a listening socket on the port when
+        // no connection matches; only the exact connection counts.
+        if (socketInfo->idiag_state != TCP_ESTABLISHED || socketInfo->id.idiag_src[0] != peer.address ||
+            socketInfo->id.idiag_sport != htons(peer.port) || socketInfo->id.idiag_dst[0] != ours.address ||
+            socketInfo->id.idiag_dport != htons(ours.port))
+            return false;
+        owner = static_cast<uid_t>(socketInfo->idiag_uid);
+        return true;
+    }
+
+    std::mutex lock;
+    int link = -1;
+    std::uint32_t sequence = 0;
+};
+
+bool AskSocketDiagnostics(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+{
+    // Never destroyed: a connection may still be checked while the process exits.
+    static DiagnosticsLink* link = new DiagnosticsLink();
+    return link->AskOwner(peer, ours, owner);
 }
 
 bool LookUpInTable(const char* path, const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
@@ -167,6 +218,11 @@ bool KADFindPeerOwner(int socket, uid_t& owner)
     KADTcpEndpoint theirs;
     if (!EndpointsOf(socket, ours, theirs))
         return false;
+    return KADFindPeerOwner(ours, theirs, owner);
+}
+
+bool KADFindPeerOwner(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs, uid_t& owner)
+{
 #ifdef KORVEL_TEST_HOOKS
     // Tests put a table of their own in place of the kernel's, to see a peer
     // that cannot be found.
@@ -181,4 +237,10 @@ bool KADPeerIsOurUser(int socket)
 {
     uid_t owner = 0;
     return KADFindPeerOwner(socket, owner) && owner == getuid();
+}
+
+bool KADPeerIsOurUser(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs)
+{
+    uid_t owner = 0;
+    return KADFindPeerOwner(ours, theirs, owner) && owner == getuid();
 }

@@ -23,8 +23,12 @@ bool KADFindTcpSocketOwner(std::string_view table, const KADTcpEndpoint& local, 
 // we accepted: asked of the kernel for exactly that socket, else looked up
 // in /proc/net/tcp. False when neither can tell.
 bool KADFindPeerOwner(int socket, uid_t& owner);
+// The same for the connection between our end `ours` and the peer's end
+// `theirs`, as accept gave them.
+bool KADFindPeerOwner(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs, uid_t& owner);
 
 // The database belongs to one user: a loopback connection from another
 // user's process is refused, and so is one whose owner cannot be found (an
 // answer we cannot check is no answer).
 bool KADPeerIsOurUser(int socket);
+bool KADPeerIsOurUser(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs);

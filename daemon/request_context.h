@@ -7,6 +7,7 @@
 #include "foundation/streams/t_buffer.h"
 #include "daemon/daemon_connection.h"
 
+class KADSettingsCache;
 class KADStoreConnection;
 class ResultsLog;
 struct KADDaemonConfig;
@@ -21,6 +22,10 @@ public:
 };
 
 struct KADRequestContext {
+    // Written out, so that make_shared does not first zero the whole context,
+    // the buffers' 4 KiB caches included, on every request.
+    KADRequestContext() {}
+
     std::shared_ptr<KADConnection> connection;
     std::int32_t code = 0;
     std::int32_t transactionId = 0;
@@ -37,6 +42,9 @@ struct KADRequestContext {
     // server found them once; null only for a context made without a server.
     const KADDaemonPaths* paths = nullptr;
     const KADDaemonConfig* config = nullptr;
+    // The server's settings values for its index; null for a context made
+    // without a server, which reads them from the index.
+    KADSettingsCache* settings = nullptr;
     // Set by a handler that wants the connection closed after its reply.
     bool closeAfterReply = false;
 

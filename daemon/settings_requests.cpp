@@ -28,7 +28,7 @@ void KADHandleGetSettingsSection(KADRequestContext& context)
     Zel::PString section = context.request.ReadPString();
     SoupHandle soup;
     if (context.store != nullptr)
-        KADSettingsStore(*context.store).LoadSection(SectionName(section), soup);
+        KADSettingsStore(*context.store, context.settings).LoadSection(SectionName(section), soup);
     WriteBinarySoup(context.reply, soup);
 }
 
@@ -41,7 +41,7 @@ void KADHandleSetSettingsSection(KADRequestContext& context)
     SoupHandle soup;
     if (context.store == nullptr || context.request.HasError() || !ReadBinarySoup(soup, context.request))
         return;
-    KADSettingsStore(*context.store).SaveSection(SectionName(section), soup);
+    KADSettingsStore(*context.store, context.settings).SaveSection(SectionName(section), soup);
 }
 
 // Payload: PString section; PString key. Reply: PString value, empty when absent.
@@ -51,7 +51,7 @@ void KADHandleGetSetting(KADRequestContext& context)
     Zel::PString key = ReadKey(context.request);
     Zel::PString value;
     if (context.store != nullptr && !key.IsEmpty())
-        value = KADSettingsStore(*context.store).GetValue(SectionName(section), key);
+        value = KADSettingsStore(*context.store, context.settings).GetValue(SectionName(section), key);
     context.reply.WritePString(value);
 }
 
@@ -64,5 +64,5 @@ void KADHandleSetSetting(KADRequestContext& context)
     // A request cut short sets nothing rather than a half-read value.
     if (context.store == nullptr || key.IsEmpty() || context.request.HasError())
         return;
-    KADSettingsStore(*context.store).SetValue(SectionName(section), key, value);
+    KADSettingsStore(*context.store, context.settings).SetValue(SectionName(section), key, value);
 }

@@ -11,7 +11,7 @@ bool KADSettingsStore::LoadSection(std::string_view section, SoupHandle& soup)
     KADStatement query(connection, "SELECT soup FROM settings WHERE section = ?");
     query.BindText(1, section);
     if (!query.Step())
-        return query.IsValid();
+        return query.Done();
     std::vector<std::uint8_t> bytes = query.ColumnBlob(0);
     TBuffer stream;
     stream.WriteBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
@@ -21,28 +21,34 @@ bool KADSettingsStore::LoadSection(std::string_view section, SoupHandle& soup)
 
 bool KADSettingsStore::SaveSection(std::string_view section, const SoupHandle& soup)
 {
-    if (soup.CountTags() == 0)
-        return RemoveSection(section);
-    TBuffer stream;
-    WriteBinarySoup(stream, soup);
-    KADStatement store(connection, "INSERT OR REPLACE INTO settings (section, soup) VALUES (?, ?)");
-    store.BindText(1, section);
-    store.BindBlob(2, stream.Data(), static_cast<std::size_t>(stream.DataLength()));
-    return store.Run();
+    bool saved = WriteSection(section, soup);
+    ForgetValues();
+    return saved;
 }
 
 bool KADSettingsStore::RemoveSection(std::string_view section)
 {
-    KADStatement remove(connection, "DELETE FROM settings WHERE section = ?");
-    remove.BindText(1, section);
-    return remove.Run();
+    bool removed = DeleteSection(section);
+    ForgetValues();
+    return removed;
 }
 
 Zel::PString KADSettingsStore::GetValue(std::string_view section, const Zel::PString& key)
 {
-    SoupHandle soup;
-    LoadSection(section, soup);
-    return soup.GetNamedTag(key);
+    Zel::PString value;
+    if (cache == nullptr) {
+        ReadValue(section, key, value);
+        return value;
+    }
+    KADSettingsCache::Key name(section, key.View());
+    std::lock_guard<std::mutex> hold(cache->lock);
+    auto found = cache->values.find(name);
+    if (found != cache->values.end())
+        return Zel::PString(found->second);
+    // A read that failed is not kept: the next question asks the index again.
+    if (ReadValue(section, key, value))
+        cache->values.emplace(std::move(name), std::string(value.View()));
+    return value;
 }
 
 bool KADSettingsStore::SetValue(std::string_view section, const Zel::PString& key, const Zel::PString& value)
@@ -56,9 +62,47 @@ bool KADSettingsStore::SetValue(std::string_view section, const Zel::PString& ke
     SoupHandle changed;
     changed.Copy(soup);
     changed.SetNamedTag(key, value);
-    if (!SaveSection(section, changed)) {
+    // Inside the transaction: the values are forgotten once it has ended.
+    bool committed = false;
+    if (WriteSection(section, changed))
+        committed = connection.Exec("COMMIT");
+    else
         connection.Exec("ROLLBACK");
-        return false;
-    }
-    return connection.Exec("COMMIT");
+    ForgetValues();
+    return committed;
+}
+
+bool KADSettingsStore::WriteSection(std::string_view section, const SoupHandle& soup)
+{
+    if (soup.CountTags() == 0)
+        return DeleteSection(section);
+    TBuffer stream;
+    WriteBinarySoup(stream, soup);
+    KADStatement store(connection, "INSERT OR REPLACE INTO settings (section, soup) VALUES (?, ?)");
+    store.BindText(1, section);
+    store.BindBlob(2, stream.Data(), static_cast<std::size_t>(stream.DataLength()));
+    return store.Run();
+}
+
+bool KADSettingsStore::DeleteSection(std::string_view section)
+{
+    KADStatement remove(connection, "DELETE FROM settings WHERE section = ?");
+    remove.BindText(1, section);
+    return remove.Run();
+}
+
+bool KADSettingsStore::ReadValue(std::string_view section, const Zel::PString& key, Zel::PString& value)
+{
+    SoupHandle soup;
+    bool read = LoadSection(section, soup);
+    value = soup.GetNamedTag(key);
+    return read;
+}
+
+void KADSettingsStore::ForgetValues()
+{
+    if (cache == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(cache->lock);
+    cache->values.clear();
 }

@@ -1,6 +1,8 @@
 // The real daemon over a real socket: discovery, handshake, framing, replies, closing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +213,46 @@ TEST_F(DaemonLinkTest, TwoClientsAreServedAtOnce)
     EXPECT_EQ(message.tag, KADProtocol::ReplyTag);
     EXPECT_EQ(message.word, slowId);
     EXPECT_EQ(message.body, Int32Payload({400}));
+}
+
+// The threads waiting in accept are few and taken back when a connection
+// ends: connections one after another, and many at once, are each greeted.
+TEST_F(DaemonLinkTest, ConnectionsOneAfterAnotherAndManyAtOnceAreEachGreeted)
+{
+    for (int round = 0; round < 100; ++round) {
+        KADTestClient client;
+        Join(client);
+        KADBytes reply;
+        ASSERT_TRUE(client.Call(UnknownCode, {}, reply)) << round;
+        // Half leave with the closing word, half just go.
+        if (round % 2 == 0) {
+            ASSERT_TRUE(client.SendRaw(KADEncodeClosingWord()));
+        }
+    }
+    constexpr int AtOnce = 16;
+    KADTestClient clients[AtOnce];
+    for (KADTestClient& client : clients)
+        ASSERT_TRUE(client.Connect(port));
+    for (KADTestClient& client : clients) {
+        ASSERT_TRUE(client.Handshake(installation.ClientDatabasePath()));
+        KADBytes reply;
+        ASSERT_TRUE(client.Call(UnknownCode, {}, reply));
+    }
+    ExpectServing();
+}
+
+// A thread that took a connection starts another to wait in accept before
+// it waits for its peer: peers silent in their greeting keep nobody out.
+TEST_F(DaemonLinkTest, PeersSilentInTheirGreetingKeepNobodyWaiting)
+{
+    constexpr int Silent = 6;
+    KADTestClient silent[Silent];
+    for (KADTestClient& peer : silent)
+        ASSERT_TRUE(peer.Connect(port));
+    const auto start = std::chrono::steady_clock::now();
+    ExpectServing();
+    // Well within the handshake time-out that would free the silent peers' threads.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(DaemonLinkTest, ClientLeavingMidRequestDoesNotStopTheDaemon)

@@ -208,3 +208,42 @@ TEST_F(DaemonSettingsTest, ConcurrentClientsKeepEachOthersKeys)
     EXPECT_EQ(Get("shared", "first"), std::to_string(Rounds - 1));
     EXPECT_EQ(Get("shared", "second"), std::to_string(Rounds - 1));
 }
+
+// Values once asked for are answered from memory: every kind of change, from
+// any client, must be seen by the next question after it was answered.
+TEST_F(DaemonSettingsTest, EveryChangeIsSeenByTheNextQuestion)
+{
+    int port = installation.WaitForPort(daemon);
+    KADTestClient other;
+    ASSERT_TRUE(other.Connect(port));
+    ASSERT_TRUE(other.Handshake(installation.ClientDatabasePath()));
+    auto setByOther = [&](const char* value) {
+        KADBytes reply;
+        ASSERT_TRUE(other.Call(SetSetting, Texts({"internet", "language", value}), reply));
+    };
+    auto setSection = [&](const char* value) {
+        SoupHandle soup;
+        soup.SetNamedTag(Zel::PString("language"), value);
+        KADBytes reply;
+        ASSERT_TRUE(client.Call(SetSettingsSection, SectionWithSoup("internet", soup), reply));
+    };
+    auto clearSection = [&]() {
+        KADBytes reply;
+        ASSERT_TRUE(client.Call(SetSettingsSection, SectionWithSoup("internet", SoupHandle()), reply));
+    };
+
+    EXPECT_EQ(Get("internet", "language"), "");
+    Set("internet", "language", "DE");
+    EXPECT_EQ(Get("internet", "language"), "DE");
+    setByOther("FR");
+    EXPECT_EQ(Get("internet", "language"), "FR");
+    setSection("NL");
+    EXPECT_EQ(Get("internet", "language"), "NL");
+    clearSection();
+    EXPECT_EQ(Get("internet", "language"), "");
+    for (int round = 0; round < 50; ++round) {
+        std::string value = "L" + std::to_string(round);
+        setByOther(value.c_str());
+        EXPECT_EQ(Get("internet", "language"), value);
+    }
+}
