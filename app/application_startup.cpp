@@ -118,7 +118,7 @@ void EnterProgramFolder(const Zel::File::Path& programFolder)
     Platform::SetCurrentFolder(programFolder.c_str());
 }
 
-void LoadInterfaceText(std::string language)
+void LoadInterfaceText(std::string language, const StartupOptions& options)
 {
     if (language.empty())
         language = "US";
@@ -126,7 +126,11 @@ void LoadInterfaceText(std::string language)
     // Read once, in the language just chosen, by the first lookup: whatever
     // an earlier lookup loaded is dropped. Most commands look nothing up.
     InterfaceTextDB::MarkNotLoaded();
-    InterfaceTextDB::PrepareFirstLoad();
+    // With -zellog the line that the compiled form is missing belongs here,
+    // before the command's own; otherwise nothing shows it, and the first
+    // lookup's load finds the same file.
+    if (options.logToStdout)
+        InterfaceTextDB::PrepareFirstLoad();
     SetResultsLogTextLookup([](const char* tag) { return std::string(GetInterfaceText(tag).c_str()); });
 }
 
@@ -193,7 +197,7 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     std::string language = StartDaemonClient(options.clientFlag);
     SetMainThreadId();
 
-    LoadInterfaceText(language);
+    LoadInterfaceText(language, options);
     AcquireImagePluginType();
     StartupCompleteMarker.store(new std::uint8_t(0));
     return KADClient::IsStarted() ? 0 : 255;

@@ -20,6 +20,10 @@ namespace {
 // A port left behind by a daemon that died may belong to anything now; a peer
 // that accepts and never answers the handshake must not hang start-up.
 constexpr int HandshakeTimeoutSeconds = 10;
+// The daemon answers the greeting and a request carried with it in one
+// write; one read of this much takes both (a longer reply's rest is read
+// as usual).
+constexpr int32_t GreetingReadAhead = 512;
 
 void SetReceiveTimeout(int fd, int seconds)
 {
@@ -48,6 +52,8 @@ KADLinkOutcome Handshake(KADClientState& state, const std::string& databasePath,
         hello.insert(hello.end(), carried->begin(), carried->end());
     if (!KADClient::SendRaw(hello.data(), static_cast<int32_t>(hello.size())))
         return KADLinkOutcome::NotSent;
+    // A failed read fails the first receive below.
+    state.transport->ReceiveAhead(GreetingReadAhead);
     int32_t code = 0;
     if (!KADClient::ReceiveRaw(&code, 4, true))
         return KADLinkOutcome::Failed;

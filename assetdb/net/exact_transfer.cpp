@@ -23,7 +23,9 @@ bool CanTransfer(const NetTransport& transport)
 bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length)
 {
     auto* cursor = static_cast<char*>(buffer);
-    int32_t remaining = length;
+    const int32_t taken = transport.TakeAhead(cursor, length);
+    cursor += taken;
+    int32_t remaining = length - taken;
     while (remaining > 0) {
         if (!CanTransfer(transport))
             return false;

@@ -4,6 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/socket_io.h"
+
 NetTransport::~NetTransport() = default;
 
 bool NetTransport::HasData()
@@ -34,4 +39,37 @@ void NetTransport::CloseSocket()
         return;
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+}
+
+bool NetTransport::ReceiveAhead(int32_t atMost)
+{
+    int fd = socketHandle.load();
+    if (atMost <= 0 || fd < 0 || GetState() != NetTransportUsable)
+        return false;
+    // What was read ahead before and not taken yet stays in front.
+    ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(aheadAt));
+    aheadAt = 0;
+    const std::size_t kept = ahead.size();
+    ahead.resize(kept + static_cast<std::size_t>(atMost));
+    ssize_t got = Platform::ReceiveSome(fd, ahead.data() + kept, static_cast<std::size_t>(atMost));
+    ahead.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got <= 0) {
+        SetFailure(NetTransportTransferFailed);
+        return false;
+    }
+    return true;
+}
+
+int32_t NetTransport::TakeAhead(void* buffer, int32_t length)
+{
+    const std::size_t count = std::min(ahead.size() - aheadAt, static_cast<std::size_t>(std::max(length, 0)));
+    if (count == 0)
+        return 0;
+    std::memcpy(buffer, ahead.data() + aheadAt, count);
+    aheadAt += count;
+    if (aheadAt == ahead.size()) {
+        ahead.clear();
+        aheadAt = 0;
+    }
+    return static_cast<int32_t>(count);
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // Transport states; callers test them, nothing is logged.
 enum NetTransportState : int32_t {
@@ -46,6 +47,13 @@ public:
     // descriptor (it stays valid until Close).
     void ShutdownSocket();
 
+    // Waits for bytes and takes all that have arrived, up to `atMost`, in one
+    // read; ReceiveExact hands them out before it reads the socket again.
+    // False when nothing came.
+    bool ReceiveAhead(int32_t atMost);
+    // Moves up to `length` bytes read ahead into `buffer`; their count.
+    int32_t TakeAhead(void* buffer, int32_t length);
+
 protected:
     NetTransport() = default;
     // Swaps the descriptor to -1; only the caller that obtained a valid one
@@ -54,8 +62,14 @@ protected:
 
     std::atomic<int32_t> state{NetTransportUsable};
     std::atomic<int> socketHandle{-1};
+
+private:
+    // Only whoever holds the socket for reading touches these.
+    std::vector<std::uint8_t> ahead;
+    std::size_t aheadAt = 0;
 };
 
-// Exact-length transfers in pieces of at most 0x8000 bytes; true when all moved.
+// Exact-length transfers in pieces of at most 0x8000 bytes; true when all
+// moved. Bytes read ahead go first.
 bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length);
 bool SendExact(NetTransport& transport, const void* data, int32_t length);
