@@ -477,7 +477,10 @@ bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection,
     // Decided with the reader still counted: once it is not, the server may be gone.
     const bool rejoin = RejoinAcceptingLocked(place);
     --readers;
-    stateChanged.notify_all();
+    // Only a stopping server waits for its readers; the other waiters
+    // would wake for nothing, each time a client leaves.
+    if (stopping)
+        stateChanged.notify_all();
     return rejoin;
 }
 
