@@ -135,8 +135,9 @@ void LoadInterfaceText(std::string language, const StartupOptions& options)
 }
 
 // The interface language is the start-up's first question to the daemon: it
-// goes out with the greeting, and its answer is the function's.
-std::string StartDaemonClient(std::uint8_t clientFlag)
+// goes out with the greeting, as soon as the database's path is known, and
+// the daemon answers it while start-up goes on; Finish gives the answer.
+KADClient::SettingAtStart StartDaemonClient(std::uint8_t clientFlag)
 {
     KADClientOptions options;
     options.progressCallback = nullptr;
@@ -146,7 +147,7 @@ std::string StartDaemonClient(std::uint8_t clientFlag)
     options.mayStartDaemon = 0;
     options.clientFlag = clientFlag;
     // Whether it started is tested at the end, through IsStarted.
-    return KADClient::StartWithSetting(options, Zel::PString("internet"), Zel::PString("language")).c_str();
+    return KADClient::SettingAtStart(options, Zel::PString("internet"), Zel::PString("language"));
 }
 
 }  // namespace
@@ -190,11 +191,14 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     Zel::File::Path installRoot = programFolder;
     installRoot.PrevDir();
     InitInstallPaths(installRoot);
+    // A daemon found running has the greeting from here on; one that must
+    // be started is started by Finish, after the user folders are made.
+    KADClient::SettingAtStart languageQuestion = StartDaemonClient(options.clientFlag);
     CreateUserFolders();
     OpenBuiltinResourceDatabases();
     RegisterKorvelBaseSpec();
 
-    std::string language = StartDaemonClient(options.clientFlag);
+    std::string language = languageQuestion.Finish().c_str();
     SetMainThreadId();
 
     LoadInterfaceText(language, options);

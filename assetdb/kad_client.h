@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/containers/chunked_list.h"
 #include "assetdb/kad_asset_handle.h"
@@ -96,6 +97,22 @@ public:
     // whether the client started is IsStarted's.
     static Zel::PString StartWithSetting(const KADClientOptions& options, const Zel::PString& section,
                                          const Zel::PString& key);
+    // StartWithSetting in two halves, so that start-up can do its own work
+    // while the daemon answers: made, it sends the question with the greeting
+    // when a daemon is running; Finish (once) reads the answer, or starts the
+    // daemon and asks, as StartWithSetting does.
+    class SettingAtStart {
+    public:
+        SettingAtStart(const KADClientOptions& options, const Zel::PString& section, const Zel::PString& key);
+        ~SettingAtStart();
+        SettingAtStart(const SettingAtStart&) = delete;
+        SettingAtStart& operator=(const SettingAtStart&) = delete;
+        Zel::PString Finish();
+
+    private:
+        struct Parts;
+        std::unique_ptr<Parts> parts;
+    };
 
     // Asset requests (kad_client_assets*.cpp). Each sets its outputs to its
     // defaults first, which a failed request leaves in place; none logs.

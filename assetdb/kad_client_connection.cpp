@@ -43,7 +43,7 @@ int32_t ReadDaemonPort(const std::string& databasePath)
 
 // The greeting goes out with `carried` (a request's whole frame, or none) in
 // one write; the daemon runs no request before it has accepted the greeting.
-KADLinkOutcome Handshake(KADClientState& state, const std::string& databasePath, const KADBytes* carried)
+KADLinkOutcome SendGreeting(KADClientState& state, const std::string& databasePath, const KADBytes* carried)
 {
     if (databasePath.size() > static_cast<size_t>(KADProtocol::MaxHandshakePath))
         return KADLinkOutcome::NotSent;
@@ -52,6 +52,11 @@ KADLinkOutcome Handshake(KADClientState& state, const std::string& databasePath,
         hello.insert(hello.end(), carried->begin(), carried->end());
     if (!KADClient::SendRaw(hello.data(), static_cast<int32_t>(hello.size())))
         return KADLinkOutcome::NotSent;
+    return KADLinkOutcome::Sent;
+}
+
+KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
+{
     // A failed read fails the first receive below.
     state.transport->ReceiveAhead(GreetingReadAhead);
     int32_t code = 0;
@@ -72,14 +77,15 @@ KADLinkOutcome Handshake(KADClientState& state, const std::string& databasePath,
 
 }  // namespace
 
-KADLinkOutcome ConnectCarrying(const KADBytes* carried)
+KADLinkOutcome BeginConnectCarrying(const KADBytes* carried)
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     if (state.transport && state.connected.load())
         return carried ? KADLinkOutcome::NotSent : KADLinkOutcome::Connected;
-    // A transport whose reader has ended (the daemon went away) is reaped
-    // first, so the first request after a drop opens a new connection.
+    // A transport whose reader has ended (the daemon went away), or whose
+    // greeting was never answered, is reaped first, so the first request
+    // after a drop opens a new connection.
     if (state.transport || state.reader)
         KADClient::Disconnect(true);
 
@@ -98,15 +104,32 @@ KADLinkOutcome ConnectCarrying(const KADBytes* carried)
     state.transport = transport;
     state.port = port;
     SetReceiveTimeout(transport->GetSocket(), HandshakeTimeoutSeconds);
-    KADLinkOutcome outcome = Handshake(state, databasePath.c_str(), carried);
+    return SendGreeting(state, databasePath.c_str(), carried);
+}
+
+KADLinkOutcome FinishConnectCarrying()
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    if (!state.transport || state.connected.load())
+        return KADLinkOutcome::Failed;
+    KADLinkOutcome outcome = ReadGreetingAnswer(state);
     if (outcome != KADLinkOutcome::Connected)
         return outcome;
-    SetReceiveTimeout(transport->GetSocket(), 0);
+    SetReceiveTimeout(state.transport->GetSocket(), 0);
 
     state.generation.fetch_add(1);
     OpenSocketForReading(state);
     StartReaderThreadIfNeeded(state);
     return KADLinkOutcome::Connected;
+}
+
+KADLinkOutcome ConnectCarrying(const KADBytes* carried)
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    KADLinkOutcome outcome = BeginConnectCarrying(carried);
+    return outcome == KADLinkOutcome::Sent ? FinishConnectCarrying() : outcome;
 }
 
 bool KADClient::Connect()

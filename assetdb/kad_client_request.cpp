@@ -184,30 +184,50 @@ bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer
     return ok;
 }
 
+KADStartRequest::KADStartRequest() : transaction(nullptr, nullptr, false)
+{
+    BeginTransaction(transaction);
+}
+
+KADStartRequest::~KADStartRequest()
+{
+    EndTransaction(transaction);
+}
+
+void BeginStartWithRequest(KADStartRequest& start, const KADClientOptions& options, int32_t requestCode,
+                           TBuffer& request)
+{
+    start.options = options;
+    std::vector<uint8_t> payload;
+    start.carried = TakePayload(request, payload);
+    if (!start.carried)
+        return;
+    start.frame = RequestFrame(requestCode, start.transaction.clientTransactionID, payload);
+    BeginStartCarrying(options, start.frame, start.outcome);
+}
+
+bool FinishStartWithRequest(KADStartRequest& start, TBuffer& reply, bool& answered)
+{
+    KADClientState& state = ClientState();
+    answered = false;
+    if (!start.carried)
+        return KADClient::Start(start.options);
+    bool started = FinishStartCarrying(start.outcome);
+    if (started && start.outcome == KADLinkOutcome::Connected) {
+        MarkTransactionSent(start.transaction, state.generation.load());
+        answered = AwaitAndReadReply(state, start.transaction, reply);
+    } else if (started && start.outcome == KADLinkOutcome::NotSent) {
+        answered = SendAndAwait(state, start.transaction, start.frame, reply);
+    } else if (start.outcome == KADLinkOutcome::Failed) {
+        LoseRequest(state);
+    }
+    return started;
+}
+
 bool KADClient::StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request,
                                  TBuffer& reply, bool& answered)
 {
-    KADClientState& state = ClientState();
-    KADClientTransaction transaction(nullptr, nullptr, false);
-    BeginTransaction(transaction);
-    answered = false;
-    std::vector<uint8_t> payload;
-    bool started = false;
-    if (!TakePayload(request, payload)) {
-        started = Start(options);
-    } else {
-        KADBytes frame = RequestFrame(requestCode, transaction.clientTransactionID, payload);
-        KADLinkOutcome outcome = KADLinkOutcome::NotSent;
-        started = StartCarrying(options, frame, outcome);
-        if (started && outcome == KADLinkOutcome::Connected) {
-            MarkTransactionSent(transaction, state.generation.load());
-            answered = AwaitAndReadReply(state, transaction, reply);
-        } else if (started && outcome == KADLinkOutcome::NotSent) {
-            answered = SendAndAwait(state, transaction, frame, reply);
-        } else if (outcome == KADLinkOutcome::Failed) {
-            LoseRequest(state);
-        }
-    }
-    EndTransaction(transaction);
-    return started;
+    KADStartRequest start;
+    BeginStartWithRequest(start, options, requestCode, request);
+    return FinishStartWithRequest(start, reply, answered);
 }

@@ -87,19 +87,39 @@ Zel::PString KADClient::GetSetting(const Zel::PString& section, const Zel::PStri
     return buffers.reply.ReadPString();
 }
 
+struct KADClient::SettingAtStart::Parts {
+    RequestBuffers buffers;
+    KADStartRequest start;
+};
+
+KADClient::SettingAtStart::SettingAtStart(const KADClientOptions& options, const Zel::PString& section,
+                                          const Zel::PString& key)
+    : parts(std::make_unique<Parts>())
+{
+    TBuffer& request = parts->buffers.request;
+    request.WritePString(section);
+    request.WritePString(key);
+    request.Rewind();
+    BeginStartWithRequest(parts->start, options, KADRequestNumber(KADRequestCode::GetSetting), request);
+}
+
+KADClient::SettingAtStart::~SettingAtStart() = default;
+
+Zel::PString KADClient::SettingAtStart::Finish()
+{
+    TBuffer& reply = parts->buffers.reply;
+    bool answered = false;
+    FinishStartWithRequest(parts->start, reply, answered);
+    if (!answered)
+        return Zel::PString();
+    reply.Rewind();
+    return reply.ReadPString();
+}
+
 Zel::PString KADClient::StartWithSetting(const KADClientOptions& options, const Zel::PString& section,
                                        const Zel::PString& key)
 {
-    RequestBuffers buffers;
-    buffers.request.WritePString(section);
-    buffers.request.WritePString(key);
-    buffers.request.Rewind();
-    bool answered = false;
-    StartWithRequest(options, KADRequestNumber(KADRequestCode::GetSetting), buffers.request, buffers.reply, answered);
-    if (!answered)
-        return Zel::PString();
-    buffers.reply.Rewind();
-    return buffers.reply.ReadPString();
+    return SettingAtStart(options, section, key).Finish();
 }
 
 bool KADClient::SetSetting(const Zel::PString& section, const Zel::PString& key, const Zel::PString& value)

@@ -58,16 +58,28 @@ bool DaemonHasLeft(KADClientState& state)
 // still checked.
 std::atomic<bool> connectedByStart{false};
 
-bool StartLink(const KADClientOptions& options, const KADBytes* firstFrame, KADLinkOutcome& outcome)
+// Sets the options and sends the greeting, carrying `firstFrame`, when a
+// daemon is running; nothing once started (NotSent).
+void BeginStartLink(const KADClientOptions& options, const KADBytes* firstFrame, KADLinkOutcome& outcome)
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     outcome = KADLinkOutcome::NotSent;
     if (state.started.load())
-        return true;
+        return;
     state.options = options;
     if (firstFrame)
-        outcome = ConnectCarrying(firstFrame);
+        outcome = BeginConnectCarrying(firstFrame);
+}
+
+bool FinishStartLink(KADLinkOutcome& outcome)
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    if (state.started.load())
+        return true;
+    if (outcome == KADLinkOutcome::Sent)
+        outcome = FinishConnectCarrying();
     if (outcome != KADLinkOutcome::Connected && !ConnectWithLaunch()) {
         ResetClientOptions(state);
         return false;
@@ -77,6 +89,14 @@ bool StartLink(const KADClientOptions& options, const KADBytes* firstFrame, KADL
     state.ready.Set();
     CreateSpecRegistry();
     return true;
+}
+
+bool StartLink(const KADClientOptions& options, const KADBytes* firstFrame, KADLinkOutcome& outcome)
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    BeginStartLink(options, firstFrame, outcome);
+    return FinishStartLink(outcome);
 }
 
 }  // namespace
@@ -90,6 +110,16 @@ bool KADClient::Start(const KADClientOptions& options)
 bool StartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome)
 {
     return StartLink(options, &firstFrame, outcome);
+}
+
+void BeginStartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome)
+{
+    BeginStartLink(options, &firstFrame, outcome);
+}
+
+bool FinishStartCarrying(KADLinkOutcome& outcome)
+{
+    return FinishStartLink(outcome);
 }
 
 bool KADClient::EnsureConnected()

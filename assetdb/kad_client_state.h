@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "assetdb/kad_client.h"
+#include "assetdb/kad_client_transaction.h"
 #include "assetdb/protocol/kad_wire.h"
 #include "zel/wevent.h"
 
+class TBuffer;
 class TCPTransport;
 namespace Zel {
 class Thread;
@@ -70,12 +72,18 @@ enum class KADLinkOutcome {
     Connected,  // the greeting was answered: the request is on the link
     NotSent,    // no link, or the write failed: the daemon never saw the request whole
     Failed,     // the greeting went out and got no good answer: the request is lost
+    Sent,       // the greeting went out; its answer is read by FinishConnectCarrying
 };
 
 // KADClient::Connect, with `carried` (a request's whole frame, or null) going
 // out in the same write as the greeting, so the daemon can answer both at
 // one wake-up. A link already up carries nothing: NotSent.
 KADLinkOutcome ConnectCarrying(const KADBytes* carried);
+// ConnectCarrying in two halves, so that the caller can work while the
+// daemon answers: Begin ends where the greeting has gone out (Sent) or as
+// ConnectCarrying would have; after Sent, Finish reads the answer.
+KADLinkOutcome BeginConnectCarrying(const KADBytes* carried);
+KADLinkOutcome FinishConnectCarrying();
 // A request that means something only on the link `link` (a ConnectionCount):
 // an answer to a question the daemon asked there. Sent on that link, never on
 // another, and dropped (false) when it is gone or the daemon has closed it.
@@ -83,3 +91,29 @@ bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer
 // KADClient::Start, whose first connection attempt carries `firstFrame`;
 // `outcome` says what became of it (NotSent when already started).
 bool StartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome);
+// StartCarrying in two halves, as ConnectCarrying's: Begin sets the options
+// and sends the greeting with `firstFrame` when a daemon is running (Sent);
+// Finish reads its answer, or connects launching the daemon, and starts.
+void BeginStartCarrying(const KADClientOptions& options, const KADBytes& firstFrame, KADLinkOutcome& outcome);
+bool FinishStartCarrying(KADLinkOutcome& outcome);
+
+// KADClient::StartWithRequest in two halves: the request's transaction and
+// frame, and what became of the greeting that carries it.
+struct KADStartRequest {
+    KADStartRequest();
+    ~KADStartRequest();
+    KADStartRequest(const KADStartRequest&) = delete;
+    KADStartRequest& operator=(const KADStartRequest&) = delete;
+
+    KADClientTransaction transaction;
+    KADClientOptions options;
+    // False when the request could not be framed: Finish only starts.
+    bool carried = false;
+    KADBytes frame;
+    KADLinkOutcome outcome = KADLinkOutcome::NotSent;
+};
+// Sends the greeting with the request when a daemon is running.
+void BeginStartWithRequest(KADStartRequest& start, const KADClientOptions& options, int32_t requestCode,
+                           TBuffer& request);
+// StartWithRequest's result and `answered`, from where Begin left off.
+bool FinishStartWithRequest(KADStartRequest& start, TBuffer& reply, bool& answered);
