@@ -1,6 +1,7 @@
 // The utility's client on one link to the real daemon: requests in parallel, who reads the socket, and the end of the link.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -177,4 +178,27 @@ TEST_F(ClientLinkRequestsTest, StartWithSettingCarriesTheQuestionOnTheFirstLink)
     EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
     EXPECT_TRUE(EchoesBack(PatternOf(2, 100)));
+}
+
+// Start-up asks in two halves and does its own work in between: the answer
+// read at the end is the daemon's, on the one link the question went out on.
+TEST_F(ClientLinkRequestsTest, TheStartUpQuestionAskedBeforeOtherWorkIsAnsweredWhenFinished)
+{
+    const Zel::PString section("internet");
+    const Zel::PString key("language");
+    ASSERT_TRUE(KADClient::SetSetting(section, key, Zel::PString("NL")));
+    KADClient::Shutdown();
+    KADClientOptions options;
+    options.mayStartDaemon = 0;
+    uint64_t linkBefore = KADClient::ConnectionCount();
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    KADClient::SettingAtStart question(options, section, key);
+    EXPECT_FALSE(KADClient::IsStarted());
+    // The daemon has answered long before the start-up comes back for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_STREQ(question.Finish().c_str(), "NL");
+    EXPECT_TRUE(KADClient::IsStarted());
+    EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
+    EXPECT_TRUE(EchoesBack(PatternOf(3, 100)));
 }
