@@ -170,10 +170,17 @@ bool NamedLock::Open(std::string_view windowsName, bool* created, bool* firstUse
     if (firstUser)
         *firstUser = false;
     std::string path = IpcLockPath(windowsName);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool made = fd >= 0;
-    if (fd < 0 && errno == EEXIST)
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Opened first as it is there, as every client finds it: made only when
+    // it is missing.
+    bool made = false;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        made = fd >= 0;
+        // Another process made it between the two calls: open theirs.
+        if (fd < 0 && errno == EEXIST)
+            fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd < 0)
         return false;
     bool first = false;
