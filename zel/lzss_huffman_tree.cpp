@@ -132,10 +132,14 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
 }
 
 // Inlined into MoveUp, its only caller, which runs for most symbols of
-// flat data.
+// flat data. With kLeafBelowTable, `a` is a leaf the decoder reached below
+// its table: its content is known to be a leaf, and it lies on none of the
+// table's paths, so the tests for either are left out of the climbs where
+// such leaves move most.
+template <bool kLeafBelowTable>
 [[gnu::always_inline]] inline void LZSSHuffmanTree::Exchange(int32_t a, int32_t b)
 {
-    const bool tableHadA = table_ && table_->Holds(a);
+    const bool tableHadA = !kLeafBelowTable && table_ && table_->Holds(a);
     const bool tableHadB = table_ && table_->Holds(b);
     Node& first = nodes_[size_t(a)];
     Node& second = nodes_[size_t(b)];
@@ -143,9 +147,13 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
     std::swap(first.child, second.child);
     std::swap(first.below, second.below);
     PointChildrenAt(a);
-    PointChildrenAt(b);
+    if constexpr (kLeafBelowTable) {
+        leafPosition_[size_t(second.child & ~kLeafBit)] = b;
+    } else {
+        PointChildrenAt(b);
+        PointGrandchildrenAt(b);
+    }
     PointGrandchildrenAt(a);
-    PointGrandchildrenAt(b);
     // The parents' copies of what their children hold.
     for (const int32_t position : {a, b}) {
         Node& parent = *RecordAt(nodes_.data(), nodes_[size_t(position)].parent);
@@ -159,6 +167,7 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
 
 // Inlined into the decoder's climbs below: a call per move cost as much as
 // the move itself once it had to save the climb's registers.
+template <bool kLeafBelowTable>
 [[gnu::always_inline]] inline int32_t LZSSHuffmanTree::MoveUpInline(int32_t position, uint32_t count)
 {
     // The last node of smaller frequency, count - 1 (the nodes above the
@@ -175,7 +184,7 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
             ++last;
         --last;
     }
-    Exchange(position, last);
+    Exchange<kLeafBelowTable>(position, last);
     // The block now ends one lower, unless the exchange emptied it.
     noted = uint16_t(last - 1);
     return last;
@@ -183,20 +192,22 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
 
 int32_t LZSSHuffmanTree::MoveUp(int32_t position, uint32_t count)
 {
-    return MoveUpInline(position, count);
+    return MoveUpInline<false>(position, count);
 }
 
 [[gnu::always_inline]] inline void LZSSHuffmanTree::ClimbFrom(int32_t position)
 {
     const uint32_t count = nodes_[size_t(position)].frequency;
     if (nodes_[size_t(position) + 1].frequency < count)
-        position = MoveUpInline(position, count);
+        position = MoveUpInline<false>(position, count);
     CountUpFrom<true>(nodes_[size_t(position)].parent);
 }
 
 void LZSSHuffmanTree::CountUpFromLeaf(int32_t position)
 {
-    CountUpFrom<true>(OffsetOf(position));
+    const uint32_t count = ++nodes_[size_t(position)].frequency;
+    position = MoveUpInline<true>(position, count);
+    CountUpFrom<true>(nodes_[size_t(position)].parent);
 }
 
 void LZSSHuffmanTree::UpdateLeafOutOfLine(int32_t position)

@@ -107,7 +107,8 @@ public:
     // Whether a leaf reached but not counted yet stays below its next
     // position when counted.
     static bool LeafStays(const Node* leaf) { return leaf[0].frequency < leaf[1].frequency; }
-    // The update from such a leaf that moves.
+    // The update from such a leaf that moves, one the decoder reached below
+    // its table.
     void CountUpFromLeaf(int32_t position);
     void FinishCountedWalk(const uint16_t* path, int depth, bool nothingMoves)
     {
@@ -204,7 +205,7 @@ private:
             const uint32_t count = ++node->frequency;
             if (node[1].frequency < count) {
                 if constexpr (kMoveInline)
-                    node = nodes + MoveUpInline(PositionAt(offset), count);
+                    node = nodes + MoveUpInline<false>(PositionAt(offset), count);
                 else
                     node = nodes + MoveUp(PositionAt(offset), count);
                 offset = node->parent;
@@ -239,8 +240,10 @@ private:
     // last node of smaller frequency; returns that node's position.
     int32_t MoveUp(int32_t position, uint32_t count);
     // The same, for inlining into the decoder's moving walk.
+    template <bool kLeafBelowTable>
     int32_t MoveUpInline(int32_t position, uint32_t count);
     // Swaps the contents of two positions and mends the links into them.
+    template <bool kLeafBelowTable>
     void Exchange(int32_t a, int32_t b);
     void PointChildrenAt(int32_t position);
     // Points the grandparent links below the node at `position` (its
