@@ -1,6 +1,7 @@
 // The adaptive Huffman tree: start, per-symbol update with node exchange, and the halving rebuild.
 #include "zel/lzss_huffman_tree.h"
 
+#include <cstring>
 #include <utility>
 
 #include "zel/lzss_huffman_decode_table.h"
@@ -143,16 +144,25 @@ template <bool kLeafBelowTable>
     const bool tableHadB = table_ && table_->Holds(b);
     Node& first = nodes_[size_t(a)];
     Node& second = nodes_[size_t(b)];
-    std::swap(first.frequency, second.frequency);
-    std::swap(first.child, second.child);
-    std::swap(first.below, second.below);
-    PointChildrenAt(a);
     if constexpr (kLeafBelowTable) {
-        leafPosition_[size_t(second.child & ~kLeafBit)] = b;
+        // A leaf's copy of children entries is never read, so only the
+        // other node's moves.
+        const uint32_t frequency = first.frequency;
+        const uint16_t leaf = first.child;
+        first.frequency = second.frequency;
+        first.child = second.child;
+        memcpy(first.below, second.below, sizeof(first.below));
+        second.frequency = frequency;
+        second.child = leaf;
+        leafPosition_[size_t(leaf & ~kLeafBit)] = b;
     } else {
+        std::swap(first.frequency, second.frequency);
+        std::swap(first.child, second.child);
+        std::swap(first.below, second.below);
         PointChildrenAt(b);
         PointGrandchildrenAt(b);
     }
+    PointChildrenAt(a);
     PointGrandchildrenAt(a);
     // The parents' copies of what their children hold.
     for (const int32_t position : {a, b}) {
