@@ -300,19 +300,6 @@ const Row CommandRows[] = {
 #endif
 };
 
-// Interned once: rows are matched by handle identity.
-const Zel::PString* RowWords()
-{
-    static const auto words = [] {
-        constexpr size_t count = sizeof(CommandRows) / sizeof(CommandRows[0]);
-        auto* interned = new Zel::PString[count];
-        for (size_t i = 0; i < count; ++i)
-            interned[i] = Zel::PString(CommandRows[i].word);
-        return interned;
-    }();
-    return words;
-}
-
 // Each command finds the daemon as a command run on its own does: a batch
 // line after the daemon closed or died starts it again. A request lost with
 // the daemon fails the command whatever the body made of the empty answer
@@ -344,9 +331,10 @@ int DispatchCommand(ResultsLog& log, AppContext& context, int argumentCount, cha
     // A line with no command word (a batch line left empty by an unclosed
     // quote) matches no row.
     if (!command.IsNull()) {
-        const Zel::PString* words = RowWords();
+        // The words are compared as text: interning every row's word to
+        // compare handles cost a command more than the comparisons do.
         for (size_t i = 0; i < sizeof(CommandRows) / sizeof(CommandRows[0]); ++i) {
-            if (command.Node() != words[i].Node() || argumentCount < CommandRows[i].minimumEntries)
+            if (command.View() != CommandRows[i].word || argumentCount < CommandRows[i].minimumEntries)
                 continue;
             return RunWithDaemonLink(CommandRows[i], line);
         }
