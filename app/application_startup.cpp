@@ -61,7 +61,10 @@ StartupOptions ScanOptionWords(int argumentCount, char** argumentTable)
 std::string EngineOptionString(const StartupOptions& options)
 {
     std::string text = options.noRender ? "-NullRender " : "-render=OpenGL -hidewindow ";
-    text += options.logToStdout ? "-LogStdOut " : "-LogFile=/dev/null ";
+    // Without -zellog the engine's lines go nowhere: no log file named is
+    // no output, as writing them to /dev/null was, without opening it.
+    if (options.logToStdout)
+        text += "-LogStdOut ";
     return text;
 }
 

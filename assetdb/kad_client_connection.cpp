@@ -24,6 +24,8 @@ constexpr int HandshakeTimeoutSeconds = 10;
 // write; one read of this much takes both (a longer reply's rest is read
 // as usual).
 constexpr int32_t GreetingReadAhead = 512;
+// The answer to the greeting: its code and the daemon's two values.
+constexpr std::size_t GreetingAnswerSize = 12;
 
 void SetReceiveTimeout(int fd, int seconds)
 {
@@ -55,10 +57,11 @@ KADLinkOutcome SendGreeting(KADClientState& state, const std::string& databasePa
     return KADLinkOutcome::Sent;
 }
 
-KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
+KADLinkOutcome ReadGreetingValues(KADClientState& state, bool readAhead)
 {
     // A failed read fails the first receive below.
-    state.transport->ReceiveAhead(GreetingReadAhead);
+    if (readAhead)
+        state.transport->ReceiveAhead(GreetingReadAhead);
     int32_t code = 0;
     if (!KADClient::ReceiveRaw(&code, 4, true))
         return KADLinkOutcome::Failed;
@@ -73,6 +76,23 @@ KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
     state.daemonValues[0] = values[0];
     state.daemonValues[1] = values[1];
     return KADLinkOutcome::Connected;
+}
+
+KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
+{
+    // Start-up did its own work while the daemon answered, so the answer is
+    // most often there already and is taken without waiting; only a read that
+    // has to wait for it gets the handshake's time limit, which later reads,
+    // waiting for replies without one, must not keep.
+    NetTransport& transport = *state.transport;
+    transport.ReceiveAhead(GreetingReadAhead, false);
+    const bool mustWait = transport.AheadCount() < GreetingAnswerSize;
+    if (mustWait)
+        SetReceiveTimeout(transport.GetSocket(), HandshakeTimeoutSeconds);
+    KADLinkOutcome outcome = ReadGreetingValues(state, mustWait);
+    if (mustWait && outcome == KADLinkOutcome::Connected)
+        SetReceiveTimeout(transport.GetSocket(), 0);
+    return outcome;
 }
 
 }  // namespace
@@ -103,7 +123,6 @@ KADLinkOutcome BeginConnectCarrying(const KADBytes* carried)
     }
     state.transport = transport;
     state.port = port;
-    SetReceiveTimeout(transport->GetSocket(), HandshakeTimeoutSeconds);
     return SendGreeting(state, databasePath.c_str(), carried);
 }
 
@@ -116,7 +135,6 @@ KADLinkOutcome FinishConnectCarrying()
     KADLinkOutcome outcome = ReadGreetingAnswer(state);
     if (outcome != KADLinkOutcome::Connected)
         return outcome;
-    SetReceiveTimeout(state.transport->GetSocket(), 0);
 
     state.generation.fetch_add(1);
     OpenSocketForReading(state);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/socket_io.h"
@@ -41,7 +42,7 @@ void NetTransport::CloseSocket()
     ::close(fd);
 }
 
-bool NetTransport::ReceiveAhead(int32_t atMost)
+bool NetTransport::ReceiveAhead(int32_t atMost, bool wait)
 {
     int fd = socketHandle.load();
     if (atMost <= 0 || fd < 0 || GetState() != NetTransportUsable)
@@ -51,8 +52,12 @@ bool NetTransport::ReceiveAhead(int32_t atMost)
     aheadAt = 0;
     const std::size_t kept = ahead.size();
     ahead.resize(kept + static_cast<std::size_t>(atMost));
-    ssize_t got = Platform::ReceiveSome(fd, ahead.data() + kept, static_cast<std::size_t>(atMost));
+    ssize_t got =
+        Platform::ReceiveSome(fd, ahead.data() + kept, static_cast<std::size_t>(atMost), wait ? 0 : MSG_DONTWAIT);
+    const bool nothingYet = !wait && got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     ahead.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (nothingYet)
+        return false;
     if (got <= 0) {
         SetFailure(NetTransportTransferFailed);
         return false;

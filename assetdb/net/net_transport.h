@@ -49,8 +49,11 @@ public:
 
     // Waits for bytes and takes all that have arrived, up to `atMost`, in one
     // read; ReceiveExact hands them out before it reads the socket again.
-    // False when nothing came.
-    bool ReceiveAhead(int32_t atMost);
+    // False when nothing came. Without `wait`, takes only what is there
+    // already: false, and the transport still usable, when that is nothing.
+    bool ReceiveAhead(int32_t atMost, bool wait = true);
+    // Bytes read ahead and not taken yet.
+    std::size_t AheadCount() const { return ahead.size() - aheadAt; }
     // Moves up to `length` bytes read ahead into `buffer`; their count.
     int32_t TakeAhead(void* buffer, int32_t length);
 
