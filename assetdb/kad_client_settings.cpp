@@ -94,7 +94,9 @@ struct KADClient::SettingAtStart::Parts {
 
 KADClient::SettingAtStart::SettingAtStart(const KADClientOptions& options, const Zel::PString& section,
                                           const Zel::PString& key)
-    : parts(std::make_unique<Parts>())
+    // Not zeroed first: the two buffers' 4 KiB caches are written before
+    // they are read, as in any buffer, and every other member has its value.
+    : parts(std::make_unique_for_overwrite<Parts>())
 {
     TBuffer& request = parts->buffers.request;
     request.WritePString(section);
@@ -117,7 +119,7 @@ Zel::PString KADClient::SettingAtStart::Finish()
 }
 
 Zel::PString KADClient::StartWithSetting(const KADClientOptions& options, const Zel::PString& section,
-                                       const Zel::PString& key)
+                                         const Zel::PString& key)
 {
     return SettingAtStart(options, section, key).Finish();
 }
