@@ -2,6 +2,7 @@
 #include "app/application.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "foundation/base/blocking_screen.h"
@@ -96,7 +97,6 @@ bool StartEngine(AppContext& context, const StartupOptions& options)
     }
     Zel::Log::Init(os.GetOptions());
     context.resourceSystem->Init(os.GetOptions());
-    Zel::Rand::Randomise();
     if (!RunWithNullRenderRetry(os, [&] { return context.renderKernel->Init(&os, 0); })) {
         WriteError("- Unable to initialize render system");
         return false;
@@ -140,7 +140,7 @@ void LoadInterfaceText(std::string language, const StartupOptions& options)
 // The interface language is the start-up's first question to the daemon: it
 // goes out with the greeting, as soon as the database's path is known, and
 // the daemon answers it while start-up goes on; Finish gives the answer.
-KADClient::SettingAtStart StartDaemonClient(std::uint8_t clientFlag)
+KADClientOptions DaemonClientOptions(std::uint8_t clientFlag)
 {
     KADClientOptions options;
     options.progressCallback = nullptr;
@@ -149,8 +149,24 @@ KADClient::SettingAtStart StartDaemonClient(std::uint8_t clientFlag)
     options.optionByte2 = 0;
     options.mayStartDaemon = 0;
     options.clientFlag = clientFlag;
+    return options;
+}
+
+// Fixes the installation paths and asks the language question. The random
+// generator is seeded first: a folder without unnamed files is checked with
+// a file of a random name.
+void AskLanguageAtStart(const Zel::File::Path& programFolder, const StartupOptions& options,
+                        std::optional<KADClient::SettingAtStart>& question)
+{
+    Zel::Rand::Randomise();
+    NetTransport::Startup();
+    Zel::File::Path installRoot = programFolder;
+    installRoot.PrevDir();
+    InitInstallPaths(installRoot);
+    // A daemon found running has the greeting from here on; one that must
+    // be started is started by Finish, after the user folders are made.
     // Whether it started is tested at the end, through IsStarted.
-    return KADClient::SettingAtStart(options, Zel::PString("internet"), Zel::PString("language"));
+    question.emplace(DaemonClientOptions(options.clientFlag), Zel::PString("internet"), Zel::PString("language"));
 }
 
 }  // namespace
@@ -178,6 +194,13 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     }
 
     StartupOptions options = ScanOptionWords(argumentCount, argumentTable);
+    // With -zellog the engine starts first, as its log then shows the lines
+    // of the steps after it in the order they run. Otherwise nothing shows
+    // them, and the language question goes out first: the engine starts
+    // while the daemon answers.
+    std::optional<KADClient::SettingAtStart> languageQuestion;
+    if (!options.logToStdout)
+        AskLanguageAtStart(programFolder, options, languageQuestion);
     if (!StartEngine(context, options))
         return 255;
 
@@ -189,19 +212,13 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
         DODLib::DataManager::RegisterKorvelBumpVertexType();
     else
         DODLib::DataManager::RegisterKorvelBumpVertexTypeAtFirstUse();
-    NetTransport::Startup();
-
-    Zel::File::Path installRoot = programFolder;
-    installRoot.PrevDir();
-    InitInstallPaths(installRoot);
-    // A daemon found running has the greeting from here on; one that must
-    // be started is started by Finish, after the user folders are made.
-    KADClient::SettingAtStart languageQuestion = StartDaemonClient(options.clientFlag);
+    if (options.logToStdout)
+        AskLanguageAtStart(programFolder, options, languageQuestion);
     CreateUserFolders();
     OpenBuiltinResourceDatabases();
     RegisterKorvelBaseSpec();
 
-    std::string language = languageQuestion.Finish().c_str();
+    std::string language = languageQuestion->Finish().c_str();
     SetMainThreadId();
 
     LoadInterfaceText(language, options);
