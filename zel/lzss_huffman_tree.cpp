@@ -30,7 +30,7 @@ void LZSSHuffmanTree::Start(int symbols)
     leaves_ = int32_t((symbols + 1) & ~1);
     const int32_t nodes = 2 * leaves_ - 1;
     root_ = nodes - 1;
-    nodes_.assign(size_t(nodes) + 2 * kSpares, Node{0, 0, 0, kFreeLink, {0, 0}});
+    nodes_.assign(size_t(nodes) + kPastRoot + 2 * kSpares, Node{0, 0, 0, kFreeLink, {0, 0}});
     ResetSpare();
     shapeChanged_ = true;
     leafPosition_.assign(size_t(leaves_), 0);
@@ -166,7 +166,7 @@ template <bool kLeafBelowTable>
     PointGrandchildrenAt(a);
     // The parents' copies of what their children hold.
     for (const int32_t position : {a, b}) {
-        Node& parent = *RecordAt(nodes_.data(), nodes_[size_t(position)].parent);
+        Node& parent = *RecordAt(nodes_.data(), uint32_t(nodes_[size_t(position)].parent));
         parent.below[position - parent.child] = uint16_t(nodes_[size_t(position)].child);
     }
     if (tableHadA)

@@ -172,10 +172,12 @@ public:
     // and steps of one symbol do not wait on each other's counts. Their
     // counts start over at every rebuild, long before they could wrap.
     static constexpr int kSpares = 16;
+    // The record right past the root, whose count stays 0 (see CountUpFrom).
+    static constexpr int kPastRoot = 1;
     // The count past each spare: above any count, and still a positive
     // difference from one.
     static constexpr uint32_t kSpareCeiling = 0x7fffffff;
-    int32_t Spare(int step) const { return root_ + 1 + 2 * step; }
+    int32_t Spare(int step) const { return root_ + 1 + kPastRoot + 2 * step; }
 
 private:
     // Counts the node whose record lies at byte `offset` and every node
@@ -186,40 +188,47 @@ private:
     // stored through the same kind of integer as the root's offset, which
     // would otherwise be read again at every level. Every parent chain of a
     // started tree ends at the root, whatever symbols the input names, so
-    // the climb tests for the root alone. Each node's grandparent link gives
-    // the node two levels up, so the climb waits on one load per two levels:
-    // the next node was read a step before. After a move the climb goes on
-    // from the moved node's links.
+    // the climb looks for the root alone, and only where a node would move.
+    // Each node's grandparent link gives the node two levels up, so the
+    // climb waits on one load per two levels: the next node was read a step
+    // before. After a move the climb goes on from the moved node's links.
     template <bool kMoveInline>
     [[gnu::always_inline]] void CountUpFrom(int32_t offset)
     {
         Node* const nodes = nodes_.data();
-        const int32_t root = OffsetOf(root_);
-        if (offset == root) {
-            ++RecordAt(nodes, root)->frequency;
-            return;
-        }
-        int32_t next = RecordAt(nodes, offset)->parent;
-        while (offset != root) {
-            Node* node = RecordAt(nodes, offset);
-            const uint32_t count = ++node->frequency;
-            if (node[1].frequency < count) {
-                if constexpr (kMoveInline)
-                    node = nodes + MoveUpInline<false>(PositionAt(offset), count);
-                else
-                    node = nodes + MoveUp(PositionAt(offset), count);
-                offset = node->parent;
+        const uint32_t root = uint32_t(OffsetOf(root_));
+        // Offsets below are never negative (the climb stops at the root, the
+        // only negative link), so they index the records as they are,
+        // without a widening step per level.
+        size_t at = uint32_t(offset);
+        size_t next = uint32_t(RecordAt(nodes, at)->parent);
+        while (true) {
+            // The record past the root never counts, so the root stops this
+            // loop too, and a level that neither moves nor is the root costs
+            // no test for the root.
+            Node* node = RecordAt(nodes, at);
+            uint32_t count = node->frequency + 1;
+            node->frequency = count;
+            while (node[1].frequency >= count) {
+                at = next;
                 next = node->grandparent;
-                continue;
+                node = RecordAt(nodes, at);
+                count = node->frequency + 1;
+                node->frequency = count;
             }
-            offset = next;
+            if (at == root)
+                return;
+            if constexpr (kMoveInline)
+                node = nodes + MoveUpInline<false>(PositionAt(int32_t(at)), count);
+            else
+                node = nodes + MoveUp(PositionAt(int32_t(at)), count);
+            at = uint32_t(node->parent);
             next = node->grandparent;
         }
-        ++RecordAt(nodes, root)->frequency;
     }
     // The record at a byte offset from the records' start, as parent links
     // hold it.
-    static Node* RecordAt(Node* nodes, int32_t offset)
+    static Node* RecordAt(Node* nodes, size_t offset)
     {
         return reinterpret_cast<Node*>(reinterpret_cast<char*>(nodes) + offset);
     }
