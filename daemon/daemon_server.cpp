@@ -389,19 +389,17 @@ bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection,
         // Left as allocated: it is read only where a receive filled it.
         auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveBufferSize);
         const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
+        // The thread owing its place in accept has another take that place
+        // before anything here can wait: the owner question (its answer can
+        // be seconds late, and questions take turns), the peer, or a reply
+        // the peer does not read. Only a connection taken while others are
+        // open owes a place, so a lone command's greeting never waits for it.
+        FillAcceptorPlace(place);
         bool going = KADPeerIsOurUser(listenEnd, peer);
         if (!going)
             log.Write("connection refused: its owner is another user or cannot be found");
         while (going) {
-            // Before the thread owing its place in accept waits for the
-            // peer, another thread takes that place.
-            const bool mayWait = place != AcceptorPlace::Owed;
-            ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.get(), ReceiveBufferSize,
-                                                     mayWait ? 0 : MSG_DONTWAIT);
-            if (!mayWait && received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                FillAcceptorPlace(place);
-                continue;
-            }
+            ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.get(), ReceiveBufferSize);
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection->IsOpen()) {
                 going = StaysOpen(*connection);
                 continue;

@@ -50,8 +50,8 @@ private:
     enum class AcceptorPlace {
         // Nothing: others still wait, or another thread took its place.
         None,
-        // It was the last one waiting: before it waits for its peer, a new
-        // thread takes its place.
+        // It was the last one waiting: before it serves its connection, a
+        // new thread takes its place.
         Owed,
         // No thread could be made: the place stays empty until this thread
         // goes back to waiting, once its connection ends.
