@@ -46,8 +46,14 @@ Zel::PString KADSettingsStore::GetValue(std::string_view section, const Zel::PSt
     if (found != cache->values.end())
         return Zel::PString(found->second);
     // A read that failed is not kept: the next question asks the index again.
-    if (ReadValue(section, key, value))
-        cache->values.emplace(std::move(name), std::string(value.View()));
+    if (!ReadValue(section, key, value))
+        return value;
+    // Keys come from clients: a client asking for ever new ones must not
+    // grow the daemon without end. The few every start-up asks for are kept
+    // again by the next question.
+    if (cache->values.size() >= KADSettingsCache::MaxValues)
+        cache->values.clear();
+    cache->values.emplace(std::move(name), std::string(value.View()));
     return value;
 }
 

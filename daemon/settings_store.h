@@ -20,6 +20,13 @@ class KADStoreConnection;
 class KADSettingsCache {
 public:
     using Key = std::pair<std::string, std::string>;
+    static constexpr std::size_t MaxValues = 256;
+
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return values.size();
+    }
 
 private:
     friend class KADSettingsStore;
