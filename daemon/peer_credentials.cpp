@@ -69,19 +69,30 @@ bool EndpointsOf(int socket, KADTcpEndpoint& ours, KADTcpEndpoint& theirs)
     return true;
 }
 
-// The netlink socket that asks the kernel's socket diagnostics, kept open
-// for every connection's question: making one for each connection cost as
-// much as the rest of the greeting. Questions take turns on it. An answer is
-// taken only for the question of its sequence number, and a link that failed
-// or timed out is replaced, so no late answer is ever read for another
-// connection.
+// A netlink socket that asks the kernel's socket diagnostics. One is kept
+// open for every connection's question: making one for each connection cost
+// as much as the rest of the greeting. An answer is taken only for the
+// question of its sequence number, and a link that failed or timed out is
+// replaced, so no late answer is ever read for another connection.
 class DiagnosticsLink {
 public:
+    DiagnosticsLink() = default;
+    DiagnosticsLink(const DiagnosticsLink&) = delete;
+    DiagnosticsLink& operator=(const DiagnosticsLink&) = delete;
+    ~DiagnosticsLink()
+    {
+        if (link >= 0)
+            Close();
+    }
+
+    // Held by the one question asked on the link at a time.
+    std::mutex& Turn() { return lock; }
+
     // Asks for the one socket whose own end is `peer` and whose remote end
-    // is `ours`: exact, and as cheap with ten thousand connections as with one.
+    // is `ours`: exact, and as cheap with ten thousand connections as with
+    // one. The caller holds Turn() for a shared link.
     bool AskOwner(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
     {
-        std::lock_guard<std::mutex> hold(lock);
         if (link < 0 && !Open())
             return false;
         ++sequence;
@@ -171,8 +182,15 @@ private:
 bool AskSocketDiagnostics(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
 {
     // Never destroyed: a connection may still be checked while the process exits.
-    static DiagnosticsLink* link = new DiagnosticsLink();
-    return link->AskOwner(peer, ours, owner);
+    static DiagnosticsLink* shared = new DiagnosticsLink();
+    // A question still waiting on the kept link (where the kernel is slow to
+    // answer, seconds) holds up no other connection: that one asks on a link
+    // of its own.
+    std::unique_lock<std::mutex> turn(shared->Turn(), std::try_to_lock);
+    if (turn.owns_lock())
+        return shared->AskOwner(peer, ours, owner);
+    DiagnosticsLink own;
+    return own.AskOwner(peer, ours, owner);
 }
 
 bool LookUpInTable(const char* path, const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
