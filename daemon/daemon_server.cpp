@@ -218,6 +218,12 @@ void KADDaemonServer::AcceptLoop()
             else
                 --acceptors;
         }
+        // The last thread waiting has another take its place before it
+        // serves: anything in serving can wait (the owner question, whose
+        // answer can be seconds late; the peer; a reply the peer does not
+        // read). Only a connection taken while others are open owes a place,
+        // so a lone command's greeting never waits for the new thread.
+        FillAcceptorPlace(place);
         if (!ServeConnection(connection, {peer.sin_addr.s_addr, ntohs(peer.sin_port)}, place))
             return;
     }
@@ -249,15 +255,8 @@ void KADDaemonServer::FillAcceptorPlace(AcceptorPlace& place)
 
 bool KADDaemonServer::RejoinAcceptingLocked(AcceptorPlace place)
 {
-    if (stopping) {
-        if (place == AcceptorPlace::Owed)
-            LeaveAccepting();
+    if (stopping)
         return false;
-    }
-    // A connection that ended before its thread had to wait leaves the
-    // place that thread kept.
-    if (place == AcceptorPlace::Owed)
-        return true;
     if (place == AcceptorPlace::Left || acceptors < StandingAcceptors) {
         ++acceptors;
         return true;
@@ -377,7 +376,7 @@ bool KADDaemonServer::StaysOpen(KADConnection& connection)
 }
 
 bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer,
-                                      AcceptorPlace& place)
+                                      AcceptorPlace place)
 {
     bool countedAsClient = false;
     // The reader and its payload accounting go before the reader is counted
@@ -389,12 +388,6 @@ bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection,
         // Left as allocated: it is read only where a receive filled it.
         auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveBufferSize);
         const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
-        // The thread owing its place in accept has another take that place
-        // before anything here can wait: the owner question (its answer can
-        // be seconds late, and questions take turns), the peer, or a reply
-        // the peer does not read. Only a connection taken while others are
-        // open owes a place, so a lone command's greeting never waits for it.
-        FillAcceptorPlace(place);
         bool going = KADPeerIsOurUser(listenEnd, peer);
         if (!going)
             log.Write("connection refused: its owner is another user or cannot be found");

@@ -50,8 +50,8 @@ private:
     enum class AcceptorPlace {
         // Nothing: others still wait, or another thread took its place.
         None,
-        // It was the last one waiting: before it serves its connection, a
-        // new thread takes its place.
+        // It was the last one waiting: a new thread takes its place before
+        // it serves its connection (None or Left after that).
         Owed,
         // No thread could be made: the place stays empty until this thread
         // goes back to waiting, once its connection ends.
@@ -76,7 +76,7 @@ private:
     bool MakeRoom();
     // Reads the connection's requests until it ends; true when the thread
     // is to wait in accept again.
-    bool ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer, AcceptorPlace& place);
+    bool ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer, AcceptorPlace place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
