@@ -52,6 +52,18 @@ bool EchoesBack(const std::string& bytes)
 
 void AnswerNothing(TBuffer&, TBuffer&) {}
 
+// The interface language stored as `value` and the client shut down, so the
+// next start asks for it; the options let that start use only the running
+// daemon.
+bool StoreLanguageAndShutDown(const char* value, KADClientOptions& options)
+{
+    if (!KADClient::SetSetting(Zel::PString("internet"), Zel::PString("language"), Zel::PString(value)))
+        return false;
+    KADClient::Shutdown();
+    options.mayStartDaemon = 0;
+    return true;
+}
+
 class ClientLinkRequestsTest : public ConnectedClientTest {};
 
 // The daemon closes a link that holds nothing after a second of silence,
@@ -166,10 +178,8 @@ TEST_F(ClientLinkRequestsTest, StartWithSettingCarriesTheQuestionOnTheFirstLink)
 {
     const Zel::PString section("internet");
     const Zel::PString key("language");
-    ASSERT_TRUE(KADClient::SetSetting(section, key, Zel::PString("DE")));
-    KADClient::Shutdown();
     KADClientOptions options;
-    options.mayStartDaemon = 0;
+    ASSERT_TRUE(StoreLanguageAndShutDown("DE", options));
     uint64_t linkBefore = KADClient::ConnectionCount();
     uint64_t lostBefore = KADClient::LostRequestCount();
     EXPECT_STREQ(KADClient::StartWithSetting(options, section, key).c_str(), "DE");
@@ -186,10 +196,8 @@ TEST_F(ClientLinkRequestsTest, TheStartUpQuestionAskedBeforeOtherWorkIsAnsweredW
 {
     const Zel::PString section("internet");
     const Zel::PString key("language");
-    ASSERT_TRUE(KADClient::SetSetting(section, key, Zel::PString("NL")));
-    KADClient::Shutdown();
     KADClientOptions options;
-    options.mayStartDaemon = 0;
+    ASSERT_TRUE(StoreLanguageAndShutDown("NL", options));
     uint64_t linkBefore = KADClient::ConnectionCount();
     uint64_t lostBefore = KADClient::LostRequestCount();
     KADClient::SettingAtStart question(options, section, key);
