@@ -10,27 +10,43 @@ if [ -z "$tree" ]; then
   done
 fi
 [ -n "$tree" ] || { echo "no installed tree (run make install)"; exit 1; }
-runs="${RUNS:-31}"
+runs="${RUNS:-36}"
+rounds="${ROUNDS:-6}"
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "$tree" KorvelBench
 ./KorvelUtil version >/dev/null   # starts the daemon once
 
-# The clock is bash's own: two `date` processes a run would add their start-up
-# to both commands and draw the ratio towards 1.
-median_ms() {
-  local samples=()
-  for ((i = 0; i < runs; i++)); do
-    local start end
+# The two commands run in alternating blocks, so that the machine's load
+# drifting during the measurement weighs on both alike: one block of each
+# would put all of one command in a quiet spell and all of the other in a
+# busy one. Each block's first run is not counted: a process pays for the
+# memory the one before it freed (the kernel frees it lazily), and a run
+# following the other command would be charged for that command's memory.
+# The clock is bash's own: two `date` processes a run would add their
+# start-up to both commands and draw the ratio towards 1.
+declare -a help_samples=() version_samples=()
+time_block() {
+  local -n samples=$1
+  shift
+  local count=$(((runs + rounds - 1) / rounds)) start end i
+  ./KorvelUtil "$@" >/dev/null 2>&1 || true
+  for ((i = 0; i < count; i++)); do
     start=${EPOCHREALTIME/./}
     ./KorvelUtil "$@" >/dev/null 2>&1 || true
     end=${EPOCHREALTIME/./}
-    samples+=($(( end - start )))
+    samples+=($((end - start)))
   done
-  printf '%s\n' "${samples[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1000}'
 }
-
-help_ms=$(median_ms help)
-version_ms=$(median_ms version)
+median_ms() {
+  printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1000}'
+}
+for ((round = 0; round < rounds; round++)); do
+  time_block help_samples help
+  time_block version_samples version
+done
+runs=${#help_samples[@]}
+help_ms=$(median_ms "${help_samples[@]}")
+version_ms=$(median_ms "${version_samples[@]}")
 ratio=$(awk -v v="$version_ms" -v h="$help_ms" 'BEGIN {printf "%.2f", v/h}')
 echo "KorvelUtil help    (peer): median ${help_ms} ms over ${runs} runs"
 echo "KorvelUtil version (ours): median ${version_ms} ms over ${runs} runs (target under 20 ms)"
