@@ -90,6 +90,8 @@ Zel::PString KADClient::GetSetting(const Zel::PString& section, const Zel::PStri
 struct KADClient::SettingAtStart::Parts {
     RequestBuffers buffers;
     KADStartRequest start;
+    Zel::PString section;
+    Zel::PString key;
 };
 
 KADClient::SettingAtStart::SettingAtStart(const KADClientOptions& options, const Zel::PString& section,
@@ -98,6 +100,8 @@ KADClient::SettingAtStart::SettingAtStart(const KADClientOptions& options, const
     // they are read, as in any buffer, and every other member has its value.
     : parts(std::make_unique_for_overwrite<Parts>())
 {
+    parts->section = section;
+    parts->key = key;
     TBuffer& request = parts->buffers.request;
     request.WritePString(section);
     request.WritePString(key);
@@ -112,8 +116,12 @@ Zel::PString KADClient::SettingAtStart::Finish()
     TBuffer& reply = parts->buffers.reply;
     bool answered = false;
     FinishStartWithRequest(parts->start, reply, answered);
+    // The greeting that carried the question can go unanswered while the
+    // client still starts (a daemon refusing or closing the link just then,
+    // another one reached after it): the question is a read, so it is asked
+    // again rather than leaving start-up with a default it never chose.
     if (!answered)
-        return Zel::PString();
+        return KADClient::IsStarted() ? GetSetting(parts->section, parts->key) : Zel::PString();
     reply.Rewind();
     return reply.ReadPString();
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,32 @@ protected:
         }
         return false;
     }
+};
+
+// The daemon serves at most its fewest connections, and the test can fill
+// them with links busy for a moment: a greeting then finds no room and its
+// link is closed unanswered, while the client's next attempt gets in.
+class FullDaemonTest : public ConnectedClientTest {
+protected:
+    static constexpr int Room = 8;
+    std::string ExtraConfig() const override { return "max-connections 8\n"; }
+
+    // Room links, each waiting `milliseconds` for a reply.
+    bool FillWithBusyLinks(int milliseconds)
+    {
+        KADTestInstallation::BlockState block;
+        if (!installation.ReadBlock(block) || block.port == 0)
+            return false;
+        for (int i = 0; i < Room; ++i) {
+            busy.push_back(std::make_unique<KADTestClient>());
+            if (!busy.back()->Connect(block.port) || !busy.back()->Handshake(installation.ClientDatabasePath()) ||
+                busy.back()->SendRequest(KADRequestCode::TestSleep, Int32Payload({milliseconds})) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<KADTestClient>> busy;
 };
 
 }  // namespace
@@ -209,4 +236,23 @@ TEST_F(ClientLinkRequestsTest, TheStartUpQuestionAskedBeforeOtherWorkIsAnsweredW
     EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
     EXPECT_TRUE(EchoesBack(PatternOf(3, 100)));
+}
+
+// A daemon with no room closes the link that carried the start-up question
+// unanswered; the client gets in on a later attempt and asks again there,
+// instead of starting in the default language.
+TEST_F(FullDaemonTest, TheStartUpQuestionIsAskedAgainWhenItsGreetingWentUnanswered)
+{
+    const Zel::PString section("internet");
+    const Zel::PString key("language");
+    KADClientOptions options;
+    ASSERT_TRUE(StoreLanguageAndShutDown("FR", options));
+    ASSERT_TRUE(FillWithBusyLinks(300));
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    KADClient::SettingAtStart question(options, section, key);
+    EXPECT_STREQ(question.Finish().c_str(), "FR");
+    EXPECT_TRUE(KADClient::IsStarted());
+    // The question the greeting carried was lost with its link.
+    EXPECT_EQ(KADClient::LostRequestCount() - lostBefore, 1u);
+    EXPECT_TRUE(EchoesBack(PatternOf(4, 100)));
 }
