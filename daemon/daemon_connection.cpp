@@ -99,8 +99,9 @@ bool KADConnection::SendNote(std::int32_t type, const void* payload, std::size_t
 
 void KADConnection::Shutdown()
 {
-    open.store(false);
-    shutdown(socket, SHUT_RDWR);
+    // Once is enough: a connection's end shuts it, and its release again.
+    if (open.exchange(false))
+        shutdown(socket, SHUT_RDWR);
 }
 
 void KADConnection::MarkActive()
