@@ -126,6 +126,9 @@ KorvelResourceDatabase* OpenResourceDatabase(const Zel::PString& name, const Zel
 {
     if (name.IsEmpty())
         return nullptr;
+    // A built-in one not opened yet is opened first, as it would have been
+    // at start-up, so that this use counts on top of the built-in one.
+    Zel::File::FillDeferredSubst(name.c_str());
     ResourceDatabaseTable& table = Table();
     Zel::SingleLock hold(&table.lock, true);
     int existing = FindEntryLocked(table, name);
@@ -193,6 +196,7 @@ int32_t GetResourceDatabaseUses(const Zel::PString& name)
 
 KorvelResourceDatabase* FindOpenResourceDatabase(const Zel::PString& name)
 {
+    Zel::File::FillDeferredSubst(name.c_str());
     ResourceDatabaseTable& table = Table();
     Zel::SingleLock hold(&table.lock, true);
     int index = FindEntryLocked(table, name);

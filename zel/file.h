@@ -110,6 +110,14 @@ public:
     static void Subst(const char* name, const char* target, bool folder = true);
     // The target of a registered name, or false.
     static bool GetSubst(const char* name, std::string& target, bool* folder = nullptr);
+    // Names whose substitutions `fill` registers, called once, by the first
+    // look-up of any of them (a path through one, GetSubst, or
+    // FillDeferredSubst), so that a process that never uses them does not
+    // pay for making them. Look-ups of them on other threads meanwhile wait
+    // for it. A later call replaces what is pending (no names: nothing is).
+    static void DeferSubst(std::vector<std::string> names, void (*fill)());
+    // Runs the pending fill now when `name` is one of its names.
+    static void FillDeferredSubst(const char* name);
 
     // The file-system path for (container, path) after separators,
     // substitution and letter-case resolution; false when a container or an

@@ -1,4 +1,6 @@
 // The path substitution table: names (case-insensitive) standing for folders or archives.
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -31,14 +33,78 @@ std::string FoldName(std::string_view name)
     return FileResolution::ToNative(AsciiLowerCopy(name));
 }
 
-bool Lookup(std::string_view name, SubstTarget& out)
+// The substitutions made on first use (DeferSubst). Only a look-up of one
+// of the names waits for the fill, so code that holds its own locks while
+// resolving other paths never waits on a fill that may need those locks.
+// The names stay until the fill is done: a look-up of one that comes while
+// it runs waits for it instead of finding nothing.
+struct DeferredSubst {
+    enum State { None, Pending, Filling };
+    std::atomic<int> state{None};
+    std::mutex namesLock;  // names and fill
+    std::vector<std::string> names;
+    void (*fill)() = nullptr;
+    std::mutex fillLock;  // held while the fill runs
+};
+
+DeferredSubst& Deferred()
+{
+    static DeferredSubst* deferred = new DeferredSubst();
+    return *deferred;
+}
+
+// Set on the thread running a fill, whose own look-ups of the names (the
+// fill opening what they stand for) go on without it.
+thread_local bool fillingHere = false;
+
+// Runs the pending fill when `folded` is one of its names, or waits for the
+// one running; true when the name's substitution may now be there.
+bool FillFor(const std::string& folded)
+{
+    DeferredSubst& deferred = Deferred();
+    if (deferred.state.load(std::memory_order_acquire) == DeferredSubst::None || fillingHere)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(deferred.namesLock);
+        if (std::find(deferred.names.begin(), deferred.names.end(), folded) == deferred.names.end())
+            return false;
+    }
+    std::lock_guard<std::mutex> filling(deferred.fillLock);
+    void (*fill)() = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(deferred.namesLock);
+        if (deferred.state.load() != DeferredSubst::Pending ||
+            std::find(deferred.names.begin(), deferred.names.end(), folded) == deferred.names.end())
+            return true;
+        fill = deferred.fill;
+        deferred.state.store(DeferredSubst::Filling);
+    }
+    fillingHere = true;
+    fill();
+    fillingHere = false;
+    std::lock_guard<std::mutex> hold(deferred.namesLock);
+    deferred.names.clear();
+    deferred.fill = nullptr;
+    deferred.state.store(DeferredSubst::None, std::memory_order_release);
+    return true;
+}
+
+bool LookupFolded(const std::string& folded, SubstTarget& out)
 {
     std::shared_lock<std::shared_mutex> guard(g_substLock);
-    auto found = Table().find(FoldName(name));
+    auto found = Table().find(folded);
     if (found == Table().end())
         return false;
     out = found->second;
     return true;
+}
+
+bool Lookup(std::string_view name, SubstTarget& out)
+{
+    const std::string folded = FoldName(name);
+    if (LookupFolded(folded, out))
+        return true;
+    return FillFor(folded) && LookupFolded(folded, out);
 }
 
 }  // namespace
@@ -53,6 +119,27 @@ void File::Subst(const char* name, const char* target, bool folder)
         return;
     }
     Table()[FoldName(name)] = SubstTarget{FileResolution::ToNative(target), folder};
+}
+
+void File::DeferSubst(std::vector<std::string> names, void (*fill)())
+{
+    DeferredSubst& deferred = Deferred();
+    for (std::string& name : names)
+        name = FoldName(name);
+    std::lock_guard<std::mutex> hold(deferred.namesLock);
+    // A fill already running finishes as it is.
+    if (deferred.state.load() == DeferredSubst::Filling)
+        return;
+    const bool pending = fill != nullptr && !names.empty();
+    deferred.names = pending ? std::move(names) : std::vector<std::string>();
+    deferred.fill = fill;
+    deferred.state.store(pending ? DeferredSubst::Pending : DeferredSubst::None, std::memory_order_release);
+}
+
+void File::FillDeferredSubst(const char* name)
+{
+    if (name && *name)
+        FillFor(FoldName(name));
 }
 
 bool File::GetSubst(const char* name, std::string& target, bool* folder)

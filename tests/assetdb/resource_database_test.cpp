@@ -10,6 +10,7 @@
 #include "assetdb/client_test_environment.h"
 #include "foundation/base/install_paths.h"
 #include "assetdb/resource_database.h"
+#include "assetdb/resource_database_builtin.h"
 #include "zel/file.h"
 #include "support/temp_folder.h"
 
@@ -190,3 +191,45 @@ TEST_F(ResourceDatabaseTest, ScopedReferenceOpensForItsLifeAndAnEmptyNameIsOk)
 }
 
 }  // namespace
+
+// Start-up arranges the seven built-in databases; they open together at the
+// first use of one of their names, each with the use start-up holds, and an
+// open of one by name counts on top of it.
+TEST_F(ResourceDatabaseTest, BuiltInDatabasesOpenTogetherAtTheFirstUseOfOneOfTheirNames)
+{
+    const Zel::PString local("local");
+    const Zel::PString trash("trash");
+    const int before = CountOpenResourceDatabases();
+    OpenBuiltinResourceDatabases();
+    EXPECT_EQ(CountOpenResourceDatabases(), before);
+    EXPECT_EQ(GetResourceDatabaseUses(trash), -1);
+
+    KorvelResourceDatabase* opened = OpenResourceDatabase(local, Base());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(GetResourceDatabaseUses(local), 2);
+    EXPECT_EQ(GetResourceDatabaseUses(trash), 1);
+    EXPECT_EQ(CountOpenResourceDatabases(), before + 7);
+    ReleaseResourceDatabase(opened);
+    ReleaseBuiltinResourceDatabases();
+    PurgeResourceDatabases();
+    EXPECT_EQ(GetResourceDatabaseUses(local), -1);
+}
+
+TEST_F(ResourceDatabaseTest, APathThroughABuiltInNameOpensThemAndNothingDoesOnceReleased)
+{
+    const std::string editing = GetUserDataRoot().Str() + "/editing";
+    std::filesystem::create_directories(editing);
+    std::ofstream(editing + "/Notes.txt") << "notes";
+    OpenBuiltinResourceDatabases();
+    EXPECT_EQ(Zel::File::Exists("EDITING/notes.txt"), 0);
+    EXPECT_EQ(GetResourceDatabaseUses(Zel::PString("editing")), 1);
+    EXPECT_EQ(GetResourceDatabaseUses(Zel::PString("data")), 1);
+    ReleaseBuiltinResourceDatabases();
+    PurgeResourceDatabases();
+
+    OpenBuiltinResourceDatabases();
+    ReleaseBuiltinResourceDatabases();
+    EXPECT_NE(Zel::File::Exists("editing/notes.txt"), 0);
+    EXPECT_EQ(GetResourceDatabaseUses(Zel::PString("editing")), -1);
+    std::filesystem::remove(editing + "/Notes.txt");
+}

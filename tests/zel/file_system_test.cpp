@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -372,6 +373,55 @@ TEST_F(FileSystemTest, SubstitutionMapsFirstComponentAndContainer)
     std::string target;
     EXPECT_FALSE(File::GetSubst("mystore", target));
     File::Subst("archive", "");
+}
+
+namespace {
+
+std::atomic<int> deferredFills{0};
+std::string deferredTarget;
+
+void FillLaterStores()
+{
+    ++deferredFills;
+    // Slow on purpose: look-ups on other threads meanwhile must wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    File::Subst("LaterStore", deferredTarget.c_str(), true);
+    File::Subst("OtherLater", deferredTarget.c_str(), true);
+}
+
+}  // namespace
+
+TEST_F(FileSystemTest, DeferredSubstitutionsAreMadeOnceByTheFirstLookUpOfOneOfTheirNames)
+{
+    deferredFills = 0;
+    deferredTarget = At("Assets/");
+    File::DeferSubst({"LaterStore", "otherlater"}, FillLaterStores);
+    EXPECT_NE(File::Exists("unrelated/config.txt"), 0);
+    EXPECT_EQ(File::Exists(At("Assets/Config.txt").c_str()), 0);
+    EXPECT_EQ(deferredFills, 0);
+
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&found, i] {
+            if (File::Exists(i % 2 ? "laterstore/CONFIG.txt" : "OTHERLATER\\meshes\\body.im") == 0)
+                ++found;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(found, 6);
+    EXPECT_EQ(deferredFills, 1);
+    std::string target;
+    EXPECT_TRUE(File::GetSubst("otherlater", target));
+
+    // Withdrawn, a deferral makes nothing, whatever is looked up.
+    File::Subst("LaterStore", nullptr);
+    File::Subst("OtherLater", nullptr);
+    File::DeferSubst({"LaterStore"}, FillLaterStores);
+    File::DeferSubst({}, nullptr);
+    EXPECT_NE(File::Exists("laterstore/config.txt"), 0);
+    EXPECT_FALSE(File::GetSubst("LATERSTORE", target));
+    EXPECT_EQ(deferredFills, 1);
 }
 
 TEST_F(FileSystemTest, FindUsesWindowsWildcards)
