@@ -3,6 +3,7 @@
 
 #include "zel/ascii.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,29 @@ Registry& TheRegistry()
     return *registry;
 }
 
+// The program's registration not run yet (DeferRegistration), and the lock
+// that uses of the registry wait on while it runs.
+std::atomic<void (*)()> g_deferred{nullptr};
+std::mutex g_deferredLock;
+// Set on the thread running it, whose own registrations go straight in.
+thread_local bool g_registering = false;
+
+// Runs the deferred registration, outside the registry's lock: it registers
+// through the registry's own functions.
+void RegisterDeferred()
+{
+    if (!g_deferred.load(std::memory_order_acquire) || g_registering)
+        return;
+    std::lock_guard<std::mutex> hold(g_deferredLock);
+    void (*registerAll)() = g_deferred.load();
+    if (!registerAll)
+        return;
+    g_registering = true;
+    registerAll();
+    g_registering = false;
+    g_deferred.store(nullptr, std::memory_order_release);
+}
+
 }  // namespace
 
 PluginType::PluginType(const UId& family, const char* name, const UId& classId)
@@ -66,19 +90,29 @@ int PluginBase::LookupPluginType(const UId& family, const char* name, PluginType
     if (!out || !name)
         return BadArgument;
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    PluginType* type = registry.FindLocked(family, name);
-    if (!type)
-        return NotFound;
-    type->AddReference();
-    *out = type;
-    return Found;
+    // The program's registration never replaces a type already there, so a
+    // type found now is the answer with it too.
+    for (bool registered = false;; registered = true) {
+        {
+            std::lock_guard<std::mutex> guard(registry.lock);
+            PluginType* type = registry.FindLocked(family, name);
+            if (type) {
+                type->AddReference();
+                *out = type;
+                return Found;
+            }
+        }
+        if (registered || !g_deferred.load(std::memory_order_acquire))
+            return NotFound;
+        RegisterDeferred();
+    }
 }
 
 bool PluginBase::RegisterPluginType(PluginType* type)
 {
     if (!type)
         return false;
+    RegisterDeferred();
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     if (registry.FindLocked(type->GetFamily(), type->GetName().c_str()))
@@ -89,6 +123,7 @@ bool PluginBase::RegisterPluginType(PluginType* type)
 
 bool PluginBase::UnregisterPluginType(const UId& family, const char* name)
 {
+    RegisterDeferred();
     Registry& registry = TheRegistry();
     PluginType* removed = nullptr;
     {
@@ -105,6 +140,7 @@ bool PluginBase::UnregisterPluginType(const UId& family, const char* name)
 
 int PluginBase::CountPluginTypes()
 {
+    RegisterDeferred();
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return static_cast<int>(registry.types.size());
@@ -112,6 +148,7 @@ int PluginBase::CountPluginTypes()
 
 std::vector<PluginType*> PluginBase::GetPluginTypes(const UId& family)
 {
+    RegisterDeferred();
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     std::vector<PluginType*> found;
@@ -122,6 +159,11 @@ std::vector<PluginType*> PluginBase::GetPluginTypes(const UId& family)
         }
     }
     return found;
+}
+
+void PluginBase::DeferRegistration(void (*registerAll)())
+{
+    g_deferred.store(registerAll, std::memory_order_release);
 }
 
 }  // namespace Zel

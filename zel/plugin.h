@@ -65,6 +65,11 @@ public:
     // The types of a family in registration order, each with one new
     // reference for the caller to release.
     static std::vector<PluginType*> GetPluginTypes(const UId& family);
+    // The program's own types, registered by `registerAll` (once) at the
+    // registry's first use from now on, ahead of whatever that use does; a
+    // look-up that finds one of the built-in types needs none of them. Uses
+    // on other threads meanwhile wait for it.
+    static void DeferRegistration(void (*registerAll)());
 };
 
 }  // namespace Zel

@@ -50,9 +50,9 @@ bool RenderKernel::Init(OS* os, int /*flags*/)
         return false;
     nullRender_ = options.Has("NullRender");
     renderer_ = nullRender_ ? "" : options.Get("render", "");
-    PluginBase::CountPluginTypes();  // makes sure the registry exists first
+    // Registering them costs every command, and most never look one up.
     if (ZelGetPlugins && !g_pluginsRegistered.exchange(true))
-        ZelGetPlugins();
+        PluginBase::DeferRegistration(ZelGetPlugins);
     initialised_ = true;
     return true;
 }

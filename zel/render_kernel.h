@@ -23,8 +23,8 @@ public:
     RenderKernel(const RenderKernel&) = delete;
     RenderKernel& operator=(const RenderKernel&) = delete;
 
-    // False on failure. Calls the program's ZelGetPlugins (when linked in)
-    // once per process, after the plug-in registry exists. Headless, it always
+    // False on failure. Has the program's ZelGetPlugins (when linked in) run
+    // once per process, at the plug-in registry's first use after this. Headless, it always
     // succeeds, except that a build with KORVEL_TEST_HOOKS fails on the OS
     // option "-ForceRenderFailure" while "-NullRender" is absent
     // ("-ForceRenderFailure=always" fails regardless; the environment variable

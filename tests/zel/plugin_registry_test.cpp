@@ -37,7 +37,24 @@ TEST(PluginRegistryTest, KernelStartCallsTheExportOnceAndHasADisplay)
         EXPECT_TRUE(kernel.GetDisplay()->GetCapability(17) && kernel.GetDisplay()->GetCapability(21)) << words;
         EXPECT_TRUE(kernel.Init(&os, 0)) << words;  // a second Init of one kernel
     }
-    // The export creates new objects on every call: the kernel is the guard.
+    // Registered at the registry's first use, not at the kernel's start, and
+    // a look-up the built-in types answer does not need it.
+    EXPECT_EQ(g_exportCalls.load(), 0);
+    Zel::PluginType* found = nullptr;
+    ASSERT_EQ(Zel::PluginBase::LookupPluginType(Zel::UId(Zel::kImagePluginFamily), "BMP", &found),
+              Zel::PluginBase::Found);
+    found->ReleaseReference();
+    EXPECT_EQ(g_exportCalls.load(), 0);
+    EXPECT_EQ(Zel::PluginBase::LookupPluginType(Zel::UId(Zel::kImagePluginFamily), "none.such", &found),
+              Zel::PluginBase::NotFound);
+    EXPECT_EQ(g_exportCalls.load(), 1);
+    // The export creates new objects on every call: it runs once.
+    Zel::PluginBase::CountPluginTypes();
+    Zel::RenderKernel again(nullptr, 8.0f);
+    Zel::OS os("KorvelUtil", "-NullRender");
+    ASSERT_TRUE(os.Init());
+    ASSERT_TRUE(again.Init(&os, 0));
+    Zel::PluginBase::CountPluginTypes();
     EXPECT_EQ(g_exportCalls.load(), 1);
 }
 
