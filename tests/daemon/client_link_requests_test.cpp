@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "kuid/kuid.h"
 #include "online_client_test_support.h"
 #include "results/results_log.h"
+#include "soup/binary_soup.h"
+#include "soup/soup_handle.h"
 #include "support/thread_count.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/string.h"
@@ -85,27 +88,59 @@ protected:
     }
 };
 
-// The daemon serves at most its fewest connections, and the test can fill
-// them with links busy for a moment: a greeting then finds no room and its
-// link is closed unanswered, while the client's next attempt gets in.
+// The daemon serves at most its fewest connections, and the test fills them
+// with links that each hold a web query open, which no limit closes: a
+// greeting then finds no room and its link is closed unanswered, until the
+// test lets one of them go.
 class FullDaemonTest : public ConnectedClientTest {
 protected:
     static constexpr int Room = 8;
     std::string ExtraConfig() const override { return "max-connections 8\n"; }
 
-    // Room links, each waiting `milliseconds` for a reply.
-    bool FillWithBusyLinks(int milliseconds)
+    bool FillWithBusyLinks()
     {
         KADTestInstallation::BlockState block;
         if (!installation.ReadBlock(block) || block.port == 0)
             return false;
+        // An address the daemon may not fetch: the query fails at once, and
+        // stays open until its client closes it.
+        TBuffer start;
+        start.WriteUInt8(0);
+        start.WritePString(Zel::PString("ftp://example.invalid/a"));
+        start.WriteInt32(2);
+        start.WriteInt32(-1);
+        WriteBinarySoup(start, SoupHandle());
+        const KADBytes payload(start.Data(), start.Data() + start.DataLength());
         for (int i = 0; i < Room; ++i) {
             busy.push_back(std::make_unique<KADTestClient>());
+            KADBytes handle;
             if (!busy.back()->Connect(block.port) || !busy.back()->Handshake(installation.ClientDatabasePath()) ||
-                busy.back()->SendRequest(KADRequestCode::TestSleep, Int32Payload({milliseconds})) == 0)
+                !busy.back()->Call(KADRequestNumber(KADRequestCode::StartWebQuery), payload, handle) ||
+                handle.size() != 8)
                 return false;
         }
         return true;
+    }
+
+    // How many connections the daemon has refused for want of room.
+    int Refusals() const
+    {
+        std::ifstream log(installation.DatabasePath() + "/kaddaemon.log");
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line))
+            count += line.find("one refused") != std::string::npos;
+        return count;
+    }
+
+    // Once the daemon has refused one more connection, lets a busy link go.
+    std::thread MakeRoomAfterARefusal()
+    {
+        return std::thread([this, before = Refusals()] {
+            for (int wait = 0; wait < 3000 && Refusals() == before; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            busy.front()->Close();
+        });
     }
 
     std::vector<std::unique_ptr<KADTestClient>> busy;
@@ -247,10 +282,12 @@ TEST_F(FullDaemonTest, TheStartUpQuestionIsAskedAgainWhenItsGreetingWentUnanswer
     const Zel::PString key("language");
     KADClientOptions options;
     ASSERT_TRUE(StoreLanguageAndShutDown("FR", options));
-    ASSERT_TRUE(FillWithBusyLinks(300));
+    ASSERT_TRUE(FillWithBusyLinks());
     uint64_t lostBefore = KADClient::LostRequestCount();
+    std::thread roomMaker = MakeRoomAfterARefusal();
     KADClient::SettingAtStart question(options, section, key);
     EXPECT_STREQ(question.Finish().c_str(), "FR");
+    roomMaker.join();
     EXPECT_TRUE(KADClient::IsStarted());
     // The question the greeting carried was lost with its link.
     EXPECT_EQ(KADClient::LostRequestCount() - lostBefore, 1u);
