@@ -17,8 +17,6 @@
 #include "kuid/kuid.h"
 #include "online_client_test_support.h"
 #include "results/results_log.h"
-#include "soup/binary_soup.h"
-#include "soup/soup_handle.h"
 #include "support/thread_count.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/string.h"
@@ -102,15 +100,7 @@ protected:
         KADTestInstallation::BlockState block;
         if (!installation.ReadBlock(block) || block.port == 0)
             return false;
-        // An address the daemon may not fetch: the query fails at once, and
-        // stays open until its client closes it.
-        TBuffer start;
-        start.WriteUInt8(0);
-        start.WritePString(Zel::PString("ftp://example.invalid/a"));
-        start.WriteInt32(2);
-        start.WriteInt32(-1);
-        WriteBinarySoup(start, SoupHandle());
-        const KADBytes payload(start.Data(), start.Data() + start.DataLength());
+        const KADBytes payload = UnfetchableWebQueryPayload();
         for (int i = 0; i < Room; ++i) {
             busy.push_back(std::make_unique<KADTestClient>());
             KADBytes handle;

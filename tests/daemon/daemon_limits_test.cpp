@@ -27,8 +27,6 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "asset_test_support.h"
 #include "daemon_test_support.h"
-#include "soup/binary_soup.h"
-#include "soup/soup_handle.h"
 
 namespace {
 
@@ -313,16 +311,8 @@ TEST_F(DaemonLimitsTest, AConnectionHoldingAnOpenWebQueryIsNotIdle)
     Start("connection-idle-timeout 1\n");
     auto holder = Join();
     ASSERT_NE(holder, nullptr);
-    // An address the daemon may not fetch: the query completes at once with
-    // its failure, but stays open until the client closes it.
-    TBuffer start;
-    start.WriteUInt8(0);
-    start.WritePString(Zel::PString("ftp://example.invalid/a"));
-    start.WriteInt32(2);
-    start.WriteInt32(-1);
-    WriteBinarySoup(start, SoupHandle());
     KADBytes handle;
-    ASSERT_TRUE(holder->Call(StartWebQuery, BytesOf(start), handle));
+    ASSERT_TRUE(holder->Call(StartWebQuery, UnfetchableWebQueryPayload(), handle));
     ASSERT_EQ(handle.size(), 8u);
     // Each witness goes quiet after the holder did; once three of them have
     // been closed one after another, the holder has been silent for three

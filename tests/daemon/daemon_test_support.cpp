@@ -12,7 +12,10 @@
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
+#include "foundation/streams/t_buffer.h"
 #include "platform/ipc.h"
+#include "soup/binary_soup.h"
+#include "soup/soup_handle.h"
 #include "zel/ascii.h"
 
 namespace {
@@ -148,4 +151,15 @@ void KADTestInstallation::WriteBlock(const BlockState& state)
     view.SetVersion(state.version);
     view.SetClosing(state.closing);
     view.SetPort(state.port);
+}
+
+KADBytes UnfetchableWebQueryPayload()
+{
+    TBuffer start;
+    start.WriteUInt8(0);
+    start.WritePString(Zel::PString("ftp://example.invalid/a"));
+    start.WriteInt32(2);
+    start.WriteInt32(-1);
+    WriteBinarySoup(start, SoupHandle());
+    return KADBytes(start.Data(), start.Data() + start.DataLength());
 }

@@ -65,3 +65,8 @@ private:
     std::vector<pid_t> daemons;
     std::map<pid_t, int> exitCodes;
 };
+
+// The payload of a web query for an address the daemon may not fetch: the
+// query fails at once, and stays open (the connection holds it) until its
+// client closes it.
+KADBytes UnfetchableWebQueryPayload();
