@@ -171,10 +171,7 @@ public:
     }
     // The next count unread bytes when the cache holds them all, else null;
     // nothing is consumed. A list reads whole small records where they lie.
-    const uint8_t* HeldUnread(int64_t count) const
-    {
-        return count <= readEnd_ - readAt_ ? readAt_ : nullptr;
-    }
+    const uint8_t* HeldUnread(int64_t count) const { return count <= readEnd_ - readAt_ ? readAt_ : nullptr; }
     // Consumes count bytes that HeldUnread(count) just gave.
     void SkipHeld(int32_t count) { readAt_ += count; }
     // Reads count int32 values one at a time; missing ones take the default.
