@@ -15,13 +15,16 @@ using namespace LZSSFormat;
 constexpr int32_t kPathCapacity = 2 * kMainTreeLeaves;
 static_assert(kMainTreeLeaves <= LZSSHuffmanTree::kMostSymbols);
 
-// A tree as the decoder drives it, with its table. The decode loop also
-// keeps, in a register, how many symbols the tree can count before its root
-// reaches the rebuild count, so that the common case tests that counter
-// instead of the root and whether the table must be built anew. Table and
-// counter are set again after every symbol of the slow walk, the only one
-// that can rebuild the tree.
+// A tree as the decoder drives it, with its table of kTableBits. The decode
+// loop also keeps, in a register, how many symbols the tree can count before
+// its root reaches the rebuild count, so that the common case tests that
+// counter instead of the root and whether the table must be built anew.
+// Table and counter are set again after every symbol of the slow walk, the
+// only one that can rebuild the tree.
+template <int kTableBits>
 struct DecodingTree {
+    using Table = LZSSHuffmanDecodeTable<kTableBits>;
+
     explicit DecodingTree(LZSSHuffmanTree& decoded) : tree(decoded), table(decoded) {}
     void Resync(int32_t& untilRebuild)
     {
@@ -31,12 +34,21 @@ struct DecodingTree {
     }
 
     LZSSHuffmanTree& tree;
-    LZSSHuffmanDecodeTable table;
+    Table table;
     // The root's record, counted by every symbol. The counts are stored
     // through the same kind of integer as the tree's root position, which
     // would otherwise be read again for every symbol.
     LZSSHuffmanTree::Node* root = nullptr;
 };
+
+// The tables' widths. Most of the position tree's symbols that a table as
+// wide as the main tree's leaves to a walk lie one level below it (far
+// distances spread over many symbols of much the same count): the walk, for
+// a fraction of the symbols, costs more in guesses the processor gets wrong
+// than the wider table costs in mending. A level more costs more mending
+// than it saves.
+constexpr int kMainTableBits = 6;
+constexpr int kPositionTableBits = 7;
 
 // Counts the symbol along the table's path for the next bits and, below the
 // table, walks on two levels per load counting the nodes it passes (the
@@ -55,13 +67,13 @@ struct DecodingTree {
 // below the table finds the leaf before it counts anything, and a leaf that
 // moves is counted up from where it goes: the counts of its path down would
 // all be taken back.
-template <bool kDeepLeavesMove>
+template <bool kDeepLeavesMove, int kTableBits>
 [[gnu::always_inline]] inline int32_t DecodeSymbol(LZSSBitReader& reader, LZSSBitReader::Bits& bits,
-                                                   LZSSBitReader::Bits ahead, DecodingTree& decoding,
+                                                   LZSSBitReader::Bits ahead, DecodingTree<kTableBits>& decoding,
                                                    int32_t& untilRebuild)
 {
     using Node = LZSSHuffmanTree::Node;
-    using Table = LZSSHuffmanDecodeTable;
+    using Table = typename DecodingTree<kTableBits>::Table;
     constexpr int32_t kLeaf = LZSSHuffmanTree::kLeafBit;
     LZSSHuffmanTree& tree = decoding.tree;
     Table& table = decoding.table;
@@ -69,15 +81,15 @@ template <bool kDeepLeavesMove>
     uint16_t path[LZSSHuffmanTree::kPathCapacity];
     int depth = 0;
     // Both tests at once: neither difference is negative.
-    if (((untilRebuild - 1) | (ahead.available - Table::kBits)) >= 0) [[likely]] {
+    if (((untilRebuild - 1) | (ahead.available - kTableBits)) >= 0) [[likely]] {
         --untilRebuild;
-        const Table::Entry& entry = table.Lookup(ahead.buffer);
+        const typename Table::Entry& entry = table.Lookup(ahead.buffer);
         int32_t stays = -1;
         // The table's levels are counted ahead unless a deep leaf may be
         // counted up from where it moves instead (see below).
         const auto countTable = [&] {
 #pragma GCC unroll 16
-            for (int i = 0; i < Table::kBits; ++i)
+            for (int i = 0; i < kTableBits; ++i)
                 stays &= LZSSHuffmanTree::CountOnTheWay(entry.records[i]);
         };
         if constexpr (!kDeepLeavesMove)
@@ -101,7 +113,7 @@ template <bool kDeepLeavesMove>
         // An entry goes on below the table only when all its levels are
         // inner nodes, so its last record has a fixed place: the walk below
         // waits on that record alone, not on the entry's length first.
-        const Node* node = entry.records[Table::kBits - 1];
+        const Node* node = entry.records[kTableBits - 1];
         const auto countBelow = [&](int32_t position) {
             if constexpr (!kDeepLeavesMove)
                 stays &= LZSSHuffmanTree::CountOnTheWay(nodes, position);
@@ -138,7 +150,7 @@ template <bool kDeepLeavesMove>
                     return symbol;
                 }
                 countTable();
-                for (int i = Table::kBits; i < depth; ++i)
+                for (int i = kTableBits; i < depth; ++i)
                     stays &= LZSSHuffmanTree::CountOnTheWay(nodes, path[i]);
             }
             tree.FinishCountedWalk(path, depth, stays < 0);
@@ -217,8 +229,8 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
     positionTree.Start(kWindows[windowCode].positionSymbols);
     LZSSBitReader reader(in);
     LZSSBitReader::Bits bits;
-    DecodingTree main(mainTree);
-    DecodingTree position(positionTree);
+    DecodingTree<kMainTableBits> main(mainTree);
+    DecodingTree<kPositionTableBits> position(positionTree);
     int32_t mainUntilRebuild = 0;
     int32_t positionUntilRebuild = 0;
     main.Resync(mainUntilRebuild);

@@ -3,7 +3,8 @@
 
 namespace Zel {
 
-void LZSSHuffmanDecodeTable::Build()
+template <int kWidth>
+void LZSSHuffmanDecodeTable<kWidth>::Build()
 {
     tree_.ShapeRead();
     depthOf_.assign(size_t(tree_.Root()) + 1, 0);
@@ -14,7 +15,8 @@ void LZSSHuffmanDecodeTable::Build()
     Fill(tree_, start, 0, tree_.Child(tree_.Root()), 0);
 }
 
-void LZSSHuffmanDecodeTable::Mend(const LZSSHuffmanTree& tree, int32_t position)
+template <int kWidth>
+void LZSSHuffmanDecodeTable<kWidth>::Mend(const LZSSHuffmanTree& tree, int32_t position)
 {
     // The entries through the position keep their paths down to it; only
     // what lies below it is walked again, entry by entry, the bits past the
@@ -46,7 +48,9 @@ void LZSSHuffmanDecodeTable::Mend(const LZSSHuffmanTree& tree, int32_t position)
 // `prefix` holds the path of the first `depth` bits, `code`, which ends at
 // the child entry `reached`; it goes on while that is an inner node and
 // levels are left.
-void LZSSHuffmanDecodeTable::Fill(const LZSSHuffmanTree& tree, Entry& prefix, int depth, int32_t reached, uint32_t code)
+template <int kWidth>
+void LZSSHuffmanDecodeTable<kWidth>::Fill(const LZSSHuffmanTree& tree, Entry& prefix, int depth, int32_t reached,
+                                          uint32_t code)
 {
     if ((reached & LZSSHuffmanTree::kLeafBit) || depth == kBits) {
         for (int i = 0; i < kBits; ++i)
@@ -68,5 +72,9 @@ void LZSSHuffmanDecodeTable::Fill(const LZSSHuffmanTree& tree, Entry& prefix, in
     }
     prefix.path[depth] = uint16_t(tree.Spare(depth));
 }
+
+// The main tree's width and the position tree's (see the coder).
+template class LZSSHuffmanDecodeTable<6>;
+template class LZSSHuffmanDecodeTable<7>;
 
 }  // namespace Zel

@@ -1,23 +1,64 @@
 // The decoder's table over the adaptive tree's top levels: each run of first bits gives its path and where it ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "zel/lzss_huffman_tree.h"
 
 namespace Zel {
 
-// Indexed by the next kBits input bits (the first bit lowest). An entry
+// What the tree asks of a decode table whatever its width: whether a
+// position lies on the table's paths, and to mend them through a position
+// whose content was exchanged.
+class LZSSHuffmanTablePaths {
+public:
+    LZSSHuffmanTablePaths(const LZSSHuffmanTablePaths&) = delete;
+    LZSSHuffmanTablePaths& operator=(const LZSSHuffmanTablePaths&) = delete;
+
+    // Whether the position lies on the table's paths now. A position that
+    // left them keeps its old depth and code, which no longer lead to it.
+    bool Holds(int32_t position) const
+    {
+        const int depth = depthOf_[size_t(position)];
+        if (depth == 0)
+            return false;
+        uint16_t passed;
+        memcpy(&passed, paths_ + size_t(codeOf_[size_t(position)]) * pathStride_ + size_t(depth - 1) * sizeof(passed),
+               sizeof(passed));
+        return passed == position;
+    }
+    // Refills the entries through a position whose content was exchanged.
+    virtual void Mend(const LZSSHuffmanTree& tree, int32_t position) = 0;
+
+protected:
+    LZSSHuffmanTablePaths() = default;
+    ~LZSSHuffmanTablePaths() = default;
+
+    // Per position on the paths: its depth (0 for none) and its bits.
+    std::vector<uint8_t> depthOf_;
+    std::vector<uint16_t> codeOf_;
+    // Where the entries' paths lie, a stride apart, so Holds needs no width.
+    const uint8_t* paths_ = nullptr;
+    size_t pathStride_ = 0;
+};
+
+// Indexed by the next kWidth input bits (the first bit lowest). An entry
 // holds the positions from a child of the root down to a leaf or to the
-// node reached after kBits levels, padded with the tree's spare records, so
-// that counting a symbol on the way down is a fixed run of kBits steps with
+// node reached after kWidth levels, padded with the tree's spare records, so
+// that counting a symbol on the way down is a fixed run of kWidth steps with
 // no test for the path's end. Counts never change the paths; an exchange
 // does, at its two positions, and the tree has the table mend the entries
-// through them. Attached to one tree while it decodes.
-class LZSSHuffmanDecodeTable {
+// through them. Attached to one tree while it decodes. The width suits the
+// tree: one wider than most of its symbols costs an exchange more entries
+// to mend, one narrower a walk below it whose outcome the processor keeps
+// guessing wrong.
+template <int kWidth>
+class LZSSHuffmanDecodeTable final : public LZSSHuffmanTablePaths {
 public:
-    static constexpr int kBits = 6;
+    static constexpr int kBits = kWidth;
     static constexpr uint32_t kMask = (1u << kBits) - 1u;
     static_assert(kBits <= LZSSHuffmanTree::kSpares);
     // The walk hands the update a path at least this long.
@@ -33,10 +74,13 @@ public:
         LZSSHuffmanTree::Node* records[kBits];
     };
 
-    explicit LZSSHuffmanDecodeTable(LZSSHuffmanTree& tree) : tree_(tree) { tree_.Attach(this); }
+    explicit LZSSHuffmanDecodeTable(LZSSHuffmanTree& tree) : tree_(tree)
+    {
+        paths_ = reinterpret_cast<const uint8_t*>(entries_) + offsetof(Entry, path);
+        pathStride_ = sizeof(Entry);
+        tree_.Attach(this);
+    }
     ~LZSSHuffmanDecodeTable() { tree_.Attach(nullptr); }
-    LZSSHuffmanDecodeTable(const LZSSHuffmanDecodeTable&) = delete;
-    LZSSHuffmanDecodeTable& operator=(const LZSSHuffmanDecodeTable&) = delete;
 
     // Builds the table when the tree was started or rebuilt since.
     void Refresh()
@@ -54,15 +98,7 @@ public:
     // next waits on it, so it too is kept apart.
     int32_t ReachedAt(uint64_t bits) const { return reached_[bits & kMask]; }
 
-    // Whether the position lies on the table's paths now. A position that
-    // left them keeps its old depth and code, which no longer lead to it.
-    bool Holds(int32_t position) const
-    {
-        const int depth = depthOf_[size_t(position)];
-        return depth > 0 && entries_[codeOf_[size_t(position)]].path[depth - 1] == position;
-    }
-    // Refills the entries through a position whose content was exchanged.
-    void Mend(const LZSSHuffmanTree& tree, int32_t position);
+    void Mend(const LZSSHuffmanTree& tree, int32_t position) override;
 
 private:
     void Build();
@@ -72,9 +108,6 @@ private:
     Entry entries_[1u << kBits];
     uint8_t lengths_[1u << kBits];
     int32_t reached_[1u << kBits];
-    // Per position on the paths: its depth (0 for none) and its bits.
-    std::vector<uint8_t> depthOf_;
-    std::vector<uint16_t> codeOf_;
 };
 
 }  // namespace Zel

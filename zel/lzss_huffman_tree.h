@@ -7,7 +7,7 @@
 
 namespace Zel {
 
-class LZSSHuffmanDecodeTable;
+class LZSSHuffmanTablePaths;
 
 // A tree of N leaves (the symbol count rounded up to even) and 2N - 1 nodes
 // held by position; the root is the last position. A leaf's child entry is
@@ -155,7 +155,7 @@ public:
     // positions. It hears of every exchange, before and after, to mend the
     // paths through the two positions, and is built anew after a rebuild or
     // a new start, which ShapeChanged reports until ShapeRead.
-    void Attach(LZSSHuffmanDecodeTable* table)
+    void Attach(LZSSHuffmanTablePaths* table)
     {
         table_ = table;
         shapeChanged_ = true;
@@ -269,7 +269,7 @@ private:
     // Where the block of nodes with a count ended, by the count's low bits.
     static constexpr uint32_t kBlockEnds = 256;
     uint16_t blockEnds_[kBlockEnds] = {};
-    LZSSHuffmanDecodeTable* table_ = nullptr;
+    LZSSHuffmanTablePaths* table_ = nullptr;
     bool shapeChanged_ = true;
 };
 

@@ -9,16 +9,16 @@
 
 namespace {
 
-using Table = Zel::LZSSHuffmanDecodeTable;
 using Tree = Zel::LZSSHuffmanTree;
 
 // Walks the tree from the root for every table index and compares the
 // positions passed, the padding, the records counted, the bit count and the
 // child entry reached.
+template <class Table>
 std::string FirstDisagreement(const Tree& tree, const Table& table)
 {
     for (uint32_t index = 0; index <= Table::kMask; ++index) {
-        const Table::Entry& entry = table.Lookup(index);
+        const typename Table::Entry& entry = table.Lookup(index);
         int32_t reached = tree.Child(tree.Root());
         int32_t length = 0;
         for (; length < Table::kBits && !(reached & Tree::kLeafBit); ++length) {
@@ -45,7 +45,8 @@ std::string FirstDisagreement(const Tree& tree, const Table& table)
 // Skewed, flat and shifting symbol mixes move nodes at every depth and halve
 // the tree many times; the table is mended through each exchange and built
 // anew after each halving.
-TEST(LZSSHuffmanDecodeTable, FollowsTheTreeThroughExchangesAndRebuilds)
+template <class Table>
+void FollowsTheTree()
 {
     for (int symbols : {16, 64, 273}) {
         Tree tree;
@@ -76,6 +77,13 @@ TEST(LZSSHuffmanDecodeTable, FollowsTheTreeThroughExchangesAndRebuilds)
         EXPECT_EQ(disagreement, "") << symbols;
         EXPECT_TRUE(tree.CheckConsistency()) << symbols;
     }
+}
+
+// The main tree's width and the position tree's.
+TEST(LZSSHuffmanDecodeTable, FollowsTheTreeThroughExchangesAndRebuilds)
+{
+    FollowsTheTree<Zel::LZSSHuffmanDecodeTable<6>>();
+    FollowsTheTree<Zel::LZSSHuffmanDecodeTable<7>>();
 }
 
 }  // namespace
