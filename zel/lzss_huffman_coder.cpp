@@ -235,6 +235,11 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
     int32_t positionUntilRebuild = 0;
     main.Resync(mainUntilRebuild);
     position.Resync(positionUntilRebuild);
+    LZSSOutputWindow::Cursor cursor = out.Open();
+    const auto finish = [&](bool result) {
+        out.Close(cursor);
+        return result;
+    };
     while (true) {
         const LZSSBitReader::Bits ahead = bits;
         bits = reader.Refill(bits);
@@ -242,13 +247,13 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
         // Unsigned, the end of the input (-1) falls with the symbols that
         // are no length code, each kind of token then taking one test.
         if (uint32_t(symbol) < uint32_t(kLengthCodeSymbol)) {
-            if (!out.Literal(uint8_t(symbol)))
-                return false;
+            if (!out.Literal(cursor, uint8_t(symbol)))
+                return finish(false);
             continue;
         }
         const uint32_t code = uint32_t(symbol - kLengthCodeSymbol);
         if (code >= uint32_t(kLengthCodes)) [[unlikely]]
-            return symbol == kEndSymbol;
+            return finish(symbol == kEndSymbol);
         // A read that finds the input ended gives -1, and the reads after it
         // touch nothing but the trees of a stream already lost, so the three
         // are tested once.
@@ -256,10 +261,10 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
         const int32_t high = DecodeSymbol<false>(reader, bits, bits, position, positionUntilRebuild);
         const int32_t low = reader.GetBits(bits, rawBits);
         if ((extra | high | low) < 0)
-            return false;
+            return finish(false);
         const size_t distance = (size_t(high) << rawBits) | size_t(low);
-        if (!out.Copy(distance, size_t(kLengthBase[code] + extra + kMinimumMatch)))
-            return false;
+        if (!out.Copy(cursor, distance, size_t(kLengthBase[code] + extra + kMinimumMatch)))
+            return finish(false);
     }
 }
 

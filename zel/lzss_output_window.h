@@ -20,35 +20,63 @@ public:
 
     explicit LZSSOutputWindow(IOSlave& sink);
 
-    bool Literal(uint8_t byte)
-    {
-        if (end_ == capacity_ && !Drain())
-            return false;
-        buffer_[end_++] = byte;
-        return true;
-    }
     // Room for count bytes at the end, to be filled and then committed;
     // null when the sink fell short or count exceeds what the buffer holds
     // beyond its history.
     uint8_t* Reserve(size_t count);
     void Commit(size_t count) { end_ += count; }
-    bool Copy(size_t distance, size_t length)
+    // Where the level 7-9 decoder writes, held in its own locals: the
+    // window's members lie in memory that any byte store may change as far
+    // as the compiler knows, so a write through them reads them again. Taken
+    // with Open and handed back with Close before the window is used else.
+    struct Cursor {
+        uint8_t* at;
+        uint8_t* limit;  // where the room ends: the window drains first
+    };
+    Cursor Open() { return {buffer_.data() + end_, buffer_.data() + capacity_}; }
+    void Close(Cursor cursor) { end_ = size_t(cursor.at - buffer_.data()); }
+    bool Literal(Cursor& cursor, uint8_t byte)
+    {
+        if (cursor.at == cursor.limit && !Drain(cursor))
+            return false;
+        *cursor.at++ = byte;
+        return true;
+    }
+    bool Copy(Cursor& cursor, size_t distance, size_t length)
     {
         // Most matches: far enough back to move whole blocks, and room left.
-        if (distance >= kCopyBlock && distance <= end_ && distance <= kHistory && length <= capacity_ - end_)
-            [[likely]] {
+        uint8_t* out = cursor.at;
+        if (distance >= kCopyBlock && distance <= size_t(out - buffer_.data()) && distance <= kHistory &&
+            length <= size_t(cursor.limit - out)) [[likely]] {
             // Most matches are short: a fixed run of blocks costs less than
             // a loop whose end the processor keeps guessing wrong.
-            uint8_t* out = buffer_.data() + end_;
 #pragma GCC unroll 4
             for (size_t done = 0; done < kShortCopy; done += kCopyBlock)
                 memcpy(out + done, out + done - distance, kCopyBlock);
             for (size_t done = kShortCopy; done < length; done += kCopyBlock)
                 memcpy(out + done, out + done - distance, kCopyBlock);
-            end_ += length;
+            cursor.at = out + length;
             return true;
         }
-        return CopyChecked(distance, length);
+        Close(cursor);
+        const bool copied = CopyChecked(distance, length);
+        cursor = Open();
+        return copied;
+    }
+    // The same without a cursor, for the decoders of the other levels.
+    bool Literal(uint8_t byte)
+    {
+        Cursor cursor = Open();
+        const bool written = Literal(cursor, byte);
+        Close(cursor);
+        return written;
+    }
+    bool Copy(size_t distance, size_t length)
+    {
+        Cursor cursor = Open();
+        const bool copied = Copy(cursor, distance, length);
+        Close(cursor);
+        return copied;
     }
     // Hands everything to the sink; false when the sink fell short before.
     bool Finish();
@@ -59,6 +87,13 @@ public:
 
 private:
     bool Drain();
+    bool Drain(Cursor& cursor)
+    {
+        Close(cursor);
+        const bool drained = Drain();
+        cursor = Open();
+        return drained;
+    }
     bool CopyChecked(size_t distance, size_t length);
 
     // Copies from at least a block back move whole blocks, and the last
