@@ -221,16 +221,16 @@ bool LZSSHuffmanEncoder::Finish()
     return !out_.Failed();
 }
 
-bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& mainTree, LZSSHuffmanTree& positionTree,
-                         LZSSOutputWindow& out)
+namespace {
+
+// The token loop of one window code: its raw distance bits are a constant,
+// not a count the loop keeps in memory for want of registers.
+template <int kWindowCode>
+bool DecodeTokens(LZSSBitReader& reader, DecodingTree<kMainTableBits>& main, DecodingTree<kPositionTableBits>& position,
+                  LZSSOutputWindow& out)
 {
-    const int rawBits = kWindows[windowCode].rawBits;
-    mainTree.Start(kMainTreeLeaves);
-    positionTree.Start(kWindows[windowCode].positionSymbols);
-    LZSSBitReader reader(in);
+    constexpr int kRawBits = kWindows[kWindowCode].rawBits;
     LZSSBitReader::Bits bits;
-    DecodingTree<kMainTableBits> main(mainTree);
-    DecodingTree<kPositionTableBits> position(positionTree);
     int32_t mainUntilRebuild = 0;
     int32_t positionUntilRebuild = 0;
     main.Resync(mainUntilRebuild);
@@ -259,13 +259,31 @@ bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& main
         // are tested once.
         const int32_t extra = reader.GetBits(bits, kLengthExtraBits[code]);
         const int32_t high = DecodeSymbol<false>(reader, bits, bits, position, positionUntilRebuild);
-        const int32_t low = reader.GetBits(bits, rawBits);
+        const int32_t low = reader.GetBits(bits, kRawBits);
         if ((extra | high | low) < 0)
             return finish(false);
-        const size_t distance = (size_t(high) << rawBits) | size_t(low);
+        const size_t distance = (size_t(high) << kRawBits) | size_t(low);
         if (!out.Copy(cursor, distance, size_t(kLengthBase[code] + extra + kMinimumMatch)))
             return finish(false);
     }
+}
+
+}  // namespace
+
+bool DecodeHuffmanStream(IOReadCursor& in, int windowCode, LZSSHuffmanTree& mainTree, LZSSHuffmanTree& positionTree,
+                         LZSSOutputWindow& out)
+{
+    mainTree.Start(kMainTreeLeaves);
+    positionTree.Start(kWindows[windowCode].positionSymbols);
+    LZSSBitReader reader(in);
+    DecodingTree<kMainTableBits> main(mainTree);
+    DecodingTree<kPositionTableBits> position(positionTree);
+    static_assert(kWindowCodes == 3);
+    if (windowCode == 0)
+        return DecodeTokens<0>(reader, main, position, out);
+    if (windowCode == 1)
+        return DecodeTokens<1>(reader, main, position, out);
+    return DecodeTokens<2>(reader, main, position, out);
 }
 
 }  // namespace Zel
