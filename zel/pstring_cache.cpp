@@ -1,5 +1,6 @@
 // The intern table behind PString: sharded open-addressing tables, one lock per shard.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -40,16 +41,20 @@ uint32_t HashText(const char* text, size_t length)
     return static_cast<uint32_t>(h);
 }
 
+// One cache line, and the shards one page: every command interns some
+// names, spread over all the shards, and each page of them it touches is a
+// fresh page to fault in.
 struct alignas(64) Shard {
     std::mutex lock;
     PStringNode** slots = nullptr;
-    size_t capacity = 0;  // a power of two, or 0
-    size_t count = 0;
+    uint32_t capacity = 0;  // a power of two, or 0
+    uint32_t count = 0;
     // Set when a count here reached 0 since the shard was last collected.
     std::atomic<bool> unheld{false};
 };
+static_assert(sizeof(Shard) == 64);
 
-Shard g_shards[kShardCount];
+alignas(4096) Shard g_shards[kShardCount];
 std::atomic<bool> g_collecting{true};
 
 Shard& ShardOf(uint32_t hash)
@@ -92,7 +97,7 @@ void Rehash(Shard& shard, size_t capacity)
     }
     free(shard.slots);
     shard.slots = slots;
-    shard.capacity = capacity;
+    shard.capacity = static_cast<uint32_t>(capacity);
 }
 
 PStringNode* Intern(const char* text, size_t length)
@@ -114,8 +119,13 @@ PStringNode* Intern(const char* text, size_t length)
             }
         }
     }
-    if ((shard.count + 1) * 2 > shard.capacity)
-        Rehash(shard, shard.capacity ? shard.capacity * 2 : kInitialSlots);
+    if ((size_t(shard.count) + 1) * 2 > shard.capacity) {
+        // Far beyond what memory holds; kept so that the 32-bit sizes
+        // can never wrap.
+        if (shard.capacity >= (1u << 30))
+            throw std::bad_alloc();
+        Rehash(shard, shard.capacity ? size_t(shard.capacity) * 2 : kInitialSlots);
+    }
     PStringNode* node = NewNode(text, length, hash);
     PlaceNode(shard.slots, shard.capacity, node);
     ++shard.count;
