@@ -32,6 +32,8 @@ void LZSSHuffmanTree::Start(int symbols)
     root_ = nodes - 1;
     nodes_.assign(size_t(nodes) + kPastRoot + 2 * kSpares, Node{0, 0, 0, kFreeLink, {0, 0}});
     ResetSpare();
+    // A note left by a larger tree could point past this one's root.
+    memset(blockEnds_, 0, sizeof(blockEnds_));
     shapeChanged_ = true;
     leafPosition_.assign(size_t(leaves_), 0);
     for (int32_t i = 0; i < leaves_; ++i) {
@@ -132,11 +134,10 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
     }
 }
 
-// Inlined into MoveUp, its only caller, which runs for most symbols of
-// flat data. With kLeafBelowTable, `a` is a leaf the decoder reached below
-// its table: its content is known to be a leaf, and it lies on none of the
-// table's paths, so the tests for either are left out of the climbs where
-// such leaves move most.
+// Inlined into the moves, which run for most symbols of flat data. With
+// kLeafBelowTable, `a` is a leaf the decoder reached below its table: its
+// content is known to be a leaf, and it lies on none of the table's paths,
+// so the tests for either are left out.
 template <bool kLeafBelowTable>
 [[gnu::always_inline]] inline void LZSSHuffmanTree::Exchange(int32_t a, int32_t b)
 {
@@ -175,10 +176,10 @@ template <bool kLeafBelowTable>
         table_->Mend(*this, b);
 }
 
-// Inlined into the decoder's climbs below: a call per move cost as much as
-// the move itself once it had to save the climb's registers.
-template <bool kLeafBelowTable>
-[[gnu::always_inline]] inline int32_t LZSSHuffmanTree::MoveUpInline(int32_t position, uint32_t count)
+// Inlined into MoveAndClimb, which the climbs reach by a tail call: a call
+// per move from within a climb cost as much as the move itself once it had
+// to save the climb's registers.
+[[gnu::always_inline]] inline int32_t LZSSHuffmanTree::MoveUp(int32_t position, uint32_t count)
 {
     // The last node of smaller frequency, count - 1 (the nodes above the
     // counted one are sorted and the next one is smaller); the root is never
@@ -194,30 +195,72 @@ template <bool kLeafBelowTable>
             ++last;
         --last;
     }
-    Exchange<kLeafBelowTable>(position, last);
+    Exchange<false>(position, last);
     // The block now ends one lower, unless the exchange emptied it.
     noted = uint16_t(last - 1);
     return last;
 }
 
-int32_t LZSSHuffmanTree::MoveUp(int32_t position, uint32_t count)
+void LZSSHuffmanTree::MoveAndClimb(size_t at, uint32_t count)
 {
-    return MoveUpInline<false>(position, count);
+    const Node& moved = nodes_[size_t(MoveUp(PositionAt(int32_t(at)), count))];
+    Climb(uint32_t(moved.parent), moved.grandparent);
 }
 
 [[gnu::always_inline]] inline void LZSSHuffmanTree::ClimbFrom(int32_t position)
 {
-    const uint32_t count = nodes_[size_t(position)].frequency;
-    if (nodes_[size_t(position) + 1].frequency < count)
-        position = MoveUpInline<false>(position, count);
-    CountUpFrom<true>(nodes_[size_t(position)].parent);
+    const Node& node = nodes_[size_t(position)];
+    if (nodes_[size_t(position) + 1].frequency < node.frequency)
+        return MoveAndClimb(uint32_t(OffsetOf(position)), node.frequency);
+    Climb(uint32_t(node.parent), node.grandparent);
+}
+
+void LZSSHuffmanTree::ExchangeLeafAndClimb(int32_t position, int32_t last)
+{
+    ++nodes_[size_t(position)].frequency;
+    Exchange<true>(position, last);
+    const Node& moved = nodes_[size_t(last)];
+    Climb(uint32_t(moved.parent), moved.grandparent);
 }
 
 void LZSSHuffmanTree::CountUpFromLeaf(int32_t position)
 {
-    const uint32_t count = ++nodes_[size_t(position)].frequency;
-    position = MoveUpInline<true>(position, count);
-    CountUpFrom<true>(nodes_[size_t(position)].parent);
+    Node* const nodes = nodes_.data();
+    // The leaf's count is not raised: it takes the place of the last node
+    // of its own count, which it keeps there. Nothing has changed yet, so
+    // the nodes are sorted and a note at or below the leaf, whose next
+    // position has its count too, fails the note's own test; and every
+    // note lies below the root (see Start).
+    const uint32_t smaller = nodes[position].frequency;
+    uint16_t& noted = blockEnds_[smaller & (kBlockEnds - 1)];
+    int32_t last = noted;
+    if (nodes[last].frequency != smaller || nodes[last + 1].frequency == smaller) {
+        // The root's count is above any other's, so it stops the search.
+        last = position + 2;
+        while (nodes[last].frequency <= smaller)
+            ++last;
+        --last;
+    }
+    noted = uint16_t(last - 1);
+    Node& leaf = nodes[position];
+    Node& other = nodes[last];
+    const uint16_t symbol = leaf.child;
+    const uint16_t displaced = other.child;
+    if (!(displaced & kLeafBit) || (table_ && table_->Holds(last))) [[unlikely]]
+        return ExchangeLeafAndClimb(position, last);
+    // Two leaves of one count trade their symbols, the only change of
+    // shape; of the counts only the other place's rises.
+    const uint32_t parent = uint32_t(other.parent);
+    const uint32_t grandparent = other.grandparent;
+    const uint32_t leafParent = uint32_t(leaf.parent);
+    other.frequency = smaller + 1;
+    leaf.child = displaced;
+    other.child = symbol;
+    leafPosition_[size_t(symbol & ~kLeafBit)] = last;
+    leafPosition_[size_t(displaced & ~kLeafBit)] = position;
+    RecordAt(nodes, leafParent)->below[position & 1] = displaced;
+    RecordAt(nodes, parent)->below[last & 1] = symbol;
+    Climb(parent, grandparent);
 }
 
 void LZSSHuffmanTree::UpdateLeafOutOfLine(int32_t position)
@@ -338,7 +381,7 @@ bool LZSSHuffmanTree::CheckConsistency() const
             ++seen[size_t(symbol)];
             continue;
         }
-        if (entry < 0 || entry + 1 >= position || nodes_[size_t(entry)].parent != OffsetOf(position) ||
+        if (entry < 0 || (entry & 1) || entry + 1 >= position || nodes_[size_t(entry)].parent != OffsetOf(position) ||
             nodes_[size_t(entry + 1)].parent != OffsetOf(position))
             return false;
         if (nodes_[size_t(position)].frequency != nodes_[size_t(entry)].frequency + nodes_[size_t(entry + 1)].frequency)

@@ -12,8 +12,11 @@ class LZSSHuffmanTablePaths;
 // A tree of N leaves (the symbol count rounded up to even) and 2N - 1 nodes
 // held by position; the root is the last position. A leaf's child entry is
 // its symbol with kLeafBit set; an inner node's is the position of its first
-// child, the second following it. Encoder and decoder run the same updates,
-// so the tree's exact shape after every symbol is part of the stream format.
+// child, the second following it. The start and the rebuild pair children
+// from position 0 up and an exchange moves whole entries, so a first child's
+// position is even and a position's lowest bit tells which child it is.
+// Encoder and decoder run the same updates, so the tree's exact shape after
+// every symbol is part of the stream format.
 class LZSSHuffmanTree {
 public:
     static constexpr int32_t kLeafBit = 0x8000;
@@ -143,7 +146,7 @@ public:
     {
         if (nodes_[size_t(root_)].frequency >= kRebuildFrequency) [[unlikely]]
             position = RebuildKeeping(position);
-        CountUpFrom<false>(OffsetOf(position));
+        Climb(uint32_t(OffsetOf(position)), uint32_t(nodes_[size_t(position)].parent));
     }
     // The same kept out of line, for the decoder's rare walk a bit at a
     // time, which would otherwise crowd the decode loop.
@@ -172,7 +175,7 @@ public:
     // and steps of one symbol do not wait on each other's counts. Their
     // counts start over at every rebuild, long before they could wrap.
     static constexpr int kSpares = 16;
-    // The record right past the root, whose count stays 0 (see CountUpFrom).
+    // The record right past the root, whose count stays 0 (see Climb).
     static constexpr int kPastRoot = 1;
     // The count past each spare: above any count, and still a positive
     // difference from one.
@@ -180,52 +183,45 @@ public:
     int32_t Spare(int step) const { return root_ + 1 + kPastRoot + 2 * step; }
 
 private:
-    // Counts the node whose record lies at byte `offset` and every node
-    // above it, moving nodes up past smaller ones. The encoder's update
-    // moves through a call, which keeps its common path small; the
-    // decoder's moving walk, where a move is the rule, has the move inlined.
-    // The node records and the root are held in locals: the counts are
-    // stored through the same kind of integer as the root's offset, which
-    // would otherwise be read again at every level. Every parent chain of a
-    // started tree ends at the root, whatever symbols the input names, so
-    // the climb looks for the root alone, and only where a node would move.
-    // Each node's grandparent link gives the node two levels up, so the
-    // climb waits on one load per two levels: the next node was read a step
-    // before. After a move the climb goes on from the moved node's links.
-    template <bool kMoveInline>
-    [[gnu::always_inline]] void CountUpFrom(int32_t offset)
+    // Counts the node whose record lies at byte offset `at`, whose parent
+    // lies at `next`, and every node above it, moving nodes up past smaller
+    // ones. Every parent chain of a started tree ends at the root, whatever
+    // symbols the input names, so the climb looks for the root alone, and
+    // only where a node would move. Each node's grandparent link gives the
+    // node two levels up, so the climb waits on one load per two levels:
+    // the next node was read a step before. Offsets are never negative here
+    // (the climb stops at the root, the only negative link), so they index
+    // the records as they are, without a widening step per level. A move
+    // leaves through a tail call that climbs on from where the node went,
+    // so the climb holds nothing across a call and saves none of its
+    // caller's registers: most climbs move no node.
+    [[gnu::always_inline]] void Climb(size_t at, size_t next)
     {
         Node* const nodes = nodes_.data();
-        const uint32_t root = uint32_t(OffsetOf(root_));
-        // Offsets below are never negative (the climb stops at the root, the
-        // only negative link), so they index the records as they are,
-        // without a widening step per level.
-        size_t at = uint32_t(offset);
-        size_t next = uint32_t(RecordAt(nodes, at)->parent);
-        while (true) {
-            // The record past the root never counts, so the root stops this
-            // loop too, and a level that neither moves nor is the root costs
-            // no test for the root.
-            Node* node = RecordAt(nodes, at);
-            uint32_t count = node->frequency + 1;
-            node->frequency = count;
-            while (node[1].frequency >= count) {
-                at = next;
-                next = node->grandparent;
-                node = RecordAt(nodes, at);
-                count = node->frequency + 1;
-                node->frequency = count;
-            }
-            if (at == root)
-                return;
-            if constexpr (kMoveInline)
-                node = nodes + MoveUpInline<false>(PositionAt(int32_t(at)), count);
-            else
-                node = nodes + MoveUp(PositionAt(int32_t(at)), count);
-            at = uint32_t(node->parent);
+        Node* node = RecordAt(nodes, at);
+        uint32_t count = node->frequency + 1;
+        node->frequency = count;
+        // The record past the root never counts, so the root stops this
+        // loop too, and a level that stays costs no test for the root.
+        while (node[1].frequency >= count) {
+            at = next;
             next = node->grandparent;
+            node = RecordAt(nodes, at);
+            count = node->frequency + 1;
+            node->frequency = count;
         }
+        // The root's children name the root as their grandparent, so the
+        // climb reaches the root with both links on it, where any other
+        // node's parent lies above it: the root needs no look-up of its own.
+        if (at != next)
+            MoveAndClimb(at, count);
     }
+    // Moves the node at byte offset `at`, just counted up to `count`, and
+    // climbs on from its new place.
+    [[gnu::noinline]] void MoveAndClimb(size_t at, uint32_t count);
+    // CountUpFromLeaf's exchange of its leaf with an inner node or a
+    // position on the table's paths, and the climb after it.
+    [[gnu::noinline]] void ExchangeLeafAndClimb(int32_t position, int32_t last);
     // The record at a byte offset from the records' start, as parent links
     // hold it.
     static Node* RecordAt(Node* nodes, size_t offset)
@@ -248,9 +244,6 @@ private:
     // Exchanges the node at `position`, just counted up to `count`, with the
     // last node of smaller frequency; returns that node's position.
     int32_t MoveUp(int32_t position, uint32_t count);
-    // The same, for inlining into the decoder's moving walk.
-    template <bool kLeafBelowTable>
-    int32_t MoveUpInline(int32_t position, uint32_t count);
     // Swaps the contents of two positions and mends the links into them.
     template <bool kLeafBelowTable>
     void Exchange(int32_t a, int32_t b);
