@@ -194,21 +194,31 @@ private:
     // the records as they are, without a widening step per level. A move
     // leaves through a tail call that climbs on from where the node went,
     // so the climb holds nothing across a call and saves none of its
-    // caller's registers: most climbs move no node.
+    // caller's registers: most climbs move no node. Two levels a turn, so
+    // that the two links need no copying from one turn to the next.
     [[gnu::always_inline]] void Climb(size_t at, size_t next)
     {
         Node* const nodes = nodes_.data();
-        Node* node = RecordAt(nodes, at);
-        uint32_t count = node->frequency + 1;
-        node->frequency = count;
+        uint32_t count;
         // The record past the root never counts, so the root stops this
         // loop too, and a level that stays costs no test for the root.
-        while (node[1].frequency >= count) {
-            at = next;
-            next = node->grandparent;
-            node = RecordAt(nodes, at);
+        while (true) {
+            Node* node = RecordAt(nodes, at);
             count = node->frequency + 1;
             node->frequency = count;
+            if (node[1].frequency < count)
+                break;
+            const size_t above = node->grandparent;
+            node = RecordAt(nodes, next);
+            count = node->frequency + 1;
+            node->frequency = count;
+            if (node[1].frequency < count) {
+                at = next;
+                next = above;
+                break;
+            }
+            at = above;
+            next = node->grandparent;
         }
         // The root's children name the root as their grandparent, so the
         // climb reaches the root with both links on it, where any other
