@@ -134,41 +134,24 @@ int32_t LZSSHuffmanTree::Path(int32_t symbol, uint8_t* bits, int32_t capacity) c
     }
 }
 
-// Inlined into the moves, which run for most symbols of flat data. With
-// kLeafBelowTable, `a` is a leaf the decoder reached below its table: its
-// content is known to be a leaf, and it lies on none of the table's paths,
-// so the tests for either are left out.
-template <bool kLeafBelowTable>
+// Inlined into the moves, which run for most symbols of flat data. The
+// counts stay with the positions: the mover sets them.
 [[gnu::always_inline]] inline void LZSSHuffmanTree::Exchange(int32_t a, int32_t b)
 {
-    const bool tableHadA = !kLeafBelowTable && table_ && table_->Holds(a);
+    const bool tableHadA = table_ && table_->Holds(a);
     const bool tableHadB = table_ && table_->Holds(b);
     Node& first = nodes_[size_t(a)];
     Node& second = nodes_[size_t(b)];
-    if constexpr (kLeafBelowTable) {
-        // A leaf's copy of children entries is never read, so only the
-        // other node's moves.
-        const uint32_t frequency = first.frequency;
-        const uint16_t leaf = first.child;
-        first.frequency = second.frequency;
-        first.child = second.child;
-        memcpy(first.below, second.below, sizeof(first.below));
-        second.frequency = frequency;
-        second.child = leaf;
-        leafPosition_[size_t(leaf & ~kLeafBit)] = b;
-    } else {
-        std::swap(first.frequency, second.frequency);
-        std::swap(first.child, second.child);
-        std::swap(first.below, second.below);
-        PointChildrenAt(b);
-        PointGrandchildrenAt(b);
-    }
+    std::swap(first.child, second.child);
+    std::swap(first.below, second.below);
+    PointChildrenAt(b);
+    PointGrandchildrenAt(b);
     PointChildrenAt(a);
     PointGrandchildrenAt(a);
     // The parents' copies of what their children hold.
     for (const int32_t position : {a, b}) {
         Node& parent = *RecordAt(nodes_.data(), uint32_t(nodes_[size_t(position)].parent));
-        parent.below[position - parent.child] = uint16_t(nodes_[size_t(position)].child);
+        parent.below[position & 1] = uint16_t(nodes_[size_t(position)].child);
     }
     if (tableHadA)
         table_->Mend(*this, a);
@@ -182,20 +165,24 @@ template <bool kLeafBelowTable>
 [[gnu::always_inline]] inline int32_t LZSSHuffmanTree::MoveUp(int32_t position, uint32_t count)
 {
     // The last node of smaller frequency, count - 1 (the nodes above the
-    // counted one are sorted and the next one is smaller); the root is never
-    // smaller. Blocks of equal counts can be long, so where the last block
-    // of this count ended is remembered; a stale note fails the test.
+    // counted one are sorted and the next one is smaller); the root, which
+    // is never smaller, stops the search. Blocks of equal counts can be
+    // long, so where the last block of this count ended is remembered; a
+    // stale note fails the test, and every note lies below the root (see
+    // Start).
     const uint32_t smaller = count - 1;
     uint16_t& noted = blockEnds_[smaller & (kBlockEnds - 1)];
     int32_t last = noted;
-    if (last <= position || last >= root_ || nodes_[size_t(last)].frequency != smaller ||
+    if (last <= position || nodes_[size_t(last)].frequency != smaller ||
         nodes_[size_t(last) + 1].frequency == smaller) {
         last = position + 2;
-        while (last < root_ && nodes_[size_t(last)].frequency < count)
+        while (nodes_[size_t(last)].frequency < count)
             ++last;
         --last;
     }
-    Exchange<false>(position, last);
+    nodes_[size_t(position)].frequency = smaller;
+    nodes_[size_t(last)].frequency = count;
+    Exchange(position, last);
     // The block now ends one lower, unless the exchange emptied it.
     noted = uint16_t(last - 1);
     return last;
@@ -217,8 +204,8 @@ void LZSSHuffmanTree::MoveAndClimb(size_t at, uint32_t count)
 
 void LZSSHuffmanTree::ExchangeLeafAndClimb(int32_t position, int32_t last)
 {
-    ++nodes_[size_t(position)].frequency;
-    Exchange<true>(position, last);
+    nodes_[size_t(last)].frequency = nodes_[size_t(position)].frequency + 1;
+    Exchange(position, last);
     const Node& moved = nodes_[size_t(last)];
     Climb(uint32_t(moved.parent), moved.grandparent);
 }

@@ -255,7 +255,6 @@ private:
     // last node of smaller frequency; returns that node's position.
     int32_t MoveUp(int32_t position, uint32_t count);
     // Swaps the contents of two positions and mends the links into them.
-    template <bool kLeafBelowTable>
     void Exchange(int32_t a, int32_t b);
     void PointChildrenAt(int32_t position);
     // Points the grandparent links below the node at `position` (its
