@@ -30,6 +30,9 @@ public:
                sizeof(passed));
         return passed == position;
     }
+    // Whether the position may lie on the table's paths: false for most
+    // positions below the table, at the cost of one byte read.
+    bool MayHold(int32_t position) const { return depthOf_[size_t(position)] != 0; }
     // Refills the entries through a position whose content was exchanged.
     virtual void Mend(const LZSSHuffmanTree& tree, int32_t position) = 0;
 

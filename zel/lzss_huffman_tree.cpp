@@ -233,7 +233,7 @@ void LZSSHuffmanTree::CountUpFromLeaf(int32_t position)
     Node& other = nodes[last];
     const uint16_t symbol = leaf.child;
     const uint16_t displaced = other.child;
-    if (!(displaced & kLeafBit) || (table_ && table_->Holds(last))) [[unlikely]]
+    if (!(displaced & kLeafBit) || (table_ && table_->MayHold(last))) [[unlikely]]
         return ExchangeLeafAndClimb(position, last);
     // Two leaves of one count trade their symbols, the only change of
     // shape; of the counts only the other place's rises.
