@@ -64,9 +64,9 @@ constexpr int kPositionTableBits = 7;
 // are the same, and the read need not wait for the refill.
 // With kDeepLeavesMove (the main tree: in flat data its deep leaves sit in
 // long runs of equal counts, and most of them move when counted), a walk
-// below the table finds the leaf before it counts anything, and a leaf that
-// moves is counted up from where it goes: the counts of its path down would
-// all be taken back.
+// below the table counts nothing and notes no path: the update climbs from
+// the leaf, or from where it goes when it moves, since the counts of its
+// path down would all be taken back.
 template <bool kDeepLeavesMove, int kTableBits>
 [[gnu::always_inline]] inline int32_t DecodeSymbol(LZSSBitReader& reader, LZSSBitReader::Bits& bits,
                                                    LZSSBitReader::Bits ahead, DecodingTree<kTableBits>& decoding,
@@ -80,6 +80,8 @@ template <bool kDeepLeavesMove, int kTableBits>
     Node* nodes = tree.CountingNodes();
     uint16_t path[LZSSHuffmanTree::kPathCapacity];
     int depth = 0;
+    // The inner node the walk below the table has reached, if it started.
+    const Node* node = nullptr;
     // Both tests at once: neither difference is negative.
     if (((untilRebuild - 1) | (ahead.available - kTableBits)) >= 0) [[likely]] {
         --untilRebuild;
@@ -109,51 +111,48 @@ template <bool kDeepLeavesMove, int kTableBits>
             tree.FinishCountedWalk(path, depth, false);
             return reached & ~kLeaf;
         }
-        memcpy(path, entry.path, sizeof(entry.path));
         // An entry goes on below the table only when all its levels are
         // inner nodes, so its last record has a fixed place: the walk below
         // waits on that record alone, not on the entry's length first.
-        const Node* node = entry.records[kTableBits - 1];
-        const auto countBelow = [&](int32_t position) {
-            if constexpr (!kDeepLeavesMove)
+        node = entry.records[kTableBits - 1];
+        if constexpr (!kDeepLeavesMove)
+            memcpy(path, entry.path, sizeof(entry.path));
+        const auto pass = [&](int32_t position) {
+            if constexpr (!kDeepLeavesMove) {
+                path[depth++] = uint16_t(position);
                 stays &= LZSSHuffmanTree::CountOnTheWay(nodes, position);
+            }
         };
         int32_t symbol = -1;
-        while (bits.available >= 2 && depth <= LZSSHuffmanTree::kPathCapacity - 2) {
+        int32_t leaf = 0;
+        while (bits.available >= 2 && (kDeepLeavesMove || depth <= LZSSHuffmanTree::kPathCapacity - 2)) {
             const uint32_t two = bits.PeekTwo();
             const int32_t first = node->child + int32_t(two & 1);
             const int32_t below = node->below[two & 1];
-            path[depth++] = uint16_t(first);
-            countBelow(first);
+            pass(first);
             if (below & kLeaf) {
                 bits.Skip(1);
                 symbol = below & ~kLeaf;
+                leaf = first;
                 break;
             }
             const int32_t second = below + int32_t(two >> 1);
-            path[depth++] = uint16_t(second);
-            countBelow(second);
+            pass(second);
             bits.Skip(2);
             node = &nodes[second];
             const int32_t child = node->child;
             if (child & kLeaf) {
                 // Read before the update, which may move the leaf's content.
                 symbol = child & ~kLeaf;
+                leaf = second;
                 break;
             }
         }
         if (symbol >= 0) [[likely]] {
-            if constexpr (kDeepLeavesMove) {
-                const int32_t leaf = path[depth - 1];
-                if (!LZSSHuffmanTree::LeafStays(nodes + leaf)) {
-                    tree.CountUpFromLeaf(leaf);
-                    return symbol;
-                }
-                countTable();
-                for (int i = kTableBits; i < depth; ++i)
-                    stays &= LZSSHuffmanTree::CountOnTheWay(nodes, path[i]);
-            }
-            tree.FinishCountedWalk(path, depth, stays < 0);
+            if constexpr (kDeepLeavesMove)
+                tree.CountUpFromLeaf(leaf);
+            else
+                tree.FinishCountedWalk(path, depth, stays < 0);
             return symbol;
         }
         if constexpr (!kDeepLeavesMove)
@@ -161,7 +160,7 @@ template <bool kDeepLeavesMove, int kTableBits>
     }
     // Few bits left, a path longer than the record or a rebuild due: one
     // level at a time, counted up through the parent links.
-    int32_t position = depth > 0 ? path[depth - 1] : tree.Root();
+    int32_t position = node ? int32_t(node - nodes) : tree.Root();
     int32_t entry = nodes[position].child;
     do {
         if (bits.available == 0) {

@@ -110,8 +110,8 @@ public:
     // Whether a leaf reached but not counted yet stays below its next
     // position when counted.
     static bool LeafStays(const Node* leaf) { return leaf[0].frequency < leaf[1].frequency; }
-    // The update from such a leaf that moves, one the decoder reached below
-    // its table.
+    // The update from a leaf the decoder reached below its table, nothing
+    // counted on the way. Most such leaves move.
     void CountUpFromLeaf(int32_t position);
     void FinishCountedWalk(const uint16_t* path, int depth, bool nothingMoves)
     {
@@ -230,7 +230,7 @@ private:
     // climbs on from its new place.
     [[gnu::noinline]] void MoveAndClimb(size_t at, uint32_t count);
     // CountUpFromLeaf's exchange of its leaf with an inner node or a
-    // position on the table's paths, and the climb after it.
+    // position that may lie on the table's paths, and the climb after it.
     [[gnu::noinline]] void ExchangeLeafAndClimb(int32_t position, int32_t last);
     // The record at a byte offset from the records' start, as parent links
     // hold it.
