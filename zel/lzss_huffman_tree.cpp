@@ -213,8 +213,11 @@ void LZSSHuffmanTree::ExchangeLeafAndClimb(int32_t position, int32_t last)
 void LZSSHuffmanTree::CountUpFromLeaf(int32_t position)
 {
     Node* const nodes = nodes_.data();
-    if (LeafStays(nodes + position)) [[unlikely]]
-        return Climb(uint32_t(OffsetOf(position)), uint32_t(nodes[position].parent));
+    if (LeafStays(nodes + position)) [[unlikely]] {
+        Node& leaf = nodes[position];
+        ++leaf.frequency;
+        return Climb(uint32_t(leaf.parent), leaf.grandparent);
+    }
     // The leaf's count is not raised: it takes the place of the last node
     // of its own count, which it keeps there. Nothing has changed yet, so
     // the nodes are sorted and a note at or below the leaf, whose next
