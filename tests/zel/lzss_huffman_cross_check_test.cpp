@@ -5,6 +5,10 @@
 
 #include "lzss_reference_huffman.h"
 #include "support/lzss_test_support.h"
+#include "zel/ioslave.h"
+#include "zel/lzss_huffman_coder.h"
+#include "zel/lzss_huffman_tree.h"
+#include "zel/lzss_output_window.h"
 
 using namespace LZSSTest;
 
@@ -127,4 +131,29 @@ TEST(LZSSHuffmanCrossCheck, SeveralMegabytes)
 {
     const Bytes input = RandomInput(2026, 3u << 20);
     CheckBothRead(input, Compress(input, 9));
+}
+
+// The decoder's own updates (a deep leaf trading places with another, the
+// climbs, the walk a bit at a time) keep every link of both trees right,
+// the leaves' places included, which the decoding itself reads only when a
+// tree halves.
+TEST(LZSSHuffmanCrossCheck, TheDecoderLeavesBothTreesConsistent)
+{
+    const Bytes inputs[] = {RandomInput(5, 300000), SampleBinary(300000), SampleText(300000)};
+    for (const Bytes& input : inputs) {
+        const Bytes stream = Compress(input, 9);
+        ASSERT_GE(stream[0] & 15, 7);
+        Zel::MemoryIOSlave source(stream.data() + 1, stream.size() - 1);
+        Zel::IOReadCursor in(source, stream.size() - 1);
+        Bytes output(input.size());
+        Zel::MemoryIOSlave sink(output.data(), output.size(), 0);
+        Zel::LZSSOutputWindow out(sink);
+        Zel::LZSSHuffmanTree mainTree;
+        Zel::LZSSHuffmanTree positionTree;
+        ASSERT_TRUE(Zel::DecodeHuffmanStream(in, (stream[0] >> 4) & 3, mainTree, positionTree, out));
+        ASSERT_TRUE(out.Finish());
+        EXPECT_TRUE(output == input);
+        EXPECT_TRUE(mainTree.CheckConsistency());
+        EXPECT_TRUE(positionTree.CheckConsistency());
+    }
 }
