@@ -38,6 +38,20 @@ size_t MemoryIOSlave::Write(const void* data, size_t count)
     return count;
 }
 
+uint8_t* MemoryIOSlave::WritableSpan(size_t& room)
+{
+    room = block_ && position_ < capacity_ ? capacity_ - position_ : 0;
+    return room ? block_ + position_ : nullptr;
+}
+
+void MemoryIOSlave::CommitSpan(size_t count)
+{
+    const size_t room = block_ && position_ < capacity_ ? capacity_ - position_ : 0;
+    position_ += count < room ? count : room;
+    if (position_ > length_)
+        length_ = position_;
+}
+
 bool MemoryIOSlave::Seek(int64_t position)
 {
     size_t limit = block_ ? capacity_ : length_;

@@ -19,6 +19,16 @@ public:
     virtual size_t Write(const void* data, size_t count) = 0;
     virtual int64_t Tell() const = 0;
     virtual bool Seek(int64_t position) = 0;
+    // Where the next bytes written would land in the slave's own memory, with
+    // `room` set to how many fit, for a writer that builds its output there
+    // instead of handing it over in copies; null when it has no such memory.
+    virtual uint8_t* WritableSpan(size_t& room)
+    {
+        room = 0;
+        return nullptr;
+    }
+    // Takes `count` bytes placed at the span as written (at most its room).
+    virtual void CommitSpan(size_t /*count*/) {}
 };
 
 // Over a fixed memory block: reads stop at its length, writes at its capacity.
@@ -31,6 +41,8 @@ public:
     size_t Write(const void* data, size_t count) override;
     int64_t Tell() const override { return static_cast<int64_t>(position_); }
     bool Seek(int64_t position) override;
+    uint8_t* WritableSpan(size_t& room) override;
+    void CommitSpan(size_t count) override;
     // Highest position written or given at construction.
     size_t Length() const { return length_; }
 

@@ -4,26 +4,55 @@
 #include "zel/lzss_format.h"
 
 namespace Zel {
-namespace {
-constexpr size_t kDrainBlock = 0x40000;
+
+LZSSOutputWindow::LZSSOutputWindow(IOSlave& sink) : sink_(sink)
+{
+    // Block copies may run a block past a copy's end: the room in place
+    // keeps that much spare, so nothing is written past the sink's memory.
+    size_t room = 0;
+    uint8_t* span = sink_.WritableSpan(room);
+    if (span && room > kShortCopy) {
+        base_ = span;
+        inPlace_ = true;
+        capacity_ = room - kShortCopy;
+        return;
+    }
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    base_ = buffer_.get();
+    capacity_ = kHistory + kDrainBlock;
 }
 
-LZSSOutputWindow::LZSSOutputWindow(IOSlave& sink)
-    : sink_(sink), buffer_(kHistory + kDrainBlock + kShortCopy), capacity_(kHistory + kDrainBlock)
-{}
+void LZSSOutputWindow::LeaveSink()
+{
+    const size_t fresh = end_ - kept_;
+    sink_.CommitSpan(fresh);
+    flushed_ += fresh;
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    const size_t keep = end_ < kHistory ? end_ : kHistory;
+    memcpy(buffer_.get(), base_ + end_ - keep, keep);
+    base_ = buffer_.get();
+    inPlace_ = false;
+    capacity_ = kHistory + kDrainBlock;
+    kept_ = keep;
+    end_ = keep;
+}
 
 bool LZSSOutputWindow::Drain()
 {
     if (failed_)
         return false;
+    if (inPlace_) {
+        LeaveSink();
+        return true;
+    }
     const size_t fresh = end_ - kept_;
-    if (fresh > 0 && sink_.Write(buffer_.data() + kept_, fresh) != fresh) {
+    if (fresh > 0 && sink_.Write(base_ + kept_, fresh) != fresh) {
         failed_ = true;
         return false;
     }
     flushed_ += fresh;
     const size_t keep = end_ < kHistory ? end_ : kHistory;
-    memmove(buffer_.data(), buffer_.data() + end_ - keep, keep);
+    memmove(base_, base_ + end_ - keep, keep);
     kept_ = keep;
     end_ = keep;
     return true;
@@ -35,7 +64,7 @@ uint8_t* LZSSOutputWindow::Reserve(size_t count)
     // a span that runs off the buffer.
     if (capacity_ - end_ < count && (!Drain() || capacity_ - end_ < count))
         return nullptr;
-    return buffer_.data() + end_;
+    return base_ + end_;
 }
 
 bool LZSSOutputWindow::CopyChecked(size_t distance, size_t length)
@@ -71,6 +100,13 @@ bool LZSSOutputWindow::CopyChecked(size_t distance, size_t length)
 
 bool LZSSOutputWindow::Finish()
 {
+    if (inPlace_ && !failed_) {
+        const size_t fresh = end_ - kept_;
+        sink_.CommitSpan(fresh);
+        flushed_ += fresh;
+        kept_ = end_;
+        return true;
+    }
     return Drain();
 }
 

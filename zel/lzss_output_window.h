@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "zel/ioslave.h"
 
@@ -12,7 +12,10 @@ namespace Zel {
 
 // Every write reports false once the stream is found bad (a copy from before
 // the start of the output) or the sink took fewer bytes than offered; the
-// decoder then stops.
+// decoder then stops. A sink with memory of its own (a block being
+// decompressed into) is written in place, as long as its room lasts: the
+// output is not built in the window and copied over in drains. Near the end
+// of that room the window takes over the last history and goes on as usual.
 class LZSSOutputWindow {
 public:
     // Longest distance a stream can express (window code 2, 14 bits).
@@ -33,8 +36,8 @@ public:
         uint8_t* at;
         uint8_t* limit;  // where the room ends: the window drains first
     };
-    Cursor Open() { return {buffer_.data() + end_, buffer_.data() + capacity_}; }
-    void Close(Cursor cursor) { end_ = size_t(cursor.at - buffer_.data()); }
+    Cursor Open() { return {base_ + end_, base_ + capacity_}; }
+    void Close(Cursor cursor) { end_ = size_t(cursor.at - base_); }
     bool Literal(Cursor& cursor, uint8_t byte)
     {
         if (cursor.at == cursor.limit && !Drain(cursor))
@@ -46,7 +49,7 @@ public:
     {
         // Most matches: far enough back to move whole blocks, and room left.
         uint8_t* out = cursor.at;
-        if (distance >= kCopyBlock && distance <= size_t(out - buffer_.data()) && distance <= kHistory &&
+        if (distance >= kCopyBlock && distance <= size_t(out - base_) && distance <= kHistory &&
             length <= size_t(cursor.limit - out)) [[likely]] {
             // Most matches are short: a fixed run of blocks costs less than
             // a loop whose end the processor keeps guessing wrong.
@@ -87,6 +90,8 @@ public:
 
 private:
     bool Drain();
+    // Takes what was written in place as written and goes on in the window.
+    void LeaveSink();
     bool Drain(Cursor& cursor)
     {
         Close(cursor);
@@ -102,10 +107,20 @@ private:
     // more than it ever fills.
     static constexpr size_t kCopyBlock = 16;
     static constexpr size_t kShortCopy = 4 * kCopyBlock;
+    // Output handed to the sink at a time, and the buffer: the history, a
+    // drain's worth of output, and the block copies' overrun.
+    static constexpr size_t kDrainBlock = 0x40000;
+    static constexpr size_t kBufferSize = kHistory + kDrainBlock + kShortCopy;
 
     IOSlave& sink_;
-    std::vector<uint8_t> buffer_;
-    size_t capacity_;  // what the output may fill: the buffer less a block
+    // Not cleared first: no byte of it is read before it was written.
+    std::unique_ptr<uint8_t[]> buffer_;
+    // Where the output is built: the window's buffer, or the sink's memory
+    // while written in place.
+    uint8_t* base_ = nullptr;
+    bool inPlace_ = false;
+    // What the output may fill: the room less a block.
+    size_t capacity_ = 0;
     size_t kept_ = 0;  // bytes at the front already handed over (history)
     size_t end_ = 0;
     uint64_t flushed_ = 0;

@@ -1,6 +1,7 @@
 // The LZSS decoder's output window: match copies of every distance class, overlapping or not, across its drains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -48,24 +49,80 @@ TEST(LZSSOutputWindow, CopiesMatchAByteByByteCopy)
     EXPECT_TRUE(sink == expected);
 }
 
-// A copy or reservation longer than the window can hold is refused whole,
-// and the output before it stays as it was.
+// A sink that takes writes but has no memory to be written in place: the
+// window builds the output in its own buffer.
+class CopyingSink : public Zel::IOSlave {
+public:
+    explicit CopyingSink(Zel::MemoryIOSlave& inner) : inner_(inner) {}
+    size_t Read(void* buffer, size_t count) override { return inner_.Read(buffer, count); }
+    size_t Write(const void* data, size_t count) override { return inner_.Write(data, count); }
+    int64_t Tell() const override { return inner_.Tell(); }
+    bool Seek(int64_t position) override { return inner_.Seek(position); }
+
+private:
+    Zel::MemoryIOSlave& inner_;
+};
+
+// A copy or reservation longer than the window can hold (its buffer, or the
+// room left in a sink written in place) is refused whole, and the output
+// before it stays as it was.
 TEST(LZSSOutputWindow, OversizedWritesAreRefusedWithoutTouchingTheOutput)
 {
-    std::vector<uint8_t> sink(4u << 20);
-    Zel::MemoryIOSlave slave(sink.data(), sink.size(), 0);
-    Zel::LZSSOutputWindow window(slave);
-    ASSERT_TRUE(window.Literal('a'));
-    ASSERT_TRUE(window.Literal('b'));
-    const size_t tooLong = 1u << 20;
-    EXPECT_EQ(window.Reserve(tooLong), nullptr);
-    for (size_t distance : {size_t(1), size_t(2)})
-        EXPECT_FALSE(window.Copy(distance, tooLong)) << distance;
-    EXPECT_EQ(window.Produced(), 2u);
-    ASSERT_TRUE(window.Finish());
-    ASSERT_EQ(slave.Tell(), 2);
-    EXPECT_EQ(sink[0], 'a');
-    EXPECT_EQ(sink[1], 'b');
+    for (const bool inPlace : {true, false}) {
+        std::vector<uint8_t> sink(4u << 20);
+        Zel::MemoryIOSlave slave(sink.data(), sink.size(), 0);
+        CopyingSink copying(slave);
+        Zel::LZSSOutputWindow window(inPlace ? static_cast<Zel::IOSlave&>(slave) : copying);
+        ASSERT_TRUE(window.Literal('a'));
+        ASSERT_TRUE(window.Literal('b'));
+        const size_t tooLong = inPlace ? sink.size() : 1u << 20;
+        EXPECT_EQ(window.Reserve(tooLong), nullptr) << inPlace;
+        for (size_t distance : {size_t(1), size_t(2)})
+            EXPECT_FALSE(window.Copy(distance, tooLong)) << distance << " " << inPlace;
+        EXPECT_EQ(window.Produced(), 2u) << inPlace;
+        ASSERT_TRUE(window.Finish());
+        ASSERT_EQ(slave.Tell(), 2) << inPlace;
+        EXPECT_EQ(sink[0], 'a');
+        EXPECT_EQ(sink[1], 'b');
+    }
+}
+
+// Written in place, the output meets the end of the sink's memory: the
+// window goes on in its own buffer with the history it takes over, and the
+// last bytes land exactly at the end; one byte more is refused by the sink.
+TEST(LZSSOutputWindow, OutputInPlaceRunsOnIntoTheWindowAtTheSinksEnd)
+{
+    for (const size_t extra : {size_t(0), size_t(1)}) {
+        const size_t total = 3 * Zel::LZSSOutputWindow::kHistory + 100;
+        std::vector<uint8_t> sink(total + 16, 0xEE);
+        Zel::MemoryIOSlave slave(sink.data(), total, 0);
+        Zel::LZSSOutputWindow window(slave);
+        std::vector<uint8_t> expected;
+        uint32_t state = 777;
+        bool written = true;
+        while (written && expected.size() < total + extra) {
+            state = state * 1664525u + 1013904223u;
+            const size_t left = total + extra - expected.size();
+            const size_t distance = 17 + (state >> 8) % 4000;
+            const size_t length = std::min<size_t>(3 + (state >> 20) % 90, left);
+            if (expected.size() > distance && length >= 3) {
+                written = window.Copy(distance, length);
+                for (size_t i = 0; i < length; ++i)
+                    expected.push_back(expected[expected.size() - distance]);
+            } else {
+                written = window.Literal(uint8_t(state >> 24));
+                expected.push_back(uint8_t(state >> 24));
+            }
+        }
+        ASSERT_TRUE(written);
+        EXPECT_EQ(window.Finish(), extra == 0) << extra;
+        if (extra == 0) {
+            ASSERT_EQ(slave.Tell(), int64_t(total));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.begin()));
+        }
+        // Nothing past the sink's memory was touched.
+        EXPECT_TRUE(std::all_of(sink.begin() + long(total), sink.end(), [](uint8_t byte) { return byte == 0xEE; }));
+    }
 }
 
 // A copy from before the start of the output fails, however far back,
