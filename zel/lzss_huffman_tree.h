@@ -96,10 +96,7 @@ public:
     // when the node stays below its next position (its count was smaller),
     // so a walk notes whether all stay with one AND of the results, where a
     // comparison would take a flag and an AND. Counts stay far below 2^31.
-    static int32_t CountOnTheWay(Node* nodes, int32_t position)
-    {
-        return CountOnTheWay(&nodes[position]);
-    }
+    static int32_t CountOnTheWay(Node* nodes, int32_t position) { return CountOnTheWay(&nodes[position]); }
     // The same for the node record `node`.
     static int32_t CountOnTheWay(Node* node)
     {
