@@ -76,7 +76,7 @@ enum class MessageRead {
     Failed,      // dead or out of step
 };
 
-MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport)
+MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport, const KADClientTransaction*& woken)
 {
     int32_t tag = 0;
     if (!ReadInt32(transport, tag))
@@ -88,7 +88,7 @@ MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport)
     int32_t clientTransactionID = 0;
     if (!ReadInt32(transport, clientTransactionID))
         return MessageRead::Failed;
-    if (ReceiveTransactionReply(clientTransactionID, state.generation.load()))
+    if (ReceiveTransactionReply(clientTransactionID, state.generation.load(), &woken))
         return MessageRead::HandedOver;
     return SkipReplyBody(transport) ? MessageRead::Done : MessageRead::Failed;
 }
@@ -108,6 +108,38 @@ bool SocketIsFree(const KADClientState& state)
     return !state.socketTaken && state.connected.load();
 }
 
+// The link ended or changed: every waiter looks again.
+void WakeEveryoneLocked(KADClientState& state)
+{
+    for (KADClientTransaction* waiter : state.readWaiters)
+        waiter->turn.notify_one();
+    state.readTurn.notify_all();
+}
+
+// The socket is free: one requester still without its reply takes it (the
+// first to have waited), and the waiters that are not requesters look too.
+void WakeForFreeSocketLocked(KADClientState& state)
+{
+    for (KADClientTransaction* waiter : state.readWaiters) {
+        if (!waiter->wake.IsSet()) {
+            waiter->turn.notify_one();
+            break;
+        }
+    }
+    state.readTurn.notify_all();
+}
+
+// A reply was handed to `woken`: it is told, when it still waits.
+void WakeRequesterLocked(KADClientState& state, const KADClientTransaction* woken)
+{
+    for (KADClientTransaction* waiter : state.readWaiters) {
+        if (waiter == woken) {
+            waiter->turn.notify_one();
+            break;
+        }
+    }
+}
+
 // Takes the free socket for one message; `hold` is the read lock, let go
 // while reading, so the others can wait and send meanwhile.
 void ReadNextMessage(KADClientState& state, std::unique_lock<std::mutex>& hold)
@@ -115,13 +147,20 @@ void ReadNextMessage(KADClientState& state, std::unique_lock<std::mutex>& hold)
     state.socketTaken = true;
     NetTransport* transport = state.transport;
     hold.unlock();
-    MessageRead outcome = ReadOneMessage(state, *transport);
+    const KADClientTransaction* woken = nullptr;
+    MessageRead outcome = ReadOneMessage(state, *transport, woken);
     if (outcome == MessageRead::Failed)
         MarkLinkDead(state, *transport);
     hold.lock();
-    if (outcome != MessageRead::HandedOver)
-        state.socketTaken = false;
-    state.readTurn.notify_all();
+    if (outcome == MessageRead::HandedOver) {
+        WakeRequesterLocked(state, woken);
+        return;
+    }
+    state.socketTaken = false;
+    if (outcome == MessageRead::Failed)
+        WakeEveryoneLocked(state);
+    else
+        WakeForFreeSocketLocked(state);
 }
 
 uint32_t ReaderThreadProcedure(void* parameter)
@@ -149,8 +188,17 @@ void KADClient::ReaderThread()
 bool AwaitReply(KADClientState& state, KADClientTransaction& transaction, NetTransport*& transport)
 {
     std::unique_lock<std::mutex> hold(state.readLock);
+    state.readWaiters.push_back(&transaction);
+    // A requester that leaves while the socket is free hands the turn on:
+    // it may have been the one woken to take it.
+    const auto leave = [&state, &transaction] {
+        std::erase(state.readWaiters, &transaction);
+        if (SocketIsFree(state))
+            WakeForFreeSocketLocked(state);
+    };
     for (;;) {
         if (transaction.wake.IsSet()) {
+            leave();
             if (transaction.aborted)
                 return false;
             transport = state.transport;
@@ -158,12 +206,14 @@ bool AwaitReply(KADClientState& state, KADClientTransaction& transaction, NetTra
         }
         // The link the request went out on is gone: no reply can come, and
         // a link made since must not be read for it.
-        if (!state.connected.load() || state.generation.load() != transaction.sentGeneration)
+        if (!state.connected.load() || state.generation.load() != transaction.sentGeneration) {
+            leave();
             return false;
+        }
         if (SocketIsFree(state))
             ReadNextMessage(state, hold);
         else
-            state.readTurn.wait(hold);
+            transaction.turn.wait(hold);
     }
 }
 
@@ -173,7 +223,10 @@ void ReleaseSocket(KADClientState& state, NetTransport& transport, bool readFail
         MarkLinkDead(state, transport);
     std::lock_guard<std::mutex> hold(state.readLock);
     state.socketTaken = false;
-    state.readTurn.notify_all();
+    if (readFailed)
+        WakeEveryoneLocked(state);
+    else
+        WakeForFreeSocketLocked(state);
 }
 
 void AwaitConnectionEnd(KADClientState& state)
@@ -221,7 +274,7 @@ void CloseSocketForReading(KADClientState& state, NetTransport& transport)
         return;
     AbortConnectionTransactions(state.generation.load());
     std::lock_guard<std::mutex> hold(state.readLock);
-    state.readTurn.notify_all();
+    WakeEveryoneLocked(state);
 }
 
 void StartReaderThreadIfNeeded(KADClientState& state)
@@ -242,7 +295,7 @@ void StopReaderThread(KADClientState& state)
         std::lock_guard<std::mutex> hold(state.readLock);
         if (state.socketTaken && state.transport)
             state.transport->ShutdownSocket();
-        state.readTurn.notify_all();
+        WakeEveryoneLocked(state);
     }
     state.reader->Wait(-1);
     delete state.reader;

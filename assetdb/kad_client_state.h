@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_client_transaction.h"
@@ -32,10 +33,14 @@ struct KADClientState {
     // waits for the daemon and finds it free takes it for one message, and
     // a reply's body is read by its own requester before the socket is free
     // again. `socketTaken` and the taking are guarded by `readLock`; turns
-    // change under it and wake `readTurn`. Lock order: connection lock, then
-    // read lock.
+    // change under it. A requester waits on its transaction's own `turn`
+    // and is listed in `readWaiters` meanwhile, so a reply wakes its own
+    // requester and a free socket one requester, not every thread that
+    // waits; the few other waiters (the reader thread, a close) wait on
+    // `readTurn`. Lock order: connection lock, then read lock.
     std::mutex readLock;
     std::condition_variable readTurn;
+    std::vector<KADClientTransaction*> readWaiters;
     bool socketTaken = false;
 
     // A thread that reads while no request waits, for the notifications that

@@ -56,7 +56,7 @@ void EndTransaction(KADClientTransaction& transaction)
     ForgetLocked(map, transaction);
 }
 
-bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation)
+bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation, const KADClientTransaction** woken)
 {
     TransactionMap& map = Map();
     std::lock_guard<std::mutex> guard(map.lock);
@@ -71,6 +71,8 @@ bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation)
     transaction.aborted = false;
     transaction.replyGeneration = generation;
     transaction.wake.Set();
+    if (woken)
+        *woken = &transaction;
     return true;
 }
 

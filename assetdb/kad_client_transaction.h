@@ -1,6 +1,7 @@
 // KADClientTransaction: one request's wait for its reply, and the map of waiting transactions.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 
 #include "zel/wevent.h"
@@ -16,6 +17,9 @@ struct KADClientTransaction {
     int32_t clientTransactionID = 0;
     // Set when the reply has arrived or the connection failed.
     Zel::WEvent wake{true, false};
+    // Its requester's turn to read, while it waits on the client's read
+    // lock: only the changes that concern it wake it.
+    std::condition_variable turn;
     KADPromptHandler* promptHandler = nullptr;
     bool keepResultsLog = false;
     bool registered = false;
@@ -34,8 +38,10 @@ void BeginTransaction(KADClientTransaction& transaction);
 // Leaves the map; unless kept, the results log is unregistered.
 void EndTransaction(KADClientTransaction& transaction);
 // The reader found a reply: the transaction leaves the map and is woken.
-// False for an id nobody waits for.
-bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation);
+// False for an id nobody waits for. `woken` is which transaction, to be
+// told only while it is still found waiting (it may be gone by then).
+bool ReceiveTransactionReply(int32_t clientTransactionID, uint64_t generation,
+                             const KADClientTransaction** woken = nullptr);
 // The request goes out on the connection `generation` next: from now on the
 // end of that connection fails it.
 void MarkTransactionSent(KADClientTransaction& transaction, uint64_t generation);

@@ -207,6 +207,27 @@ TEST_F(ClientLinkRequestsTest, OnlyTheCommandHostGetsAReaderThread)
     EXPECT_EQ(KorvelTest::ThreadCount(), before);
 }
 
+// Many requesters share the one link: a reply wakes its own requester and a
+// free socket one of the others, so none is left waiting for a turn that
+// went by, and every reply reaches the thread that asked.
+TEST_F(ClientLinkRequestsTest, ManyThreadsSharingTheLinkEachGetTheirOwnReplies)
+{
+    constexpr int Threads = 16;
+    constexpr int Requests = 150;
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    std::vector<std::future<int>> answered;
+    for (int thread = 0; thread < Threads; ++thread)
+        answered.push_back(std::async(std::launch::async, [thread] {
+            int good = 0;
+            for (int i = 0; i < Requests; ++i)
+                good += EchoesBack(PatternOf(thread * Requests + i, 1 + (i * 37) % 300)) ? 1 : 0;
+            return good;
+        }));
+    for (auto& count : answered)
+        EXPECT_EQ(count.get(), Requests);
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
+}
+
 // A request after the daemon closed the quiet link goes out on a new link,
 // once: the closed link would take the write and lose the request, and the
 // end of the old link does not fail a request it never carried.
