@@ -79,13 +79,21 @@ bool FillFor(const std::string& folded)
         fill = deferred.fill;
         deferred.state.store(DeferredSubst::Filling);
     }
+    // Done also when the fill throws (out of memory): it is not run again,
+    // and nothing is left waiting for it.
+    struct Done {
+        DeferredSubst& deferred;
+        ~Done()
+        {
+            fillingHere = false;
+            std::lock_guard<std::mutex> hold(deferred.namesLock);
+            deferred.names.clear();
+            deferred.fill = nullptr;
+            deferred.state.store(DeferredSubst::None, std::memory_order_release);
+        }
+    } done{deferred};
     fillingHere = true;
     fill();
-    fillingHere = false;
-    std::lock_guard<std::mutex> hold(deferred.namesLock);
-    deferred.names.clear();
-    deferred.fill = nullptr;
-    deferred.state.store(DeferredSubst::None, std::memory_order_release);
     return true;
 }
 

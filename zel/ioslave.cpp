@@ -38,15 +38,20 @@ size_t MemoryIOSlave::Write(const void* data, size_t count)
     return count;
 }
 
+size_t MemoryIOSlave::Room() const
+{
+    return block_ && position_ < capacity_ ? capacity_ - position_ : 0;
+}
+
 uint8_t* MemoryIOSlave::WritableSpan(size_t& room)
 {
-    room = block_ && position_ < capacity_ ? capacity_ - position_ : 0;
+    room = Room();
     return room ? block_ + position_ : nullptr;
 }
 
 void MemoryIOSlave::CommitSpan(size_t count)
 {
-    const size_t room = block_ && position_ < capacity_ ? capacity_ - position_ : 0;
+    const size_t room = Room();
     position_ += count < room ? count : room;
     if (position_ > length_)
         length_ = position_;

@@ -47,6 +47,9 @@ public:
     size_t Length() const { return length_; }
 
 private:
+    // What writes may still fill.
+    size_t Room() const;
+
     uint8_t* block_;
     const uint8_t* readBlock_;
     size_t capacity_;

@@ -17,22 +17,32 @@ LZSSOutputWindow::LZSSOutputWindow(IOSlave& sink) : sink_(sink)
         capacity_ = room - kShortCopy;
         return;
     }
+    UseOwnBuffer();
+}
+
+void LZSSOutputWindow::UseOwnBuffer()
+{
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
     base_ = buffer_.get();
+    inPlace_ = false;
     capacity_ = kHistory + kDrainBlock;
 }
 
-void LZSSOutputWindow::LeaveSink()
+void LZSSOutputWindow::CommitInPlace()
 {
     const size_t fresh = end_ - kept_;
     sink_.CommitSpan(fresh);
     flushed_ += fresh;
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    kept_ = end_;
+}
+
+void LZSSOutputWindow::LeaveSink()
+{
+    CommitInPlace();
+    const uint8_t* written = base_;
     const size_t keep = end_ < kHistory ? end_ : kHistory;
-    memcpy(buffer_.get(), base_ + end_ - keep, keep);
-    base_ = buffer_.get();
-    inPlace_ = false;
-    capacity_ = kHistory + kDrainBlock;
+    UseOwnBuffer();
+    memcpy(base_, written + end_ - keep, keep);
     kept_ = keep;
     end_ = keep;
 }
@@ -101,10 +111,7 @@ bool LZSSOutputWindow::CopyChecked(size_t distance, size_t length)
 bool LZSSOutputWindow::Finish()
 {
     if (inPlace_ && !failed_) {
-        const size_t fresh = end_ - kept_;
-        sink_.CommitSpan(fresh);
-        flushed_ += fresh;
-        kept_ = end_;
+        CommitInPlace();
         return true;
     }
     return Drain();

@@ -92,6 +92,10 @@ private:
     bool Drain();
     // Takes what was written in place as written and goes on in the window.
     void LeaveSink();
+    // The output is built in the window's own buffer from now on.
+    void UseOwnBuffer();
+    // What was written in place since the last time is the sink's.
+    void CommitInPlace();
     bool Drain(Cursor& cursor)
     {
         Close(cursor);

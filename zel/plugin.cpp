@@ -56,10 +56,16 @@ void RegisterDeferred()
     void (*registerAll)() = g_deferred.load();
     if (!registerAll)
         return;
+    // Done also when it throws (out of memory): it is not run again.
+    struct Done {
+        ~Done()
+        {
+            g_registering = false;
+            g_deferred.store(nullptr, std::memory_order_release);
+        }
+    } done;
     g_registering = true;
     registerAll();
-    g_registering = false;
-    g_deferred.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace

@@ -54,15 +54,22 @@ bool EchoesBack(const std::string& bytes)
 
 void AnswerNothing(TBuffer&, TBuffer&) {}
 
+// The start-up's question: the interface language, and the options of a
+// start that uses only the running daemon.
+struct LanguageQuestion {
+    Zel::PString section{"internet"};
+    Zel::PString key{"language"};
+    KADClientOptions options;
+};
+
 // The interface language stored as `value` and the client shut down, so the
-// next start asks for it; the options let that start use only the running
-// daemon.
-bool StoreLanguageAndShutDown(const char* value, KADClientOptions& options)
+// next start asks for it.
+bool StoreLanguageAndShutDown(const char* value, LanguageQuestion& question)
 {
-    if (!KADClient::SetSetting(Zel::PString("internet"), Zel::PString("language"), Zel::PString(value)))
+    if (!KADClient::SetSetting(question.section, question.key, Zel::PString(value)))
         return false;
     KADClient::Shutdown();
-    options.mayStartDaemon = 0;
+    question.options.mayStartDaemon = 0;
     return true;
 }
 
@@ -249,15 +256,13 @@ TEST_F(IdleLinkTest, ARequestAfterTheDaemonClosedTheLinkGoesOutOnceOnANewLink)
 // link Start makes, asked once; once started, it goes as any request does.
 TEST_F(ClientLinkRequestsTest, StartWithSettingCarriesTheQuestionOnTheFirstLink)
 {
-    const Zel::PString section("internet");
-    const Zel::PString key("language");
-    KADClientOptions options;
-    ASSERT_TRUE(StoreLanguageAndShutDown("DE", options));
+    LanguageQuestion language;
+    ASSERT_TRUE(StoreLanguageAndShutDown("DE", language));
     uint64_t linkBefore = KADClient::ConnectionCount();
     uint64_t lostBefore = KADClient::LostRequestCount();
-    EXPECT_STREQ(KADClient::StartWithSetting(options, section, key).c_str(), "DE");
+    EXPECT_STREQ(KADClient::StartWithSetting(language.options, language.section, language.key).c_str(), "DE");
     EXPECT_TRUE(KADClient::IsStarted());
-    EXPECT_STREQ(KADClient::StartWithSetting(options, section, key).c_str(), "DE");
+    EXPECT_STREQ(KADClient::StartWithSetting(language.options, language.section, language.key).c_str(), "DE");
     EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
     EXPECT_TRUE(EchoesBack(PatternOf(2, 100)));
@@ -267,13 +272,11 @@ TEST_F(ClientLinkRequestsTest, StartWithSettingCarriesTheQuestionOnTheFirstLink)
 // read at the end is the daemon's, on the one link the question went out on.
 TEST_F(ClientLinkRequestsTest, TheStartUpQuestionAskedBeforeOtherWorkIsAnsweredWhenFinished)
 {
-    const Zel::PString section("internet");
-    const Zel::PString key("language");
-    KADClientOptions options;
-    ASSERT_TRUE(StoreLanguageAndShutDown("NL", options));
+    LanguageQuestion language;
+    ASSERT_TRUE(StoreLanguageAndShutDown("NL", language));
     uint64_t linkBefore = KADClient::ConnectionCount();
     uint64_t lostBefore = KADClient::LostRequestCount();
-    KADClient::SettingAtStart question(options, section, key);
+    KADClient::SettingAtStart question(language.options, language.section, language.key);
     EXPECT_FALSE(KADClient::IsStarted());
     // The daemon has answered long before the start-up comes back for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -289,14 +292,12 @@ TEST_F(ClientLinkRequestsTest, TheStartUpQuestionAskedBeforeOtherWorkIsAnsweredW
 // instead of starting in the default language.
 TEST_F(FullDaemonTest, TheStartUpQuestionIsAskedAgainWhenItsGreetingWentUnanswered)
 {
-    const Zel::PString section("internet");
-    const Zel::PString key("language");
-    KADClientOptions options;
-    ASSERT_TRUE(StoreLanguageAndShutDown("FR", options));
+    LanguageQuestion language;
+    ASSERT_TRUE(StoreLanguageAndShutDown("FR", language));
     ASSERT_TRUE(FillWithBusyLinks());
     uint64_t lostBefore = KADClient::LostRequestCount();
     std::thread roomMaker = MakeRoomAfterARefusal();
-    KADClient::SettingAtStart question(options, section, key);
+    KADClient::SettingAtStart question(language.options, language.section, language.key);
     EXPECT_STREQ(question.Finish().c_str(), "FR");
     roomMaker.join();
     EXPECT_TRUE(KADClient::IsStarted());
