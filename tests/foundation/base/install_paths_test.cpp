@@ -3,11 +3,13 @@
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "foundation/base/file_utilities.h"
 #include "foundation/base/install_paths.h"
+#include "support/scratch_tmpfs.h"
 #include "support/temp_folder.h"
 #include "zel/rand.h"
 
@@ -150,11 +152,8 @@ TEST_F(InstallPathsTest, WriteAccessLeavesTheUserDataFolderAsItWas)
 TEST_F(InstallPathsTest, WriteAccessNeverWritesThroughALinkPlantedUnderItsName)
 {
     ASSERT_TRUE(InitInstallPaths(Zel::File::Path(root_)));
-    // The temporary name is "temp-" + 8 random characters + a counter +
-    // ".tmp". With the same seed the next name differs only in its counter,
-    // so a dangling link can be planted exactly where the check would write.
-    // The name check passes over it, and the exclusive create would refuse
-    // it if it appeared between check and create.
+    // A dangling link planted where a temporary file would be named next:
+    // the check must not write through it.
     Zel::Rand::Seed(42);
     Zel::File::Path first;
     ASSERT_TRUE(CreateTemporaryFilePath(first, Zel::PString()));
@@ -165,8 +164,34 @@ TEST_F(InstallPathsTest, WriteAccessNeverWritesThroughALinkPlantedUnderItsName)
     std::string next = "temp-" + randomPart + std::to_string(counter + 1) + ".tmp";
     fs::create_symlink(root_ + "/outside.txt", root_ + "/UserData/" + next);
     Zel::Rand::Seed(42);
-    CheckWriteAccess();
+    EXPECT_TRUE(CheckWriteAccess());
     EXPECT_FALSE(fs::exists(root_ + "/outside.txt"));
+}
+
+// Without the right to make entries in it, the folder is refused; a user
+// with every right (root) is not refused by the kernel, so it proves nothing.
+TEST_F(InstallPathsTest, WriteAccessFailsForAFolderWithoutWriteRights)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder";
+    ASSERT_TRUE(InitInstallPaths(Zel::File::Path(root_)));
+    fs::permissions(root_ + "/UserData", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(CheckWriteAccess());
+    fs::permissions(root_ + "/UserData", fs::perms::owner_all);
+    EXPECT_TRUE(CheckWriteAccess());
+}
+
+TEST_F(InstallPathsTest, WriteAccessFailsOnAReadOnlyFileSystem)
+{
+    ASSERT_TRUE(InitInstallPaths(Zel::File::Path(root_)));
+    KorvelTest::ScratchTmpfs userData;
+    if (!userData.Mount(root_ + "/UserData", 1 << 20))
+        GTEST_SKIP() << userData.Reason();
+    EXPECT_TRUE(CheckWriteAccess());
+    ASSERT_TRUE(userData.MakeReadOnly()) << userData.Reason();
+    EXPECT_FALSE(CheckWriteAccess());
+    ASSERT_TRUE(userData.MakeWritable()) << userData.Reason();
+    EXPECT_TRUE(CheckWriteAccess());
 }
 
 TEST_F(InstallPathsTest, UserDataThatIsAFileIsFatal)
