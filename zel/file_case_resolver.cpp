@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <time.h>
@@ -38,6 +39,9 @@ constexpr int64_t kTimestampSlackNs = 100LL * 1000000LL;
 // (FAT rounds to two seconds, some network and FUSE ones to one): a change
 // made up to two seconds after it can leave it as it is.
 constexpr int64_t kCoarseTimestampSlackNs = 2100LL * 1000000LL;
+
+// The reads of a folder that holds many entries.
+constexpr size_t kLargeListingRead = 32768;
 
 int64_t NanosecondsOf(const struct timespec& time)
 {
@@ -85,9 +89,15 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
     clock_gettime(CLOCK_REALTIME, &now);
     const int64_t slack = info.st_mtim.tv_nsec == 0 ? kCoarseTimestampSlackNs : kTimestampSlackNs;
     out.unsure = NanosecondsOf(now) - out.modified < slack;
-    alignas(struct dirent64) char buffer[8192];
+    // Most folders looked up are small: a small first read keeps the stack
+    // within the pages it already has (a fresh page costs more than the
+    // look-up), and a folder that fills most of it goes on in large reads.
+    alignas(struct dirent64) char small[1536];
+    std::unique_ptr<char[]> large;
+    char* buffer = small;
+    size_t size = sizeof small;
     // As with readdir, a read that fails part-way ends the listing there.
-    for (ssize_t filled; (filled = getdents64(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t filled; (filled = getdents64(fd, buffer, size)) > 0;) {
         for (ssize_t at = 0; at < filled;) {
             const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -95,6 +105,11 @@ bool ReadListing(const std::string& folder, const struct stat& info, Listing& ou
                 continue;
             out.names.emplace_back(entry->d_name);
             out.folders.push_back(IsFolderEntry(fd, *entry));
+        }
+        if (!large && size_t(filled) > size / 2) {
+            large = std::make_unique_for_overwrite<char[]>(kLargeListingRead);
+            buffer = large.get();
+            size = kLargeListingRead;
         }
     }
     close(fd);
