@@ -10,8 +10,11 @@ if [ -z "$tree" ]; then
   done
 fi
 [ -n "$tree" ] || { echo "no installed tree (run make install)"; exit 1; }
-runs="${RUNS:-36}"
-rounds="${ROUNDS:-6}"
+# 36 runs of each gave ratios 0.05 apart from one run of the script to the
+# next on a shared machine, as much as the margin the ratio is read against;
+# 120 runs in 12 blocks bring that to about 0.02 for under a second more.
+runs="${RUNS:-120}"
+rounds="${ROUNDS:-12}"
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "$tree" KorvelBench
 ./KorvelUtil version >/dev/null   # starts the daemon once
