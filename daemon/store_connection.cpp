@@ -6,6 +6,9 @@
 namespace {
 // Writers queue behind each other inside SQLite rather than failing at once.
 constexpr int BusyTimeoutMs = 30000;
+// Far more than the distinct statements the daemon runs: text built with
+// values in it would otherwise keep a statement for every value.
+constexpr std::size_t KeptStatementLimit = 128;
 }  // namespace
 
 KADStoreConnection::~KADStoreConnection()
@@ -33,8 +36,50 @@ void KADStoreConnection::Close()
 {
     if (db == nullptr)
         return;
+    FinalizeKeptStatements();
     sqlite3_close_v2(db);
     db = nullptr;
+}
+
+sqlite3_stmt* KADStoreConnection::TakeStatement(const char* sql)
+{
+    if (db == nullptr)
+        return nullptr;
+    auto kept = keptStatements.find(std::string_view(sql));
+    if (kept != keptStatements.end()) {
+        sqlite3_stmt* statement = kept->second;
+        keptStatements.erase(kept);
+        return statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+void KADStoreConnection::GiveBackStatement(sqlite3_stmt* statement)
+{
+    if (statement == nullptr)
+        return;
+    // Reset ends the statement's read or write as finalising would; the
+    // bindings are cleared so that no value outlives its use.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const char* sql = sqlite3_sql(statement);
+    // One made before the connection was closed (and perhaps opened again)
+    // belongs to the index as it was then.
+    if (db == nullptr || sqlite3_db_handle(statement) != db || sql == nullptr ||
+        keptStatements.size() >= KeptStatementLimit || !keptStatements.emplace(std::string_view(sql), statement).second)
+        sqlite3_finalize(statement);
+}
+
+void KADStoreConnection::FinalizeKeptStatements()
+{
+    for (auto& [sql, statement] : keptStatements)
+        sqlite3_finalize(statement);
+    keptStatements.clear();
 }
 
 bool KADStoreConnection::Exec(const char* sql)
@@ -54,14 +99,12 @@ const char* KADStoreConnection::LastError() const
 }
 
 KADStatement::KADStatement(KADStoreConnection& connection, const char* sql)
-{
-    if (connection.Handle() != nullptr)
-        sqlite3_prepare_v2(connection.Handle(), sql, -1, &statement, nullptr);
-}
+    : connection(connection), statement(connection.TakeStatement(sql))
+{}
 
 KADStatement::~KADStatement()
 {
-    sqlite3_finalize(statement);
+    connection.GiveBackStatement(statement);
 }
 
 void KADStatement::BindText(int index, std::string_view text)

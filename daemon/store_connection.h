@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -33,7 +34,21 @@ public:
     sqlite3* Handle() const { return db; }
 
 private:
+    friend class KADStatement;
+    // A statement for sql: one kept from an earlier use when there is one,
+    // else a newly prepared one; null when it cannot be prepared.
+    sqlite3_stmt* TakeStatement(const char* sql);
+    // Takes a statement back after use, reset, to keep for the next use of
+    // its text; one beyond what is kept is finalised.
+    void GiveBackStatement(sqlite3_stmt* statement);
+    void FinalizeKeptStatements();
+
     sqlite3* db = nullptr;
+    // The statements not in use, by their text (which SQLite keeps with the
+    // statement, so the key lives as long as its entry). Every change of an
+    // install runs the same few statements; parsing them again each time
+    // was a sixth of the daemon's work.
+    std::unordered_map<std::string_view, sqlite3_stmt*> keptStatements;
 };
 
 // A prepared statement; values bind by 1-based index as SQLite counts them.
@@ -60,6 +75,7 @@ public:
     std::int64_t ColumnInt64(int column) const;
 
 private:
+    KADStoreConnection& connection;
     sqlite3_stmt* statement = nullptr;
     int lastResult = 0;
 };
