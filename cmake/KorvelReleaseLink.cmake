@@ -41,5 +41,27 @@ if(NOT KORVEL_SANITIZE AND NOT KORVEL_FUZZ)
     string(APPEND korvel_excluded ":lib${name}.a")
   endforeach()
   set(korvel_program_link_flags -static-libstdc++ -static-libgcc -Wl,--exclude-libs,${korvel_excluded})
+  # The functions that run at every start and end (cmake/startup_functions.txt,
+  # written by cmake/startup_functions.sh) go together at the front of the
+  # code: spread over the whole program, a command's start touched a page of
+  # code in twenty places, each a fault on the way in and more to take down
+  # on the way out. Each function has its own section (-ffunction-sections),
+  # and a script added to the linker's own gathers the named ones first.
+  set(korvel_startup_list "${CMAKE_CURRENT_LIST_DIR}/startup_functions.txt")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${korvel_startup_list}")
+  if(EXISTS "${korvel_startup_list}")
+    file(STRINGS "${korvel_startup_list}" korvel_startup_functions REGEX "^[A-Za-z0-9_.$]+$")
+    list(TRANSFORM korvel_startup_functions PREPEND "    *(.text.")
+    list(TRANSFORM korvel_startup_functions APPEND ")")
+    list(JOIN korvel_startup_functions "\n" korvel_startup_sections)
+    set(korvel_startup_script "${CMAKE_BINARY_DIR}/startup_order.ld")
+    file(WRITE "${korvel_startup_script}.new"
+         "SECTIONS\n{\n  .text.startup_order :\n  {\n${korvel_startup_sections}\n  }\n}\nINSERT BEFORE .text;\n")
+    file(COPY_FILE "${korvel_startup_script}.new" "${korvel_startup_script}" ONLY_IF_DIFFERENT)
+    check_linker_flag(CXX "-Wl,-T,${korvel_startup_script}" KORVEL_LINKER_ORDERS_STARTUP)
+    if(KORVEL_LINKER_ORDERS_STARTUP)
+      list(APPEND korvel_program_link_flags "-Wl,-T,${korvel_startup_script}")
+    endif()
+  endif()
   add_link_options("$<$<AND:${korvel_optimised},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:KORVEL_SHARED_CXX_RUNTIME>>>>:${korvel_program_link_flags}>")
 endif()
