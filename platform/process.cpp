@@ -95,6 +95,23 @@ bool IsProcessAlive(int pid)
 {
     if (pid <= 0)
         return false;
+    // A process descriptor turns readable once its process has ended, a
+    // zombie's too: one question where the signal and the state line took
+    // four calls, and the kernel no longer builds the whole line for it. It
+    // needs no right over the process, as the signal's EPERM did not. Its
+    // absence (an old kernel, a thread's id, no descriptors left) leaves the
+    // answer to the slower way.
+    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (descriptor >= 0) {
+        pollfd ended{descriptor, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&ended, 1, 0)) < 0 && errno == EINTR) {}
+        close(descriptor);
+        if (ready >= 0)
+            return ready == 0;
+    } else if (errno == ESRCH) {
+        return false;
+    }
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
     return !IsZombie(pid);
