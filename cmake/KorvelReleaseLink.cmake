@@ -45,22 +45,38 @@ if(NOT KORVEL_SANITIZE AND NOT KORVEL_FUZZ)
   # written by cmake/startup_functions.sh) go together at the front of the
   # code: spread over the whole program, a command's start touched a page of
   # code in twenty places, each a fault on the way in and more to take down
-  # on the way out. Each function has its own section (-ffunction-sections),
-  # and a script added to the linker's own gathers the named ones first.
+  # on the way out. Each function has its own section (-ffunction-sections);
+  # the linker's own script for these programs, with those sections named
+  # first in .text, is given back to it. A separate output section would do
+  # the same, but profilers that know code only by .text lose its names.
   set(korvel_startup_list "${CMAKE_CURRENT_LIST_DIR}/startup_functions.txt")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${korvel_startup_list}")
-  if(EXISTS "${korvel_startup_list}")
-    file(STRINGS "${korvel_startup_list}" korvel_startup_functions REGEX "^[A-Za-z0-9_.$]+$")
-    list(TRANSFORM korvel_startup_functions PREPEND "    *(.text.")
-    list(TRANSFORM korvel_startup_functions APPEND ")")
-    list(JOIN korvel_startup_functions "\n" korvel_startup_sections)
-    set(korvel_startup_script "${CMAKE_BINARY_DIR}/startup_order.ld")
-    file(WRITE "${korvel_startup_script}.new"
-         "SECTIONS\n{\n  .text.startup_order :\n  {\n${korvel_startup_sections}\n  }\n}\nINSERT BEFORE .text;\n")
-    file(COPY_FILE "${korvel_startup_script}.new" "${korvel_startup_script}" ONLY_IF_DIFFERENT)
-    check_linker_flag(CXX "-Wl,-T,${korvel_startup_script}" KORVEL_LINKER_ORDERS_STARTUP)
-    if(KORVEL_LINKER_ORDERS_STARTUP)
-      list(APPEND korvel_program_link_flags "-Wl,-T,${korvel_startup_script}")
+  if(EXISTS "${korvel_startup_list}" AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(korvel_probe_source "${CMAKE_BINARY_DIR}/startup_order_probe.cpp")
+    file(WRITE "${korvel_probe_source}" "int main() { return 0; }\n")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${korvel_link_flags} ${korvel_program_link_flags}
+                            -Wl,--verbose "${korvel_probe_source}" -o "${CMAKE_BINARY_DIR}/startup_order_probe"
+                    OUTPUT_VARIABLE korvel_linker_verbose ERROR_QUIET RESULT_VARIABLE korvel_probe_result)
+    string(REGEX MATCH "\n=+\n(.*)\n=+\n" korvel_default_script "${korvel_linker_verbose}")
+    set(korvel_default_script "${CMAKE_MATCH_1}")
+    set(korvel_hot_line "    *(.text.hot .text.hot.*)\n")
+    string(FIND "${korvel_default_script}" "${korvel_hot_line}" korvel_hot_at)
+    if(korvel_probe_result EQUAL 0 AND NOT korvel_hot_at EQUAL -1)
+      file(STRINGS "${korvel_startup_list}" korvel_startup_functions REGEX "^[A-Za-z0-9_.$]+$")
+      list(TRANSFORM korvel_startup_functions PREPEND "    *(.text.")
+      list(TRANSFORM korvel_startup_functions APPEND ")\n")
+      list(JOIN korvel_startup_functions "" korvel_startup_sections)
+      string(REPLACE "${korvel_hot_line}" "${korvel_hot_line}${korvel_startup_sections}" korvel_startup_script_text
+                     "${korvel_default_script}")
+      # Named after its content, so that a changed list changes the link
+      # command and every program is linked again.
+      string(MD5 korvel_startup_hash "${korvel_startup_script_text}")
+      set(korvel_startup_script "${CMAKE_BINARY_DIR}/startup_order-${korvel_startup_hash}.ld")
+      file(WRITE "${korvel_startup_script}" "${korvel_startup_script_text}\n")
+      check_linker_flag(CXX "-Wl,-T,${korvel_startup_script}" KORVEL_LINKER_TAKES_STARTUP_SCRIPT)
+      if(KORVEL_LINKER_TAKES_STARTUP_SCRIPT)
+        list(APPEND korvel_program_link_flags "-Wl,-T,${korvel_startup_script}")
+      endif()
     endif()
   endif()
   add_link_options("$<$<AND:${korvel_optimised},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:KORVEL_SHARED_CXX_RUNTIME>>>>:${korvel_program_link_flags}>")
