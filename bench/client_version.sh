@@ -12,7 +12,8 @@ fi
 [ -n "$tree" ] || { echo "no installed tree (run make install)"; exit 1; }
 # 36 runs of each gave ratios 0.05 apart from one run of the script to the
 # next on a shared machine, as much as the margin the ratio is read against;
-# 120 runs in 12 blocks bring that to about 0.02 for under a second more.
+# 120 runs in 12 blocks narrow that for under a second more, though a busy
+# spell of the machine still moves the ratio by a few hundredths.
 runs="${RUNS:-120}"
 rounds="${ROUNDS:-12}"
 source "$(dirname "$0")/script_bench_helpers.bash"
