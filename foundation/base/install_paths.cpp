@@ -105,9 +105,10 @@ void MoveLegacyUserFolders()
     std::vector<Zel::File::ListedEntry> present;
     bool listed = Zel::File::ListFolder(installRoot.c_str(), present);
     for (const char* name : legacyFolderNames) {
-        bool there = !listed || std::any_of(present.begin(), present.end(), [name](const Zel::File::ListedEntry& entry) {
-                         return strcasecmp(entry.name.c_str(), name) == 0;
-                     });
+        bool there =
+            !listed || std::any_of(present.begin(), present.end(), [name](const Zel::File::ListedEntry& entry) {
+                return strcasecmp(entry.name.c_str(), name) == 0;
+            });
         if (there)
             Zel::File::Rename(Join(installRoot, name).c_str(), Join(userDataRoot, name).c_str());
     }
@@ -127,9 +128,8 @@ void CreateUserFolders()
     if (asGivenIsMeant)
         Zel::File::ListFolder(userDataAsGiven.c_str(), listed);
     auto listedAsFolder = [&listed](const char* name) {
-        return std::any_of(listed.begin(), listed.end(), [name](const Zel::File::ListedEntry& entry) {
-            return entry.folder && entry.name == name;
-        });
+        return std::any_of(listed.begin(), listed.end(),
+                           [name](const Zel::File::ListedEntry& entry) { return entry.folder && entry.name == name; });
     };
     for (const char* name : userFolderTree) {
         if (asGivenIsMeant && (listedAsFolder(name) || Platform::FolderExists(Join(userDataAsGiven, name).Str())))
