@@ -5,11 +5,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "foundation/base/logging.h"
 #include "platform/folders.h"
+#include "zel/ascii.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void MoveLegacyUserFolders()
     for (const char* name : legacyFolderNames) {
         bool there =
             !listed || std::any_of(present.begin(), present.end(), [name](const Zel::File::ListedEntry& entry) {
-                return strcasecmp(entry.name.c_str(), name) == 0;
+                return Zel::AsciiEqualIgnoreCase(entry.name, name);
             });
         if (there)
             Zel::File::Rename(Join(installRoot, name).c_str(), Join(userDataRoot, name).c_str());
