@@ -20,11 +20,11 @@ bool KADStoreConnection::Open(const std::string& path)
 {
     Close();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         Close();
         return false;
     }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
     if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") || !Exec("PRAGMA foreign_keys=ON")) {
         Close();
         return false;
@@ -34,25 +34,25 @@ bool KADStoreConnection::Open(const std::string& path)
 
 void KADStoreConnection::Close()
 {
-    if (db == nullptr)
+    if (db_ == nullptr)
         return;
     FinalizeKeptStatements();
-    sqlite3_close_v2(db);
-    db = nullptr;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 sqlite3_stmt* KADStoreConnection::TakeStatement(const char* sql)
 {
-    if (db == nullptr)
+    if (db_ == nullptr)
         return nullptr;
-    auto kept = keptStatements.find(std::string_view(sql));
-    if (kept != keptStatements.end()) {
+    auto kept = keptStatements_.find(std::string_view(sql));
+    if (kept != keptStatements_.end()) {
         sqlite3_stmt* statement = kept->second;
-        keptStatements.erase(kept);
+        keptStatements_.erase(kept);
         return statement;
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -70,91 +70,92 @@ void KADStoreConnection::GiveBackStatement(sqlite3_stmt* statement)
     const char* sql = sqlite3_sql(statement);
     // One made before the connection was closed (and perhaps opened again)
     // belongs to the index as it was then.
-    if (db == nullptr || sqlite3_db_handle(statement) != db || sql == nullptr ||
-        keptStatements.size() >= KeptStatementLimit || !keptStatements.emplace(std::string_view(sql), statement).second)
+    if (db_ == nullptr || sqlite3_db_handle(statement) != db_ || sql == nullptr ||
+        keptStatements_.size() >= KeptStatementLimit ||
+        !keptStatements_.emplace(std::string_view(sql), statement).second)
         sqlite3_finalize(statement);
 }
 
 void KADStoreConnection::FinalizeKeptStatements()
 {
-    for (auto& [sql, statement] : keptStatements)
+    for (auto& [sql, statement] : keptStatements_)
         sqlite3_finalize(statement);
-    keptStatements.clear();
+    keptStatements_.clear();
 }
 
 bool KADStoreConnection::Exec(const char* sql)
 {
-    return db != nullptr && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return db_ != nullptr && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void KADStoreConnection::Checkpoint()
 {
-    if (db != nullptr)
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (db_ != nullptr)
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 const char* KADStoreConnection::LastError() const
 {
-    return db != nullptr ? sqlite3_errmsg(db) : "not open";
+    return db_ != nullptr ? sqlite3_errmsg(db_) : "not open";
 }
 
 KADStatement::KADStatement(KADStoreConnection& connection, const char* sql)
-    : connection(connection), statement(connection.TakeStatement(sql))
+    : connection_(connection), statement_(connection.TakeStatement(sql))
 {}
 
 KADStatement::~KADStatement()
 {
-    connection.GiveBackStatement(statement);
+    connection_.GiveBackStatement(statement_);
 }
 
 void KADStatement::BindText(int index, std::string_view text)
 {
-    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 void KADStatement::BindBlob(int index, const void* data, std::size_t size)
 {
     // An empty blob is still a value, never NULL.
     static const std::uint8_t empty = 0;
-    sqlite3_bind_blob64(statement, index, size != 0 ? data : &empty, size, SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(statement_, index, size != 0 ? data : &empty, size, SQLITE_TRANSIENT);
 }
 
 void KADStatement::BindInt64(int index, std::int64_t value)
 {
-    sqlite3_bind_int64(statement, index, value);
+    sqlite3_bind_int64(statement_, index, value);
 }
 
 bool KADStatement::Step()
 {
-    if (statement == nullptr)
+    if (statement_ == nullptr)
         return false;
-    lastResult = sqlite3_step(statement);
-    return lastResult == SQLITE_ROW;
+    lastResult_ = sqlite3_step(statement_);
+    return lastResult_ == SQLITE_ROW;
 }
 
 bool KADStatement::Done() const
 {
-    return statement != nullptr && lastResult == SQLITE_DONE;
+    return statement_ != nullptr && lastResult_ == SQLITE_DONE;
 }
 
 bool KADStatement::Run()
 {
     while (Step()) {}
-    return statement != nullptr && lastResult == SQLITE_DONE;
+    return statement_ != nullptr && lastResult_ == SQLITE_DONE;
 }
 
 std::string KADStatement::ColumnText(int column) const
 {
-    const auto* text = sqlite3_column_text(statement, column);
-    int size = sqlite3_column_bytes(statement, column);
+    const auto* text = sqlite3_column_text(statement_, column);
+    int size = sqlite3_column_bytes(statement_, column);
     return text != nullptr ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
                            : std::string();
 }
 
 std::vector<std::uint8_t> KADStatement::ColumnBlob(int column) const
 {
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-    int size = sqlite3_column_bytes(statement, column);
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+    int size = sqlite3_column_bytes(statement_, column);
     if (data == nullptr || size <= 0)
         return {};
     return std::vector<std::uint8_t>(data, data + size);
@@ -162,5 +163,5 @@ std::vector<std::uint8_t> KADStatement::ColumnBlob(int column) const
 
 std::int64_t KADStatement::ColumnInt64(int column) const
 {
-    return sqlite3_column_int64(statement, column);
+    return sqlite3_column_int64(statement_, column);
 }

@@ -25,13 +25,13 @@ public:
     // committed change survives a crash and readers never block the writer.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return db != nullptr; }
+    bool IsOpen() const { return db_ != nullptr; }
 
     bool Exec(const char* sql);
     // Folds the write-ahead log back into the database at an orderly close.
     void Checkpoint();
     const char* LastError() const;
-    sqlite3* Handle() const { return db; }
+    sqlite3* Handle() const { return db_; }
 
 private:
     friend class KADStatement;
@@ -43,12 +43,12 @@ private:
     void GiveBackStatement(sqlite3_stmt* statement);
     void FinalizeKeptStatements();
 
-    sqlite3* db = nullptr;
+    sqlite3* db_ = nullptr;
     // The statements not in use, by their text (which SQLite keeps with the
     // statement, so the key lives as long as its entry). Every change of an
     // install runs the same few statements; parsing them again each time
     // was a sixth of the daemon's work.
-    std::unordered_map<std::string_view, sqlite3_stmt*> keptStatements;
+    std::unordered_map<std::string_view, sqlite3_stmt*> keptStatements_;
 };
 
 // A prepared statement; values bind by 1-based index as SQLite counts them.
@@ -59,7 +59,7 @@ public:
     KADStatement(const KADStatement&) = delete;
     KADStatement& operator=(const KADStatement&) = delete;
 
-    bool IsValid() const { return statement != nullptr; }
+    bool IsValid() const { return statement_ != nullptr; }
     void BindText(int index, std::string_view text);
     void BindBlob(int index, const void* data, std::size_t size);
     void BindInt64(int index, std::int64_t value);
@@ -75,7 +75,7 @@ public:
     std::int64_t ColumnInt64(int column) const;
 
 private:
-    KADStoreConnection& connection;
-    sqlite3_stmt* statement = nullptr;
-    int lastResult = 0;
+    KADStoreConnection& connection_;
+    sqlite3_stmt* statement_ = nullptr;
+    int lastResult_ = 0;
 };
