@@ -97,10 +97,10 @@ bool IsProcessAlive(int pid)
         return false;
     // A process descriptor turns readable once its process has ended, a
     // zombie's too: one question where the signal and the state line took
-    // four calls, and the kernel no longer builds the whole line for it. It
-    // needs no right over the process, as the signal's EPERM did not. Its
-    // absence (an old kernel, a thread's id, no descriptors left) leaves the
-    // answer to the slower way.
+    // four calls, and the kernel no longer builds the whole line for it.
+    // Another user's process counts, as the signal's EPERM did: the
+    // descriptor needs no right over it. Without one (an old kernel, a
+    // thread's id, no descriptors left) the slower way answers.
     const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (descriptor >= 0) {
         pollfd ended{descriptor, POLLIN, 0};
