@@ -89,50 +89,31 @@ bool IsZombie(int pid)
     return close[2] == 'Z' || close[2] == 'X';
 }
 
-// Whether the process has ended, waiting up to timeoutMs (0: not at all),
-// asked of a process descriptor: it turns readable once its process has
-// ended, a zombie's too, and it needs no right over the process. 1: ended
-// or no such process; 0: still running; -1: no descriptor could be had (an
-// old kernel, a thread's id, none left), and the caller asks another way.
-int EndedByDescriptor(int pid, int timeoutMs)
-{
-    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (descriptor < 0)
-        return errno == ESRCH ? 1 : -1;
-    pollfd ended{descriptor, POLLIN, 0};
-    int ready = 0;
-    while ((ready = poll(&ended, 1, timeoutMs)) < 0 && errno == EINTR) {}
-    close(descriptor);
-    return ready < 0 ? -1 : ready > 0 ? 1 : 0;
-}
-
 }  // namespace
 
 bool IsProcessAlive(int pid)
 {
     if (pid <= 0)
         return false;
-    // One question where the signal and the state line took four calls, and
-    // the kernel no longer builds the whole line for it. Another user's
-    // process counts, as the signal's EPERM did.
-    const int ended = EndedByDescriptor(pid, 0);
-    if (ended >= 0)
-        return ended == 0;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
     return !IsZombie(pid);
 }
 
-// The wait ends when the descriptor turns readable, so nothing polls the
-// process's state in steps.
 bool WaitForProcessEnd(int pid, int timeoutMs)
 {
-    if (pid <= 0)
+    if (!IsProcessAlive(pid))
         return true;
-    const int ended = EndedByDescriptor(pid, timeoutMs);
-    if (ended >= 0)
-        return ended == 1;
-    return !IsProcessAlive(pid);
+    // A process descriptor turns readable when the process ends, so nothing
+    // polls its state in steps.
+    int descriptor = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (descriptor < 0)
+        return !IsProcessAlive(pid);
+    pollfd ended{descriptor, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&ended, 1, timeoutMs)) < 0 && errno == EINTR) {}
+    close(descriptor);
+    return ready > 0;
 }
 
 bool IsDebuggerPresent()
