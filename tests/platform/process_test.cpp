@@ -69,7 +69,7 @@ TEST(ProcessTest, IdsAndLiveness)
     EXPECT_TRUE(Platform::IsProcessAlive(getpid()));
     EXPECT_TRUE(Platform::IsProcessAlive(1));
     EXPECT_FALSE(Platform::IsProcessAlive(0));
-    // A thread's own id names no process descriptor; it is still found live.
+    // A thread's own id is found live too.
     std::thread([] { EXPECT_TRUE(Platform::IsProcessAlive(static_cast<int>(gettid()))); }).join();
     pid_t child = fork();
     if (child == 0)
