@@ -1,5 +1,6 @@
 // 10,000 sequential empty requests to the real daemon against a raw loopback TCP ping-pong of the same sizes.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -131,9 +132,28 @@ void Print(const char* name, const Figures& figures)
                 figures.worstUs);
 }
 
-}  // namespace
+// Pins the calling thread, and so the threads and the daemon it starts
+// afterwards, to the first processor it may run on.
+bool PinToOneProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    return false;
+}
 
-int main()
+// One daemon of its own, the peer and three reader-lane requests; false when
+// the daemon does not start.
+bool Measure(const char* placement)
 {
     KADTestInstallation installation;
     pid_t daemon = installation.StartDaemon();
@@ -141,7 +161,7 @@ int main()
     KADTestClient client;
     if (port == 0 || !client.Connect(port) || !client.Handshake(installation.ClientDatabasePath())) {
         std::fprintf(stderr, "daemon_bench: the daemon did not start\n");
-        return 1;
+        return false;
     }
     // Warm both paths before measuring.
     RawPingPong();
@@ -160,13 +180,37 @@ int main()
         unknown = Faster(unknown, DaemonRequests(client, 77));
         getSetting = Faster(getSetting, DaemonRequests(client, KADRequestNumber(KADRequestCode::GetSetting)));
     }
-    std::printf("%d sequential round trips of 12-byte messages, fastest of %d passes in turns\n", RoundTrips, Passes);
+    std::printf("%s: %d sequential round trips of 12-byte messages, fastest of %d passes in turns\n", placement,
+                RoundTrips, Passes);
     Print("raw loopback TCP ping-pong", peer);
     Print("daemon HostKeepAlive (reader lane)", keepAlive);
     Print("daemon unknown code 77", unknown);
     Print("daemon GetSetting (reader thread)", getSetting);
-    std::printf("ratio daemon/raw: HostKeepAlive %.2f, unknown %.2f, GetSetting %.2f (goal <= 2; a ~40000 us worst "
-                "case means Nagle)\n",
+    std::printf("ratio daemon/raw, %s: HostKeepAlive %.2f, unknown %.2f, GetSetting %.2f", placement,
                 keepAlive.totalMs / peer.totalMs, unknown.totalMs / peer.totalMs, getSetting.totalMs / peer.totalMs);
+    return true;
+}
+
+}  // namespace
+
+// Twice: with the processors the scheduler picks, then with both ends on one.
+// Where idle processors halt, as on a virtual machine, a wake-up that lands on
+// another processor waits for it to wake (60-80 us on a VM), and whether
+// the kernel wakes a peer on its waker's processor or on another changes from
+// run to run and between the peer and the daemon. The first figures then show
+// which way the run fell; the second compare the two paths' own cost, which
+// is what the goal measures.
+int main()
+{
+    if (!Measure("any processors"))
+        return 1;
+    std::printf(" (as the scheduler places them)\n");
+    if (!PinToOneProcessor()) {
+        std::fprintf(stderr, "daemon_bench: cannot pin to one processor\n");
+        return 1;
+    }
+    if (!Measure("one processor"))
+        return 1;
+    std::printf(" (goal <= 2; a ~40000 us worst case means Nagle)\n");
     return 0;
 }
