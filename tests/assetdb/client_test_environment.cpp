@@ -3,8 +3,12 @@
 
 #include "foundation/base/install_paths.h"
 #include "assetdb/net/net_transport.h"
+#include "assetdb/protocol/kad_ipc_names.h"
+#include "platform/ipc.h"
 #include "support/temp_folder.h"
 #include "zel/path.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,6 +19,16 @@ namespace {
 class ClientEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ClientTestRoot(); }
+    // The database's lock file and block outlive every handle on them, as a
+    // user's do; this root goes with the binary, so they would only pile up.
+    void TearDown() override
+    {
+        KADIpcNameSet names;
+        if (!KADIpcNames(ClientTestDatabasePath(), names))
+            return;
+        Platform::SharedBlock::Remove(names.blockWindowsName);
+        unlink(names.lockPath.c_str());
+    }
 };
 
 const auto* registered = ::testing::AddGlobalTestEnvironment(new ClientEnvironment);

@@ -5,6 +5,7 @@
 #include "assetdb/protocol/kad_ipc_names.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_wire.h"
+#include "e2e/harness/discovery_cleanup.h"
 #include "platform/ipc.h"
 #include "support/eventually.h"
 #include "support/kad_test_client.h"
@@ -177,4 +178,5 @@ TEST(ClientLinkTest, MixedCaseInstallationRootConnects)
     KorvelTest::Eventually([&] { return DaemonsOf(root).empty(); }, DaemonEndBound);
     for (int pid : DaemonsOf(root))
         ::kill(pid, SIGKILL);
+    E2E::RemoveDaemonDiscoveryNames(root);
 }
