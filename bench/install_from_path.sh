@@ -62,6 +62,9 @@ echo "installfrompath of 2000 small assets: $ours ms (fastest of 3 rounds)"
 echo "cp -r + sync of the same tree (anchor): $anchor ms (fastest of 3 rounds)"
 awk -v o="$ours" -v a="$anchor" 'BEGIN { printf "ratio ours/anchor: %.2f (target within 5)\n", o / (a > 0 ? a : 1) }'
 
+# The disk's speed on a shared machine drifts by half over minutes, so each
+# size is also read against a copy of its own tree made right before it:
+# the time per asset against the copy's, at n and at 2,000.
 sizes=(5000 10000)
 [ "${KORVEL_BENCH_LARGE:-0}" = 1 ] && sizes+=(50000)
 base=515004
@@ -69,8 +72,11 @@ for n in "${sizes[@]}"; do
   make_tree "$n" "$base"
   base=$(( base + 1 ))
   sync
+  c=$(copy_ms "$n")
   t=$(install_ms "$n")
-  echo "installfrompath of $n small assets: $t ms"
-  awk -v t="$t" -v n="$n" -v o="$ours" 'BEGIN { printf "time per asset at %d / at 2000: %.2f (linear: about 1)\n", n, (t / n) / (o / 2000) }'
-  rm -rf "$work/tree$n"
+  echo "installfrompath of $n small assets: $t ms (cp -r + sync of the tree: $c ms)"
+  awk -v t="$t" -v c="$c" -v n="$n" -v o="$ours" -v a="$anchor" 'BEGIN {
+    printf "time per asset at %d / at 2000: %.2f, against the copy at each size: %.2f (linear: about 1)\n",
+      n, (t / n) / (o / 2000), (t / (c > 0 ? c : 1)) / (o / (a > 0 ? a : 1)) }'
+  rm -rf "$work/tree$n" "$work/copy$n"
 done
