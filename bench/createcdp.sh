@@ -17,22 +17,26 @@ for i in $(seq 1 1000); do
   ./KorvelUtil installfrompath "$folder" >/dev/null
   ids+=("$kuid")
 done
-# Best of three, in milliseconds, of createcdp over the first n ids.
-best_ms() {
-  local n=$1 best=""
-  for _ in 1 2 3; do
-    rm -f "$work/out$n.cdp"
-    local start end
-    start=$(date +%s%N)
-    ./KorvelUtil createcdp "$work/out$n.cdp" "${ids[@]:0:$n}" >/dev/null
-    end=$(date +%s%N)
-    local ms=$(( (end - start) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
+# Milliseconds of one createcdp over the first n ids.
+createcdp_ms() {
+  local n=$1 start end
+  rm -f "$work/out$n.cdp"
+  start=$(date +%s%N)
+  ./KorvelUtil createcdp "$work/out$n.cdp" "${ids[@]:0:$n}" >/dev/null
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
 }
-t250=$(best_ms 250)
-t1000=$(best_ms 1000)
+# Five rounds of both sizes in turns, each keeping its fastest: all runs of
+# one size back to back would let a busy spell of the disk fall on one size
+# alone and decide the ratio.
+t250=""
+t1000=""
+for _ in 1 2 3 4 5; do
+  a=$(createcdp_ms 250)
+  b=$(createcdp_ms 1000)
+  if [ -z "$t250" ] || [ "$a" -lt "$t250" ]; then t250=$a; fi
+  if [ -z "$t1000" ] || [ "$b" -lt "$t1000" ]; then t1000=$b; fi
+done
 start=$(date +%s%N)
 cp "$work/out1000.cdp" "$work/copy.cdp"
 sync "$work/copy.cdp" 2>/dev/null || true
