@@ -123,7 +123,9 @@ Zel::PString ArchiveBuilder::Add(SoupHandle& entry)
     const Zel::PString refusal = RefusalFor(id, ids_.count(id) != 0);
     if (!refusal.IsEmpty())
         return refusal;
-    assets_.SetNamedSoup(id.ToTagString(), entry);
+    // Distinct ids have distinct tag forms, so the set has already told
+    // that the name is new.
+    assets_.AddNamedSoup(id.ToTagString(), entry);
     ids_.insert(id);
     return Zel::PString("");
 }

@@ -92,7 +92,7 @@ SoupHandle WriteKUIDSetSoup(const KUIDSet& set)
     int32_t number = 0;
     for (const KUID& id : set) {
         if (!id.IsNull())
-            table.SetNamedTagKUID(TableIndexName(number++), id);
+            table.AddNamedTagKUID(TableIndexName(number++), id);
     }
     return table;
 }

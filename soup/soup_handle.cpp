@@ -35,6 +35,16 @@ bool TreeHolds(const ChunkRef& top, const ACSChunk* wanted)
     return false;
 }
 
+// The stored form of an asset id: its two packed words.
+RawDataRef KUIDBlock(const KUID& id)
+{
+    const KUID::Packed packed = id.Pack();
+    uint8_t bytes[8];
+    StoreSoupWord(bytes, packed.first);
+    StoreSoupWord(bytes + 4, packed.second);
+    return ACSRawDataCore::Copy(bytes, 8);
+}
+
 // A value converted to text, up to its first zero byte; "" when it has none.
 Zel::PString TextOfChunk(const ChunkRef& tag)
 {
@@ -277,11 +287,13 @@ void SoupHandle::SetNamedTagFloatList(const Zel::PString& name, const FloatArray
 
 void SoupHandle::SetNamedTagKUID(const Zel::PString& name, const KUID& id)
 {
-    const KUID::Packed packed = id.Pack();
-    uint8_t bytes[8];
-    StoreSoupWord(bytes, packed.first);
-    StoreSoupWord(bytes + 4, packed.second);
-    SetNamedTagBlock(name, SoupTypeKUID, ACSRawDataCore::Copy(bytes, 8));
+    SetNamedTagBlock(name, SoupTypeKUID, KUIDBlock(id));
+}
+
+void SoupHandle::AddNamedTagKUID(const Zel::PString& name, const KUID& id)
+{
+    ACSChunk* root = WritableRoot();
+    root->AddNamedTag(name, root->CreateDataTag(SoupTypeKUID, KUIDBlock(id)));
 }
 
 void SoupHandle::SetNamedTagEmpty(const Zel::PString& name)
@@ -297,6 +309,14 @@ void SoupHandle::SetNamedSoup(const Zel::PString& name, SoupHandle& other)
         return;
     root->RemoveNamedTag(name);
     root->AddNamedTag(name, other.root_);
+}
+
+void SoupHandle::AddNamedSoup(const Zel::PString& name, SoupHandle& other)
+{
+    ACSChunk* root = WritableRoot();
+    other.EnsureContainer();
+    if (!TreeHolds(other.root_, root))
+        root->AddNamedTag(name, other.root_);
 }
 
 void SoupHandle::RemoveNamedTag(const Zel::PString& name)

@@ -80,6 +80,11 @@ public:
     // that both then share. Storing a soup into itself or one of its own
     // descendants is refused (the tree would have a cycle).
     void SetNamedSoup(const Zel::PString& name, SoupHandle& other);
+    // As the setters, for builders that know the name is new: appended
+    // without the search for a tag of the name to replace, which is a pass
+    // over the soup per tag added. A name the soup holds is added again.
+    void AddNamedSoup(const Zel::PString& name, SoupHandle& other);
+    void AddNamedTagKUID(const Zel::PString& name, const KUID& id);
     void RemoveNamedTag(const Zel::PString& name);
     // Raw setter used by the readers: a value of any type, stored as the
     // setters do (remove the name, append).

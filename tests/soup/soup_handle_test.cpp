@@ -134,6 +134,34 @@ TEST(SoupHandle, ASoupCannotBeStoredInsideItself)
     EXPECT_FALSE(SoupTest::WriteText(parent).empty());
 }
 
+TEST(SoupHandle, AddersAppendWhatTheSettersStoreForNewNames)
+{
+    const KUID first(424243, 1, 0);
+    const KUID second(424243, 2, 3);
+    SoupHandle viaSetters;
+    SoupHandle viaAdders;
+    SoupHandle entry;
+    entry.SetNamedTagInt(Zel::PString("x"), 7);
+    viaSetters.SetNamedTagKUID(Zel::PString("0"), first);
+    viaSetters.SetNamedSoup(Zel::PString("<kuid:424243:1>"), entry);
+    viaAdders.AddNamedTagKUID(Zel::PString("0"), first);
+    viaAdders.AddNamedSoup(Zel::PString("<kuid:424243:1>"), entry);
+    EXPECT_EQ(SoupTest::WriteText(viaAdders), SoupTest::WriteText(viaSetters));
+
+    // A name already held is added again behind it; look-ups find the first.
+    viaAdders.AddNamedTagKUID(Zel::PString("0"), second);
+    EXPECT_EQ(TagNames(viaAdders), (std::vector<std::string>{"0", "<kuid:424243:1>", "0"}));
+    EXPECT_EQ(viaAdders.GetNamedTagAsKUID(Zel::PString("0"), KUID()), first);
+
+    // Nor does adding store a soup inside itself.
+    SoupHandle child;
+    viaAdders.AddNamedSoup(Zel::PString("child"), child);
+    child.AddNamedSoup(Zel::PString("loop"), viaAdders);
+    viaAdders.AddNamedSoup(Zel::PString("self"), viaAdders);
+    EXPECT_EQ(child.CountTags(), 0);
+    EXPECT_EQ(viaAdders.CountTags(), 4);
+}
+
 TEST(SoupHandle, RemovingOneOfTwoNamesOfASharedSubSoupRemovesThatName)
 {
     SoupHandle parent;
