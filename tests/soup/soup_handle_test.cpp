@@ -121,17 +121,19 @@ TEST(SoupHandle, SubSoupsAreShared)
 
 TEST(SoupHandle, ASoupCannotBeStoredInsideItself)
 {
-    SoupHandle parent;
-    SoupHandle child;
-    parent.SetNamedSoup(Zel::PString("child"), child);
-    SoupHandle grandchild;
-    child.SetNamedSoup(Zel::PString("grandchild"), grandchild);
-    grandchild.SetNamedSoup(Zel::PString("loop"), parent);
-    parent.SetNamedSoup(Zel::PString("self"), parent);
-    EXPECT_EQ(grandchild.CountTags(), 0);
-    EXPECT_EQ(parent.CountTags(), 1);
-    // Writing terminates because no cycle was made.
-    EXPECT_FALSE(SoupTest::WriteText(parent).empty());
+    for (auto store : {&SoupHandle::SetNamedSoup, &SoupHandle::AddNamedSoup}) {
+        SoupHandle parent;
+        SoupHandle child;
+        (parent.*store)(Zel::PString("child"), child);
+        SoupHandle grandchild;
+        (child.*store)(Zel::PString("grandchild"), grandchild);
+        (grandchild.*store)(Zel::PString("loop"), parent);
+        (parent.*store)(Zel::PString("self"), parent);
+        EXPECT_EQ(grandchild.CountTags(), 0);
+        EXPECT_EQ(parent.CountTags(), 1);
+        // Writing terminates because no cycle was made.
+        EXPECT_FALSE(SoupTest::WriteText(parent).empty());
+    }
 }
 
 TEST(SoupHandle, AddersAppendWhatTheSettersStoreForNewNames)
@@ -152,14 +154,6 @@ TEST(SoupHandle, AddersAppendWhatTheSettersStoreForNewNames)
     viaAdders.AddNamedTagKUID(Zel::PString("0"), second);
     EXPECT_EQ(TagNames(viaAdders), (std::vector<std::string>{"0", "<kuid:424243:1>", "0"}));
     EXPECT_EQ(viaAdders.GetNamedTagAsKUID(Zel::PString("0"), KUID()), first);
-
-    // Nor does adding store a soup inside itself.
-    SoupHandle child;
-    viaAdders.AddNamedSoup(Zel::PString("child"), child);
-    child.AddNamedSoup(Zel::PString("loop"), viaAdders);
-    viaAdders.AddNamedSoup(Zel::PString("self"), viaAdders);
-    EXPECT_EQ(child.CountTags(), 0);
-    EXPECT_EQ(viaAdders.CountTags(), 4);
 }
 
 TEST(SoupHandle, RemovingOneOfTwoNamesOfASharedSubSoupRemovesThatName)
