@@ -1,5 +1,6 @@
 // backupkeywords: saves every asset's keyword list to a soup file.
 #include <string>
+#include <unordered_set>
 
 #include "app/commands.h"
 #include "results/results_log.h"
@@ -15,8 +16,16 @@ bool BackupKeywords(const char* baseFolder, const char* fileName, const char* fo
     KADClient::SearchAssets(&everything, assets);
     SoupHandle backup;
     backup.EnsureContainer();
-    for (const KUID& id : assets)
-        backup.SetNamedTag(id.ToTagString(), KADClient::GetAssetKeywords(id).c_str());
+    // Distinct ids have distinct tag forms: a new id's tag is appended, not
+    // looked for first, which was a pass over the backup per asset.
+    std::unordered_set<KUID> seen;
+    for (const KUID& id : assets) {
+        const Zel::String keywords = KADClient::GetAssetKeywords(id);
+        if (seen.insert(id).second)
+            backup.AddNamedTag(id.ToTagString(), keywords.c_str());
+        else
+            backup.SetNamedTag(id.ToTagString(), keywords.c_str());
+    }
     return backup.SaveToFile(Zel::PString(baseFolder), fileName, format);
 }
 

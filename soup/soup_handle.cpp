@@ -35,6 +35,15 @@ bool TreeHolds(const ChunkRef& top, const ACSChunk* wanted)
     return false;
 }
 
+// The stored form of a text: its bytes and a zero, none for an empty one.
+RawDataRef TextBlock(const char* text)
+{
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length == 0)
+        return RawDataRef();
+    return ACSRawDataCore::Copy(text, int32_t(length + 1));
+}
+
 // The stored form of an asset id: its two packed words.
 RawDataRef KUIDBlock(const KUID& id)
 {
@@ -252,11 +261,13 @@ void SoupHandle::SetNamedTagBlock(const Zel::PString& name, int32_t type, RawDat
 
 void SoupHandle::SetNamedTag(const Zel::PString& name, const char* text)
 {
-    const size_t length = text ? std::strlen(text) : 0;
-    RawDataRef block;
-    if (length > 0)
-        block = ACSRawDataCore::Copy(text, int32_t(length + 1));
-    SetNamedTagBlock(name, SoupTypeText, std::move(block));
+    SetNamedTagBlock(name, SoupTypeText, TextBlock(text));
+}
+
+void SoupHandle::AddNamedTag(const Zel::PString& name, const char* text)
+{
+    ACSChunk* root = WritableRoot();
+    root->AddNamedTag(name, root->CreateDataTag(SoupTypeText, TextBlock(text)));
 }
 
 void SoupHandle::SetNamedTagInt(const Zel::PString& name, int32_t value)

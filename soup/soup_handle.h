@@ -84,6 +84,7 @@ public:
     // without the search for a tag of the name to replace, which is a pass
     // over the soup per tag added. A name the soup holds is added again.
     void AddNamedSoup(const Zel::PString& name, SoupHandle& other);
+    void AddNamedTag(const Zel::PString& name, const char* text);
     void AddNamedTagKUID(const Zel::PString& name, const KUID& id);
     void RemoveNamedTag(const Zel::PString& name);
     // Raw setter used by the readers: a value of any type, stored as the

@@ -146,13 +146,19 @@ TEST(SoupHandle, AddersAppendWhatTheSettersStoreForNewNames)
     entry.SetNamedTagInt(Zel::PString("x"), 7);
     viaSetters.SetNamedTagKUID(Zel::PString("0"), first);
     viaSetters.SetNamedSoup(Zel::PString("<kuid:424243:1>"), entry);
+    viaSetters.SetNamedTag(Zel::PString("<kuid:424243:2>"), "SY;SCEN");
+    viaSetters.SetNamedTag(Zel::PString("<kuid:424243:3>"), "");
     viaAdders.AddNamedTagKUID(Zel::PString("0"), first);
     viaAdders.AddNamedSoup(Zel::PString("<kuid:424243:1>"), entry);
+    viaAdders.AddNamedTag(Zel::PString("<kuid:424243:2>"), "SY;SCEN");
+    viaAdders.AddNamedTag(Zel::PString("<kuid:424243:3>"), "");
     EXPECT_EQ(SoupTest::WriteText(viaAdders), SoupTest::WriteText(viaSetters));
+    EXPECT_EQ(SoupTest::WriteBinary(viaAdders), SoupTest::WriteBinary(viaSetters));
 
     // A name already held is added again behind it; look-ups find the first.
     viaAdders.AddNamedTagKUID(Zel::PString("0"), second);
-    EXPECT_EQ(TagNames(viaAdders), (std::vector<std::string>{"0", "<kuid:424243:1>", "0"}));
+    EXPECT_EQ(TagNames(viaAdders),
+              (std::vector<std::string>{"0", "<kuid:424243:1>", "<kuid:424243:2>", "<kuid:424243:3>", "0"}));
     EXPECT_EQ(viaAdders.GetNamedTagAsKUID(Zel::PString("0"), KUID()), first);
 }
 
