@@ -239,6 +239,8 @@ bool SoupHandle::GetCameraList(FloatArray& out) const
 
 Zel::PString SoupHandle::MakeUniqueTagName() const
 {
+    if (const auto* container = dynamic_cast<const TDBContainerTag*>(root_.Get()))
+        return Zel::PString(std::to_string(container->FirstNumberNotHeld()));
     for (int32_t number = 0;; ++number) {
         Zel::PString name(std::to_string(number));
         if (!HasNamedTag(name))

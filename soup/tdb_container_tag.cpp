@@ -19,7 +19,42 @@ bool NameLess(const Zel::PString& a, const Zel::PString& b)
     return lengthA < lengthB;
 }
 
+// The number a name spells as "%d" prints it, when that is at most `limit`;
+// -1 for any other name ("01", "+1", "1 ", letters).
+int64_t NumberNamed(const Zel::PString& name, size_t limit)
+{
+    const std::string_view text = name.View();
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0'))
+        return -1;
+    int64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number <= int64_t(limit) ? number : -1;
+}
+
 }  // namespace
+
+int32_t TDBContainerTag::FirstNumberNotHeld() const
+{
+    // One pass over the names: asking for "0", "1", ... in turn would cost a
+    // pass per number tried. n tags hold at most n numbers, so the answer is
+    // at most n.
+    const size_t count = entries_.size();
+    enum : uint8_t { NotSeen, Absent, Present };
+    std::vector<uint8_t> first(count + 1, NotSeen);
+    for (const Entry& entry : entries_) {
+        const int64_t number = NumberNamed(entry.name, count);
+        if (number >= 0 && first[size_t(number)] == NotSeen)
+            first[size_t(number)] = IsAbsentChunk(entry.chunk) ? Absent : Present;
+    }
+    size_t number = 0;
+    while (first[number] == Present)
+        ++number;
+    return int32_t(number);
+}
 
 int32_t TDBContainerTag::FindName(const Zel::PString& name) const
 {

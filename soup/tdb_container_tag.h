@@ -28,6 +28,9 @@ public:
     // Readers that build a container from a fresh file know when a name is
     // new and append without the name scan; capacity hint for them.
     void ReserveTags(size_t count) { entries_.reserve(count); }
+    // The smallest n whose decimal name ("0", "1", ...) no present tag has,
+    // a tag counting as a look-up by name finds it: the first of its name.
+    int32_t FirstNumberNotHeld() const;
 
 private:
     struct Entry {

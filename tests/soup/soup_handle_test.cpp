@@ -1,9 +1,12 @@
 // SoupHandle: defaults on a null handle, setter order, typed reads through conversion, sharing.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "soup/acs_raw_data.h"
 #include "soup/soup_handle.h"
 #include "soup/tdb_container_tag.h"
 #include "soup_test_support.h"
@@ -160,6 +163,30 @@ TEST(SoupHandle, AddersAppendWhatTheSettersStoreForNewNames)
     EXPECT_EQ(TagNames(viaAdders),
               (std::vector<std::string>{"0", "<kuid:424243:1>", "<kuid:424243:2>", "<kuid:424243:3>", "0"}));
     EXPECT_EQ(viaAdders.GetNamedTagAsKUID(Zel::PString("0"), KUID()), first);
+}
+
+TEST(SoupHandle, UniqueTagNameIsTheFirstNumberNoLookUpFinds)
+{
+    // Numbered, odd and empty tags, some names twice: the answer is the
+    // first of "0", "1", ... that a look-up by name does not find, which for
+    // a name held twice is decided by its first tag.
+    const char* names[] = {"0", "1", "2", "3", "5", "00", "01", "+1", "1 ", "a", "10"};
+    std::mt19937 random(2026);
+    for (int round = 0; round < 400; ++round) {
+        SoupHandle soup;
+        ChunkRef root = soup.GetContainer();
+        const int count = int(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            const bool empty = random() % 3 == 0;
+            root->AddNamedTag(Zel::PString(names[random() % std::size(names)]),
+                              root->CreateDataTag(empty ? SoupTypeNone : SoupTypeInt,
+                                                  empty ? RawDataRef() : ACSRawDataCore::Copy("\1\0\0\0", 4)));
+        }
+        int expected = 0;
+        while (soup.HasNamedTag(Zel::PString(std::to_string(expected))))
+            ++expected;
+        EXPECT_EQ(soup.MakeUniqueTagName().View(), std::to_string(expected)) << SoupTest::WriteText(soup);
+    }
 }
 
 TEST(SoupHandle, RemovingOneOfTwoNamesOfASharedSubSoupRemovesThatName)
