@@ -17,7 +17,6 @@
 #include "results/results_log.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/file.h"
-#include "zel/file_lookup_scope.h"
 
 namespace {
 
@@ -194,13 +193,7 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
 {
     KADFailureReport link(log);
     std::vector<Zel::File::Path> folders;
-    {
-        // The walk looks up each folder below the start several times (its
-        // config files, whether it is a link, its spelling on disk) and
-        // changes none: each folder is listed and resolved once.
-        Zel::FileLookupScope lookups;
-        CollectAssetFolders(folder, folders);
-    }
+    CollectAssetFolders(folder, folders);
     int32_t count = 0;
     WindowedInstall install(folders, option, promptHandler, link);
     install.Run([&](FolderInstall& result) {
