@@ -1,5 +1,7 @@
 // archive_bench: LZSS levels 1, 5, 9 against zlib levels 1, 6, 9 (gzip -1/-6/-9) on the same 10 MB corpora,
-// decompression against zlib's inflate (gzip -d), and the content signature against a memcpy of the same bytes.
+// decompression against zlib's inflate in the same process, and the content signature against a memcpy of the same
+// bytes. The gzip program's own decoder, slower than zlib's, is the peer of decode_vs_gzip.sh.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "best_of.h"
 #include "soup/content_signature.h"
+#include "zel/ioslave.h"
 #include "zel/lzss_compress.h"
 
 namespace {
@@ -71,6 +74,64 @@ Bytes BinaryCorpus()
         }
     }
     return out;
+}
+
+Bytes Corpus(const char* kind)
+{
+    return strcmp(kind, "text") == 0 ? TextCorpus() : BinaryCorpus();
+}
+
+bool WriteAll(const Bytes& bytes)
+{
+    return fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && fflush(stdout) == 0;
+}
+
+// Standard output as the decoder's sink, written as the decoder hands its
+// window on, as `gzip -dc` writes each window it fills.
+class StandardOutput : public Zel::IOSlave {
+public:
+    size_t Read(void*, size_t) override { return 0; }
+    size_t Write(const void* data, size_t count) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t wrote = write(STDOUT_FILENO, bytes + done, count - done);
+            if (wrote <= 0)
+                break;
+            done += size_t(wrote);
+        }
+        written_ += int64_t(done);
+        return done;
+    }
+    int64_t Tell() const override { return written_; }
+    bool Seek(int64_t) override { return false; }
+
+private:
+    int64_t written_ = 0;
+};
+
+int Unpack(const char* path)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        fprintf(stderr, "unpack: cannot open %s\n", path);
+        return 1;
+    }
+    Bytes coded;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof(block), file)) > 0)
+        coded.insert(coded.end(), block, block + got);
+    fclose(file);
+    Zel::MemoryIOSlave input(coded.data(), coded.size());
+    StandardOutput output;
+    Zel::LZSSCompress coder;
+    if (!coder.DecompressStream(output, input, coded.size())) {
+        fprintf(stderr, "unpack: %s does not decode\n", path);
+        return 1;
+    }
+    return 0;
 }
 
 template <class Work>
@@ -143,8 +204,8 @@ void CompareCompression(const char* name, const Bytes& corpus)
         }
         const double ourRate = MBps(corpus.size(), lzssDecode);
         const double peerRate = MBps(corpus.size(), zlibDecode);
-        printf("decode   %-6s LZSS -%d %8.1f MB/s | gzip -d %8.1f MB/s | ratio %.2f (target >= 1)\n", name, ours[i],
-               ourRate, peerRate, ourRate / peerRate);
+        printf("decode   %-6s LZSS -%d %8.1f MB/s | zlib inflate %8.1f MB/s | ratio %.2f\n", name, ours[i], ourRate,
+               peerRate, ourRate / peerRate);
     }
 }
 
@@ -203,9 +264,18 @@ int DecodeOnly(const char* kind, int level, int rounds)
 }  // namespace
 
 // With no arguments, every comparison; `decode text|binary LEVEL [ROUNDS]`
-// decodes one corpus only.
+// decodes one corpus only. `corpus KIND` and `pack KIND LEVEL` write a
+// corpus or its LZSS stream to standard output and `unpack FILE` decodes a
+// stream to it, the three pieces of a whole-process comparison with the
+// `gzip` program (bench/decode_vs_gzip.sh).
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && strcmp(argv[1], "corpus") == 0)
+        return WriteAll(Corpus(argv[2])) ? 0 : 1;
+    if (argc >= 4 && strcmp(argv[1], "pack") == 0)
+        return WriteAll(LZSSCompressBytes(Corpus(argv[2]), atoi(argv[3]))) ? 0 : 1;
+    if (argc >= 3 && strcmp(argv[1], "unpack") == 0)
+        return Unpack(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "decode") == 0)
         return DecodeOnly(argv[2], atoi(argv[3]), argc >= 5 ? atoi(argv[4]) : 1);
     const Bytes text = TextCorpus();
