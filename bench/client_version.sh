@@ -1,9 +1,16 @@
 #!/bin/bash
 # Whole-process time of `KorvelUtil version` with the daemon already running,
 # against `KorvelUtil help` (no daemon contact) measured in the same run.
-# Usage: bench/client_version.sh [installed tree]   (default: dist, else build/stage)
+# Usage: bench/client_version.sh [installed tree] [build folder]
+#   (tree default: dist, else build/stage). With the build folder, its
+#   daemon_exchange also times a bare greeting and goodbye with the same
+#   daemon, the part of `version` no start-up work of ours can take away.
 set -euo pipefail
 tree="${1:-}"
+exchange="${2:+$2/bench/daemon_exchange}"
+if [ -n "$exchange" ] && [ -x "$exchange" ]; then
+  exchange="$(cd "$(dirname "$exchange")" && pwd)/$(basename "$exchange")"
+fi
 if [ -z "$tree" ]; then
   for candidate in dist build/stage build-client/stage; do
     if [ -x "$candidate/bin/KorvelUtil" ]; then tree="$candidate"; break; fi
@@ -19,8 +26,12 @@ rounds="${ROUNDS:-12}"
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "$tree" KorvelBench
 ./KorvelUtil version >/dev/null   # starts the daemon once
+port=""
+if [ -n "$exchange" ] && [ -x "$exchange" ]; then
+  port=$("$exchange" port "$work/root") || port=""
+fi
 
-# The two commands run in alternating blocks, so that the machine's load
+# The commands run in alternating blocks, so that the machine's load
 # drifting during the measurement weighs on both alike: one block of each
 # would put all of one command in a quiet spell and all of the other in a
 # busy one. Each block's first run is not counted: a process pays for the
@@ -28,15 +39,15 @@ enter_installed_copy "$tree" KorvelBench
 # following the other command would be charged for that command's memory.
 # The clock is bash's own: two `date` processes a run would add their
 # start-up to both commands and draw the ratio towards 1.
-declare -a help_samples=() version_samples=()
+declare -a help_samples=() version_samples=() empty_samples=() exchange_samples=()
 time_block() {
   local -n samples=$1
   shift
   local count=$(((runs + rounds - 1) / rounds)) start end i
-  ./KorvelUtil "$@" >/dev/null 2>&1 || true
+  "$@" >/dev/null 2>&1 || true
   for ((i = 0; i < count; i++)); do
     start=${EPOCHREALTIME/./}
-    ./KorvelUtil "$@" >/dev/null 2>&1 || true
+    "$@" >/dev/null 2>&1 || true
     end=${EPOCHREALTIME/./}
     samples+=($((end - start)))
   done
@@ -45,8 +56,12 @@ median_ms() {
   printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1000}'
 }
 for ((round = 0; round < rounds; round++)); do
-  time_block help_samples help
-  time_block version_samples version
+  time_block help_samples ./KorvelUtil help
+  time_block version_samples ./KorvelUtil version
+  if [ -n "$port" ]; then
+    time_block empty_samples "$exchange"
+    time_block exchange_samples "$exchange" exchange "$port" "$work/root"
+  fi
 done
 runs=${#help_samples[@]}
 help_ms=$(median_ms "${help_samples[@]}")
@@ -55,6 +70,16 @@ ratio=$(awk -v v="$version_ms" -v h="$help_ms" 'BEGIN {printf "%.2f", v/h}')
 echo "KorvelUtil help    (peer): median ${help_ms} ms over ${runs} runs"
 echo "KorvelUtil version (ours): median ${version_ms} ms over ${runs} runs (target under 20 ms)"
 echo "ratio version/help: ${ratio}"
+if [ -n "$port" ]; then
+  empty_ms=$(median_ms "${empty_samples[@]}")
+  exchange_ms=$(median_ms "${exchange_samples[@]}")
+  awk -v e="$empty_ms" -v x="$exchange_ms" -v h="$help_ms" -v v="$version_ms" 'BEGIN {
+    printf "bare greeting and goodbye with the daemon: %.3f ms over an empty process (%.3f ms); version over help: %.3f ms\n", x - e, e, v - h
+    printf "help plus that exchange alone would be %.2f x help\n", (h + x - e) / h
+  }'
+elif [ -n "$exchange" ]; then
+  echo "client_version: no bare exchange timed ($exchange missing or no daemon port)" >&2
+fi
 
 # CPU time and context switches of the client process (when perf is there):
 # less moved by a loaded machine than the wall time, and the switches count

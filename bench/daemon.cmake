@@ -7,3 +7,11 @@ if(TARGET kaddaemon)
   target_compile_definitions(daemon_bench PRIVATE KAD_DAEMON_EXECUTABLE="$<TARGET_FILE:kaddaemon>")
   add_dependencies(daemon_bench kaddaemon)
 endif()
+
+# daemon_exchange: a bare greeting and goodbye with a running daemon, the
+# floor client_version.sh prints under `KorvelUtil version`.
+if(TARGET assetdb_protocol)
+  add_executable(daemon_exchange daemon_exchange.cpp)
+  target_link_libraries(daemon_exchange PRIVATE assetdb_protocol zel)
+  target_include_directories(daemon_exchange PRIVATE ${CMAKE_SOURCE_DIR})
+endif()
