@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -97,8 +98,10 @@ public:
         size_t done = 0;
         while (done < count) {
             const ssize_t wrote = write(STDOUT_FILENO, bytes + done, count - done);
-            if (wrote <= 0)
+            if (wrote <= 0) {
+                error_ = wrote < 0 ? errno : EIO;
                 break;
+            }
             done += size_t(wrote);
         }
         written_ += int64_t(done);
@@ -106,9 +109,11 @@ public:
     }
     int64_t Tell() const override { return written_; }
     bool Seek(int64_t) override { return false; }
+    int Error() const { return error_; }
 
 private:
     int64_t written_ = 0;
+    int error_ = 0;
 };
 
 int Unpack(const char* path)
@@ -127,7 +132,12 @@ int Unpack(const char* path)
     Zel::MemoryIOSlave input(coded.data(), coded.size());
     StandardOutput output;
     Zel::LZSSCompress coder;
-    if (!coder.DecompressStream(output, input, coded.size())) {
+    const bool decoded = coder.DecompressStream(output, input, coded.size());
+    if (output.Error() != 0) {
+        fprintf(stderr, "unpack: cannot write the bytes of %s: %s\n", path, strerror(output.Error()));
+        return 1;
+    }
+    if (!decoded) {
         fprintf(stderr, "unpack: %s does not decode\n", path);
         return 1;
     }

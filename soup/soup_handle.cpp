@@ -254,11 +254,16 @@ ACSChunk* SoupHandle::WritableRoot()
     return root_.Get();
 }
 
-void SoupHandle::SetNamedTagBlock(const Zel::PString& name, int32_t type, RawDataRef block)
+void SoupHandle::AddNamedTagBlock(const Zel::PString& name, int32_t type, RawDataRef block)
 {
     ACSChunk* root = WritableRoot();
-    root->RemoveNamedTag(name);
     root->AddNamedTag(name, root->CreateDataTag(type, std::move(block)));
+}
+
+void SoupHandle::SetNamedTagBlock(const Zel::PString& name, int32_t type, RawDataRef block)
+{
+    WritableRoot()->RemoveNamedTag(name);
+    AddNamedTagBlock(name, type, std::move(block));
 }
 
 void SoupHandle::SetNamedTag(const Zel::PString& name, const char* text)
@@ -268,8 +273,7 @@ void SoupHandle::SetNamedTag(const Zel::PString& name, const char* text)
 
 void SoupHandle::AddNamedTag(const Zel::PString& name, const char* text)
 {
-    ACSChunk* root = WritableRoot();
-    root->AddNamedTag(name, root->CreateDataTag(SoupTypeText, TextBlock(text)));
+    AddNamedTagBlock(name, SoupTypeText, TextBlock(text));
 }
 
 void SoupHandle::SetNamedTagInt(const Zel::PString& name, int32_t value)
@@ -305,8 +309,7 @@ void SoupHandle::SetNamedTagKUID(const Zel::PString& name, const KUID& id)
 
 void SoupHandle::AddNamedTagKUID(const Zel::PString& name, const KUID& id)
 {
-    ACSChunk* root = WritableRoot();
-    root->AddNamedTag(name, root->CreateDataTag(SoupTypeKUID, KUIDBlock(id)));
+    AddNamedTagBlock(name, SoupTypeKUID, KUIDBlock(id));
 }
 
 void SoupHandle::SetNamedTagEmpty(const Zel::PString& name)

@@ -106,6 +106,8 @@ public:
 private:
     // The root when it holds a container that setters can change, else null.
     ACSChunk* WritableRoot();
+    // A value appended under the name, whatever the soup already holds.
+    void AddNamedTagBlock(const Zel::PString& name, int32_t type, RawDataRef block);
     // The named tag when present and not of type 0; else null.
     ChunkRef FindPresentTag(const Zel::PString& name) const;
     // The named tag's value converted to a type; no block when absent.
