@@ -19,10 +19,12 @@ fi
 [ -n "$tree" ] || { echo "no installed tree (run make install)"; exit 1; }
 # 36 runs of each gave ratios 0.05 apart from one run of the script to the
 # next on a shared machine, as much as the margin the ratio is read against;
-# 120 runs in 12 blocks narrow that for under a second more, though a busy
-# spell of the machine still moves the ratio by a few hundredths.
-runs="${RUNS:-120}"
-rounds="${ROUNDS:-12}"
+# 120 runs in 12 blocks still printed anything from 1.26 to 1.32 for one
+# build (30 runs of the script), wider than the distance between the ratio
+# and its goal; 600 in 30 blocks printed 1.27 to 1.29, for some ten seconds
+# more.
+runs="${RUNS:-600}"
+rounds="${ROUNDS:-30}"
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "$tree" KorvelBench
 ./KorvelUtil version >/dev/null   # starts the daemon once
