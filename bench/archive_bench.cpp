@@ -128,7 +128,12 @@ int Unpack(const char* path)
     size_t got;
     while ((got = fread(block, 1, sizeof(block), file)) > 0)
         coded.insert(coded.end(), block, block + got);
+    const bool readWhole = !ferror(file);
     fclose(file);
+    if (!readWhole) {
+        fprintf(stderr, "unpack: cannot read %s\n", path);
+        return 1;
+    }
     Zel::MemoryIOSlave input(coded.data(), coded.size());
     StandardOutput output;
     Zel::LZSSCompress coder;

@@ -31,6 +31,11 @@ enter_installed_copy "$tree" KorvelBench
 port=""
 if [ -n "$exchange" ] && [ -x "$exchange" ]; then
   port=$("$exchange" port "$work/root") || port=""
+  # The blocks below keep the time of a failed run too: an exchange the
+  # daemon refuses would pass for a floor.
+  if [ -n "$port" ] && ! "$exchange" exchange "$port" "$work/root" >/dev/null; then
+    port=""
+  fi
 fi
 
 # The commands run in alternating blocks, so that the machine's load
@@ -80,7 +85,7 @@ if [ -n "$port" ]; then
     printf "help plus that exchange alone would be %.2f x help\n", (h + x - e) / h
   }'
 elif [ -n "$exchange" ]; then
-  echo "client_version: no bare exchange timed ($exchange missing or no daemon port)" >&2
+  echo "client_version: no bare exchange timed ($exchange missing, no daemon port, or the greeting refused)" >&2
 fi
 
 # CPU time and context switches of the client process (when perf is there):
