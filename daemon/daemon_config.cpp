@@ -24,5 +24,6 @@ KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath)
     config.trashRetentionDays = KADTrashRetentionDaysFrom(soup);
     std::int32_t user = soup.GetNamedTagAsInt(Zel::PString("kuid-user-id"), -1);
     config.localUserId = user >= 0 && user <= HighestUserId ? user : -1;
+    config.textureHardwareAccelerationOff = soup.GetNamedTagAsInt(Zel::PString("texture-hw-accel-off"), 1) != 0;
     return config;
 }

@@ -17,6 +17,9 @@ struct KADDaemonConfig {
     // "kuid-user-id": the user id of new asset ids; -1 when none is set.
     std::int32_t localUserId = -1;
     std::int32_t trashRetentionDays = KADDefaultTrashRetentionDays;
+    // "texture-hw-accel-off": the compressor flag the command hosts ask for; texture conversion
+    // runs without hardware acceleration unless the file sets it to 0.
+    bool textureHardwareAccelerationOff = true;
 };
 
 // Reads "<databasePath>/kaddaemon.cfg"; a missing file keeps every

@@ -37,6 +37,66 @@ TEST(WebCHBParseTest, WritesEachAssetAgainWithItsThumbnailAndSummary)
     EXPECT_EQ(installation.Run({"printconfig", "<kuid:321:654>"}).exitStatus, 0);
 }
 
+void AddFile(SoupHandle& folder, const char* name, const std::string& bytes)
+{
+    folder.SetNamedTagBlock(Zel::PString(name), SoupTypeRaw, ACSRawDataCore::Copy(bytes.data(), int32_t(bytes.size())));
+}
+
+// A "thumbnails" list of one picture of the given width.
+void ListThumbnail(SoupHandle& entry, const char* image, int32_t width)
+{
+    SoupHandle picture;
+    picture.EnsureContainer();
+    picture.SetNamedTag(Zel::PString("image"), image);
+    picture.SetNamedTagInt(Zel::PString("width"), width);
+    SoupHandle list;
+    list.EnsureContainer();
+    list.SetNamedSoup(Zel::PString("0"), picture);
+    entry.SetNamedSoup(Zel::PString("thumbnails"), list);
+}
+
+// The asset's own picture wins over the archive's: the one its config lists at the asked width (240), found
+// in any letter case, else its "thumbnail.jpg"; a listed name that leaves the folder is not followed.
+TEST(WebCHBParseTest, TheAssetsOwnThumbnailIsCopied)
+{
+    struct Case {
+        const char* listed;  // null: no "thumbnails" list
+        int32_t width;
+        bool withDefault;  // the folder holds "thumbnail.jpg"
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, 0, true, "default picture"},
+        {"pictures/thumb240.jpg", 240, true, "listed picture"},
+        {"pictures/thumb240.jpg", 120, true, "default picture"},
+        {"../outside.jpg", 240, true, "default picture"},
+        {nullptr, 0, false, "archive picture"},
+    };
+    E2E::Installation installation;
+    installation.WriteFile("work/keep.txt", "");
+    installation.WriteFile("outside.jpg", "outside picture");
+    int32_t content = 700;
+    for (const Case& test : cases) {
+        const KUID id{321, ++content, 0};
+        SoupHandle entry = ContentService::SampleAssetEntry(id, "Pictured");
+        SoupHandle files = entry.GetNamedSoup(Zel::PString("files"));
+        if (test.withDefault)
+            AddFile(files, "thumbnail.jpg", "default picture");
+        SoupHandle pictures;
+        pictures.EnsureContainer();
+        AddFile(pictures, "Thumb240.JPG", "listed picture");
+        files.SetNamedSoup(Zel::PString("Pictures"), pictures);
+        if (test.listed != nullptr)
+            ListThumbnail(entry, test.listed, test.width);
+        std::string archive = installation.PathOf("work/input.cdp");
+        ASSERT_EQ(ContentService::WriteSampleArchive(entry, archive, "archive picture"), "");
+        E2E::RunResult result = installation.Run({"chbparse", archive});
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+        std::string written = std::string("work/") + id.ToKeywordString().c_str() + ".jpg";
+        EXPECT_EQ(installation.ReadFile(written), test.expected) << (test.listed ? test.listed : "(no list)");
+    }
+}
+
 // The parsed asset is installed but not yet committed when its dependencies are looked for: the daemon must
 // take them from the asset's edit copy, or nothing is ever searched for.
 TEST(WebCHBParseTest, ADependencyTheServiceOffersIsSearchedForAndInstalled)
