@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +51,27 @@ void WriteConsoleLine(std::string text)
     // Result lines go through the stdio buffer of fd 1; keep the order.
     std::fflush(stdout);
     WriteAll(STDOUT_FILENO, text);
+}
+
+void WriteConsoleLineWithoutAllocating(std::string_view text)
+{
+    if (ConsoleLogFileSink sink = logFileSink.load())
+        sink(std::string(text));
+    if (ConsoleOutputIsPipe()) {
+        WriteConsoleTextToPipe(text);
+        WriteConsoleTextToPipe("\n");
+        return;
+    }
+    // One write for a line and its end where it fits, so that it stays whole.
+    char line[2048];
+    if (text.size() < sizeof line) {
+        std::memcpy(line, text.data(), text.size());
+        line[text.size()] = '\n';
+        Platform::WriteAll(STDOUT_FILENO, line, text.size() + 1);
+        return;
+    }
+    Platform::WriteAll(STDOUT_FILENO, text.data(), text.size());
+    Platform::WriteAll(STDOUT_FILENO, "\n", 1);
 }
 
 void ConsolePrintf(const char* format, ...)

@@ -13,6 +13,13 @@
 // output as single-byte text).
 void WriteConsoleLine(std::string text);
 
+// WriteConsoleLine for the crash report: the same destinations, but the
+// console side allocates nothing (a fault may have happened inside the
+// allocator) and stdio is not flushed (it may hold its lock). Only an
+// attached log file, which this program never has, is handed a copy of the
+// text. The caller holds the console lock, or has given up waiting for it.
+void WriteConsoleLineWithoutAllocating(std::string_view text);
+
 // printf-style narrow formatting, then WriteConsoleLine. The text is cut to
 // 65535 characters.
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -33,6 +40,7 @@ std::string WideToConsoleText(const char16_t* text);  // null gives ""
 // One UTF-16 unit per byte; bytes 0x80-0xFF outside the known marks widen
 // as signed values (0xFF80-0xFFFF), as the product does.
 std::u16string ConsoleTextToWide(std::string_view text);
+char16_t ConsoleByteToWide(char byte);
 
 // Looks for the parent's pipe named after our process id and, when it is
 // there and owned by our user, sends console lines to it. Runs once at

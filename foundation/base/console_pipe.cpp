@@ -1,6 +1,7 @@
 // The parent's console pipe "\\.\pipe\<pid>cout": found at program load, written as UTF-16LE.
 #include "foundation/base/console_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -99,4 +100,19 @@ void WriteToConsolePipe(const std::u16string& text)
     }
     // A closed pipe is ignored, as a failing WriteFile was.
     Platform::SendAll(pipeDescriptor, bytes.data(), bytes.size());
+}
+
+void WriteConsoleTextToPipe(std::string_view text)
+{
+    char bytes[1024];
+    while (!text.empty()) {
+        std::size_t count = std::min(text.size(), sizeof bytes / 2);
+        for (std::size_t i = 0; i < count; ++i) {
+            char16_t unit = ConsoleByteToWide(text[i]);
+            bytes[2 * i] = static_cast<char>(unit & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(unit >> 8);
+        }
+        Platform::SendAll(pipeDescriptor, bytes, 2 * count);
+        text.remove_prefix(count);
+    }
 }

@@ -23,7 +23,9 @@ char NarrowUnit(char16_t unit)
     return '?';
 }
 
-char16_t WidenByte(char byte)
+}  // namespace
+
+char16_t ConsoleByteToWide(char byte)
 {
     unsigned char value = static_cast<unsigned char>(byte);
     for (const ConsoleMark& mark : consoleMarks)
@@ -32,8 +34,6 @@ char16_t WidenByte(char byte)
     // The product widens the remaining high bytes as signed chars.
     return static_cast<char16_t>(static_cast<std::int16_t>(static_cast<signed char>(byte)));
 }
-
-}  // namespace
 
 std::string WideToConsoleText(std::u16string_view text)
 {
@@ -54,6 +54,6 @@ std::u16string ConsoleTextToWide(std::string_view text)
 {
     std::u16string out(text.size(), u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
-        out[i] = WidenByte(text[i]);
+        out[i] = ConsoleByteToWide(text[i]);
     return out;
 }

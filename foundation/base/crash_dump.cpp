@@ -9,12 +9,15 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <string_view>
 #include <fcntl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include "foundation/base/console_output.h"
 #include "foundation/base/crash_dump_state.h"
+#include "foundation/base/crash_symbols.h"
+#include "foundation/base/log_file.h"
 #include "foundation/base/numbered_file_name.h"
 #include "zel/thread.h"
 #include "platform/file_io.h"
@@ -26,13 +29,20 @@ constexpr int maxFrames = 64;
 // Past this many numbered names the folder is taken to be unusable.
 constexpr int maxDumpNameNumber = 9999;
 constexpr std::size_t pathCapacity = 4096;
+// How long a report waits for the symbols being loaded before it names
+// frames by what the dynamic linker knows.
+constexpr int symbolWaitMilliseconds = 30000;
 
-// Writes formatted lines straight to a descriptor from a fixed buffer: the
-// fault may have happened inside the allocator or the stdio locks, so the
-// crash path touches neither. (vsnprintf is not formally async-signal-safe;
-// glibc's does not allocate for these formats.)
+// Writes formatted lines from a fixed buffer, straight to a descriptor or
+// through the console writer's allocation-free entry: the fault may have
+// happened inside the allocator or the stdio locks, so the crash path
+// touches neither. (vsnprintf is not formally async-signal-safe; glibc's does
+// not allocate for these formats.)
 class RawLineWriter {
 public:
+    // The descriptor of the console writer's destinations (pipe, log file, standard output).
+    static constexpr int Console = -1;
+
     explicit RawLineWriter(int descriptor) : descriptor_(descriptor) {}
 
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)))
@@ -44,6 +54,10 @@ public:
         if (length < 0)
             return;
         std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text_ - 2);
+        if (descriptor_ == Console) {
+            WriteConsoleLineWithoutAllocating(std::string_view(text_, size));
+            return;
+        }
         text_[size] = '\n';
         Bytes(text_, size + 1);
     }
@@ -84,6 +98,7 @@ int CreateUniqueDumpFile(char (&path)[pathCapacity])
 struct CapturedStack {
     void* frames[maxFrames];
     int count = 0;
+    std::uintptr_t faultAddress = 0;
 };
 
 void CaptureStack(CapturedStack& stack)
@@ -110,28 +125,33 @@ void WriteRegisters(RawLineWriter& out, const void* context)
 #endif
 }
 
-// Module image and symbol name of an address; empty texts when unknown.
-// (dladdr allocates nothing.)
-void ResolveFrame(void* address, const char*& module, const char*& symbol)
+// A frame's names. Every frame but the interrupted one (whose address is
+// the faulting instruction itself) holds the address after a call.
+CrashFrameSymbol ResolveFrame(void* address, std::uintptr_t faultAddress)
 {
-    Dl_info where{};
-    module = "";
-    symbol = "";
-    if (dladdr(address, &where) == 0)
-        return;
-    module = where.dli_fname ? where.dli_fname : "";
-    symbol = where.dli_sname ? where.dli_sname : "";
+    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
+    return ResolveCrashFrame(value, value != faultAddress);
+}
+
+// The interrupted instruction of a fault's context; 0 without one.
+std::uintptr_t FaultInstruction(const void* context)
+{
+#if defined(__x86_64__)
+    if (context)
+        return static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+#endif
+    return 0;
 }
 
 void WriteFrames(RawLineWriter& out, const CapturedStack& stack)
 {
     for (int index = 0; index < stack.count; ++index) {
-        const char* module;
-        const char* symbol;
-        ResolveFrame(stack.frames[index], module, symbol);
-        out.Line("frame %d 0x%llx %s %s", index,
-                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stack.frames[index])), module,
-                 symbol);
+        CrashFrameSymbol frame = ResolveFrame(stack.frames[index], stack.faultAddress);
+        out.Line("frame %d 0x%llx %s %s [%s:%d]", index,
+                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stack.frames[index])), frame.module,
+                 frame.symbol, frame.file, frame.line);
     }
 }
 
@@ -182,11 +202,8 @@ void ReportCallStack(RawLineWriter& out, const CapturedStack& stack)
     }
     out.Line("callstack: %s", addresses);
     for (int index = 0; index < stack.count; ++index) {
-        const char* module;
-        const char* symbol;
-        ResolveFrame(stack.frames[index], module, symbol);
-        // No line tables are read: file and line keep their defaults.
-        out.Line("  %s %s [%s:%d]", module, symbol, "<unknown>", -1);
+        CrashFrameSymbol frame = ResolveFrame(stack.frames[index], stack.faultAddress);
+        out.Line("  %s %s [%s:%d]", frame.module, frame.symbol, frame.file, frame.line);
     }
 }
 
@@ -194,7 +211,9 @@ void ReportUnderConsoleLock(const char* dumpPath, const CapturedStack& stack)
 {
     std::recursive_timed_mutex& lock = ConsoleOutputLock();
     bool locked = lock.try_lock_for(std::chrono::seconds(1));
-    RawLineWriter out(STDOUT_FILENO);
+    if (LogFile* file = ProcessLogFile())
+        file->SetFlushEachLine(true);
+    RawLineWriter out(RawLineWriter::Console);
     out.Line("CreateMiniDump: %s", dumpPath);
     ReportCallStack(out, stack);
     if (locked)
@@ -221,6 +240,9 @@ int WriteCrashDump(int signalNumber, const siginfo_t* info, const void* context)
         return 1;
     CapturedStack stack;
     CaptureStack(stack);
+    stack.faultAddress = FaultInstruction(context);
+    // A crash soon after the host started may find the symbols still loading.
+    WaitForCrashSymbols(symbolWaitMilliseconds);
     char path[pathCapacity];
     int descriptor = CreateUniqueDumpFile(path);
     if (descriptor >= 0) {
@@ -250,10 +272,12 @@ void WriteDumpNow()
 
 void LogCallStack()
 {
+    PrepareCrashSymbols();
+    WaitForCrashSymbols(symbolWaitMilliseconds);
     CapturedStack stack;
     CaptureStack(stack);
     std::lock_guard<std::recursive_timed_mutex> hold(ConsoleOutputLock());
     std::fflush(stdout);
-    RawLineWriter out(STDOUT_FILENO);
+    RawLineWriter out(RawLineWriter::Console);
     ReportCallStack(out, stack);
 }

@@ -7,6 +7,7 @@
 #include "foundation/base/crash_dump.h"
 #include "foundation/base/crash_dump_state.h"
 #include "foundation/base/crash_guard.h"
+#include "foundation/base/crash_symbols.h"
 #include "foundation/base/invalid_parameter.h"
 
 namespace {
@@ -38,6 +39,8 @@ void InstallCrashHandlers(std::int32_t mode)
     // rather than inside the fault handler.
     void* frame[1];
     backtrace(frame, 1);
+    // The same for the symbols and line tables the report names frames from.
+    PrepareCrashSymbols();
     SetCrashDumpWriter(FaultDumpWriter);
     static std::once_flag registerExitCheck;
     std::call_once(registerExitCheck, [] { std::atexit(ExitTimeCheck); });

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "foundation/base/crash_dump.h"
 #include "foundation/base/crash_guard.h"
 #include "foundation/base/invalid_parameter.h"
+#include "foundation/base/log_file.h"
 #include "support/temp_folder.h"
 
 #ifdef KORVEL_TEST_HOOKS
@@ -115,6 +117,41 @@ TEST_F(CrashDumpTest, DumpHoldsHeaderSignalFramesAndMaps)
     EXPECT_NE(output.find("CreateMiniDump: " + folder_ + "/Korvel-44088.dmp\n"), std::string::npos) << output;
     EXPECT_NE(output.find("callstack: "), std::string::npos);
     EXPECT_NE(output.find("[<unknown>:-1]"), std::string::npos);
+}
+
+// The line of the output that names the function, or "" when none does.
+std::string LineNaming(const std::string& text, const std::string& function)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(function) != std::string::npos)
+            return line;
+    }
+    return {};
+}
+
+// The report goes through the console writer, so an attached log file gets it too (flushed, although the
+// process dies); the faulting function is named with its source file and line, in the report and the dump.
+TEST_F(CrashDumpTest, TheReportNamesTheFaultingFunctionAndItsFileOnTheConsoleAndInTheLog)
+{
+    EXPECT_EXIT(
+        {
+            EnterFolder();
+            SetProcessLogFile(std::make_unique<LogFile>(u"logs", u"host.txt"));
+            InstallFaultHandler();
+            InstallCrashHandlers(0);
+            FaultOnOwnThread();
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    const std::string outputs[] = {ReadFile("stdout.txt"), ReadFile("logs/host.txt"), ReadFile("Korvel-44088.dmp")};
+    for (const std::string& output : outputs) {
+        std::string line = LineNaming(output, "TriggerTestFault");
+        EXPECT_NE(line.find("crash_guard.cpp:"), std::string::npos) << output;
+        EXPECT_EQ(line.find("crash_guard.cpp:-1"), std::string::npos) << line;
+    }
+    EXPECT_NE(outputs[1].find("CreateMiniDump: " + folder_ + "/Korvel-44088.dmp\r\n"), std::string::npos) << outputs[1];
 }
 
 TEST_F(CrashDumpTest, OnlyTheFirstCrashWritesADump)
