@@ -1,7 +1,6 @@
 // TickMainLoop: the main thread's turn at its queued jobs, the clock and string collection.
 #include "app/application.h"
 
-#include "foundation/base/global_data_lock.h"
 #include "foundation/base/job_dispatcher.h"
 #include "foundation/base/process_values.h"
 #include "zel/pstring.h"
@@ -21,7 +20,5 @@ void TickMainLoop()
         if (dispatcher.RunPending(0) == 0)
             break;
 
-    // Cache trimming asked for off the main thread happens here.
-    ReleaseUnusedCachesIfPending();
     Zel::PStringCache::CollectGarbage();
 }

@@ -34,8 +34,6 @@ void SleepBeforeRetry(int retry)
     Zel::Time::Delay(std::min(retry / 10, LongestRetrySleepMs));
 }
 
-std::atomic<bool> cacheReleasePending{false};
-
 // The wait has no time-out by design; a debug build says when one drags on,
 // since a shared holder asking for the lock exclusively waits forever.
 void ReportLongWait([[maybe_unused]] DataLockThreadId id, [[maybe_unused]] bool exclusive,
@@ -221,26 +219,10 @@ GlobalDataLockHold::~GlobalDataLockHold()
 
 void ReleaseUnusedCaches()
 {
-    if (!IsMainThread()) {
-        // The engine caches belong to the main thread.
-        cacheReleasePending.store(true);
-        return;
-    }
-    cacheReleasePending.store(false);
-    TrimEngineCaches();
-}
-
-bool ReleaseUnusedCachesIfPending()
-{
-    if (!IsMainThread() || !cacheReleasePending.exchange(false))
-        return false;
-    TrimEngineCaches();
-    return true;
-}
-
-bool IsCacheReleasePending()
-{
-    return cacheReleasePending.load();
+    // The engine caches belong to the main thread; a call from another
+    // thread is not carried over to it.
+    if (IsMainThread())
+        TrimEngineCaches();
 }
 
 namespace {

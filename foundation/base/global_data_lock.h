@@ -66,11 +66,6 @@ private:
 };
 
 // On the main thread: drops the engine's unused cached resources and
-// collects unreferenced interned strings. On another thread it only marks
-// the work pending; the next main-thread tick does it
-// (ReleaseUnusedCachesIfPending).
+// collects unreferenced interned strings. On any other thread it does
+// nothing.
 void ReleaseUnusedCaches();
-// The main-loop tick's half: does the work when another thread asked for it.
-// True when it ran.
-bool ReleaseUnusedCachesIfPending();
-bool IsCacheReleasePending();

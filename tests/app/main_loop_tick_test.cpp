@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "foundation/base/global_data_lock.h"
 #include "foundation/base/job_dispatcher.h"
 #include "foundation/base/process_values.h"
 #include "foundation/base/tcx_callback.h"
 #include "zel/log.h"
 #include "zel/options.h"
+#include "zel/resource_system.h"
 
 namespace {
 
@@ -47,6 +49,20 @@ TEST(TickMainLoop, RunsTheQueuedMainThreadJobsAndAdvancesTheClock)
     TickMainLoop();
     EXPECT_GT(ApplicationClock.load(), first);
     EXPECT_FALSE(JobDispatcher::Instance().HasPending());
+}
+
+// A cache release asked for by another thread is not carried over to the main thread's next tick.
+TEST(TickMainLoop, DoesNotTrimTheCachesForACallFromAnotherThread)
+{
+    SetMainThreadId();
+    Zel::ResourceSystem resources;
+    Zel::ResourceSystem* previous = GlobalResourceSystem.exchange(&resources);
+    std::thread([] { ReleaseUnusedCaches(); }).join();
+    TickMainLoop();
+    EXPECT_EQ(resources.DumpCount(), 0);
+    ReleaseUnusedCaches();
+    EXPECT_EQ(resources.DumpCount(), 1);
+    GlobalResourceSystem.store(previous);
 }
 
 TEST(ScriptLogSink, WritesAScriptLogLine)

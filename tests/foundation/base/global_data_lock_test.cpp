@@ -233,24 +233,17 @@ TEST_F(GlobalDataLockTest, HoldTakesAndReleasesTheProcessLock)
     EXPECT_EQ(GlobalDataLock::Instance().GetHoldCount(), 0);
 }
 
-TEST(ReleaseUnusedCachesTest, OffTheMainThreadItOnlyMarksTheWorkPending)
+TEST(ReleaseUnusedCachesTest, OffTheMainThreadItDoesNothingAndOnItCollects)
 {
     SetMainThreadId();
-    ReleaseUnusedCachesIfPending();
     Zel::PString("release-unused-caches-probe").Release();  // interned, now unreferenced
     const std::size_t interned = Zel::PStringCache::Count();
-    std::thread worker([] {
-        ReleaseUnusedCaches();
-        EXPECT_FALSE(ReleaseUnusedCachesIfPending());  // only the main thread does the work
-    });
+    std::thread worker([] { ReleaseUnusedCaches(); });
     worker.join();
     EXPECT_EQ(Zel::PStringCache::Count(), interned);
-    EXPECT_TRUE(IsCacheReleasePending());
 
-    EXPECT_TRUE(ReleaseUnusedCachesIfPending());
+    ReleaseUnusedCaches();
     EXPECT_LT(Zel::PStringCache::Count(), interned);
-    EXPECT_FALSE(IsCacheReleasePending());
-    EXPECT_FALSE(ReleaseUnusedCachesIfPending());
 }
 
 }  // namespace
