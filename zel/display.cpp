@@ -38,6 +38,14 @@ const char* DisplayEventName(DisplayEventKind kind)
         return "Draw";
     case DisplayEventKind::DrawPrims:
         return "DrawPrims";
+    case DisplayEventKind::DrawUser:
+        return "DrawUser";
+    case DisplayEventKind::FrameBegin:
+        return "FrameBegin";
+    case DisplayEventKind::FrameEnd:
+        return "FrameEnd";
+    case DisplayEventKind::Dispatch:
+        return "Dispatch";
     }
     return "?";
 }
@@ -46,7 +54,12 @@ Display::Display()
     : programs_(std::make_unique<VertexProgramManager>()), combiners_(std::make_unique<TextureCombinerManager>())
 {}
 
-Display::~Display() = default;
+Display::~Display()
+{
+    // A maker that forgot its texture must not leak it past the display.
+    for (DisplayTexture* texture : textures_)
+        delete texture;
+}
 
 bool Display::CheckExtensionString(const char* name) const
 {

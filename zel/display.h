@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "zel/display_capabilities.h"
 #include "zel/display_event.h"
 #include "zel/display_state.h"
+#include "zel/display_texture.h"
 
 namespace Zel {
 
@@ -25,7 +28,7 @@ using StageStateSettings = std::vector<std::pair<int, int>>;
 class Display : public DisplayCapabilities {
 public:
     // The factories a test can make refuse.
-    enum class Factory { StageStates, VertexBuffers, IndexBuffers, VertexTypes, Uploads };
+    enum class Factory { StageStates, VertexBuffers, IndexBuffers, VertexTypes, Uploads, Textures };
 
     Display();
     ~Display();
@@ -47,6 +50,7 @@ public:
     void SetFog(int mode, float density);
     void SetAlphaTest(bool on) { state_.alphaTest = on; }
     void SetDepthWrite(bool on) { state_.depthWrite = on; }
+    void SetDepthTest(bool on) { state_.depthTest = on; }
     void SetCullMode(int mode) { state_.cullMode = mode; }
     void SetColourMaterial(int mode) { state_.colourMaterial = mode; }
     void SetGlobalAmbient(const Vector4& colour) { state_.globalAmbient = colour; }
@@ -63,6 +67,24 @@ public:
     bool ResetStage(int stage);
     void LoadModelView(const Matrix16& matrix);
     void SetWorldMatrix(const Matrix16& matrix) { state_.world = matrix; }
+    void SetMatrixMode(int mode) { state_.matrixMode = mode; }
+    void LoadProjection(const Matrix16& matrix) { state_.projection = matrix; }
+    // A 2D view of the target as the unit square: (0, 0) top left, (1, 1)
+    // bottom right, or bottom left when flipped; the model-view becomes
+    // the identity.
+    void Set2DViewNormalized(bool flipped);
+    void SetViewport(const DisplayViewport& viewport) { state_.viewport = viewport; }
+
+    // The render target's size in pixels. The headless target has no window:
+    // 1024 x 768 unless set.
+    void SetTargetSize(int width, int height);
+    void GetTargetSize(float& width, float& height) const;
+
+    // One frame of the target; the frame time is the seconds it stands for.
+    // False when a frame is already open (begin) or none is (end).
+    bool BeginFrame(float frameTime);
+    bool EndFrame();
+    bool IsInFrame() const { return inFrame_; }
 
     // Binding holds no reference: the material keeps its programs alive.
     void BindVertexProgram(const VertexProgram* program);
@@ -73,6 +95,16 @@ public:
 
     void Draw(const void* chunk, int primitive, int indexCount, int pass);
     void DrawPrimitives(const void* chunk, int primitiveKind, int indexCount, int primitiveCount);
+    // Triangles from the caller's memory, three vertices each.
+    void DrawUserPrimitives(const DisplayVertex* vertices, int vertexCount);
+
+    // The target window's message queue (the headless target only has what
+    // a test posts). Peek removes and gives the first message with an id in
+    // [first, last]; false when there is none.
+    void PostWindowMessage(uint32_t message) { messages_.push_back(message); }
+    bool PeekWindowMessage(uint32_t first, uint32_t last, uint32_t& message);
+    void DispatchWindowMessage(uint32_t message);
+    size_t GetNumWindowMessages() const { return messages_.size(); }
 
     // Factories. 0 means refused.
     void SetRefuse(Factory factory, bool refuse);
@@ -90,6 +122,12 @@ public:
     // Copies bytes into a static buffer; false for an unknown handle or when refused.
     bool UploadBuffer(uint32_t handle, size_t bytes);
     size_t GetNumStaticBuffers() const { return buffers_.size(); }
+    // A texture of that size and display format, owned by the display
+    // until released; null when refused or for a size that is not positive.
+    DisplayTexture* CreateTexture(int width, int height, int format);
+    // False for a texture this display did not make or already released.
+    bool ReleaseTexture(DisplayTexture* texture);
+    size_t GetNumTextures() const { return textures_.size(); }
     // The id of the vertex type with these items (one id per distinct item set).
     uint32_t RegisterVertexType(const std::vector<int>& items);
     // A layout under a fixed id (the engine's packed layouts 18, 19, 99);
@@ -119,6 +157,11 @@ private:
     std::map<uint32_t, std::vector<int>> fixedVertexTypes_;
     std::unique_ptr<VertexProgramManager> programs_;
     std::unique_ptr<TextureCombinerManager> combiners_;
+    std::set<DisplayTexture*> textures_;
+    std::deque<uint32_t> messages_;
+    int targetWidth_ = 1024;
+    int targetHeight_ = 768;
+    bool inFrame_ = false;
 };
 
 }  // namespace Zel

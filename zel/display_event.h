@@ -21,6 +21,10 @@ enum class DisplayEventKind {
     SetLighting,    // a = on
     Draw,           // object = chunk, a = primitive, b = index count, c = pass; program, combiner bound
     DrawPrims,      // object = chunk, a = primitive kind, b = index count, c = primitive count
+    DrawUser,       // object = stage 0's texture, a = vertex count, values = left, top, right, bottom of the vertices
+    FrameBegin,     // values[0] = frame time in seconds
+    FrameEnd,
+    Dispatch,  // a = the window message dispatched
 };
 
 struct DisplayEvent {

@@ -29,6 +29,16 @@ struct TextureStageSettings {
     bool operator==(const TextureStageSettings&) const = default;
 };
 
+// Where drawing goes on the target, in pixels; a zero size is the whole target.
+struct DisplayViewport {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const DisplayViewport&) const = default;
+};
+
 struct DisplayState {
     bool blendEnable = false;
     int blendSource = BlendOne;
@@ -37,6 +47,7 @@ struct DisplayState {
     float fogDensity = 0.0f;
     bool alphaTest = false;
     bool depthWrite = true;
+    bool depthTest = true;
     int cullMode = 1;
     int colourMaterial = 0;
     bool lighting = true;
@@ -44,6 +55,10 @@ struct DisplayState {
     std::array<TextureStageSettings, kMaxTextureStages> stages{};
     Matrix16 modelView = kIdentityMatrix;
     Matrix16 world = kIdentityMatrix;
+    Matrix16 projection = kIdentityMatrix;
+    // The matrix stack that matrix loads go to: 0 model-view, 1 projection.
+    int matrixMode = 0;
+    DisplayViewport viewport;
     const VertexProgram* vertexProgram = nullptr;
     const TextureCombiner* combiner = nullptr;
     // The bound combiner's constant registers as written through the

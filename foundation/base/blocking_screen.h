@@ -18,8 +18,9 @@ struct BlockingScreenRect {
 // rectangle, 1 keeps the reference size, any other fills the target.
 BlockingScreenRect BlockingScreenPictureRect(int scaleMode, float width, float height);
 
-// The display a host assigns to the screen. The utility has none: it never
-// draws, so every operation of the screen returns at once.
+// The display a host assigns to the screen (BlockingScreenDisplayTarget
+// draws on an engine display). The utility assigns none: it never draws, so
+// every operation of the screen returns at once.
 class BlockingScreenTarget {
 public:
     virtual ~BlockingScreenTarget() = default;
