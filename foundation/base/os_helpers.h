@@ -22,7 +22,12 @@ int LaunchProcess(const char* programPath, const char* parameters, const char* w
 // The command registered for the "Korvel" URL protocol: the path unchanged
 // when it starts with a quotation mark, else quoted, then a blank and "%1" quoted.
 std::string BuildURLProtocolCommand(const char* programPath);
-// There is no registry here: nothing is written and the result is false.
+// Makes the program the user's handler of "korvel:" links the freedesktop
+// way: a desktop entry "korvel-url-protocol.desktop" in the applications
+// folder of $XDG_DATA_HOME (~/.local/share) that runs the command, with the
+// link in place of its "%1", and the default "x-scheme-handler/korvel" in
+// $XDG_CONFIG_HOME/mimeapps.list (~/.config), whose other lines stay. Each
+// file is replaced in one step. True when both were written.
 bool RegisterURLProtocol(const char* programPath);
 
 // Lowers the process to the idle scheduling priority.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -74,7 +75,87 @@ TEST(OSHelpersTest, URLProtocolCommandQuotesAnUnquotedPath)
 {
     EXPECT_EQ(BuildURLProtocolCommand("/opt/Korvel/bin/korvel.exe"), "\"/opt/Korvel/bin/korvel.exe\" \"%1\"");
     EXPECT_EQ(BuildURLProtocolCommand("\"/opt/k.exe\""), "\"/opt/k.exe\" \"%1\"");
+}
+
+// Sets an environment variable for the scope (unset: null), then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
+};
+
+TEST(OSHelpersTest, URLProtocolIsRegisteredAsTheUsersHandlerKeepingOtherLines)
+{
+    struct Case {
+        const char* name;
+        bool xdgFolders;         // XDG_DATA_HOME and XDG_CONFIG_HOME set (else the defaults below HOME)
+        const char* listBefore;  // null: no mimeapps.list yet
+        const char* listAfter;
+    };
+    const Case cases[] = {
+        {"no list yet", false, nullptr,
+         "[Default Applications]\nx-scheme-handler/korvel=korvel-url-protocol.desktop\n"},
+        {"a list of other handlers", true,
+         "# mine\n[Added Associations]\ntext/plain=edit.desktop;\n[Default Applications]\nx-scheme-handler/"
+         "http=web.desktop\n",
+         "# mine\n[Added Associations]\ntext/plain=edit.desktop;\n[Default Applications]\nx-scheme-handler/"
+         "korvel=korvel-url-protocol.desktop\nx-scheme-handler/http=web.desktop\n"},
+        {"an older handler of the scheme", false,
+         "[Default Applications]\nx-scheme-handler/http=web.desktop\nx-scheme-handler/korvel = old.desktop\n"
+         "[Removed Associations]\nx-scheme-handler/korvel=gone.desktop",
+         "[Default Applications]\nx-scheme-handler/http=web.desktop\nx-scheme-handler/"
+         "korvel=korvel-url-protocol.desktop\n[Removed Associations]\nx-scheme-handler/korvel=gone.desktop\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        KorvelTest::TempFolder home("url-home");
+        ScopedVariable homeVariable("HOME", home.Root().c_str());
+        std::string data = test.xdgFolders ? home / "xdg/data" : home / ".local/share";
+        std::string config = test.xdgFolders ? home / "xdg/config" : home / ".config";
+        ScopedVariable dataVariable("XDG_DATA_HOME", test.xdgFolders ? data.c_str() : nullptr);
+        ScopedVariable configVariable("XDG_CONFIG_HOME", test.xdgFolders ? config.c_str() : nullptr);
+        if (test.listBefore != nullptr)
+            KorvelTest::WriteFileText(config + "/mimeapps.list", test.listBefore);
+
+        EXPECT_TRUE(RegisterURLProtocol("/opt/Korvel 100%/bin/korvel$.exe"));
+
+        EXPECT_EQ(KorvelTest::ReadFileText(config + "/mimeapps.list"), test.listAfter);
+        EXPECT_EQ(KorvelTest::ReadFileText(data + "/applications/korvel-url-protocol.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=URL: Korvel Protocol\n"
+                  "Exec=\"/opt/Korvel 100%%/bin/korvel\\\\$.exe\" %u\nNoDisplay=true\n"
+                  "MimeType=x-scheme-handler/korvel;\n");
+    }
+}
+
+TEST(OSHelpersTest, URLProtocolIsNotRegisteredWhereItsFolderCannotBeMade)
+{
+    KorvelTest::TempFolder home("url-home");
+    home.MakeFile("config-is-a-file");
+    ScopedVariable homeVariable("HOME", home.Root().c_str());
+    ScopedVariable dataVariable("XDG_DATA_HOME", (home / "data").c_str());
+    ScopedVariable configVariable("XDG_CONFIG_HOME", (home / "config-is-a-file").c_str());
     EXPECT_FALSE(RegisterURLProtocol("/opt/k.exe"));
+    EXPECT_FALSE(RegisterURLProtocol("/opt/two\nlines"));
 }
 
 TEST(OSHelpersTest, DefaultSettingsGiveTheDefaultCommandLine)
