@@ -24,8 +24,9 @@ KUID AskForId(KADRequestCode code, const KUID& id)
 SoupHandle KADClient::GetAssetConfig(const KUID& id)
 {
     // A spec already loaded holds the config; the daemon is not asked again.
+    // Letting go of the look-up's reference stamps the spec's last release.
     if (PemberlynxSpecRef spec = FindLoadedSpec(id))
-        return spec->GetConfig();
+        return spec->GetConfigChunk();
     SoupHandle config;
     KADRequestBuffers buffers;
     buffers.request.WriteKUID(id);

@@ -1,9 +1,11 @@
 // PemberlynxSpec: the loaded, in-memory form of one asset (id, folder, config, resource database), and its counted reference.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
+#include "foundation/base/process_values.h"
 #include "foundation/containers/safe_pointer.h"
 #include "soup/korvel_property.h"
 #include "kuid/kuid.h"
@@ -54,14 +56,23 @@ public:
     const Zel::String& GetFileName() const { return fileName_; }
     KorvelResourceDatabase* GetResourceDatabase() const { return database_; }
     const SoupHandle& GetConfig() const { return config_; }
+    // A new counted reference to the config chunk (it shares the tree).
+    SoupHandle GetConfigChunk() const { return config_; }
     const Zel::PString& GetKind() const { return kind_; }
     long GetReferenceCount() const { return referenceCount_.Get(); }
     bool IsFirstUseDone() const { return firstUseDone_ != 0; }
     bool IsUsed() const { return used_ != 0; }
 
-    // Counted references (PemberlynxSpecRef uses these).
+    // Counted references (PemberlynxSpecRef uses these). A release stamps
+    // the last-release tick with the global tick count.
     void AddReference() { referenceCount_.Increment(); }
-    void ReleaseReference() { referenceCount_.Decrement(); }
+    void ReleaseReference()
+    {
+        lastReleaseTick_.store(GlobalTickCount.load());
+        referenceCount_.Decrement();
+    }
+    // The global tick count at the last release of a reference; 0 before one.
+    uint32_t GetLastReleaseTick() const { return lastReleaseTick_.load(); }
 
 protected:
     // The registry's first-use and validation steps set these.
@@ -84,6 +95,7 @@ protected:
     uint8_t spare_ = 0;
     // Filled by derived specs (the config's "kind").
     Zel::PString kind_;
+    std::atomic<uint32_t> lastReleaseTick_{0};
 };
 
 // A counted reference: taking one adds to the asset spec's count, dropping it
@@ -100,8 +112,7 @@ public:
     PemberlynxSpecRef(PemberlynxSpecRef&& other) noexcept : spec_(other.spec_) { other.spec_ = nullptr; }
     PemberlynxSpecRef& operator=(const PemberlynxSpecRef& other)
     {
-        PemberlynxSpecRef copy(other);
-        std::swap(spec_, copy.spec_);
+        Assign(other.spec_);
         return *this;
     }
     PemberlynxSpecRef& operator=(PemberlynxSpecRef&& other) noexcept
@@ -110,6 +121,18 @@ public:
         return *this;
     }
     ~PemberlynxSpecRef() { Release(); }
+
+    // Holds the new spec (one reference more) and lets go of the old one
+    // (one less, its last-release tick stamped).
+    void Assign(PemberlynxSpec* spec)
+    {
+        if (spec != nullptr)
+            spec->AddReference();
+        PemberlynxSpec* old = spec_;
+        spec_ = spec;
+        if (old != nullptr)
+            old->ReleaseReference();
+    }
 
     void Release()
     {

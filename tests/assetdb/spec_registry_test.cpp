@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assetdb/client_test_environment.h"
+#include "assetdb/kad_client.h"
 #include "assetdb/pemberlynx_spec_registry.h"
 #include "assetdb/resource_database.h"
 #include "assetdb/spec_creation.h"
@@ -171,6 +172,38 @@ TEST_F(SpecRegistryTest, CreatedSpecIsIndexedByIdAndHeldByReferences)
     EXPECT_TRUE(registry->Purge());
     EXPECT_FALSE(FindLoadedSpec(id));
     EXPECT_EQ(registry->IndexedCount(), 0);
+}
+
+// Every release of a reference (a plain one, the old spec of an assignment, the look-up behind the config of a
+// loaded spec) stamps the spec's last-release tick with the global tick count.
+TEST_F(SpecRegistryTest, ReleasesStampTheGlobalTickAndAssignMovesTheHold)
+{
+    const KUID firstId(60, 61, 0), secondId(60, 62, 0);
+    PemberlynxSpecRef first = CreateSpecForKind(firstId, Zel::PString(), {}, {}, Config("x"));
+    PemberlynxSpecRef second = CreateSpecForKind(secondId, Zel::PString(), {}, {}, Config("y"));
+    ASSERT_TRUE(first && second);
+    PemberlynxSpecRef holder(first.Get());
+    const std::uint32_t secondStamp = second->GetLastReleaseTick();
+
+    GlobalTickCount.store(42);
+    holder.Assign(second.Get());
+    EXPECT_EQ(first->GetReferenceCount(), 1);
+    EXPECT_EQ(second->GetReferenceCount(), 2);
+    EXPECT_EQ(first->GetLastReleaseTick(), 42u);
+    EXPECT_EQ(second->GetLastReleaseTick(), secondStamp);
+
+    GlobalTickCount.store(43);
+    SoupHandle config = KADClient::GetAssetConfig(secondId);
+    EXPECT_STREQ(config.GetNamedTag(Zel::PString("kind")).c_str(), "y");
+    EXPECT_EQ(second->GetLastReleaseTick(), 43u);
+    EXPECT_EQ(second->GetReferenceCount(), 2);
+    SoupHandle chunk = second->GetConfigChunk();
+    EXPECT_STREQ(chunk.GetNamedTag(Zel::PString("kind")).c_str(), "y");
+
+    GlobalTickCount.store(44);
+    holder.Release();
+    EXPECT_EQ(second->GetLastReleaseTick(), 44u);
+    EXPECT_EQ(second->GetReferenceCount(), 1);
 }
 
 TEST_F(SpecRegistryTest, NullAndReservedIdsAreNeverFound)
