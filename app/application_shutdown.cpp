@@ -11,6 +11,7 @@
 #include "assetdb/net/net_transport.h"
 #include "templates/dod_data_manager.h"
 #include "templates/dod_error_handler.h"
+#include "zel/font_cache.h"
 #include "zel/os.h"
 #include "zel/render_kernel.h"
 #include "zel/resource_system.h"
@@ -35,6 +36,9 @@ bool ShutdownApplication(AppContext& context)
     NetTransport::Shutdown();
     PurgeResourceDatabases();
 
+    // The fonts give their atlas textures back to the kernel first.
+    Zel::FontCache::Clear();
+    Zel::FontCache::SetRenderKernel(nullptr);
     delete context.renderKernel;
     context.renderKernel = nullptr;
     GlobalRenderKernel.store(nullptr);

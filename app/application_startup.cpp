@@ -19,6 +19,7 @@
 #include "scripthost/korvel_base_spec.h"
 #include "templates/dod_data_manager.h"
 #include "templates/dod_error_handler.h"
+#include "zel/font_cache.h"
 #include "zel/log.h"
 #include "zel/os.h"
 #include "zel/pstring.h"
@@ -89,6 +90,8 @@ bool StartEngine(AppContext& context, const StartupOptions& options)
     context.renderKernel = new Zel::RenderKernel(nullptr, 8.0f);
     GlobalResourceSystem.store(context.resourceSystem);
     GlobalRenderKernel.store(context.renderKernel);
+    // Text drawing's fonts make their atlas textures through it.
+    Zel::FontCache::SetRenderKernel(context.renderKernel);
 
     Zel::OS& os = *context.os;
     if (!RunWithNullRenderRetry(os, [&] { return os.Init(); })) {

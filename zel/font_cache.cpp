@@ -1,6 +1,7 @@
 // FontCache: fonts kept in the order they were first asked for, for the life of the process.
 #include "zel/font_cache.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -21,6 +22,13 @@ std::deque<CachedFont>& Entries()
 {
     static std::deque<CachedFont> entries;
     return entries;
+}
+
+// The kernel new fonts take; set by start-up, cleared at shutdown.
+std::atomic<RenderKernel*>& ApplicationKernel()
+{
+    static std::atomic<RenderKernel*> kernel{nullptr};
+    return kernel;
 }
 
 }  // namespace
@@ -50,7 +58,7 @@ TTFont* FontCache::GetFont(const FontCacheEntry& key)
         if (entry.key.SameKey(key))
             return entry.font.get();
     }
-    auto font = std::make_unique<TTFont>();
+    auto font = std::make_unique<TTFont>(ApplicationKernel().load());
     const char* charset = key.charset.IsNull() ? nullptr : key.charset.c_str();
     const char* face = key.face.IsNull() ? nullptr : key.face.c_str();
     if (!font->Init(charset, face, key.size, key.StyleFlags()))
@@ -67,6 +75,11 @@ size_t FontCache::Count()
 void FontCache::Clear()
 {
     Entries().clear();
+}
+
+void FontCache::SetRenderKernel(RenderKernel* kernel)
+{
+    ApplicationKernel().store(kernel);
 }
 
 }  // namespace Zel

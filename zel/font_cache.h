@@ -8,6 +8,7 @@
 
 namespace Zel {
 
+class RenderKernel;
 class TTFont;
 
 // A font key. Interned names compare by identity (so letter case counts); a
@@ -33,8 +34,12 @@ public:
     // nothing cached, so the next request tries again) when it cannot be made.
     static TTFont* GetFont(const FontCacheEntry& key);
     static size_t Count();
-    // Drops every font (the end of the process; tests).
+    // Drops every font (the end of the process; tests), releasing their
+    // atlas textures: before the render kernel goes.
     static void Clear();
+    // The application's render kernel, which every font made from now on
+    // takes for its atlas texture; null (the default) makes fonts without one.
+    static void SetRenderKernel(RenderKernel* kernel);
 };
 
 }  // namespace Zel

@@ -57,4 +57,14 @@ bool RenderKernel::Init(OS* os, int /*flags*/)
     return true;
 }
 
+DisplayTexture* RenderKernel::CreateTexture(int width, int height, int format)
+{
+    return display_->CreateTexture(width, height, format);
+}
+
+bool RenderKernel::ReleaseTexture(DisplayTexture* texture)
+{
+    return display_->ReleaseTexture(texture);
+}
+
 }  // namespace Zel

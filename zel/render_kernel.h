@@ -8,6 +8,7 @@
 namespace Zel {
 
 class Display;
+class DisplayTexture;
 class MaterialManager;
 class OS;
 class RenderingCacheManager;
@@ -48,6 +49,11 @@ public:
     MaterialManager* GetMaterialManager() const { return materials_.get(); }
     RenderingCacheManager* GetRenderingCacheManager() const { return caches_.get(); }
     SharedTextureCollection* GetSharedTextureCollection() const { return sharedTextures_.get(); }
+    // A texture of the display (a recording texture here) for the caller to
+    // fill; null when the display refuses. The caller gives it back with
+    // ReleaseTexture before the kernel goes.
+    DisplayTexture* CreateTexture(int width, int height, int format);
+    bool ReleaseTexture(DisplayTexture* texture);
 
 private:
     std::unique_ptr<SceneGraph> ownedSceneGraph_;

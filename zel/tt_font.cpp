@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "zel/display_texture.h"
 #include "zel/glyph_range_table.h"
 #include "zel/log.h"
+#include "zel/render_kernel.h"
 
 namespace Zel {
 
@@ -20,6 +22,8 @@ LogClient* FontLog()
 
 // The platform's face buffer holds 256 UTF-16 units with the terminator.
 constexpr size_t MaxFaceLength = 255;
+// The display format the atlas texture is made in.
+constexpr int AtlasTextureFormat = 1;
 
 }  // namespace
 
@@ -37,6 +41,9 @@ bool IsWideSpace(uint32_t code)
 void TTFont::Release()
 {
     ReleaseDC();
+    if (texture_ != nullptr)
+        kernel_->ReleaseTexture(texture_);
+    texture_ = nullptr;
     font_.reset();
     glyphMap_.clear();
     cells_.clear();
@@ -212,8 +219,14 @@ bool TTFont::Init(const char* charsetName, const char* faceName, int32_t height,
     }
     MakeCells();
     BuildMeasureTables();
-    // Nothing in the program samples the atlas as a texture, so none is
-    // made; the flag still tells a renderer to refresh one.
+    // The atlas's texture, in the display format of id 1, filled from it.
+    // Text is blended into bitmaps from the atlas itself, so a font whose
+    // kernel refuses the texture still measures and draws.
+    if (kernel_ != nullptr) {
+        texture_ = kernel_->CreateTexture(atlasSize_, atlasSize_, AtlasTextureFormat);
+        if (texture_ == nullptr || !texture_->Copy(atlas_->Pixels().data(), atlas_->Pixels().size()))
+            FontLog()->OutputString(0, "TTFont::Init> '%s' atlas texture not made", logName);
+    }
     changed_ = true;
     return true;
 }

@@ -12,6 +12,7 @@
 
 namespace Zel {
 
+class DisplayTexture;
 class RenderKernel;
 
 struct GlyphRange {
@@ -95,6 +96,9 @@ public:
     // Cell indexes from the least-used end to the most-used.
     std::vector<int32_t> CellOrder() const;
     const Bitmap* Atlas() const { return atlas_.get(); }
+    // The render kernel's texture made from the atlas; null without a
+    // kernel, or when the kernel refused one.
+    DisplayTexture* AtlasTexture() const { return texture_; }
 
 private:
     bool CreateBackendFont(const char* faceName, int32_t height, int32_t charset);
@@ -130,6 +134,7 @@ private:
     std::vector<GlyphCell> cells_;
     int32_t head_ = -1;
     RenderKernel* kernel_ = nullptr;
+    DisplayTexture* texture_ = nullptr;
     std::vector<GlyphRange> ranges_;
     int32_t defaultGlyph_ = 0;
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "support/fake_font_backend.h"
+#include "zel/display.h"
 #include "zel/font_cache.h"
 #include "zel/glyph_range_table.h"
 #include "zel/log.h"
+#include "zel/render_kernel.h"
 #include "zel/tt_font.h"
 
 namespace {
@@ -204,6 +206,41 @@ TEST_F(FakeFont, AtlasIsTheSmallestPowerOfTwoHolding64Cells)
             EXPECT_EQ(font.Cells()[j].y, int32_t(j / size_t(c.perRow)) * (cellHeight + 1));
         }
     }
+}
+
+// A font takes the application's render kernel when it is made, asks it for its atlas texture (a recording texture
+// of the atlas's size in format 1, filled from the atlas) and gives it back when it is released; a kernel that
+// refuses leaves a font that still works, without a texture.
+TEST_F(FakeFont, AtlasTextureComesFromTheApplicationsKernelAndGoesWithTheFont)
+{
+    Zel::RenderKernel kernel(nullptr, 8.0f);
+    Zel::Display& display = *kernel.GetDisplay();
+    Zel::FontCache::Clear();
+    Zel::FontCache::SetRenderKernel(&kernel);
+    Zel::FontCacheEntry key;
+    key.face = Zel::PString("face");
+    key.size = 12;
+    TTFont* font = Zel::FontCache::GetFont(key);
+    ASSERT_NE(font, nullptr);
+    const Zel::DisplayTexture* texture = font->AtlasTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->Width(), font->AtlasSize());
+    EXPECT_EQ(texture->Height(), font->AtlasSize());
+    EXPECT_EQ(texture->Format(), 1);
+    EXPECT_EQ(texture->Copies(), 1);
+    EXPECT_EQ(display.GetNumTextures(), 1u);
+    Zel::FontCache::Clear();
+    EXPECT_EQ(display.GetNumTextures(), 0u);
+
+    display.SetRefuse(Zel::Display::Factory::Textures, true);
+    LogLines log;
+    font = Zel::FontCache::GetFont(key);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->AtlasTexture(), nullptr);
+    EXPECT_GT(font->MeasureText("ab"), 0);
+    EXPECT_EQ(log.Taken(), (std::vector<std::string>{"TTFont::Init> 'face' atlas texture not made"}));
+    Zel::FontCache::Clear();
+    Zel::FontCache::SetRenderKernel(nullptr);
 }
 
 TEST_F(FakeFont, MeasuringSkipsTrailingSpaceAndTheLastRightBearing)
