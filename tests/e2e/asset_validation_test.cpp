@@ -257,6 +257,20 @@ TEST_F(AssetValidation, AssetRulesDecideBeforeTheTemplatesAreRead)
     EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3301>"}).out, "OK (0 Errors, 0 Warnings)\n");
 }
 
+// An asset without a name: its missing username is one warning, and status
+// shows the interface text for an untitled asset.
+TEST_F(AssetValidation, AnAssetWithoutAUsernameIsUntitledAndWarnedAboutOnce)
+{
+    installation.WriteFile("Incoming/Nameless/config.txt",
+                           "kuid <kuid:424242:3110>\nkind \"scenery\"\nkorvel-build 3.3\n");
+    ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf("Incoming/Nameless")}).exitStatus, 0);
+    EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3110>"}).out,
+              "! <kuid:424242:3110> : The tag 'username' is missing.\nOK (0 Errors, 1 Warnings)\n");
+    const std::string status = Status("<kuid:424242:3110>");
+    EXPECT_NE(status.find("Untitled"), std::string::npos) << status;
+    EXPECT_EQ(status.find("$cm_general_untitled"), std::string::npos) << status;
+}
+
 TEST_F(AssetValidation, OldConfigsAreCheckedUpgradedAndTheirFilesAreLeftAsTheyWere)
 {
     const char* const keys[] = {"kuid_424242_3201_0", "kuid_424242_3202_0"};
