@@ -8,8 +8,10 @@
 
 #include "foundation/base/file_utilities.h"
 #include "foundation/base/global_data_lock.h"
+#include "foundation/base/install_paths.h"
 #include "foundation/base/logging.h"
 #include "interfacetext/interface_text_files.h"
+#include "platform/folders.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 #include "zel/string.h"
@@ -40,11 +42,30 @@ Zel::PString TextFormOf(const Zel::PString& file)
     return Zel::PString(name);
 }
 
+// The installation's data folder for a process that never learnt its
+// installation root (the daemon): the program lies in the root's "bin".
+// Empty when the program's path is not known.
+std::string DataFolderBesideProgram()
+{
+    std::string program;
+    if (!Platform::GetExecutablePath(program))
+        return std::string();
+    for (int up = 0; up < 2; ++up) {
+        const size_t slash = program.rfind('/');
+        if (slash == std::string::npos)
+            return std::string();
+        program.erase(slash);
+    }
+    return program + "/data";
+}
+
 // A language file as (top-level folder name, path): "data" and the file
 // name, or no name and the file's path in the folder tests set.
 std::pair<Zel::PString, std::string> LanguageFileLocation(const Zel::PString& file)
 {
-    const std::string folder = GetDataFolderOverride();
+    std::string folder = GetDataFolderOverride();
+    if (folder.empty() && GetInstallRoot().IsEmpty())
+        folder = DataFolderBesideProgram();
     if (folder.empty())
         return {DataFolderName(), file.c_str()};
     return {Zel::PString(), folder + "/" + file.c_str()};

@@ -161,9 +161,13 @@ bool GSOAsset::KUIDTableEntry(GSRuntime::GSStack& stack, KUID& out)
     if (!GetNativePStringParam(stack, 1, false, name))
         return false;
     name = name.ToLower();
-    PemberlynxSpecRef spec = GetSpec();
     out = KUID();
-    const SoupHandle table = spec ? spec->GetConfig().GetNamedSoup(Zel::PString("kuid-table")) : SoupHandle();
+    PemberlynxSpecRef spec = GetSpec();
+    // An asset without a spec has no table to miss a name in: the result is
+    // 0, and the script goes on.
+    if (!spec)
+        return true;
+    const SoupHandle table = spec->GetConfig().GetNamedSoup(Zel::PString("kuid-table"));
     out = table.GetNamedTagAsKUID(name, KUID());
     if (!out.IsNull())
         return true;
@@ -178,7 +182,11 @@ bool GSOAsset::KUIDTableEntry(GSRuntime::GSStack& stack, KUID& out)
 bool GSOAsset::NativeLookupKUIDTable(GSRuntime::GSStack& stack)
 {
     KUID id;
-    if (KUIDTableEntry(stack, id))
+    if (!KUIDTableEntry(stack, id))
+        return true;
+    if (id.IsNull())
+        stack.PushInt(0);
+    else
         GSOKUID::PushFor(stack, id, GetContext());
     return true;
 }

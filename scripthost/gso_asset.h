@@ -56,8 +56,9 @@ public:
     bool NativeGetCategoryRegion(GSRuntime::GSStack& stack);
 
 private:
-    // The kuid-table entry of the name (argument 1); false (the script
-    // stopped with the list of names) when there is none.
+    // The kuid-table entry of the name (argument 1): the null KUID for an
+    // asset without a spec; false (the script stopped with the list of
+    // names) when the spec's table lacks the name.
     bool KUIDTableEntry(GSRuntime::GSStack& stack, KUID& out);
 
     PemberlynxSpecRef spec_;

@@ -7,6 +7,7 @@
 #include "scripthost/gso_soup.h"
 #include "scripthost/native_class_bodies.h"
 #include "scripthost/native_objects.h"
+#include "scripthost/gso_library.h"
 #include "scripthost/native_string_params.h"
 #include "scripthost/online_access_stores.h"
 #include "scripthost/world_list_item.h"
@@ -24,6 +25,12 @@ public:
         auto* library = dynamic_cast<WorldListItem*>(object);
         if (library == nullptr)
             return false;
+        // A library without its asset's spec has no asset to go online for.
+        auto* owner = dynamic_cast<GSOLibrary*>(object);
+        if (owner != nullptr && owner->GetLibrarySpec() == nullptr) {
+            stack.PushInt(0);
+            return true;
+        }
         PushMadeObject(stack, GSOOnlineAccess::GetOrCreate(library->GetKUID(), object->GetContext()),
                        GSOOnlineAccess::ScriptClass());
         return true;

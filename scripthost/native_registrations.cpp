@@ -5,7 +5,9 @@
 #include "script/vm/gs_machine.h"
 #include "scripthost/native_class_bodies.h"
 #include "scripthost/native_library_setup.h"
-#include "scripthost/unavailable_native.h"
+#include "foundation/base/logging.h"
+#include "scripthost/native_signature_names.h"
+#include "scripthost/online_access_stores.h"
 #include "zel/pstring.h"
 
 namespace {
@@ -239,15 +241,14 @@ void RegisterNativeClasses()
         if (row.registerBodies != nullptr)
             row.registerBodies();
     }
-    // Only then the rest: a registrar may bind natives of another row (the
-    // Image class's constructor and Asset.LoadImage).
+    // Every signature has a body (a registrar may bind natives of another
+    // row: the Image class's constructor and Asset.LoadImage). One that
+    // lost its body would leave scripts unlinked: say which.
     for (const RegistrationRow& row : Rows) {
         for (const char* const* signature = row.registration.signatures; *signature != nullptr; ++signature) {
             if (machine->FindNativeFunction(Zel::PString(NativeClassOfSignature(*signature).c_str()),
-                                            Zel::PString(*signature)) == nullptr) {
-                const char* one[] = {*signature, nullptr};
-                RegisterUnavailableNatives(one);
-            }
+                                            Zel::PString(*signature)) == nullptr)
+                LogMessage("RegisterNativeClasses> %s has no body", *signature);
         }
     }
     RegisterOnlineAccessStores();

@@ -1,6 +1,8 @@
 // The offline message boxes of OnlineAccess: read from and written back to the cache folder, an unreadable file kept aside.
 #include "scripthost/online_access_stores.h"
 
+#include "scripthost/gso_online_access.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,22 +62,56 @@ bool ReadBox(const std::string& bytes, SoupHandle& box)
            IsBlank(std::string_view(bytes).substr(used));
 }
 
+// The box's name with the extension "tmp", where a save through a
+// temporary file leaves the box until it renames it.
+std::string TemporaryPathOf(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    const size_t stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+    return path.substr(0, stem) + ".tmp";
+}
+
+// The box a temporary file holds, which then takes the box's name (a box
+// file that was not read whole is kept aside first); false, and nothing
+// touched, when there is no temporary file or it does not read whole.
+bool LoadTemporaryBox(const std::string& path, bool boxFileThere, SoupHandle& box, bool& fileUnread)
+{
+    const std::string temporary = TemporaryPathOf(path);
+    std::string bytes;
+    SoupHandle read;
+    if (ReadStoredFile(temporary, LargestBox, bytes) != StoredFile::Read || !ReadBox(bytes, read))
+        return false;
+    box = read;
+    std::string aside;
+    if (boxFileThere && !KeepFileAside(path, &aside)) {
+        // The box file stays where it is, and is kept aside before the box
+        // is written.
+        fileUnread = true;
+        return true;
+    }
+    if (!aside.empty())
+        LogMessage("LoadOfflineBoxes> the unread box %s is kept in %s", path.c_str(), aside.c_str());
+    fileUnread = false;
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        LogMessage("LoadOfflineBoxes> %s could not be renamed to %s", temporary.c_str(), path.c_str());
+    return true;
+}
+
 SoupHandle LoadBox(const char* name, bool& fileUnread)
 {
     SoupHandle box;
     const std::string path = BoxPath(name);
     std::string bytes;
-    switch (ReadStoredFile(path, LargestBox, bytes)) {
-    case StoredFile::Missing:
-        fileUnread = false;
+    const StoredFile state = ReadStoredFile(path, LargestBox, bytes);
+    fileUnread = state == StoredFile::Unreadable || (state == StoredFile::Read && !ReadBox(bytes, box));
+    if (state == StoredFile::Read && !fileUnread) {
+        // A temporary file beside a sound box is what an earlier save left.
+        std::remove(TemporaryPathOf(path).c_str());
         return box;
-    case StoredFile::Unreadable:
-        fileUnread = true;
-        break;
-    case StoredFile::Read:
-        fileUnread = !ReadBox(bytes, box);
-        break;
     }
+    if (LoadTemporaryBox(path, state != StoredFile::Missing, box, fileUnread))
+        return box;
     if (fileUnread)
         LogMessage("LoadOfflineBoxes> %s holds what is not read: it is kept aside before the box is written", name);
     return box;
@@ -117,6 +153,12 @@ void LoadOfflineBoxes()
     OnlineAccessStores& stores = GetOnlineAccessStores();
     stores.offlineInbox = LoadBox(InboxName, stores.inboxFileUnread);
     stores.offlineOutbox = LoadBox(OutboxName, stores.outboxFileUnread);
+}
+
+void RegisterOnlineAccessStores()
+{
+    LoadOfflineBoxes();
+    LoadOnlineMessageCache();
 }
 
 bool SaveOfflineInbox()

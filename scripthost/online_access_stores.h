@@ -20,9 +20,16 @@ OnlineAccessStores& GetOnlineAccessStores();
 
 // Reads "offline-inbox.tbox" and "offline-outbox.tbox" of the cache folder
 // into the process's boxes. A box file is a binary soup when it starts
-// "ACS$", else a text soup; reading never changes or deletes it. A missing
-// file gives an empty box.
+// "ACS$", else a text soup; reading never deletes a file it cannot read. A
+// box file that is missing or not read whole gives way to the same name
+// with the extension "tmp" when that reads whole: it takes the box's name
+// (the unread file kept aside first). Beside a sound box file, the "tmp"
+// file is an earlier save's leftover and is deleted. Nothing readable: an
+// empty box.
 void LoadOfflineBoxes();
+// The OnlineAccess registration's stored boxes (LoadOfflineBoxes), then the
+// stored-message cache.
+void RegisterOnlineAccessStores();
 // Writes the box whole over its file as a binary soup, so what a script
 // posts or takes lasts across runs. A file the box could not read entirely
 // is first kept aside (see KeepFileAside), and is never written over when

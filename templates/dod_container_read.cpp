@@ -265,6 +265,7 @@ void Container::AddCompulsoryPlaceholders(const std::vector<Zel::PString>& compu
         if (!tag)
             continue;
         BindTagValidators(tag, field);
+        tag->standIn = true;
         ErrorHandler::Instance()->AddWarning(FindingText("$dod_container_missingtag", name.c_str()), tag);
         target->AddTag(tag);
     }

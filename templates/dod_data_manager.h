@@ -153,6 +153,11 @@ public:
     bool IsSkipAnimation() const { return skipAnimation_; }
     void SetSkipAnimation(bool skip) { skipAnimation_ = skip; }
     bool RenamesLegacyFiles() const { return renameLegacyFiles_; }
+    // Forgets what the last asset's checks left behind: the mesh objects and
+    // the flags its config set (skipAnimation, meshFailed). A
+    // host validates asset after asset, and a flag an alias config set must
+    // not hide the next asset's missing mesh.
+    void StartValidation();
 
     const std::vector<Tag*>& GetAttachmentTags() const { return attachmentTags_; }
     const std::vector<Tag*>& GetUniqueAttachmentTags() const { return uniqueAttachmentTags_; }

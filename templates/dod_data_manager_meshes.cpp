@@ -208,6 +208,13 @@ void DataManager::ReleaseLoadedMeshes()
     CollectStringsIfGrown();
 }
 
+void DataManager::StartValidation()
+{
+    ReleaseLoadedMeshes();
+    meshFailed_ = false;
+    skipAnimation_ = false;
+}
+
 void DataManager::CollectStringsIfGrown()
 {
     const size_t strings = Zel::PStringCache::Count();

@@ -35,6 +35,14 @@ bool IsCommentTag(const Zel::PString& name)
     return name == "!" || name == "rem" || name == ";";
 }
 
+// A value its list does not offer is emptied, and kept aside so that the
+// writer can name it instead of calling the tag empty.
+void RefuseValue(Tag& tag)
+{
+    tag.refusedValue = tag.value;
+    tag.value = Zel::PString("");
+}
+
 }  // namespace
 
 bool Container::ApplyFieldType(Tag& tag, const SoupHandle& definition, const ConfigView* config, Container* target)
@@ -66,7 +74,7 @@ bool Container::ApplyFieldType(Tag& tag, const SoupHandle& definition, const Con
         break;
     case FieldListbox:
         if (!tag.value.IsEmpty() && !IsListboxValue(tag.value, definition))
-            tag.value = Zel::PString("");
+            RefuseValue(tag);
         break;
     case FieldCombobox: {
         const Zel::PString source = definition.GetNamedTag(names.source);
@@ -82,13 +90,13 @@ bool Container::ApplyFieldType(Tag& tag, const SoupHandle& definition, const Con
             tag.source = source;
             tag.sourceRegistered = true;
         } else if (!tag.value.IsEmpty() && !IsComboboxValue(tag.value, definition)) {
-            tag.value = Zel::PString("");
+            RefuseValue(tag);
         }
         break;
     }
     case FieldIntCombobox:
         if (!tag.value.IsEmpty() && !IsIntComboboxValue(tag.value, definition))
-            tag.value = Zel::PString("");
+            RefuseValue(tag);
         break;
     case FieldKUID:
         if (tag.value.IsEmpty())

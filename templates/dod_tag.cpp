@@ -58,6 +58,24 @@ bool Tag::RunValidators()
     return passed;
 }
 
+bool Tag::IsNumberList(std::string_view text)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i != text.size() && text[i] != ' ' && text[i] != ',')
+            continue;
+        const std::string piece(text.substr(start, i - start));
+        start = i + 1;
+        if (piece.empty())
+            continue;
+        char* end = nullptr;
+        std::strtod(piece.c_str(), &end);
+        if (end != piece.c_str() + piece.size())
+            return false;
+    }
+    return true;
+}
+
 float Tag::ReadPiece(std::string_view piece)
 {
     // A piece that is one number and nothing else reads the same through

@@ -35,6 +35,9 @@ public:
     // Splits at every blank and comma; each piece is read with atof (an
     // empty piece is 0). One value more than there are separators.
     static std::vector<float> ParseFloatList(std::string_view text);
+    // True when every piece of the text (split as ParseFloatList splits it)
+    // is empty or one whole number: "long" or "2m" is not.
+    static bool IsNumberList(std::string_view text);
     // The same numbers handed to visit one by one, without building a list.
     template <class Visit>
     static void ForEachFloat(std::string_view text, Visit visit);
@@ -55,6 +58,12 @@ public:
     SoupHandle definition;
     Zel::PString category;
     Zel::PString filter;
+    // Made for a compulsory tag the config lacks: the missing-tag warning is
+    // its finding, and its empty value is not reported again.
+    bool standIn = false;
+    // The config's value when its list did not offer it (the value is then
+    // empty); empty otherwise.
+    Zel::PString refusedValue;
 
 private:
     static float ReadPiece(std::string_view piece);

@@ -29,6 +29,10 @@ bool ReadNumbers(Tag& tag, std::vector<float>& numbers)
     numbers = Tag::ParseFloatList(tag.value.View());
     if (numbers.empty())
         return Report(&tag, FindingText("$dod_val_emptyfield", tag.name.c_str()));
+    // A word read as a number is 0: say what is wrong with it rather than
+    // judge that 0.
+    if (!Tag::IsNumberList(tag.value.View()))
+        return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), tag.value.c_str()));
     return true;
 }
 
@@ -120,6 +124,8 @@ bool ValidateRange(Tag& tag, const SoupHandle& arguments)
         low = arguments.GetNamedTagAsFloat(Names().min, 0.0f);
         high = arguments.GetNamedTagAsFloat(Names().max, 0.0f);
     }
+    if (!Tag::IsNumberList(tag.value.View()))
+        return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), tag.value.c_str()));
     bool inside = true;
     Tag::ForEachFloat(tag.value.View(), [&](float number) { inside = inside && number >= low && number <= high; });
     if (!inside)

@@ -45,6 +45,25 @@ void ReportAgainst(Tag& tag, const char* key, bool error)
         ErrorHandler::Instance()->AddWarning(text, &tag);
 }
 
+// Whether an empty value is reported: a stand-in for a missing tag was
+// reported missing already.
+bool ReportsEmpty(const Tag& tag)
+{
+    return tag.value.IsEmpty() && !tag.standIn;
+}
+
+// An empty choice, or the value its list refused.
+void ReportEmptyChoice(Tag& tag, const char* emptyKey)
+{
+    if (tag.refusedValue.IsEmpty()) {
+        ReportAgainst(tag, emptyKey, true);
+        return;
+    }
+    ErrorHandler::Instance()->AddError(
+        FindingText("$dod_container_notinlist", tag.name.c_str(), tag.refusedValue.c_str(), OwnerName(tag).c_str()),
+        &tag);
+}
+
 // The extension rule of a file path: true when the name ends in one of the
 // extensions (the dot included, case ignored).
 bool HasExtension(std::string_view name, std::initializer_list<const char*> extensions)
@@ -131,7 +150,7 @@ bool Container::WriteStringTag(Tag& tag, SoupHandle& out)
     bool passed = true;
     if (!tag.value.IsEmpty()) {
         passed = tag.RunValidators();
-    } else {
+    } else if (ReportsEmpty(tag)) {
         // Sound containers of old builds named their files by bare tags.
         const bool oldSound =
             IsBefore31Untruncated(DataManager::Instance()->GetBuild()) && OwnerName(tag) == Names().sound;
@@ -233,8 +252,8 @@ void Container::ReportChoiceNotOffered(Tag& tag, bool combobox, bool& result)
 bool Container::WriteChoiceTag(Tag& tag, SoupHandle& out, bool combobox)
 {
     bool passed = tag.RunValidators();
-    if (tag.value.IsEmpty())
-        ReportAgainst(tag, combobox ? "$dod_container_emptycombobox" : "$dod_container_emptylistbox", true);
+    if (ReportsEmpty(tag))
+        ReportEmptyChoice(tag, combobox ? "$dod_container_emptycombobox" : "$dod_container_emptylistbox");
     if (tag.sourceRegistered && !DataManager::Instance()->HasEntryFor(tag.value, tag.source)) {
         bool offered = true;
         ReportChoiceNotOffered(tag, combobox, offered);
@@ -258,8 +277,8 @@ bool Container::WriteListboxTag(Tag& tag, SoupHandle& out)
 bool Container::WriteIntComboboxTag(Tag& tag, SoupHandle& out)
 {
     const bool passed = tag.RunValidators();
-    if (tag.value.IsEmpty())
-        ReportAgainst(tag, "$dod_container_emptycombobox", true);
+    if (ReportsEmpty(tag))
+        ReportEmptyChoice(tag, "$dod_container_emptycombobox");
     out.SetNamedTagInt(tag.name, ReadDecimal(tag.value));
     return passed;
 }
@@ -290,7 +309,7 @@ bool Container::WriteDoubleStringTag(Tag& tag, SoupHandle& out)
         ReportAgainst(tag, "$dod_container_emptyname", true);
         passed = false;
     }
-    if (tag.value.IsEmpty()) {
+    if (ReportsEmpty(tag)) {
         ReportAgainst(tag, "$dod_container_emptystringwarn", false);
         passed = false;
     }
@@ -303,6 +322,10 @@ bool Container::WriteFilePath(Tag& tag, SoupHandle& out, bool editable)
 {
     const TemplateNames& names = Names();
     bool passed = tag.RunValidators();
+    if (tag.standIn && tag.value.IsEmpty()) {
+        out.SetNamedTag(tag.name, tag.value);
+        return passed;
+    }
     if (tag.value.IsEmpty()) {
         ReportAgainst(tag, "$dod_container_emptystringwarn", true);
         passed = false;

@@ -41,18 +41,17 @@ void AddAssetLine(ResultsLog& log, ResultsLog::MessageKind kind, const KUID& id,
     log.AddAssetMessage(kind, id, text);
 }
 
-// Copies the collector's warnings and errors into the log, in its order.
-void CopyFindings(ResultsLog& log, const KUID& id)
+// Whether the collector holds an error.
+bool HoldsError()
 {
     DODLib::ErrorHandler* collector = DODLib::ErrorHandler::Instance();
     if (collector == nullptr)
-        return;
+        return false;
     for (const DODLib::ErrorRecord& record : collector->GetRecords()) {
-        if (record.severity == DODLib::SeverityWarning)
-            AddAssetLine(log, ResultsLog::MessageKind::Warning, id, record.text.c_str());
-        else if (record.severity == DODLib::SeverityError)
-            AddAssetLine(log, ResultsLog::MessageKind::Error, id, record.text.c_str());
+        if (record.severity == DODLib::SeverityError)
+            return true;
     }
+    return false;
 }
 
 void ClearCollector()
@@ -164,11 +163,13 @@ void ValidateAssetTask::RunTemplateChecks(const Zel::File::Path& configPath, DOD
     // The checks look up the same few folders for every mesh, texture and
     // description they name, and change no file: each folder is listed once.
     Zel::FileLookupScope lookups;
+    DODLib::DataManager* manager = DODLib::DataManager::Instance();
+    manager->StartValidation();
+    ClearCollector();
     if (CheckAssetConfig(configPath, log, container, rootName))
         RunContainerChecks(container, log);
-    DODLib::DataManager* manager = DODLib::DataManager::Instance();
-    manager->ReleaseLoadedMeshes();
-    manager->SetMeshFailed(false);
+    // Nothing of this asset's checks may reach the next one's.
+    manager->StartValidation();
 }
 
 bool ValidateAssetTask::CheckAssetConfig(const Zel::File::Path& configPath, ResultsLog& log,
@@ -221,15 +222,31 @@ bool ValidateAssetTask::RunContainerChecks(DODLib::Container* container, Results
         return true;
     ClearCollector();
     DODLib::DataManager* manager = DODLib::DataManager::Instance();
-    Zel::File::Path root = GetRootFolderPath(manager->GetAssetRootName().c_str());
-    Zel::File::Path folder = root;
-    folder.AddPath(manager->GetAssetFolder());
-    const bool textures = container->CheckTextures(root, folder);
+    // Texture findings name files below the asset's own folder, never the
+    // store's layout above it.
+    const Zel::File::Path folder = manager->GetAssetFullPath();
+    const bool textures = container->CheckTextures(folder, folder);
     SoupHandle exported;
     const bool exportedOk = container->Export(exported);
     const bool validators = exportedOk && container->RunContainerValidators();
-    if (textures && exportedOk && validators)
+    // Some writers report an error without failing (an empty or refused
+    // choice): an error found here fails the phase all the same, or the
+    // asset would be judged valid with the error unsaid.
+    if (textures && exportedOk && validators && !HoldsError())
         return true;
     CopyFindings(log, ConfigAssetId(container->GetConfig()));
     return false;
+}
+
+void ValidateAssetTask::CopyFindings(ResultsLog& log, const KUID& id)
+{
+    DODLib::ErrorHandler* collector = DODLib::ErrorHandler::Instance();
+    if (collector == nullptr)
+        return;
+    for (const DODLib::ErrorRecord& record : collector->GetRecords()) {
+        if (record.severity == DODLib::SeverityWarning)
+            AddAssetLine(log, ResultsLog::MessageKind::Warning, id, record.text.c_str());
+        else if (record.severity == DODLib::SeverityError)
+            AddAssetLine(log, ResultsLog::MessageKind::Error, id, record.text.c_str());
+    }
 }

@@ -4,6 +4,7 @@
 #include "zel/file.h"
 #include "zel/pstring.h"
 
+class KUID;
 class ResultsLog;
 class SoupHandle;
 
@@ -29,6 +30,9 @@ public:
                                  const Zel::PString& rootName);
     // Phase two: textures, export and the container validators.
     static bool RunContainerChecks(DODLib::Container* container, ResultsLog& log);
+    // Copies the collector's warnings and errors into the log, in its
+    // order, about the asset of the id; notes and messages stay out.
+    static void CopyFindings(ResultsLog& log, const KUID& id);
 
     // The verdicts are real: callers may record them (the daemon marks
     // assets faulty from them).

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/streams/t_buffer.h"
+#include "kuid/kuid.h"
 #include "mesh/lm_writer.h"
+#include "soup/binary_soup.h"
+#include "soup/soup_handle.h"
 
 namespace {
 
@@ -179,6 +183,92 @@ TEST_F(AssetValidation, EachAssetGetsItsOwnVerdictInEitherOrderInOneHost)
         CheckVerdict(asset, installation.Run({"validate", asset.id}));
     for (auto asset = std::rbegin(Cases); asset != std::rend(Cases); ++asset)
         CheckVerdict(*asset, installation.Run({"validate", asset->id}));
+}
+
+// What an alias config sets while it is read must not reach the next
+// asset: the asset with the missing mesh is judged the same before and after.
+TEST_F(AssetValidation, AnAliasValidatedInBetweenChangesNoOtherVerdict)
+{
+    const AssetCase& post = Cases[3];
+    const AssetCase alias = {"Alias",
+                             "<kuid:424242:3109>",
+                             "kind \"scenery\"\nkorvel-build 3.3\nalias <kuid:424242:3104>\n",
+                             {},
+                             "! <kuid:424242:3109> : This asset is an alias: its tags are checked, but a mesh or "
+                             "animation it names need not load.\nOK (0 Errors, 1 Warnings)\n",
+                             false};
+    Install(post);
+    Install(alias);
+    for (const AssetCase* asset : {&post, &alias, &post})
+        CheckVerdict(*asset, installation.Run({"validate", asset->id}));
+}
+
+// The asset rules before the template checks: builds, obsolete kinds, which
+// config is read. Texture findings name the file inside the asset's folder.
+TEST_F(AssetValidation, AssetRulesDecideBeforeTheTemplatesAreRead)
+{
+    const std::string duplicate = "The compiled texture 'wood.texture' has no texture description beside it.";
+    const std::string future = "This asset was made for a newer version of the program and cannot be checked.";
+    const std::vector<std::pair<std::string, std::string>> texture = {{"wood.texture", "MMTF"}};
+    const struct {
+        const char* folder;
+        const char* id;
+        std::string config;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string expected;
+    } cases[] = {
+        {"Future", "<kuid:424242:3301>", "kind \"scenery\"\nkorvel-build 3.31\n", texture,
+         "- <kuid:424242:3301> : " + future + "\nOK (1 Errors, 0 Warnings)\n"},
+        {"Current", "<kuid:424242:3302>", "kind \"scenery\"\nkorvel-build 3.3\n", texture,
+         "- <kuid:424242:3302> : " + duplicate + "\nOK (1 Errors, 0 Warnings)\n"},
+        // No build counts as 1.3: the same finding is a warning.
+        {"Unstated", "<kuid:424242:3303>", "kind \"scenery\"\n", texture,
+         "! <kuid:424242:3303> : " + duplicate + "\nOK (0 Errors, 1 Warnings)\n"},
+        {"Water", "<kuid:424242:3304>", "kind \"WATER\"\nkorvel-build 3.3\nno-such-tag 1\n", texture,
+         "! <kuid:424242:3304> : The kind 'water' is obsolete.\nOK (0 Errors, 1 Warnings)\n"},
+        {"Skin", "<kuid:424242:3305>", "kind \"HueShop-Skin\"\nkorvel-build 3.3\nno-such-tag 1\n", texture,
+         "! <kuid:424242:3305> : The kind 'hueshop-skin' is obsolete.\nOK (0 Errors, 1 Warnings)\n"},
+    };
+    for (const auto& c : cases) {
+        const AssetCase asset = {c.folder, c.id, c.config.c_str(), c.files, nullptr, false};
+        Install(asset);
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(installation.Run({"validate", c.id}).out, c.expected) << c.folder;
+
+    // A config.chump is read before a config.txt beside it.
+    SoupHandle chump;
+    chump.SetNamedTagKUID(Zel::PString("kuid"), KUID::Parse("<kuid:424242:3302>", false));
+    chump.SetNamedTag(Zel::PString("kind"), "scenery");
+    chump.SetNamedTagFloat(Zel::PString("korvel-build"), 3.31f);
+    TBuffer bytes;
+    WriteBinarySoup(bytes, chump);
+    installation.WriteFile(CommittedFolder("kuid_424242_3302_0") + "config.chump",
+                           std::string(reinterpret_cast<const char*>(bytes.Data()), size_t(bytes.DataLength())));
+    EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3302>"}).out,
+              "- <kuid:424242:3302> : " + future + "\nOK (1 Errors, 0 Warnings)\n");
+    // Without a config the folder says so.
+    installation.Remove(CommittedFolder("kuid_424242_3303_0") + "config.txt");
+    const std::string missing = installation.Run({"validate", "<kuid:424242:3303>"}).out;
+    EXPECT_NE(missing.find("Unable to read the config file at '"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("OK (1 Errors, 0 Warnings)\n"), std::string::npos) << missing;
+    // A root that is a packed database is taken as valid, unchecked.
+    installation.WriteFile("UserData/local.ja", "packed");
+    EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3301>"}).out, "OK (0 Errors, 0 Warnings)\n");
+}
+
+// An asset without a name: its missing username is one warning, and status
+// shows the interface text for an untitled asset.
+TEST_F(AssetValidation, AnAssetWithoutAUsernameIsUntitledAndWarnedAboutOnce)
+{
+    installation.WriteFile("Incoming/Nameless/config.txt",
+                           "kuid <kuid:424242:3110>\nkind \"scenery\"\nkorvel-build 3.3\n");
+    ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf("Incoming/Nameless")}).exitStatus, 0);
+    EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3110>"}).out,
+              "! <kuid:424242:3110> : The tag 'username' is missing.\nOK (0 Errors, 1 Warnings)\n");
+    const std::string status = Status("<kuid:424242:3110>");
+    EXPECT_NE(status.find("Untitled"), std::string::npos) << status;
+    EXPECT_EQ(status.find("$cm_general_untitled"), std::string::npos) << status;
 }
 
 TEST_F(AssetValidation, OldConfigsAreCheckedUpgradedAndTheirFilesAreLeftAsTheyWere)

@@ -91,6 +91,14 @@ TEST_F(ScriptHostAsset, KuidTableLookUpsAndTheNameThatIsNotThere)
             // Without a kuid-table every name is missing.
             {"$string@AssetProbe::Lookup(string,string)", On(Parent, {"--str", "partner"}), "fail",
              "Asset.FindKUID> unable to find 'partner' in kuid-table"},
+            // An asset without a spec has no table to look in: 0, and the
+            // script goes on.
+            {"$string@AssetProbe::LookupOrNone(string,string)", On("<kuid:424242:9999>", {"--str", "partner"}),
+             "ok \"none\""},
+            {"$string@AssetProbe::FindByName(string,string)", On("<kuid:424242:9999>", {"--str", "partner"}),
+             "ok \"none\""},
+            {"$string@AssetProbe::LookupOrNone(string,string)", On(Main, {"--str", "partner"}),
+             std::string("ok \"") + Parent + "\""},
         },
         Root());
     EXPECT_TRUE(HostScripts::Logged(run, "Available kuids are: \"partner\" \"other\" ")) << run.process.out;

@@ -3,9 +3,10 @@
 
 #include "foundation/streams/t_buffer.h"
 #include "online_access_test_support.h"
+#include "scripthost/gso_library.h"
 #include "scripthost/gso_soup.h"
 #include "scripthost/native_objects.h"
-#include "scripthost/unavailable_native.h"
+#include "scripthost/online_access_stores.h"
 #include "scripthost/world_list_item.h"
 #include "script/vm/gs_machine.h"
 #include "script/vm/native_function.h"
@@ -456,6 +457,57 @@ TEST_F(OnlineAccessObjectTest, StoredBoxesAreReadByTheirFirstBytesAndNeverDelete
     }
 }
 
+// A save through a temporary file that stopped before its rename left the
+// box in "offline-inbox.tmp": it is read when the box file is missing or not
+// read whole, and takes the box's name; beside a sound box file it is an
+// old leftover.
+TEST_F(OnlineAccessObjectTest, TheTemporaryFileOfAnUnfinishedSaveStandsInForTheBox)
+{
+    const std::string box = CachePathOf("offline-inbox.tbox");
+    const std::string temporary = CachePathOf("offline-inbox.tmp");
+    const std::string mum = "0\n{\n  from \"mum\"\n}\n";
+    const std::string dad = "0\n{\n  from \"dad\"\n}\n";
+    const std::string torn = "0\n{\n  from \"da";
+    struct Case {
+        const char* rule;
+        const char* boxBytes;  // null: no box file
+        std::string temporaryBytes;
+        const char* from;      // of the first letter read; null: what a torn file gives
+        std::string boxAfter;  // the box file afterwards
+        bool temporaryLeft;
+        const char* aside;  // the bytes kept aside, null when nothing is
+    };
+    const Case cases[] = {
+        {"only the temporary file", nullptr, dad, "dad", dad, false, nullptr},
+        {"a sound box beside it", mum.c_str(), dad, "mum", mum, false, nullptr},
+        {"a torn box beside it", torn.c_str(), dad, "dad", dad, false, torn.c_str()},
+        {"both torn", torn.c_str(), torn, nullptr, torn, true, nullptr},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.rule);
+        for (const std::string& path : {box, temporary, box + ".unread"})
+            std::filesystem::remove(path);
+        if (row.boxBytes != nullptr)
+            KorvelTest::WriteFileText(box, row.boxBytes);
+        KorvelTest::WriteFileText(temporary, row.temporaryBytes);
+        GetOnlineAccessStores() = OnlineAccessStores();
+        RegisterOnlineAccessStores();
+        const SoupHandle& read = GetOnlineAccessStores().offlineInbox;
+        if (row.from != nullptr) {
+            EXPECT_EQ(std::string(read.GetIndexedSoup(0).GetNamedTag(Zel::PString("from")).c_str()), row.from);
+        }
+        EXPECT_EQ(KorvelTest::ReadFileText(box), row.boxAfter);
+        EXPECT_EQ(std::filesystem::exists(temporary), row.temporaryLeft);
+        if (row.temporaryLeft) {
+            EXPECT_EQ(KorvelTest::ReadFileText(temporary), row.temporaryBytes);
+        }
+        EXPECT_EQ(std::filesystem::exists(box + ".unread"), row.aside != nullptr);
+        if (row.aside != nullptr) {
+            EXPECT_EQ(KorvelTest::ReadFileText(box + ".unread"), row.aside);
+        }
+    }
+}
+
 TEST_F(OnlineAccessObjectTest, WithoutAProfileOrAnAnsweringServiceNothingIsSentOrCollected)
 {
     KorvelScriptContext context;
@@ -526,5 +578,26 @@ TEST_F(OnlineAccessObjectTest, ALibraryGetsTheOnlineAccessOfItsAsset)
     // Any other object is refused.
     GSRuntime::GSObject plain;
     EXPECT_EQ(get(&plain), nullptr);
+    library.AttachScriptInstance(nullptr, &context);
+}
+
+// A library without its asset's spec does nothing and answers 0.
+TEST_F(OnlineAccessObjectTest, ALibraryWithoutItsSpecGetsNoOnlineAccess)
+{
+    GSRuntime::GSNativeFunction* native = GSMachine::Get()->FindNativeFunction(
+        Zel::PString("Library"), Zel::PString("$OnlineAccess@Library::GetOnlineAccess()"));
+    ASSERT_NE(native, nullptr);
+    KorvelScriptContext context;
+    GSOLibrary library(&context, nullptr);
+    ASSERT_TRUE(library.AttachScriptInstance(GetNativeScriptClass(NativeScriptClass::Library), &context));
+    {
+        KorvelTest::NativeFrame frame({Handle(&library)});
+        const int32_t top = frame.stack.TopIndex();
+        EXPECT_TRUE(native->Call(&library, frame.stack));
+        ASSERT_EQ(frame.stack.TopIndex(), top + 1);
+        const GSRuntime::Slot result = frame.stack.Pop();
+        EXPECT_EQ(result.AsHandle(), nullptr);
+        EXPECT_EQ(result.AsInt(), 0);
+    }
     library.AttachScriptInstance(nullptr, &context);
 }

@@ -13,6 +13,7 @@
 #include "script_host_test_root.h"
 #include "support/script_log_lines.h"
 #include "scripthost/native_library_setup.h"
+#include "scripthost/native_signature_names.h"
 
 namespace {
 
@@ -40,6 +41,15 @@ TEST(ScriptApiLint, EveryLibraryLinksWithEveryNativeBoundAndEveryClassFound)
     for (const std::string& line : logged)
         EXPECT_EQ(line.find("Could not resolve native link"), std::string::npos) << line;
     GSLogCallback = nullptr;
+
+    // Every signature of the table has a body of its own: nothing stands in
+    // for a missing one.
+    for (size_t i = 0; i < count; ++i)
+        for (const char* const* signature = registrations[i].signatures; *signature != nullptr; ++signature)
+            EXPECT_NE(GSMachine::Get()->FindNativeFunction(Zel::PString(NativeClassOfSignature(*signature).c_str()),
+                                                           Zel::PString(*signature)),
+                      nullptr)
+                << *signature;
 
     // Every registered signature is declared by some library: a native
     // whose declaration drifted would link nothing, silently.

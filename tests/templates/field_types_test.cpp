@@ -201,16 +201,23 @@ TEST_F(FieldTypeTest, FloatListsAndVectorsSplitAtBlanksAndCommas)
               (std::vector<Finding>{{3, FindingText("$dod_val_arraywrongsize", "vec", 3, 2).c_str()}}));
 }
 
-TEST_F(FieldTypeTest, ChoiceValuesOutsideTheirListAreEmptiedAndThenReportedEmpty)
+// A value its list does not offer is emptied, and the writer names that
+// value; a value that was empty in the config is reported empty.
+TEST_F(FieldTypeTest, ChoiceValuesOutsideTheirListAreEmptiedAndReportedByTheirValue)
 {
     EXPECT_TRUE(ExportFindings("lb \"yellow;BLUE\"\ncb \"GREEN\"\nicb \"2\"\n").empty());
     EXPECT_EQ(Out("lb"), "yellow;BLUE");
+    auto refused = [](const char* tag, const char* value) {
+        return Finding{3, FindingText("$dod_container_notinlist", tag, value, "probe").c_str()};
+    };
     EXPECT_EQ(ExportFindings("lb \"yellow\"\ncb \"purple\"\nicb \"7\"\n"),
-              (std::vector<Finding>{
-                  Error("$dod_container_emptylistbox", "lb"),
-                  Error("$dod_container_emptycombobox", "cb"),
-                  Error("$dod_container_emptycombobox", "icb"),
-              }));
+              (std::vector<Finding>{refused("lb", "yellow"), refused("cb", "purple"), refused("icb", "7")}));
+    EXPECT_EQ(Out("cb"), "");
+    EXPECT_EQ(ExportFindings("lb \"\"\ncb \"\"\nicb \"\"\n"), (std::vector<Finding>{
+                                                                  Error("$dod_container_emptylistbox", "lb"),
+                                                                  Error("$dod_container_emptycombobox", "cb"),
+                                                                  Error("$dod_container_emptycombobox", "icb"),
+                                                              }));
 }
 
 TEST_F(FieldTypeTest, CommentTagsAreSilentBefore25AndUndefinedFrom25)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "template_test_support.h"
+#include "templates/dod_messages.h"
 #include "templates/dod_template_lint.h"
 
 namespace TemplateTests {
@@ -101,6 +102,46 @@ TEST_F(TemplateLibraryTest, MappedTemplatesHaveMinimalAssetsThatCheckCleanly)
         WriteFile(folder + "/unit.im", QuadMesh());
         const std::vector<Finding> findings = CheckAsset(test.name);
         EXPECT_TRUE(findings.empty()) << test.name << ": " << ::testing::PrintToString(findings);
+    }
+}
+
+// What a user meets for the usual mistakes: each is said once, in words
+// that name what is wrong.
+TEST_F(TemplateLibraryTest, CommonMistakesAreEachReportedOnceForWhatTheyAre)
+{
+    using DODLib::FindingText;
+    auto text = [](const Zel::PString& finding) { return std::string(finding.c_str()); };
+    const struct {
+        const char* name;
+        std::string config;
+        std::vector<Finding> expected;
+    } cases[] = {
+        {"length-word",
+         MinimalConfig("bridge", "height 0\nbridge-length \"long\"\n"),
+         {{3, text(FindingText("$dod_val_notanumber", "bridge-length", "long"))}}},
+        {"length-zero",
+         MinimalConfig("bridge", "height 0\nbridge-length 0\n"),
+         {{3, text(FindingText("$dod_val_notzero", "bridge-length"))}}},
+        {"no-username",
+         "kuid <kuid:523:1001>\nkind \"scenery\"\nkorvel-build 3.3\n",
+         {{2, text(FindingText("$dod_container_missingtag", "username"))}}},
+        {"class",
+         MinimalConfig("scenery", "category-class \"ZZ\"\n"),
+         {{3, text(FindingText("$dod_container_notinlist", "category-class", "ZZ", "scenery"))}}},
+        {"region",
+         MinimalConfig("scenery", "category-region \"XX\"\n"),
+         {{3, text(FindingText("$dod_container_notinlist", "category-region", "XX", "scenery"))}}},
+        {"era",
+         MinimalConfig("scenery", "category-era \"1750s\"\n"),
+         {{3, text(FindingText("$dod_container_notinlist", "category-era", "1750s", "scenery"))}}},
+        {"listed",
+         MinimalConfig("scenery", "category-class \"AA\"\ncategory-region \"AU;XX\"\n"
+                                  "category-era \"1850s;1860s\"\n"),
+         {}},
+    };
+    for (const auto& test : cases) {
+        MakeAsset(test.name, test.config);
+        EXPECT_EQ(CheckAsset(test.name), test.expected) << test.name;
     }
 }
 

@@ -14,7 +14,9 @@
 #include "interfacetext/interface_text_db.h"
 #include "mesh/lm_writer.h"
 #include "soup/text_soup.h"
+#include "results/results_log.h"
 #include "templates/dod_messages.h"
+#include "templates/validate_asset_task.h"
 
 namespace TemplateTests {
 
@@ -162,45 +164,19 @@ std::string TemplateTest::MakeAsset(const std::string& name, const std::string& 
 
 std::vector<TemplateTests::Finding> TemplateTest::CheckAsset(const std::string& name)
 {
-    using namespace DODLib;
-    DataManager* manager = DataManager::Instance();
-    ErrorHandler* errors = ErrorHandler::Instance();
-    std::vector<Finding> found;
-    auto copy = [&]() {
-        for (const ErrorRecord& record : errors->GetRecords()) {
-            if (record.severity == SeverityWarning || record.severity == SeverityError)
-                found.push_back(Finding{record.severity, record.text.c_str()});
-        }
-    };
-    manager->LoadTemplates();
-    manager->SetAsset(Zel::PString("editing"), Zel::File::Path((name + "/").c_str()));
-    manager->SetQuickCheck(false);
-    manager->SetOutsideEditing(false);
-    errors->Clear();
-    SoupHandle config;
-    const std::string path = root_ + "/UserData/editing/" + name + "/config.txt";
-    EXPECT_TRUE(config.LoadFromFile(Zel::PString(), path.c_str()));
-    container_ = std::make_unique<Container>();
-    const bool read = container_->Validate(config);
-    copy();
-    if (read && config.CountTags() > 0) {
-        errors->Clear();
-        const Zel::File::Path folder = manager->GetAssetFullPath();
-        const bool textures = container_->CheckTextures(folder, folder);
-        SoupHandle out;
-        const bool exported = container_->Export(out);
-        const bool validated = exported && container_->RunContainerValidators();
-        // An error found in this phase fails it even when every step passed.
-        bool errorFound = false;
-        for (const ErrorRecord& record : errors->GetRecords())
-            errorFound = errorFound || record.severity == SeverityError;
-        if (!textures || !exported || !validated || errorFound)
-            copy();
-    }
+    // The validation task's own template phases, so that what one check
+    // leaves behind reaches the next as it would in a command host.
+    DODLib::DataManager::Instance()->SetQuickCheck(false);
+    DODLib::DataManager::Instance()->SetOutsideEditing(false);
+    ResultsLog log;
+    container_ = std::make_unique<DODLib::Container>();
+    DODLib::DataManager::Instance()->SetAsset(Zel::PString("editing"), Zel::File::Path((name + "/").c_str()));
+    const Zel::File::Path config((name + "/config.txt").c_str());
+    ValidateAssetTask::RunTemplateChecks(config, container_.get(), Zel::PString("editing"), log);
     container_.reset();
-    manager->ReleaseLoadedMeshes();
-    manager->SetMeshFailed(false);
-    manager->SetSkipAnimation(false);
+    std::vector<Finding> found;
+    for (const ResultsLogEntry& line : log.Lines())
+        found.push_back(Finding{line.kind, line.text.c_str()});
     return found;
 }
 

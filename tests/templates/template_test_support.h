@@ -55,10 +55,10 @@ protected:
 
     // An asset folder under UserData/editing, with its config.txt.
     std::string MakeAsset(const std::string& name, const std::string& config);
-    // The two validation phases over an asset folder below editing: the
-    // config read against its template, then (when that succeeded) the
-    // texture walk, export and container validators. Every finding of
-    // severity 2 or 3, in order.
+    // The validation task's template checks over an asset folder below
+    // editing: the asset rules and the config read against its template,
+    // then (when that succeeded) the texture walk, export and container
+    // validators. Every line they logged, as (kind, text), in order.
     std::vector<Finding> CheckAsset(const std::string& name);
     // Phase one only, on a config given as text; the container stays for
     // inspection.

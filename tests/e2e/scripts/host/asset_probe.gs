@@ -43,6 +43,13 @@ class AssetProbe
   }
 
   public string Lookup(string text, string name) { return Find(text).LookupKUIDTable(name).GetHTMLString(); }
+  public string LookupOrNone(string text, string name)
+  {
+    KUID found = Find(text).LookupKUIDTable(name);
+    if (found == null)
+      return "none";
+    return found.GetHTMLString();
+  }
   public string FindByName(string text, string name)
   {
     Asset other = Find(text).FindAsset(name);
