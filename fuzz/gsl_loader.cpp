@@ -1,6 +1,11 @@
 // Fuzz target: the script machine's loader and linker on arbitrary bytes,
 // registered as a library file beside the compiled core library, then an
-// instance of every class it accepted made and torn down again.
+// instance of every class it accepted made and torn down again. A command
+// host loads library after library in one process, so every input is two
+// images loaded in turn, the machine cleared and made again between them:
+// the first image is as long as its header's length word says (clamped to
+// the input), the second is the rest, or the same bytes again when nothing
+// is left over (a seed of one library).
 #include <unistd.h>
 
 #include <cstddef>
@@ -58,15 +63,13 @@ void MakeEveryClass(GSRuntime::GSLibrary* library)
         context.GetStaticObject(library->Class(0));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void LoadOne(const uint8_t* data, size_t size)
 {
     const std::string& folder = WorkFolder();
     const std::string path = folder + "/fuzz.gsl";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
-        return 0;
+        return;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
@@ -81,5 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             MakeEveryClass(library);
     }
     machine->Clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    size_t first = size;
+    if (size >= 4) {
+        const size_t length = size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
+        if (length > 0 && length < size)
+            first = length;
+    }
+    LoadOne(data, first);
+    if (first < size)
+        LoadOne(data + first, size - first);
+    else
+        LoadOne(data, size);
     return 0;
 }

@@ -131,8 +131,14 @@ bool GSArray::EnsureSize(int32_t n)
     if (n <= count_)
         return true;
     if (n > capacity_) {
-        const int64_t capacity = std::max<int64_t>(n, std::min<int64_t>(int64_t(capacity_) * 2, kMaxElements));
+        int64_t capacity = std::max<int64_t>(n, std::min<int64_t>(int64_t(capacity_) * 2, kMaxElements));
         Slot* storage = NewStorage(capacity);
+        // Near the memory budget the doubled room may not fit where n does.
+        if (storage == nullptr && capacity > n) {
+            GSHeap::Context().TakeRefusal();
+            capacity = n;
+            storage = NewStorage(capacity);
+        }
         if (storage == nullptr)
             return false;
         if (count_ > 0)

@@ -3,7 +3,9 @@
 #include "script/vm/gs_class.h"
 
 #include <cstring>
+#include <vector>
 
+#include "script/common/library_image_format.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_machine.h"
 #include "script/vm/script_instance.h"
@@ -165,9 +167,52 @@ void GSClass::LinkNative(GSFunction* function)
         GSLog("Could not resolve native link %s", function->signature);
 }
 
+bool GSClass::LayoutFits() const
+{
+    const uint64_t words = uint64_t(instanceSize_) + 3;
+    // What the layout leaves in each word: 0 untouched, else 1 + the kind.
+    std::vector<uint8_t> written(words, 0);
+    std::vector<int64_t> value(words, 0);
+    for (const GSImage::LayoutEntry& entry : Layout()) {
+        if (entry.word >= words)
+            return false;
+        written[entry.word] = static_cast<uint8_t>(1 + entry.kind);
+        value[entry.word] = static_cast<int32_t>(entry.value);
+    }
+    std::vector<bool> blockStart(words, false);
+    auto blockFits = [&](int64_t at) {
+        if (at < 0 || uint64_t(at) + 1 >= words)
+            return false;
+        blockStart[at] = true;
+        return value[at] == -at && written[at] != 1 + GSImage::kLayoutMethodTable &&
+               written[at + 1] == 1 + GSImage::kLayoutMethodTable;
+    };
+    if (!blockFits(0))
+        return false;
+    for (const GSBaseEntry& base : bases_) {
+        if (!blockFits(base.blockOffset))
+            return false;
+    }
+    auto slotsFit = [&](const GSImage::WordView& slots, int64_t offset) {
+        for (uint32_t i = 0; i < slots.size(); ++i) {
+            // Outside the instance a slot is skipped on release (a base from
+            // another library); inside it must be a plain member word.
+            const int64_t word = offset + slots[i];
+            if (word >= 0 && uint64_t(word) < words && (written[word] != 0 || blockStart[word]))
+                return false;
+        }
+        return true;
+    };
+    for (const GSBaseEntry& base : bases_) {
+        if (base.cls != nullptr && !slotsFit(base.cls->ReferenceSlots(), base.blockOffset))
+            return false;
+    }
+    return slotsFit(ReferenceSlots(), 0);
+}
+
 bool GSClass::Link()
 {
-    if (library_ == nullptr)
+    if (library_ == nullptr || !LayoutFits())
         return false;
     for (GSFunction& function : functions_) {
         if (function.IsNative()) {

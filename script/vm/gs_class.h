@@ -81,7 +81,8 @@ public:
     Slot* FindInstanceData(GSScriptInstance* header) const;
 
     // Binds natives and overridden functions and points each method-table
-    // slot at its function reference. False only without a library.
+    // slot at its function reference. False without a library or with an
+    // instance layout that does not fit the bases (see LayoutFits).
     bool Link();
 
     // Instance operations (instance_lifecycle.cpp).
@@ -93,6 +94,12 @@ private:
     // Looks the native up by (class name, signature); an unbound native is
     // logged and fails only when it is called.
     void LinkNative(GSFunction* function);
+    // Whether instances can be made and torn down safely: every member block
+    // (its own at 0, each base's at its offset) starts with its back offset
+    // and its method-table word, and no reference slot, its own or a base's,
+    // is a word the layout writes or a block start. Releasing a slot that
+    // holds a method-table pointer or an offset would free a wild header.
+    bool LayoutFits() const;
 
     GSLibrary* library_;
     uint32_t index_;

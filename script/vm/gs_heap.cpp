@@ -1,6 +1,7 @@
 // GSHeap: malloc with a size prefix, so each free knows what it returns.
 #include "script/vm/gs_heap.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -18,19 +19,28 @@ constexpr size_t kLargestBlock = size_t(1) << 40;
 
 GSHeap& GSHeap::Machine()
 {
-    static GSHeap heap("#GSMachine");
+    // Libraries are as large as their files: no budget of their own.
+    static GSHeap heap("#GSMachine", INT64_MAX);
     return heap;
 }
 
 GSHeap& GSHeap::Context()
 {
-    static GSHeap heap("#GSContext");
+    static GSHeap heap("#GSContext", kDefaultScriptMemoryBudget);
     return heap;
+}
+
+bool GSHeap::Fits(size_t bytes)
+{
+    if (bytes <= kLargestBlock && bytes_ + static_cast<int64_t>(bytes) <= budget_)
+        return true;
+    refused_ = true;
+    return false;
 }
 
 void* GSHeap::TryAlloc(size_t size)
 {
-    if (size > kLargestBlock)
+    if (!Fits(size))
         return nullptr;
     char* raw = static_cast<char*>(std::malloc(size + kPrefixBytes));
     if (raw == nullptr)

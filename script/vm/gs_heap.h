@@ -7,6 +7,12 @@
 
 namespace GSRuntime {
 
+// What scripts may hold at once unless the host says otherwise: their
+// instances, arrays and string texts. A command host runs one script world
+// beside its own work, so a runaway script stops here rather than taking
+// the machine's memory.
+constexpr int64_t kDefaultScriptMemoryBudget = int64_t(1) << 30;
+
 // Libraries and their tables come from "#GSMachine"; instances, values,
 // native script objects and pool blocks from "#GSContext". The counters are
 // how tests prove that a context's teardown gave everything back.
@@ -15,21 +21,45 @@ public:
     static GSHeap& Machine();
     static GSHeap& Context();
 
-    // Null when the memory cannot be had or `size` is absurd; never throws.
+    // Null when the memory cannot be had, `size` is absurd or the block would
+    // take the heap past its budget; never throws.
     void* TryAlloc(size_t size);
     // Throws std::bad_alloc where TryAlloc gives null (operator new).
     void* Alloc(size_t size);
     // Null is ignored. The block must come from this heap.
     void Free(void* block);
 
+    // Memory that lives outside the heap's blocks but belongs to it (the
+    // text of script strings): counted against the budget all the same.
+    void Charge(size_t bytes) { bytes_ += static_cast<int64_t>(bytes); }
+    void Uncharge(size_t bytes) { bytes_ -= static_cast<int64_t>(bytes); }
+    // Whether `bytes` more fit in the budget; a no is remembered as a refusal.
+    bool Fits(size_t bytes);
+
+    // The most live bytes the heap grants; beyond it TryAlloc refuses.
+    int64_t Budget() const { return budget_; }
+    void SetBudget(int64_t bytes) { budget_ = bytes; }
+    // Records a refusal that the system made (std::bad_alloc) like one of
+    // the budget's.
+    void NoteRefusal() { refused_ = true; }
+    // Whether the budget refused anything since the last call; clears it.
+    bool TakeRefusal()
+    {
+        const bool refused = refused_;
+        refused_ = false;
+        return refused;
+    }
+
     const char* Name() const { return name_; }
     int64_t LiveBytes() const { return bytes_; }
     int64_t LiveBlocks() const { return blocks_; }
 
 private:
-    explicit GSHeap(const char* name) : name_(name) {}
+    GSHeap(const char* name, int64_t budget) : name_(name), budget_(budget) {}
 
     const char* name_;
+    int64_t budget_;
+    bool refused_ = false;
     // Plain counters: the script runtime runs on one thread at a time (under
     // ScriptToolchainLock), and these sit on its hottest paths.
     int64_t bytes_ = 0;

@@ -301,6 +301,16 @@ GSLibrary* GSMachine::GetLibraryByName(const char* path)
     return GetLibrary(entry->sourceCrc, entry->fileNameCrc);
 }
 
+void GSMachine::SetMemoryBudget(int64_t bytes)
+{
+    GSRuntime::GSHeap::Context().SetBudget(bytes);
+}
+
+int64_t GSMachine::MemoryBudget() const
+{
+    return GSRuntime::GSHeap::Context().Budget();
+}
+
 void GSMachine::RegisterNative(GSRuntime::GSNativeFunction* native)
 {
     if (native == nullptr)

@@ -67,6 +67,14 @@ public:
     GSRuntime::GSNativeFunction* FindNativeFunction(const Zel::PString& className, const Zel::PString& signature) const;
     uint32_t NativeCount() const { return static_cast<uint32_t>(natives_.size()); }
 
+    // The most memory scripts may hold at once (instances, arrays, string
+    // texts; kDefaultScriptMemoryBudget until the host says otherwise). An
+    // instruction or native whose allocation would pass it ends its script
+    // thread with "Script memory budget exceeded: ..." and an exception
+    // line; the process goes on. Kept across Init and Clear.
+    void SetMemoryBudget(int64_t bytes);
+    int64_t MemoryBudget() const;
+
     GSRuntime::GSThread* MainThread() const { return mainThread_; }
     const std::vector<GSRuntime::GSLibrary*>& LoadedLibraries() const { return loaded_; }
     uint32_t LinkEntryCount() const { return links_.Count(); }

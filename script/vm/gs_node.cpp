@@ -67,24 +67,7 @@ GSMessage* GSNode::RequestMessage(const char* major, const char* minor, int32_t 
         GSLog("GSNode::RequestMessage> source is not attached to router");
         return nullptr;
     }
-    GSMessage* message = router_->NewFrameMessage();
-    if (message == nullptr)
-        return nullptr;
-    const uint16_t minorId = router_->InternName(minor);
-    const uint16_t majorId = router_->InternName(major);
-    // Past the last 16-bit id a name has none: such a message could only
-    // reach the wrong listeners.
-    if (minorId == 0 || majorId == 0) {
-        GSLog("GSNode::RequestMessage> no message id left for %s, %s", major != nullptr ? major : "",
-              minor != nullptr ? minor : "");
-        return nullptr;
-    }
-    message->major = majorId;
-    message->minor = minorId;
-    message->source = id_;
-    message->destination = destination;
-    message->key = (delay & 0x3FFFFFFF) | 0x80000000u;
-    return message;
+    return router_->MakeMessage(id_, major, minor, destination, delay);
 }
 
 }  // namespace GSRuntime

@@ -173,4 +173,27 @@ void GSRouter::Done()
     dumpMinor_ = 0;
 }
 
+GSMessage* GSRouter::MakeMessage(int32_t source, const char* major, const char* minor, int32_t destination,
+                                 uint32_t delay)
+{
+    GSMessage* message = NewFrameMessage();
+    if (message == nullptr)
+        return nullptr;
+    const uint16_t minorId = InternName(minor);
+    const uint16_t majorId = InternName(major);
+    // Past the last 16-bit id a name has none: such a message could only
+    // reach the wrong listeners.
+    if (minorId == 0 || majorId == 0) {
+        GSLog("GSRouter::MakeMessage> no message id left for %s, %s", major != nullptr ? major : "",
+              minor != nullptr ? minor : "");
+        return nullptr;
+    }
+    message->major = majorId;
+    message->minor = minorId;
+    message->source = source;
+    message->destination = destination;
+    message->key = (delay & 0x3FFFFFFF) | 0x80000000u;
+    return message;
+}
+
 }  // namespace GSRuntime

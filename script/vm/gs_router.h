@@ -57,6 +57,10 @@ public:
     // A 16-byte message from the current frame memory; it lives until the
     // step after the one that delivers what was posted with it.
     GSMessage* NewFrameMessage();
+    // A frame message filled in: the names interned, the delay masked to 30
+    // bits. `source` is the sending node's id, 0 for none. Null when no
+    // memory or no message id is left (the latter is logged).
+    GSMessage* MakeMessage(int32_t source, const char* major, const char* minor, int32_t destination, uint32_t delay);
     // Copies for queues of threads and the delay queue; null when none can
     // be had.
     GSMessage* AllocMessage();

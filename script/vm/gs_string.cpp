@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "script/vm/gs_heap.h"
 #include "script/vm/runtime_state.h"
 
 namespace GSRuntime {
@@ -26,6 +27,15 @@ void GSString::Start(GSContext* context)
 {
     head_.block = Slot::FromInt(0);
     head_.header.Start(context, this, nullptr);
+    charged_ = text_.Length();
+    GSHeap::Context().Charge(charged_);
+}
+
+void GSString::Recharge()
+{
+    GSHeap::Context().Uncharge(charged_);
+    charged_ = text_.Length();
+    GSHeap::Context().Charge(charged_);
 }
 
 GSString::GSString() : GSObjectReference(KindString)
@@ -61,6 +71,7 @@ GSString::GSString(const GSString* other)
 
 GSString::~GSString()
 {
+    GSHeap::Context().Uncharge(charged_);
     head_.header.Finish();
 }
 
@@ -79,11 +90,13 @@ bool GSString::Substring(int32_t first, int32_t last, GSString* destination) con
         return false;
     if (text_.IsEmpty()) {
         destination->text_.Clear();
+        destination->Recharge();
         return true;
     }
     // Through a copy, so a destination that is this string works too.
     const std::string part(text_.View().substr(static_cast<size_t>(first), static_cast<size_t>(last - first)));
     destination->text_.Set(part);
+    destination->Recharge();
     return true;
 }
 
@@ -95,6 +108,7 @@ bool GSString::Splice(int32_t first, int32_t last, const GSString* inserted)
     const std::string insert = inserted != nullptr ? std::string(inserted->text_.View()) : std::string();
     if (text_.IsEmpty()) {
         text_.Set(insert);
+        Recharge();
         return true;
     }
     const std::string_view text = text_.View();
@@ -104,6 +118,7 @@ bool GSString::Splice(int32_t first, int32_t last, const GSString* inserted)
     result.append(insert);
     result.append(text.substr(static_cast<size_t>(last)));
     text_.Set(result);
+    Recharge();
     return true;
 }
 

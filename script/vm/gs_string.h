@@ -41,10 +41,16 @@ public:
     // The string behind a handle; null for a null handle.
     static GSString* FromHandle(const Slot* handle);
 
+    // Counts the text's present length against the script memory budget
+    // instead of the length it had; after any change through Text().
+    void Recharge();
+
 private:
     void Start(GSContext* context);
 
     Zel::String text_;
+    // Text bytes counted in the "#GSContext" heap, given back at the end.
+    size_t charged_ = 0;
     GSValueHead head_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "script/vm/gs_array.h"
@@ -14,6 +15,7 @@
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_function.h"
 #include "script/vm/gs_game_object.h"
+#include "script/vm/gs_heap.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_router.h"
 #include "script/vm/gs_string.h"
@@ -155,10 +157,72 @@ inline void AddReference(const Slot& slot)
     GSScriptInstance::AddReference(slot.AsHandle());
 }
 
-Slot NewStringSlot(std::string_view text)
+// Says why a run ends for memory, before its exception line.
+void ReportMemoryRefused()
 {
-    GSString* string = new GSString(CurrentContext(), text);
-    return Slot::FromPointer(string->GetScriptInstance());
+    const GSHeap& heap = GSHeap::Context();
+    GSLog("Script memory budget exceeded: %lld of %lld bytes in use", static_cast<long long>(heap.LiveBytes()),
+          static_cast<long long>(heap.Budget()));
+}
+
+// The result of an instruction whose allocation failed: a memory error when
+// the budget refused it (reported here), else the instruction's own code.
+int32_t RefusedOr(int32_t code)
+{
+    if (!GSHeap::Context().TakeRefusal())
+        return code;
+    ReportMemoryRefused();
+    return ER_Exception;
+}
+
+// Allocating helpers never throw: a script that asks for more than the
+// budget (or the system) grants ends its run, never the process.
+
+// A new string of `text` into `value`; false when it cannot be had.
+bool NewString(std::string_view text, Slot* value)
+{
+    if (!GSHeap::Context().Fits(text.size()))
+        return false;
+    try {
+        GSString* string = new GSString(CurrentContext(), text);
+        *value = Slot::FromPointer(string->GetScriptInstance());
+        return true;
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return false;
+    }
+}
+
+GSArray* NewArray(uint8_t elementType)
+{
+    try {
+        return new GSArray(CurrentContext(), elementType);
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return nullptr;
+    }
+}
+
+GSObject* NewObject(const GSClass* cls)
+{
+    try {
+        return IsGameObjectClass(cls) ? new GSGameObject : new GSObject;
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return nullptr;
+    }
+}
+
+// A native's own allocations may be refused too: that ends the run like an
+// allocation of an instruction. 1 done, 0 the native failed, -1 no memory.
+int CallNative(GSNativeFunction* native, GSObject* object, GSStack& stack)
+{
+    try {
+        return native->Call(object, stack) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return -1;
+    }
 }
 
 // The operands from sp[-consumed] up give way to `result` in the lowest
@@ -176,20 +240,70 @@ inline Slot* Collapse(Slot* sp, int consumed, Slot result)
 // leaves the scope without running it. These do the work out of line.
 
 // Byte i becomes the low 8 bits of c; past the end spaces fill up to it.
-void SetChar(GSString* string, int32_t i, uint32_t c)
+// False when the longer text cannot be had.
+bool SetChar(GSString* string, int32_t i, uint32_t c)
 {
-    std::string text(string->Text().View());
-    if (size_t(i) >= text.size())
-        text.resize(size_t(i) + 1, ' ');
-    text[size_t(i)] = static_cast<char>(c & 0xFF);
-    string->Text().Set(text);
+    const size_t length = size_t(string->Length());
+    if (size_t(i) >= length && !GSHeap::Context().Fits(size_t(i) + 1 - length))
+        return false;
+    try {
+        std::string text(string->Text().View());
+        if (size_t(i) >= text.size())
+            text.resize(size_t(i) + 1, ' ');
+        text[size_t(i)] = static_cast<char>(c & 0xFF);
+        string->Text().Set(text);
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return false;
+    }
+    string->Recharge();
+    return true;
 }
 
-Slot ConcatSlot(const GSString* a, const GSString* b)
+bool Concat(const GSString* a, const GSString* b, Slot* value)
 {
-    std::string text(a->Text().View());
-    text += b->Text().View();
-    return NewStringSlot(text);
+    const size_t length = size_t(a->Length()) + size_t(b->Length());
+    if (!GSHeap::Context().Fits(length))
+        return false;
+    try {
+        std::string text;
+        text.reserve(length);
+        text += a->Text().View();
+        text += b->Text().View();
+        return NewString(text, value);
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return false;
+    }
+}
+
+// Substring and splice copy their texts: the new text must fit first.
+bool SliceString(const GSString* string, int32_t first, int32_t last, GSString* slice, bool* fits)
+{
+    *fits = GSHeap::Context().Fits(size_t(string->Length()));
+    if (!*fits)
+        return false;
+    try {
+        return string->Substring(first, last, slice);
+    } catch (const std::bad_alloc&) {
+        *fits = false;
+        GSHeap::Context().NoteRefusal();
+        return false;
+    }
+}
+
+bool SpliceString(GSString* string, int32_t first, int32_t last, const GSString* inserted, bool* fits)
+{
+    *fits = GSHeap::Context().Fits(size_t(string->Length()) + size_t(inserted != nullptr ? inserted->Length() : 0));
+    if (!*fits)
+        return false;
+    try {
+        return string->Splice(first, last, inserted);
+    } catch (const std::bad_alloc&) {
+        *fits = false;
+        GSHeap::Context().NoteRefusal();
+        return false;
+    }
 }
 
 // The method-table entry m of a receiver's member block.
@@ -217,8 +331,12 @@ int32_t GSThread::Run(float dt)
             return ER_Blocked;
         SetSleepTimer(0.0f);
     }
-    if (g_nestingDepth++ == 0)
+    if (g_nestingDepth++ == 0) {
         g_executedBytes = 0;
+        // A refusal that no run reported (a host's own allocation) is not
+        // this run's.
+        GSHeap::Context().TakeRefusal();
+    }
     WithdrawWaitBlocks();
     GSRunScope scope(this, Stack().GetContext());
     SetState(kThreadRunnable);
@@ -719,11 +837,13 @@ dispatch:
         OPCODE(OP_NewArray)
         OPCODE(OP_NewRefArray)
         {
-            GSArray* array = new GSArray(CurrentContext(), op == OP_NewArray ? 0 : 1);
+            GSArray* array = NewArray(op == OP_NewArray ? 0 : 1);
+            if (array == nullptr)
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             Slot handle = Slot::FromPointer(array->GetScriptInstance());
             if (!array->EnsureSize(sp[0].AsInt())) {
                 Release(handle);
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             }
             sp[0] = handle;
             NEXT();
@@ -741,11 +861,13 @@ dispatch:
             const GSArray* array = ArrayOf(sp[0]);
             if (array == nullptr)
                 FAIL(ER_NullArrayReference);
-            GSArray* copy = new GSArray(CurrentContext(), array->ElementType());
+            GSArray* copy = NewArray(array->ElementType());
+            if (copy == nullptr)
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             const Slot handle = Slot::FromPointer(copy->GetScriptInstance());
             if (!copy->CopyRange(array, 0, -1)) {
                 Release(handle);
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             }
             sp = Collapse(sp, 0, handle);
             NEXT();
@@ -780,7 +902,7 @@ dispatch:
                 FAIL(ER_NullArrayReference);
             const Slot value = sp[0];
             if (!array->SetElement(sp[-1].AsInt(), value))
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             const bool keep = op == OP_ArraySetKeep;
             sp = Collapse(sp, 2, value) - (keep ? 0 : 1);
             NEXT();
@@ -794,7 +916,7 @@ dispatch:
             const Slot value = sp[0];
             const bool keep = op == OP_ArraySetRefKeep;
             if (!array->SetObjectElement(sp[-1].AsInt(), value.AsHandle(), keep, nullptr))
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             sp = Collapse(sp, 2, value) - (keep ? 0 : 1);
             NEXT();
         }
@@ -804,11 +926,13 @@ dispatch:
             const GSArray* array = ArrayOf(sp[-2]);
             if (array == nullptr)
                 FAIL(ER_NullArrayReference);
-            GSArray* slice = new GSArray(CurrentContext(), array->ElementType());
+            GSArray* slice = NewArray(array->ElementType());
+            if (slice == nullptr)
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             const Slot handle = Slot::FromPointer(slice->GetScriptInstance());
             if (!slice->CopyRange(array, sp[0].AsInt(), sp[-1].AsInt())) {
                 Release(handle);
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             }
             sp = Collapse(sp, 2, handle);
             NEXT();
@@ -823,7 +947,7 @@ dispatch:
                 FAIL(ER_NullArrayReference);
             const Slot inserted = sp[0];
             if (!array->Splice(sp[-1].AsInt(), sp[-2].AsInt(), ArrayOf(inserted)))
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(RefusedOr(ER_ArrayOutOfBounds));
             const bool keep = op == OP_ArrayReplaceKeep || op == OP_RefArrayReplaceKeep;
             sp = Collapse(sp, 3, inserted) - (keep ? 0 : 1);
             if (!keep)
@@ -834,38 +958,50 @@ dispatch:
         // Strings.
         OPCODE(OP_NewString)
         {
-            *++sp = NewStringSlot(std::string_view());
+            Slot value;
+            if (!NewString(std::string_view(), &value))
+                FAIL(RefusedOr(ER_Exception));
+            *++sp = value;
             NEXT();
         }
         OPCODE(OP_PushString)
         {
-            *++sp = NewStringSlot(library->String(ReadU16(ip)));
+            Slot value;
+            if (!NewString(library->String(ReadU16(ip)), &value))
+                FAIL(RefusedOr(ER_Exception));
+            *++sp = value;
             NEXT_AFTER(2);
         }
         OPCODE(OP_IntToString)
         {
             char text[16];
             std::snprintf(text, sizeof text, "%d", sp[0].AsInt());
-            sp[0] = NewStringSlot(text);
+            if (!NewString(text, &sp[0]))
+                FAIL(RefusedOr(ER_Exception));
             NEXT();
         }
         OPCODE(OP_BoolToString)
         {
-            sp[0] = NewStringSlot(sp[0].AsInt() != 0 ? "true" : "false");
+            if (!NewString(sp[0].AsInt() != 0 ? "true" : "false", &sp[0]))
+                FAIL(RefusedOr(ER_Exception));
             NEXT();
         }
         OPCODE(OP_FloatToString)
         {
             char text[64];
             std::snprintf(text, sizeof text, "%f", static_cast<double>(sp[0].AsFloat()));
-            sp[0] = NewStringSlot(text);
+            if (!NewString(text, &sp[0]))
+                FAIL(RefusedOr(ER_Exception));
             NEXT();
         }
         OPCODE(OP_StringCopy)
         {
             const GSString* string = StringOf(sp[0]);
+            Slot copy;
             if (string != nullptr) {
-                sp = Collapse(sp, 0, NewStringSlot(string->Text().View()));
+                if (!NewString(string->Text().View(), &copy))
+                    FAIL(RefusedOr(ER_Exception));
+                sp = Collapse(sp, 0, copy);
             }
             NEXT();
         }
@@ -897,7 +1033,8 @@ dispatch:
             const int32_t i = sp[-1].AsInt();
             if (i < 0)
                 FAIL(ER_StringOutOfBounds);
-            SetChar(string, i, sp[0].AsWord());
+            if (!SetChar(string, i, sp[0].AsWord()))
+                FAIL(RefusedOr(ER_Exception));
             const bool keep = op == OP_StringSetCharKeep;
             sp = Collapse(sp, 2, sp[0]) - (keep ? 0 : 1);
             NEXT();
@@ -907,11 +1044,13 @@ dispatch:
             const GSString* string = StringOf(sp[-2]);
             if (string == nullptr)
                 FAIL(ER_NullStringReference);
-            GSString* slice = new GSString(CurrentContext(), std::string_view());
-            const Slot handle = Slot::FromPointer(slice->GetScriptInstance());
-            if (!string->Substring(sp[0].AsInt(), sp[-1].AsInt(), slice)) {
+            Slot handle;
+            if (!NewString(std::string_view(), &handle))
+                FAIL(RefusedOr(ER_Exception));
+            bool fits = true;
+            if (!SliceString(string, sp[0].AsInt(), sp[-1].AsInt(), StringOf(handle), &fits)) {
                 Release(handle);
-                FAIL(ER_ArrayOutOfBounds);
+                FAIL(fits ? ER_ArrayOutOfBounds : RefusedOr(ER_Exception));
             }
             sp = Collapse(sp, 2, handle);
             NEXT();
@@ -923,8 +1062,9 @@ dispatch:
             if (string == nullptr)
                 FAIL(ER_NullStringReference);
             const Slot inserted = sp[0];
-            if (!string->Splice(sp[-1].AsInt(), sp[-2].AsInt(), StringOf(inserted)))
-                FAIL(ER_ArrayOutOfBounds);
+            bool fits = true;
+            if (!SpliceString(string, sp[-1].AsInt(), sp[-2].AsInt(), StringOf(inserted), &fits))
+                FAIL(fits ? ER_ArrayOutOfBounds : RefusedOr(ER_Exception));
             const bool keep = op == OP_StringReplaceKeep;
             sp = Collapse(sp, 3, inserted) - (keep ? 0 : 1);
             if (!keep)
@@ -954,11 +1094,13 @@ dispatch:
             if (a != nullptr && b != nullptr) {
                 const Slot oldA = sp[-1];
                 const Slot oldB = sp[0];
-                sp[-1] = ConcatSlot(a, b);
+                if (!Concat(a, b, &sp[-1]))
+                    FAIL(RefusedOr(ER_Exception));
                 Release(oldA);
                 Release(oldB);
             } else if (a == nullptr && b == nullptr) {
-                sp[-1] = NewStringSlot(std::string_view());
+                if (!NewString(std::string_view(), &sp[-1]))
+                    FAIL(RefusedOr(ER_Exception));
             } else if (a == nullptr) {
                 // The other operand itself: its reference moves.
                 sp[-1] = sp[0];
@@ -985,7 +1127,9 @@ dispatch:
             GSClass* cls = library->ClassReference(ReadU16(ip));
             *++sp = Slot::FromInt(0);
             GSContext* context = CurrentContext();
-            GSObject* object = IsGameObjectClass(cls) ? new GSGameObject : new GSObject;
+            GSObject* object = NewObject(cls);
+            if (object == nullptr)
+                FAIL(RefusedOr(ER_ClassCreateError));
             SYNC_TOP();
             GSThreadState saved;
             SaveState(&saved);
@@ -994,7 +1138,7 @@ dispatch:
             LOAD_TOP();
             if (!made) {
                 delete object;
-                FAIL(ER_ClassCreateError);
+                FAIL(RefusedOr(ER_ClassCreateError));
             }
             if (object->GetKind() == GSObjectReference::KindGameObject && context != nullptr &&
                 context->Router() != nullptr) {
@@ -1095,8 +1239,9 @@ dispatch:
             SetState(kThreadRunnable);
             // The native may run scripts of its own (nested runs): everything it
             // needs is on the stack, and the top is read back afterwards.
-            if (!callee->native->Call(ObjectOfHandle(block), stack))
-                FAIL(ER_NativeCallError);
+            const int called = CallNative(callee->native, ObjectOfHandle(block), stack);
+            if (called <= 0)
+                FAIL(called == 0 ? ER_NativeCallError : RefusedOr(ER_NativeCallError));
             if (!(callee->ReturnsValue() ? stack.ReturnValue(true) : stack.PopFrame()))
                 FAIL(ER_StackReturnError);
             LOAD_TOP();

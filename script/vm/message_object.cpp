@@ -1,5 +1,7 @@
 // GSContext::MakeMessageObject: the script object of class "Message" that a
 // handler or a waiting thread receives for a routed message.
+#include <new>
+
 #include "script/vm/gs_class.h"
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_game_object.h"
@@ -43,7 +45,14 @@ Slot* GSContext::MakeMessageObject(const GSMessage& message)
     // A "Message" without its four member words is not the one this needs.
     if (cls == nullptr || router_ == nullptr || cls->InstanceSize() <= kDestinationWord)
         return nullptr;
-    GSObject* object = new GSObject;
+    // Past the script memory budget there is no message object: the message
+    // is dropped like one nobody can take, and the step goes on.
+    GSObject* object = nullptr;
+    try {
+        object = new GSObject;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     if (!object->AttachScriptInstance(cls, this)) {
         delete object;
         return nullptr;
@@ -51,10 +60,15 @@ Slot* GSContext::MakeMessageObject(const GSMessage& message)
     // The object's own count goes to the caller with the handle: the last
     // release deletes the object.
     Slot* handle = object->GetScriptInstance();
-    GSString* major = new GSString(this, router_->NameOf(message.major));
-    GSScriptInstance::StoreReference(handle, kMajorWord, major->GetScriptInstance());
-    GSString* minor = new GSString(this, router_->NameOf(message.minor));
-    GSScriptInstance::StoreReference(handle, kMinorWord, minor->GetScriptInstance());
+    try {
+        GSString* major = new GSString(this, router_->NameOf(message.major));
+        GSScriptInstance::StoreReference(handle, kMajorWord, major->GetScriptInstance());
+        GSString* minor = new GSString(this, router_->NameOf(message.minor));
+        GSScriptInstance::StoreReference(handle, kMinorWord, minor->GetScriptInstance());
+    } catch (const std::bad_alloc&) {
+        GSScriptInstance::Release(handle);
+        return nullptr;
+    }
     GSScriptInstance::StoreReference(handle, kSourceWord, GameObjectReference(router_, message.source));
     GSScriptInstance::StoreReference(handle, kDestinationWord, GameObjectReference(router_, message.destination));
     return handle;

@@ -84,16 +84,18 @@ bool GSContext::NativeRouterPostMessage(GSStack& stack)
     const GSStackFrame* frame = stack.CurrentFrame();
     const GSString* major = GSString::FromHandle(frame->GetHandleParam(3));
     const GSString* minor = GSString::FromHandle(frame->GetHandleParam(4));
-    GSNode* source = router_ != nullptr ? router_->FindNode(frame->GetIntParam(1)) : nullptr;
-    if (source == nullptr || major == nullptr || minor == nullptr)
+    if (router_ == nullptr || major == nullptr || minor == nullptr)
         return true;
+    // A source that names no node (0 included) posts all the same: the
+    // message carries no source, and its script object a null src.
+    const GSNode* source = router_->FindNode(frame->GetIntParam(1));
     // Negative delays count as none, as for GameObject.PostMessage.
     const double milliseconds = std::trunc(double(frame->GetFloatParam(5)) * 1000.0);
     const uint32_t delay = milliseconds > 0.0 ? static_cast<uint32_t>(std::fmin(milliseconds, 0x3FFFFFFF)) : 0;
     // From the router's frame memory: a posted message is read at the next
     // step, long after this native's stack is gone.
-    GSMessage* message =
-        source->RequestMessage(major->Text().c_str(), minor->Text().c_str(), frame->GetIntParam(2), delay);
+    GSMessage* message = router_->MakeMessage(source != nullptr ? source->Id() : 0, major->Text().c_str(),
+                                              minor->Text().c_str(), frame->GetIntParam(2), delay);
     if (message != nullptr)
         router_->QueueMessage(message);
     return true;

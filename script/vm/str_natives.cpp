@@ -46,6 +46,7 @@ bool TrimLeft(GSContext*, GSStack& stack)
     while (start < text.size() && InSet(set, text[start]))
         ++start;
     string->Text().Set(std::string_view(text).substr(start));
+    string->Recharge();
     return true;
 }
 
@@ -60,6 +61,7 @@ bool TrimRight(GSContext*, GSStack& stack)
     while (end > 0 && InSet(set, text[end - 1]))
         --end;
     string->Text().Set(std::string_view(text).substr(0, end));
+    string->Recharge();
     return true;
 }
 
@@ -127,6 +129,7 @@ bool UnpackWord(GSStack& stack, std::string* word)
         ++end;
     *word = text.substr(start, end - start);
     string->Text().Set(std::string_view(text).substr(end));
+    string->Recharge();
     return true;
 }
 

@@ -84,6 +84,7 @@ TEST(DriverSearch, TheSourceFolderIsSearchedFirstThenTheIncludeFoldersInTheirOrd
 
 TEST(DriverSearch, AProtectedSourceIsFoundWhenItsPlainSourceIsMissing)
 {
+    const std::string kUndecodable = "<undecodable>";
     struct Case {
         const char* what;
         std::string source;                // as given on the command line
@@ -116,6 +117,12 @@ TEST(DriverSearch, AProtectedSourceIsFoundWhenItsPlainSourceIsMissing)
          {"m.gse", ""},
          1,
          "Could not read file (null) m.gs.\n"},
+        {"a protected file whose payload does not unprotect says so too",
+         "m.gs",
+         {},
+         {"m.gse", kUndecodable},
+         1,
+         "Could not read file (null) m.gs.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +132,8 @@ TEST(DriverSearch, AProtectedSourceIsFoundWhenItsPlainSourceIsMissing)
         for (size_t i = 0; i + 1 < c.protect.size(); i += 2) {
             if (c.protect[i + 1].empty())
                 tree.MakeFile(c.protect[i], std::string(16, '\0') + "damaged");
+            else if (c.protect[i + 1] == kUndecodable)  // a sound header, then 8 bytes of no stream
+                tree.MakeFile(c.protect[i], std::string("\1\0\0\0\0\0\0\0\x08\0\0\0\0\0\0\0", 16) + "12345678");
             else
                 WriteProtected(tree, c.protect[i], c.protect[i + 1]);
         }

@@ -5,6 +5,9 @@
 
 #include <random>
 
+#include "script/vm/gs_class.h"
+#include "script/vm/gs_context.h"
+#include "script/vm/gs_object.h"
 #include "vm_test_support.h"
 
 namespace {
@@ -170,6 +173,88 @@ TEST_F(LibraryDamage, RandomMutationsNeverCrash)
     }
     // Code bytes and the version are not checked: some mutants still load.
     EXPECT_GT(loaded, 0);
+}
+
+// The first position of a run of words in an image; npos when absent.
+size_t FindWords(const std::vector<uint8_t>& image, const std::vector<uint32_t>& words)
+{
+    for (size_t at = 0; at + 4 * words.size() <= image.size(); ++at) {
+        size_t i = 0;
+        while (i < words.size() && vm_test::ReadU32(image, at + 4 * i) == words[i])
+            ++i;
+        if (i == words.size())
+            return at;
+    }
+    return std::string::npos;
+}
+
+// One instance of every class made and torn down, as a host would.
+int MakeEveryClass(GSLibrary* library)
+{
+    int made = 0;
+    GSRuntime::GSContext context;
+    for (uint32_t i = 0; i < library->ClassCount(); ++i) {
+        GSRuntime::GSObject* object = new GSRuntime::GSObject;
+        made += object->AttachScriptInstance(library->Class(i), &context);
+        delete object;
+    }
+    return made;
+}
+
+// A command host loads library after library: a damaged twin of a library
+// it loaded before must be refused, not crash the teardown of its instances.
+// Engine isclass Part, Named lays out its own block at 0, Part's at 2 and
+// Named's at 5 (title, a string, in word 7); its own references are words 9
+// and 10.
+TEST(LibraryLayoutDamage, ALayoutThatClobbersAReferenceOrABlockIsALinkError)
+{
+    GSMachine::Get()->Init();
+    ScriptFolder folder;
+    ASSERT_TRUE(folder.CompileCore());
+    ASSERT_TRUE(folder.Compile(
+        "hierarchy.gs", ScriptFolder::ReadText(std::string(KORVEL_TESTS_DIR) + "/script/vm/corpus/hierarchy.gs")));
+    const std::vector<uint8_t> good = folder.Bytes("hierarchy.gsl");
+    // Engine's layout entries {kind, word, value}, then its reference slots.
+    const size_t layout = FindWords(good, {0, 2, 0xFFFFFFFE, 1, 3, 0, 0, 5, 0xFFFFFFFB, 1, 6, 2, 1, 1, 0, 2, 9, 10});
+    ASSERT_NE(layout, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t word;  // of the run above
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"own method table written into Named's title", 13, 7},
+        {"Named's back offset wrong", 8, 0xFFFFFFFC},
+        {"Part's back offset written into an own reference", 1, 9},
+        {"Named's method table missing", 9, 0},
+        {"own reference slot on Named's block start", 16, 5},
+        {"own reference slot on the method-table word", 17, 1},
+        {"Part's back offset written to the last word", 1, 13},
+    };
+    for (const Case& c : cases) {
+        // The good library first, its instances made and gone, the machine
+        // cleared; then the damaged twin under the same id.
+        GSMachine::Get()->Init();
+        folder.Write("hierarchy.gsl", good);
+        folder.Register("gs.gsl");
+        vm_test::Library library = folder.Register("hierarchy.gsl");
+        GSLibrary* loaded = vm_test::Load(library);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        EXPECT_EQ(MakeEveryClass(loaded), static_cast<int>(loaded->ClassCount())) << c.what;
+        GSMachine::Get()->Init();
+        std::vector<uint8_t> image = good;
+        vm_test::WriteU32(&image, layout + 4 * c.word, c.value);
+        folder.Write("hierarchy.gsl", image);
+        folder.Register("gs.gsl");
+        library = folder.Register("hierarchy.gsl");
+        LogCapture log;
+        int result = 0;
+        EXPECT_EQ(vm_test::Load(library, &result), nullptr) << c.what;
+        EXPECT_EQ(result, GSRuntime::kLoadLinkError) << c.what;
+        EXPECT_EQ(log.Taken().front(), "GS Link error: Unable to link 'Engine'") << c.what;
+    }
+    GSMachine::Get()->Clear();
+    EXPECT_EQ(vm_test::LiveCount(), 0);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class Node isclass GameObject {
   thread void Listen(void) {
     Message m;
     wait () {
-      on "Ping", "", m: { got++; last = m.minor; continue; }
+      on "Ping", "", m: { got++; last = m.minor; if (m.src == null) last = last + " from nobody"; continue; }
       on "Stop", "": break;
     }
   }
@@ -249,14 +249,18 @@ TEST_F(Messaging, ClearedAndMisaddressedMessagesAreDropped)
     char line[128];
     std::snprintf(line, sizeof line, "3 queued router messages cleared for %04d '', message Ping, ", a->Id());
     EXPECT_TRUE(log.Contains(line)) << (log.Taken().empty() ? "" : log.Taken()[0]);
-    // A destination no node holds, and a source no node holds: nothing.
+    // A destination no node holds: nothing.
     ASSERT_TRUE(Call(b, "$void@Node::PostFrom(int,int)", {Slot::FromInt(b->Id()), Slot::FromInt(999999)}));
-    ASSERT_TRUE(Call(b, "$void@Node::PostFrom(int,int)", {Slot::FromInt(999999), Slot::FromInt(a->Id())}));
     Router()->Step(5.0f);
     EXPECT_EQ(Got(a), 0);
-    ASSERT_TRUE(Call(b, "$void@Node::PostFrom(int,int)", {Slot::FromInt(b->Id()), Slot::FromInt(a->Id())}));
-    Router()->Step(0.0f);
-    EXPECT_EQ(Got(a), 1);
+    // A source no node holds, 0 included, posts a message without a source.
+    int got = 0;
+    for (const int32_t source : {999999, 0, b->Id()}) {
+        ASSERT_TRUE(Call(b, "$void@Node::PostFrom(int,int)", {Slot::FromInt(source), Slot::FromInt(a->Id())}));
+        Router()->Step(0.0f);
+        EXPECT_EQ(Got(a), ++got) << source;
+        EXPECT_EQ(CallString(a, "$string@Node::Last()"), source == b->Id() ? "r" : "r from nobody") << source;
+    }
 }
 
 TEST_F(Messaging, AWaitForANameBeyondTheLastMessageIdFails)

@@ -1,0 +1,99 @@
+// The script memory budget: a script that asks for more memory than the
+// machine grants ends its thread with a report, the process and the machine
+// go on, and everything it made is given back.
+#include <gtest/gtest.h>
+
+#include "script_world.h"
+
+namespace {
+
+using GSRuntime::GSHeap;
+using vm_test::LogCapture;
+
+const char* const kGreedy =
+    "include \"gs.gs\"\n"
+    "class Greedy {\n"
+    "  public int Double(int n) { string s = \"x\"; int i; for (i = 0; i < n; i++) s = s + s; return s.size(); }\n"
+    "  public int Huge(int n) { int[] a = new int[n]; int[] b = new int[n]; int[] c = new int[n];\n"
+    "                           return a.size() + b.size() + c.size(); }\n"
+    "  public int Append(int n) { int[] a = new int[0]; int i; for (i = 0; i < n; i++) a[a.size()] = i;\n"
+    "                             return a.size(); }\n"
+    "  public int Far(int n) { int[] a = new int[0]; a[n] = 1; return a.size(); }\n"
+    "  public int Pad(int n) { string s = \"\"; s[n] = 97; return s.size(); }\n"
+    "  public int Objects(int n) { Greedy[] all = new Greedy[0]; int i;\n"
+    "                              for (i = 0; i < n; i++) all[i] = new Greedy(); return all.size(); }\n"
+    "  public int Small(void) { string s = \"ab\" + \"cd\"; int[] a = new int[10]; return s.size() + a.size(); }\n"
+    "};\n";
+
+class MemoryBudget : public vm_test::ScriptWorld {
+protected:
+    void SetUp() override
+    {
+        ScriptWorld::SetUp();
+        saved_ = GSMachine::Get()->MemoryBudget();
+    }
+    void TearDown() override
+    {
+        GSMachine::Get()->SetMemoryBudget(saved_);
+        ScriptWorld::TearDown();
+    }
+    // A new context with one Greedy in it, the old one torn down.
+    GSRuntime::GSObject* Renew()
+    {
+        for (GSRuntime::GSObject* object : objects_)
+            delete object;
+        objects_.clear();
+        context_ = std::make_unique<GSRuntime::GSContext>(new GSRuntime::GSRouter);
+        return Make("Greedy");
+    }
+    int64_t saved_ = 0;
+};
+
+TEST_F(MemoryBudget, TheDefaultFitsACommandHostAndTheHostMaySetIt)
+{
+    EXPECT_EQ(GSMachine::Get()->MemoryBudget(), GSRuntime::kDefaultScriptMemoryBudget);
+    EXPECT_LE(GSRuntime::kDefaultScriptMemoryBudget, int64_t(1) << 30);
+    GSMachine::Get()->SetMemoryBudget(int64_t(64) << 20);
+    GSMachine::Get()->Init();
+    GSMachine::Get()->Clear();
+    EXPECT_EQ(GSMachine::Get()->MemoryBudget(), int64_t(64) << 20);
+}
+
+TEST_F(MemoryBudget, AScriptPastTheBudgetEndsItsThreadAndTheMachineGoesOn)
+{
+    ASSERT_TRUE(Build(kGreedy));
+    // Small enough for sanitizer builds; the checks are the same at any size.
+    const int64_t budget = int64_t(1) << 20;
+    GSMachine::Get()->SetMemoryBudget(budget);
+    struct Case {
+        const char* signature;
+        int32_t argument;
+        int line;
+    };
+    const Case cases[] = {
+        {"$int@Greedy::Double(int)", 40, 3},           // a string doubled 40 times: 1 TB
+        {"$int@Greedy::Huge(int)", 300000000, 4},      // three arrays of 300 M elements
+        {"$int@Greedy::Append(int)", 100000000, 6},    // appends past the budget
+        {"$int@Greedy::Far(int)", 100000000, 8},       // one store far past the end
+        {"$int@Greedy::Pad(int)", 100000000, 9},       // one character far past the end
+        {"$int@Greedy::Objects(int)", 100000000, 11},  // instances until none fit
+    };
+    for (const Case& c : cases) {
+        GSRuntime::GSObject* greedy = Renew();
+        LogCapture log;
+        GSRuntime::Slot result = GSRuntime::Slot::FromInt(0);
+        EXPECT_FALSE(Call(greedy, c.signature, {GSRuntime::Slot::FromInt(c.argument)}, &result)) << c.signature;
+        ASSERT_GE(log.Taken().size(), 2u) << c.signature;
+        EXPECT_EQ(log.Taken()[0].rfind("Script memory budget exceeded: ", 0), 0u) << log.Taken()[0];
+        EXPECT_TRUE(log.Contains("Thread Exception: ER_Exception, line " + std::to_string(c.line) + ", file test.gs"))
+            << c.signature;
+        EXPECT_LE(GSHeap::Context().LiveBytes(), budget) << c.signature;
+        // What the failed run left on its stack goes with its context, and
+        // the same machine runs the next script as before.
+        log.Clear();
+        EXPECT_EQ(CallInt(Renew(), "$int@Greedy::Small()"), 14) << c.signature;
+        EXPECT_TRUE(log.Taken().empty()) << c.signature;
+    }
+}
+
+}  // namespace
