@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "best_of.h"
+#include "mesh/geometry_chunk_copies.h"
 #include "mesh/im_writer.h"
+#include "mesh/influence_mesh.h"
 #include "mesh/indexed_mesh_definition.h"
 #include "mesh/kv_axis_box_tree.h"
 #include "mesh/kv_map_kd_tree.h"
+#include "mesh/product_geometry_chunks.h"
 #include "mesh/triangle_tests.h"
 #include "zel/display_capabilities.h"
 #include "zel/material_manager.h"
@@ -163,12 +166,93 @@ void Ratio(const char* what, double ours, double anchor, const char* goal)
                 goal);
 }
 
+// A copy of a 100k-vertex packed chunk (32-byte vertices, two triangles a
+// vertex) through the instances' copy, against allocating and copying the
+// same bytes.
+void ChunkCopy()
+{
+    constexpr uint32_t vertices = 100000, faces = 2 * vertices;
+    Zel::PackedGeometryChunk chunk(Zel::PackedVertexPNT(), false, vertices, faces, 3 * faces, 0, 4);
+    for (uint32_t v = 0; v < vertices; ++v) {
+        float p[3] = {float(v), float(v % 7), 1};
+        std::memcpy(chunk.GetItem(Zel::ItemPosition).data + size_t{v} * 32, p, sizeof p);
+    }
+    for (uint32_t k = 0; k < 3 * faces; ++k)
+        chunk.GetIndices()[k] = uint16_t(k % vertices);
+    constexpr int copies = 50;
+    double ours = bench::BestOf([&] {
+        for (int i = 0; i < copies; ++i)
+            CopyGeometryChunk(chunk)->ReleaseReference();
+    });
+    const size_t vertexBytes = size_t{vertices} * 32, indexBytes = size_t{3} * faces * 2;
+    double anchor = bench::BestOf([&] {
+        for (int i = 0; i < copies; ++i) {
+            std::unique_ptr<uint8_t[]> a(new uint8_t[vertexBytes]), b(new uint8_t[indexBytes]);
+            std::memcpy(a.get(), chunk.GetVertexArray(), vertexBytes);
+            std::memcpy(b.get(), chunk.GetIndices(), indexBytes);
+            asm volatile("" : : "r"(a.get()), "r"(b.get()) : "memory");
+        }
+    });
+    Ratio("copy of a 100k-vertex packed chunk vs memcpy", ours, anchor, "<= 2");
+}
+
+// The display skin of 100 bones (a binary tree) against a plain loop over
+// the same bones in parent-first order: local x parent world, then inverse
+// bind x world.
+void DisplaySkin()
+{
+    constexpr int bones = 100;
+    std::vector<InfluenceDefinition> definition(bones);
+    auto root = std::make_unique<Zel::ParticleBone>();
+    std::vector<Zel::ParticleBone*> nodes{root.get()};
+    for (int b = 0; b < bones; ++b) {
+        definition[size_t(b)].name = "b" + std::to_string(b);
+        definition[size_t(b)].parent = b ? "b" + std::to_string((b - 1) / 2) : "";
+        definition[size_t(b)].position[0] = 0.5f;
+        if (b) {
+            nodes.push_back(nodes[size_t((b - 1) / 2)]->Add(std::make_unique<Zel::ParticleBone>()));
+            nodes.back()->position[0] = 0.5f;
+            nodes.back()->orientation[2] = 0.1f;
+            nodes.back()->orientation[3] = std::sqrt(1 - 0.01f);
+        }
+        nodes.back()->name = definition[size_t(b)].name;
+    }
+    KorvelInfluenceMesh mesh;
+    mesh.BuildFromDefinition(definition, true);
+    mesh.AttachSkeleton(root.get());
+    RefArrayRef<Zel::GeometryChunk> none;
+    constexpr int frames = 20000;
+    double ours = bench::BestOf([&] {
+        for (int f = 0; f < frames; ++f)
+            mesh.UpdateSkin(0, none, 0, 0);
+    });
+    std::vector<Zel::Matrix4> world(bones), skin(bones), inverseBind(bones);
+    for (int b = 0; b < bones; ++b)
+        inverseBind[size_t(b)] = mesh.GetBones()[size_t(b)].inverseBind;
+    double anchor = bench::BestOf([&] {
+        for (int f = 0; f < frames; ++f) {
+            for (int b = 0; b < bones; ++b) {
+                Zel::Matrix4 local =
+                    Zel::Matrix4::FromRotationTranslation(nodes[size_t(b)]->orientation, nodes[size_t(b)]->position);
+                world[size_t(b)] = b ? local * world[size_t((b - 1) / 2)] : local;
+                skin[size_t(b)] = inverseBind[size_t(b)] * world[size_t(b)];
+            }
+            asm volatile("" : : "r"(skin.data()) : "memory");
+        }
+    });
+    Ratio("display UpdateSkin, 100 bones vs plain loop", ours, anchor, "<= 1.5");
+}
+
 }  // namespace
 
-// With an argument ("load", "tree" or "weld") only that section runs.
+// With an argument ("load", "tree", "weld", "copy" or "skin") only that section runs.
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* section) { return argc < 2 || std::strcmp(argv[1], section) == 0; };
+    if (wanted("copy"))
+        ChunkCopy();
+    if (wanted("skin"))
+        DisplaySkin();
     if (wanted("load")) {
         std::string path = "/tmp/korvel-mesh-bench.im";
         std::string half = "/tmp/korvel-mesh-bench-half.im";

@@ -13,16 +13,17 @@ void KorvelDynamicIndexedMeshInstance::SetUp(Zel::Resource* resource, const Korv
     SetDefinition(definition);
     SetUpSkinning(definition, *this);
     definition.AddAttachmentPoints(*this);
-    bool software = !definition.UsesHardwareSkinning();
-    if (software)
-        MakeChunkArrayUnique();
+    // Every chunk is the instance's own: software skinning rewrites its
+    // positions, and a display-skinned chunk's slots point at our bones'
+    // matrices (a chunk shared with the definition would draw with the
+    // bones of whichever instance was made last).
+    MakeChunkArrayUnique();
     for (uint32_t i = 0; i < chunkCount_; ++i) {
-        bool slotless = chunks_[i]->GetInfluenceMatrices().empty();
-        if (software || slotless)
-            MakeChunkUnique(i);
-        if (slotless)
+        MakeChunkUnique(i);
+        if (chunks_[i]->GetInfluenceMatrices().empty())
             chunks_[i]->SetFlags(chunks_[i]->GetFlags() | ChunkFlagRefused);
     }
+    AssignBoneMatrices(chunkCount_, chunks_);
 }
 
 KorvelIndexedMeshInstance* KorvelDynamicIndexedMeshInstance::CreateInstance() const
@@ -35,6 +36,8 @@ KorvelIndexedMeshInstance* KorvelDynamicIndexedMeshInstance::CreateInstance() co
     copy->MakeChunkArrayUnique();
     for (uint32_t i = 0; i < copy->chunkCount_; ++i)
         copy->MakeChunkUnique(i);
+    // The copied slots still point at this instance's bones.
+    copy->AssignBoneMatrices(copy->chunkCount_, copy->chunks_);
     return copy;
 }
 

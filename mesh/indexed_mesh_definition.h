@@ -15,6 +15,8 @@
 #include "zel/particle_bone.h"
 
 namespace Zel {
+class ConfigData;
+class Display;
 class DisplayCapabilities;
 class MaterialManager;
 class ParticleStructure;
@@ -95,6 +97,57 @@ public:
     float GetTexelScale() const { return texelScale_; }
     const Zel::OrientedBox& GetOrientedBox() const { return box_; }
     const std::string& GetName() const { return name_; }
+    // The read-only geometry interface, by chunk, material, influence and
+    // attachment. An index out of range answers 0 (or empty, false, nothing
+    // copied). Copies go to a strided destination: stride bytes per vertex.
+    uint32_t GetChunkVertexCount(int i) const;
+    uint32_t GetChunkIndexCount(int i) const;
+    uint32_t GetChunkFaceNormalCount(int i) const;
+    // How many of the eight texture-coordinate items (15 to 22) the chunk has.
+    uint32_t GetChunkTexCoordSetCount(int i) const;
+    // The most influence weights that name one vertex of the chunk.
+    uint32_t GetChunkMaxVertexInfluences(int i) const;
+    bool CopyChunkPositions(int i, uint32_t stride, void* destination) const;
+    // Set n: the n-th texture-coordinate item the chunk has.
+    bool CopyChunkTexCoords(int i, uint32_t set, uint32_t stride, void* destination) const;
+    bool CopyChunkIndices(int i, uint16_t* destination) const;
+    bool CopyChunkNormals(int i, uint32_t stride, void* destination) const;
+    // Item 2 (second = false) or 3; every vertex takes the default colour
+    // when the chunk lacks the item.
+    bool CopyChunkColours(int i, bool second, uint32_t defaultColour, uint32_t stride, void* destination) const;
+    bool CopyChunkFaceNormals(int i, float* destination) const;
+    std::string GetMaterialName(int i) const;
+    std::vector<TextureDefinition> GetMaterialTextures(int i) const;
+    bool GetMaterialFlag(int i) const;
+    float GetMaterialOpacity(int i) const;
+    bool GetDisplayMaterial(int i, Zel::DisplayMaterial& colours) const;
+    uint32_t GetMaterialPropertyCount(int i) const;
+    // A copy of property k's name (or value); empty when there is none.
+    std::string GetMaterialProperty(int i, uint32_t k, bool value) const;
+    std::string GetInfluenceName(int i) const;
+    std::string GetInfluenceParentName(int i) const;
+    bool GetInfluencePosition(int i, float position[3]) const;
+    bool GetInfluenceOrientation(int i, float quaternion[4]) const;
+    uint32_t GetInfluenceChunkCount(int i) const;
+    uint32_t GetInfluenceChunkIndex(int i, uint32_t j) const;
+    uint32_t GetInfluenceWeightCount(int i, uint32_t j) const;
+    bool CopyInfluenceWeights(int i, uint32_t j, InfluenceWeight* destination) const;
+    std::string GetAttachmentName(int i) const;
+    bool GetAttachmentOrientation(int i, float quaternion[4]) const;
+    bool GetAttachmentPosition(int i, float position[3]) const;
+
+    const MeshOptions& GetOptions() const { return options_; }
+    // Per-material overrides from a configuration root: the "Mesh" entry's
+    // options, then the first "Material" entry naming material i (by name or
+    // request name), applied only when each of its "Extension" strings is
+    // one the display has. Its "Type", when another, has the manager supply
+    // a material of that type that takes over material i's state and
+    // replaces it; then its colours, "Power", "Blend", "Opacity", "Flag",
+    // "Texture" and "Property" values override. True when a material entry
+    // was applied.
+    bool ApplyMeshConfig(const Zel::ConfigData& root, int i, Zel::MaterialManager* materials,
+                         const Zel::Display* display);
+
     // Bone matrices numbered by this table instead of the mesh's own influences.
     void SetBoneNameTable(const std::vector<std::string>* table) { boneNameTable_ = table; }
     // 64-bit: the sum over chunks cannot overflow.
@@ -125,6 +178,9 @@ public:
     std::unique_ptr<KVAxisBoxTree> BuildCollisionTree() const;
 
 protected:
+    // Null past the counts.
+    Zel::GeometryChunk* ChunkAt(int i) const;
+    const Zel::Material* MaterialAt(int i) const;
     int ReadInfo();
     int ReadChunk(Zel::MaterialManager* materials, MeshResource* resource, int i, uint32_t defaultColour);
     int ReadGeometry(MeshResource* resource, int i, uint32_t defaultColour);

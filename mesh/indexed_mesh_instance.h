@@ -11,6 +11,7 @@
 #include "zel/particle_structure.h"
 
 namespace Zel {
+class Bitmap;
 class RenderKernel;
 class Resource;
 class ViewPoint;
@@ -80,8 +81,8 @@ public:
     // The matrix stored for the viewport by the last cull.
     const Zel::Matrix4& GetStoredMatrix() const { return storedMatrix_; }
 
-    void MakeChunkArrayUnique();
-    void MakeMaterialArrayUnique();
+    virtual void MakeChunkArrayUnique();
+    virtual void MakeMaterialArrayUnique();
     void MakeChunkUnique(uint32_t index);
     // False for a refused or skinned chunk, or without a chunk array.
     virtual bool AddChunk(Zel::GeometryChunk* chunk, Zel::Material* material);
@@ -112,12 +113,34 @@ public:
     const Zel::OrientedBox& GetBoundingVolume() const { return volume_; }
     void UpdateBoundingVolume();
 
+    // Every vertex of every chunk, in order, projected by the 3 x 3 matrix
+    // (row vectors: x' = x m00 + y m10 + z m20, y' likewise with column 1),
+    // the offset's first two components added.
+    virtual void CollectProjectedVertices(ChunkedList<std::array<float, 2>, 13>& points, const float matrix[9],
+                                          const float offset[3]) const;
+    // Loads the image file and hands it to SetTextureImage; false when it cannot be loaded.
+    virtual bool LoadTextureImage(int a, int b, uint32_t material, int texture, const char* path);
+    // Gives the texture of slot texture of a material the bitmap (pixel
+    // formats 1, 2, 3, 4 as display formats 5, 1, 3, 8); false without that
+    // texture, for any other format, or when the texture refuses the image.
+    virtual bool SetTextureImage(int a, int b, uint32_t material, int texture, const Zel::Bitmap& bitmap);
+    // The material of the face's chunk; null past the chunk count.
+    Zel::Material* GetFaceMaterial(const MeshFaceDescriptor& face) const;
+
     // Corner rule: list, strip (odd faces swap corners 1 and 2) and fan; false otherwise.
     bool GetFaceIndices(uint32_t chunk, uint32_t face, uint16_t corners[3]) const;
     bool GetFaceVertex(const MeshFaceDescriptor& face, int corner, float out[3]) const;
     bool GetFaceCentre(const MeshFaceDescriptor& face, float out[3]) const;
     bool GetFaceNormal(const MeshFaceDescriptor& face, float out[3]) const;
     bool GetFaceNeighbour(const MeshFaceDescriptor& face, int edge, MeshFaceDescriptor& out) const;
+
+    // Material readiness over a definition's material array: asks every
+    // texture of a material not yet loaded to load, false at the first that
+    // cannot; and 0 when every material is loaded, else 1 (a failure, or a
+    // material that is not merely waiting for textures) or 5 (textures still
+    // to come), decided by the first material not loaded.
+    static bool LoadMaterialTextures(const RefArrayRef<Zel::Material>& materials);
+    static int GetMaterialsLoadState(const RefArrayRef<Zel::Material>& materials);
 
     // The nearest hit below distance, which it then replaces.
     bool TestCollisionGeometry(const MeshRay& ray, float& distance, MeshFaceDescriptor& face) const;

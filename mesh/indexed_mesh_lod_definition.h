@@ -116,6 +116,7 @@ protected:
     void AddLevelInfluenceMatrices();
     void ProcessCullAttachments();
     void TakeLastNumberedLevel();
+    void ShareEqualLevelMaterials();
     void RememberStoredNames(const KorvelIndexedMeshDefinition& source);
     int AddLODLevel(const Zel::DisplayCapabilities* display, Zel::MaterialManager* materials, MeshResource* resource,
                     const std::string& meshFile, uint32_t defaultColour, bool first);

@@ -1,5 +1,6 @@
 // KorvelIndexedMeshLODDefinition: reading the "LODM" file (info, material table, bones, attachments, levels and their chunks).
 #include <cstring>
+#include <string_view>
 
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/mesh_chunk_reads.h"
@@ -459,6 +460,41 @@ std::string KorvelIndexedMeshLODDefinition::GetWrittenMaterialName(const Zel::Ma
     return second == std::string::npos ? name : name.substr(second + 1);
 }
 
+void KorvelIndexedMeshLODDefinition::ShareEqualLevelMaterials()
+{
+    // Levels made from separate files ask for their materials separately: a
+    // later level's material that an earlier level already has (same type,
+    // and equal by the material's own test, textures loaded) is replaced by
+    // the earlier one, so the levels draw and save with one material.
+    bool changed = false;
+    for (size_t i = 1; i < levels_.size(); ++i) {
+        MeshLODRecord& level = levels_[i];
+        for (size_t j = 0; j < level.materials.Size(); ++j) {
+            Zel::Material* material = level.materials[j];
+            if (!material)
+                continue;
+            Zel::Material* earlier = nullptr;
+            for (size_t k = 0; k < i && !earlier; ++k) {
+                const RefArrayRef<Zel::Material>& previous = levels_[k].materials;
+                for (size_t m = 0; m < previous.Size() && !earlier; ++m) {
+                    Zel::Material* candidate = previous[m];
+                    if (candidate && candidate != material &&
+                        std::string_view(candidate->GetTypeName()) == material->GetTypeName() &&
+                        material->IsEqual(*candidate))
+                        earlier = candidate;
+                }
+            }
+            if (!earlier)
+                continue;
+            level.materials.MakeUnique();
+            level.materials.Set(j, earlier);
+            changed = true;
+        }
+    }
+    if (changed && !levels_.empty())
+        TakeLastNumberedLevel();
+}
+
 int KorvelIndexedMeshLODDefinition::CompleteLoad(Zel::TextureSource* source)
 {
     for (auto& child : childDefinitions_) {
@@ -467,6 +503,7 @@ int KorvelIndexedMeshLODDefinition::CompleteLoad(Zel::TextureSource* source)
                                 child->GetMissingTextures().end());
     }
     childDefinitions_.clear();
+    ShareEqualLevelMaterials();
     for (const MeshLODRecord& level : levels_) {
         for (size_t c = 0; c < level.chunks.Size(); ++c) {
             if (!level.chunks[c]->InitializeBuffers(true))

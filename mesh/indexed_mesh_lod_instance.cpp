@@ -23,6 +23,20 @@ void KorvelIndexedMeshLODInstance::SetLOD(uint32_t index)
     currentLevel_ = index;
 }
 
+void KorvelIndexedMeshLODInstance::MakeChunkArrayUnique()
+{
+    KorvelIndexedMeshInstance::MakeChunkArrayUnique();
+    if (currentLevel_ < records_.size())
+        records_[currentLevel_].chunks = chunks_;
+}
+
+void KorvelIndexedMeshLODInstance::MakeMaterialArrayUnique()
+{
+    KorvelIndexedMeshInstance::MakeMaterialArrayUnique();
+    if (currentLevel_ < records_.size())
+        records_[currentLevel_].materials = materials_;
+}
+
 int32_t KorvelIndexedMeshLODInstance::FindNamedIndex(const std::string& name) const
 {
     for (const NamedLevel& named : names_) {
@@ -285,16 +299,17 @@ void KorvelDynamicIndexedMeshLODInstance::SetUp(Zel::Resource* resource,
         if (std::find(keepAnimated_.begin(), keepAnimated_.end(), level) == keepAnimated_.end())
             keepAnimated_.push_back(level);
     }
-    // Software levels rewrite their positions: each gets chunks of its own.
+    // Every level's chunks are the instance's own: software levels rewrite
+    // their positions, and display-skinned chunks point at our bones.
     for (uint32_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].hardwareSkinning)
-            continue;
         records_[i].chunks.MakeUnique();
         for (size_t j = 0; j < records_[i].chunks.Size(); ++j) {
             Zel::GeometryChunk* copy = CopyGeometryChunk(*records_[i].chunks[j]);
             records_[i].chunks.Set(j, copy);
             copy->ReleaseReference();
         }
+        if (records_[i].hardwareSkinning)
+            AssignBoneMatrices(static_cast<uint32_t>(records_[i].chunks.Size()), records_[i].chunks);
     }
     SetLOD(currentLevel_);
     AttachSkeleton(skeleton_);
@@ -377,6 +392,8 @@ KorvelIndexedMeshInstance* KorvelDynamicIndexedMeshLODInstance::CreateInstance()
             record.chunks.Set(j, chunk);
             chunk->ReleaseReference();
         }
+        // The copied slots still point at this instance's bones.
+        copy->AssignBoneMatrices(static_cast<uint32_t>(record.chunks.Size()), record.chunks);
     }
     copy->SetLOD(currentLevel_);
     return copy;

@@ -19,6 +19,9 @@ public:
     KorvelIndexedMeshInstance* CreateInstance() const override;
     bool AddChunk(Zel::GeometryChunk*, Zel::Material*) override { return false; }
     bool MergeChunk(Zel::GeometryChunk*, uint32_t) override { return false; }
+    // As a plain instance's, and the current level's record takes the new array.
+    void MakeChunkArrayUnique() override;
+    void MakeMaterialArrayUnique() override;
     // The scale only: a LOD node's volume stays the definition's box.
     void SetScale(const float scale[3]) override { StoreScale(scale); }
 
@@ -124,6 +127,15 @@ public:
     void Render(Zel::Display* display, const Zel::Viewport& viewport, Zel::Matrix4 matrix) override;
     void RenderGeometry(Zel::Display* display, const Zel::Viewport& viewport, const Zel::Matrix4& matrix,
                         bool lighting) override;
+    // Chunks of other skinned meshes are never taken into a LOD's levels.
+    virtual bool AddSkinnedChunk(Zel::GeometryChunk*, Zel::Material*, const KorvelInfluenceMesh*, uint32_t)
+    {
+        return false;
+    }
+    virtual bool MergeSkinnedChunk(Zel::GeometryChunk*, uint32_t, const KorvelInfluenceMesh*, uint32_t)
+    {
+        return false;
+    }
     bool IsFar() const { return (flags_ & 2) != 0; }
     bool BoneNodesHidden() const { return boneNodesHidden_; }
     const std::vector<uint32_t>& GetKeepAnimatedLevels() const { return keepAnimated_; }

@@ -38,6 +38,9 @@ std::unique_ptr<Zel::ParticleBone> CopyBoneTree(const Zel::ParticleBone& bone)
         memcpy(copy->orientation, from.orientation, sizeof copy->orientation);
         memcpy(copy->boundsMin, from.boundsMin, sizeof copy->boundsMin);
         memcpy(copy->boundsMax, from.boundsMax, sizeof copy->boundsMax);
+        copy->nodeType = from.nodeType;
+        copy->scaleLock = from.scaleLock;
+        memcpy(copy->scale, from.scale, sizeof copy->scale);
         copy->SetFramePosition(from.GetFramePosition());
         copy->SetFrameOrientation(from.GetFrameOrientation());
         return copy;
@@ -53,6 +56,20 @@ std::unique_ptr<Zel::ParticleBone> CopyBoneTree(const Zel::ParticleBone& bone)
             pending.emplace_back(child, to->Add(copyOne(*child)));
     }
     return top;
+}
+
+void KorvelInfluenceMesh::AssignBoneMatrices(uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks) const
+{
+    for (uint32_t c = 0; c < chunkCount && c < chunks.Size(); ++c)
+        AssignBoneMatrices(*chunks[c]);
+}
+
+void KorvelInfluenceMesh::AssignBoneMatrices(Zel::GeometryChunk& chunk) const
+{
+    if (chunk.GetInfluenceMatrices().empty())
+        return;
+    for (size_t b = 0; b < bones_.size(); ++b)
+        chunk.AssignInfluenceMatrix(static_cast<int>(b), &bones_[b].skin);
 }
 
 void KorvelInfluenceMesh::BuildFromDefinition(const std::vector<InfluenceDefinition>& bones, bool hardware)
@@ -244,9 +261,16 @@ void KorvelInfluenceMesh::UpdateBone(size_t index, const Zel::Matrix4& parentWor
     }
 }
 
-void KorvelInfluenceMesh::SkinBone(InfluenceBone& bone, const Zel::Matrix4& world, uint32_t level, bool hardware,
+void KorvelInfluenceMesh::SkinBone(InfluenceBone& bone, const Zel::Matrix4& placed, uint32_t level, bool hardware,
                                    uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks)
 {
+    // A scaled bone's scale reaches its own skin only: its children were
+    // placed from the unscaled world.
+    Zel::Matrix4 world = placed;
+    if (bone.node && bone.node->ScalesSkin()) {
+        for (int r = 0; r < 3; ++r)
+            world.ScaleRow(r, bone.node->scale[r]);
+    }
     if (hardware) {
         bone.skin = bone.inverseBind * world;
         return;

@@ -46,6 +46,10 @@ public:
     void BuildFromLODDefinition(const std::vector<InfluenceDefinition>& bones,
                                 const std::vector<std::vector<std::vector<InfluenceChunkWeights>>>& levelWeights,
                                 const std::vector<bool>& hardwareLevels);
+    // Points each chunk's matrix slots at the skin matrices of their bones
+    // (the bones keep their places until the mesh is built again).
+    void AssignBoneMatrices(uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks) const;
+    void AssignBoneMatrices(Zel::GeometryChunk& chunk) const;
     const InfluenceBone* GetRootBone() const { return root_ < 0 ? nullptr : &bones_[size_t(root_)]; }
     const std::vector<InfluenceBone>& GetBones() const { return bones_; }
     // Children by parent name; the last bone without a parent is the root.

@@ -185,7 +185,10 @@ void AddFloatWeight(uint8_t* weights, uint8_t* indexAt, int n, float w, uint8_t 
             continue;
         Store(weights + 4 * slot, w);
         index = WithByte(index, slot, r);
-        if (slot + 1 < n)
+        // The byte after a filled slot is marked as the packed form marks
+        // it, also past the last float (two or three weights): only a
+        // filled fourth byte marks nothing.
+        if (slot < 3)
             index = WithByte(index, slot + 1, 0xFE);
         Store(indexAt, index);
         return;

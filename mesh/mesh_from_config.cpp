@@ -111,7 +111,10 @@ int KorvelIndexedMeshDefinition::CreateMaterial(Zel::MaterialManager* materials,
         char made[512];
         std::snprintf(made, sizeof made, "KorvelIndexedMeshDefinition::CreateMaterial> *%s*%x*%s*",
                       BaseNameWithoutExtension(name_).c_str(), static_cast<unsigned>(std::rand()), source.name.c_str());
-        record.name = made;
+        std::vector<int> slots;
+        for (const TextureDefinition& texture : record.textures)
+            slots.push_back(texture.slot);
+        record.name = Zel::Material::VerifyDecoratedName(made, slots);
     }
     record.properties = source.properties;
     record.flag = source.flag;

@@ -83,6 +83,45 @@ int KorvelGeometryBaseResource::LoadDefinition(std::unique_ptr<KorvelIndexedMesh
     return 0;
 }
 
+std::vector<RefArrayRef<Zel::Material>> KorvelGeometryBaseResource::DrawnMaterials() const
+{
+    if (!definition_)
+        return {};
+    return {definition_->GetMaterials()};
+}
+
+std::vector<RefArrayRef<Zel::Material>> KorvelIndexedMeshLODResource::DrawnMaterials() const
+{
+    std::vector<RefArrayRef<Zel::Material>> levels;
+    if (const auto* lod = dynamic_cast<const KorvelIndexedMeshLODDefinition*>(definition_.get())) {
+        for (size_t i = 0; i < lod->GetLevelCount(); ++i)
+            levels.push_back(lod->GetLevel(i).materials);
+    }
+    return levels;
+}
+
+bool KorvelGeometryBaseResource::LoadAll()
+{
+    if (!Zel::Resource::LoadAll())
+        return false;
+    for (const RefArrayRef<Zel::Material>& materials : DrawnMaterials()) {
+        if (!KorvelIndexedMeshInstance::LoadMaterialTextures(materials))
+            return false;
+    }
+    return true;
+}
+
+int KorvelGeometryBaseResource::IsAllLoaded() const
+{
+    if (int state = Zel::Resource::IsAllLoaded())
+        return state;
+    for (const RefArrayRef<Zel::Material>& materials : DrawnMaterials()) {
+        if (int state = KorvelIndexedMeshInstance::GetMaterialsLoadState(materials))
+            return state;
+    }
+    return 0;
+}
+
 void KorvelGeometryBaseResource::LoadComplete()
 {
     if (!definition_ || lastResult_ != MeshOk)

@@ -40,7 +40,16 @@ public:
     // definition, or for a skinned mesh without a skeleton.
     virtual KorvelIndexedMeshInstance* CreateMeshInstance() = 0;
 
+    // The engine's answer, then the textures of the definition's materials
+    // (every level's for a LOD): LoadAll asks them to load and is false when
+    // one cannot; IsAllLoaded is 0, 1 (a failure) or 5 (still loading).
+    // Without a definition the materials pass.
+    bool LoadAll() override;
+    int IsAllLoaded() const override;
+
 protected:
+    // The material arrays whose textures the mesh draws with.
+    virtual std::vector<RefArrayRef<Zel::Material>> DrawnMaterials() const;
     // The record the definitions load through: the file's path, priority,
     // fallbacks; missing names are collected into this resource.
     MeshResource Describe() const;
@@ -75,6 +84,7 @@ public:
     KorvelIndexedMeshInstance* CreateMeshInstance() override;
 
 protected:
+    std::vector<RefArrayRef<Zel::Material>> DrawnMaterials() const override;
     int LoadFile(Zel::MemoryFile& file) override;
     int LoadTxt(const char* text) override;
     void LoadComplete() override;

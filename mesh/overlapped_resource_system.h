@@ -102,7 +102,14 @@ private:
     OverlappedResource* current_ = nullptr;
     bool stop_ = false;
     bool paused_ = false;
-    // Finishers are serialised; two finishers of one request meet here.
+    // Finishers are serialised; two finishers of one request meet here. One
+    // lock in place of eight finish slots and a slot semaphore: the slots
+    // only bound how many requests are finished at once (eight) and make two
+    // finishers of one request wait for each other; a single lock keeps both
+    // (one finisher is within the bound) without a slot table whose in-use
+    // marks a waiter reads before it holds the slot. Finishers of different
+    // requests then wait for one another, which nothing here notices: the
+    // only client finishes one collision-tree build at a time.
     std::mutex finishMutex_;
     std::thread worker_;
 };

@@ -87,14 +87,17 @@ PackedGeometryChunk* PackedGeometryChunk::CreateInstance(uint32_t vertexCount, u
 
 PackedGeometryChunk* PackedGeometryChunk::CreateInstance() const
 {
-    auto* copy =
-        new PackedGeometryChunk(layout_, false, 0, GetFaceCount(), GetIndexCount(), GetFaceNormalCount(), GetFlags());
+    // Made with separate normals when this chunk has them, so the copy
+    // answers the same items (and merges where this one would).
+    auto* copy = new PackedGeometryChunk(layout_, normals_ != nullptr, 0, GetFaceCount(), GetIndexCount(),
+                                         GetFaceNormalCount(), GetFlags());
     copy->InitInstance(*this);
     copy->SetVertexCount(GetVertexCount());
     copy->vertices_->Release();
     copy->vertices_ = vertices_;
     ++vertices_->references;
     if (normals_) {
+        copy->normals_->Release();
         copy->normals_ = normals_;
         ++normals_->references;
     }
@@ -103,10 +106,15 @@ PackedGeometryChunk* PackedGeometryChunk::CreateInstance() const
 
 SharedVertexBlock* PackedGeometryChunk::Copy(const SharedVertexBlock* from, uint32_t count, uint32_t elementSize)
 {
-    SharedVertexBlock* block = SharedVertexBlock::Make(count, elementSize);
-    size_t keep = std::min<size_t>(from->bytes.size(), block->bytes.size());
-    if (keep)
-        std::memcpy(block->bytes.data(), from->bytes.data(), keep);
+    // The kept prefix is copied straight in and only what grows is zeroed:
+    // clearing a block before copying over it doubles what a copy costs.
+    auto* block = new SharedVertexBlock();
+    block->count = count;
+    const size_t size = size_t{count} * elementSize;
+    const size_t keep = std::min(from->bytes.size(), size);
+    block->bytes.reserve(size);
+    block->bytes.assign(from->bytes.begin(), from->bytes.begin() + static_cast<ptrdiff_t>(keep));
+    block->bytes.resize(size, 0);
     return block;
 }
 
@@ -144,22 +152,6 @@ bool PackedGeometryChunk::ResizeVertexArray(Display* display, uint32_t vertexCou
     vertices_ = copy;
     SetVertexCount(vertexCount);
     RebuildVertexBuffer(display);
-    return true;
-}
-
-bool PackedGeometryChunk::AppendChunk(Display* display, const PackedGeometryChunk& other)
-{
-    if (!normals_ || &other.layout_ != &layout_)
-        return false;
-    uint32_t before = GetVertexCount();
-    uint32_t added = other.GetVertexCount();
-    ResizeVertexArray(display, before + added);
-    if (added) {
-        std::memcpy(vertices_->bytes.data() + size_t{before} * layout_.size, other.vertices_->bytes.data(),
-                    size_t{added} * layout_.size);
-        if (other.normals_)
-            std::memcpy(normals_->bytes.data() + size_t{before} * 12, other.normals_->bytes.data(), size_t{added} * 12);
-    }
     return true;
 }
 

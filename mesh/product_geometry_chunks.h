@@ -53,13 +53,11 @@ public:
     PackedGeometryChunk* CreateInstance(uint32_t vertexCount, uint32_t faceCount, uint32_t indexCount,
                                         uint32_t faceNormalCount) const;
     // A new chunk sharing this one's arrays (one more reference each).
-    PackedGeometryChunk* CreateInstance() const;
+    PackedGeometryChunk* CreateInstance() const override;
     // A private copy of the arrays; a static vertex buffer is rebuilt (dirty).
-    bool DuplicateVertexArray(Display* display);
+    bool DuplicateVertexArray(Display* display) override;
     // Keeps the first min(old, new) vertices; a static vertex buffer is rebuilt.
-    bool ResizeVertexArray(Display* display, uint32_t vertexCount);
-    // Separate normals only: appends the other chunk's vertices and normals.
-    bool AppendChunk(Display* display, const PackedGeometryChunk& other);
+    bool ResizeVertexArray(Display* display, uint32_t vertexCount) override;
     uint8_t* GetVertexArray();
     int GetArrayReferences() const { return vertices_->references; }
 

@@ -26,7 +26,6 @@ void KorvelProgressiveMeshInstance::CopyProgressiveInto(KorvelProgressiveMeshIns
     CopyInto(copy);
     copy.progressive_ = progressive_;
     Zel::ScalableDetail::InitInstance(copy);
-    copy.drawCounts_ = drawCounts_;
     // Edits change index entries and counts: no two instances share a chunk.
     copy.MakeEveryChunkUnique();
 }
@@ -39,9 +38,12 @@ void KorvelProgressiveMeshInstance::SetProgressiveDefinition(const KorvelProgres
     size_t levels = definition.GetLevels().size();
     Zel::ScalableDetail::Init(definition.GetFullDetailFaceCount());
     SetCurrentLevel(levels > 0 ? static_cast<uint32_t>(levels - 1) : 0);
-    drawCounts_.assign(chunkCount_, DrawCounts());
-    for (uint32_t i = 0; i < chunkCount_; ++i)
-        drawCounts_[i] = {chunks_[i]->GetVertexCount(), chunks_[i]->GetFaceCount(), chunks_[i]->GetIndexCount()};
+}
+
+KorvelProgressiveMeshInstance::DrawCounts KorvelProgressiveMeshInstance::GetDrawCounts(uint32_t chunk) const
+{
+    const Zel::GeometryChunk& drawn = *chunks_[chunk];
+    return {drawn.GetVertexCount(), drawn.GetFaceCount(), drawn.GetIndexCount()};
 }
 
 void KorvelProgressiveMeshInstance::Init(Zel::Resource* resource, const KorvelProgressiveMeshDefinition& definition)
@@ -66,16 +68,21 @@ void KorvelProgressiveMeshInstance::ApplyLevel(uint32_t level, int sign)
         uint16_t* indices = chunk->GetIndices();
         for (uint32_t e = 0; e < chunkEdit.editCount; ++e) {
             const auto& edit = edits[chunkEdit.firstEdit + e];
-            DrawCounts& counts = drawCounts_[static_cast<uint32_t>(chunkEdit.chunk)];
-            counts.vertices += int64_t{sign} * edit.vertexDelta;
-            counts.faces += int64_t{sign} * edit.faceDelta;
-            counts.indices += 3 * int64_t{sign} * edit.faceDelta;
+            // The chunk's own counts are what a draw covers: its arrays keep
+            // their full-detail size, and the counts move within them.
+            const auto moved = [sign](uint32_t count, int64_t delta) {
+                int64_t value = int64_t{count} + int64_t{sign} * delta;
+                return static_cast<uint32_t>(value < 0 ? 0 : value);
+            };
+            chunk->SetDrawnCounts(moved(chunk->GetVertexCount(), edit.vertexDelta),
+                                  moved(chunk->GetFaceCount(), edit.faceDelta),
+                                  moved(chunk->GetIndexCount(), 3 * int64_t{edit.faceDelta}));
             // 16-bit arithmetic: an entry that passes 65535 wraps, and the
             // opposite edit brings it back exactly.
             uint16_t delta = static_cast<uint16_t>(static_cast<uint64_t>(int64_t{sign} * edit.indexDelta) & 0xFFFFu);
             for (uint32_t n = 0; n < edit.positionCount && indices; ++n) {
                 uint32_t at = static_cast<uint32_t>(positions[edit.firstPosition + n]);
-                if (at < chunk->GetIndexCount())
+                if (at < chunk->GetIndexCapacity())
                     indices[at] = static_cast<uint16_t>(indices[at] + delta);
             }
             SetFaceCount(static_cast<uint32_t>(int64_t{GetTotalFaces()} + int64_t{sign} * edit.faceDelta));
@@ -127,6 +134,8 @@ void KorvelDynamicProgressiveMeshInstance::SetUp(Zel::Resource* resource,
     SetResource(resource);
     SetProgressiveDefinition(definition);
     SetUpSkinning(definition, *this);
+    // The chunks are this instance's own: their slots may point at our bones.
+    AssignBoneMatrices(chunkCount_, chunks_);
     definition.AddAttachmentPoints(*this);
 }
 
@@ -135,6 +144,8 @@ KorvelIndexedMeshInstance* KorvelDynamicProgressiveMeshInstance::CreateInstance(
     auto* copy = new KorvelDynamicProgressiveMeshInstance(kernel_);
     CopyProgressiveInto(*copy);
     copy->CopySkinning(*this, *copy);
+    // The copied chunks still point at this instance's bones.
+    copy->AssignBoneMatrices(copy->chunkCount_, copy->chunks_);
     return copy;
 }
 

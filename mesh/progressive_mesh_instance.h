@@ -29,12 +29,12 @@ public:
     void CoarsenToFaces(uint32_t wanted) override;
     uint32_t GetTotalFaces() const { return Zel::ScalableDetail::GetFaceCount(); }
     uint32_t GetFaceCount() const override { return Zel::ScalableDetail::GetFaceCount(); }
-    // The counts a chunk draws with at the current level; its arrays keep
-    // their full-detail size, so a count is never read past them.
+    // The counts a chunk draws with at the current level (its own counts);
+    // its arrays keep their full-detail size, so a count is never read past them.
     struct DrawCounts {
         int64_t vertices = 0, faces = 0, indices = 0;
     };
-    const DrawCounts& GetDrawCounts(uint32_t chunk) const { return drawCounts_[chunk]; }
+    DrawCounts GetDrawCounts(uint32_t chunk) const;
 
 protected:
     // The progressive copy: base part, detail state, chunks of the copy's own.
@@ -45,7 +45,6 @@ private:
     void MakeEveryChunkUnique();
 
     const KorvelProgressiveMeshDefinition* progressive_ = nullptr;
-    std::vector<DrawCounts> drawCounts_;
 };
 
 // The progressive instance deformed by a skeleton of its own. Its chunks are

@@ -62,6 +62,8 @@ bool KorvelDynamicIndexedMeshInstance::AddSkinnedChunk(Zel::GeometryChunk* chunk
             copy->ReleaseReference();
             return false;
         }
+        copy->SetVertexDataDirty();
+        AssignBoneMatrices(*copy);
     } else {
         TakeSoftwareSets(*source, sourceChunk, chunkCount_, 0);
     }
@@ -88,6 +90,8 @@ bool KorvelDynamicIndexedMeshInstance::MergeSkinnedChunk(Zel::GeometryChunk* chu
             joined->ReleaseReference();
             return false;
         }
+        joined->SetVertexDataDirty();
+        AssignBoneMatrices(*joined);
     } else {
         TakeSoftwareSets(*source, sourceChunk, index, before);
     }

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "zel/plane.h"
+
 namespace {
 
 void Sub(const float a[3], const float b[3], float out[3])
@@ -86,15 +88,10 @@ bool IsPointInTriangle(const float n[3], const float point[3], const float a[3],
 
 bool IsValidTrianglePlane(const float a[3], const float b[3], const float c[3])
 {
-    float e1[3], e2[3], n[3];
-    Sub(b, a, e1);
-    Sub(c, a, e2);
-    Cross(e1, e2, n);
-    float length = std::sqrt(Dot(n, n));
-    // The plane keeps a unit normal: a usable triangle gives length 1, a
-    // degenerate one 0 (or NaN, which fails the comparison too).
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return false;
-    float unit[3] = {n[0] / length, n[1] / length, n[2] / length};
-    return Dot(unit, unit) >= 0.1f;
+    // The plane through the corners, its normal the edges' cross product
+    // made unit length: a triangle with area has a normal of length 1, a
+    // degenerate one (or one with a NaN corner) none. The threshold thus
+    // refuses only planes that do not exist, whatever the triangle's size.
+    const Zel::Plane plane = Zel::Plane::FromPoints({a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {c[0], c[1], c[2]});
+    return plane.Normalised().NormalLengthSquared() >= 0.1f;
 }

@@ -2,6 +2,7 @@
 #include "zel/geometry_chunk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "zel/display.h"
 
@@ -104,6 +105,7 @@ void GeometryChunk::InitInstance(const GeometryChunk& from)
     faceNormals_ = from.faceNormals_;
     neighbors_ = from.neighbors_;
     matrices_ = from.matrices_;
+    matrixPointers_ = from.matrixPointers_;
 }
 
 uint32_t GeometryChunk::GetVertexSize() const
@@ -129,7 +131,107 @@ int GeometryChunk::AddInfluenceMatrix(int bone)
     if (found != matrices_.end())
         return static_cast<int>(found - matrices_.begin());
     matrices_.push_back(bone);
+    matrixPointers_.push_back(nullptr);
     return static_cast<int>(matrices_.size() - 1);
+}
+
+void GeometryChunk::AssignInfluenceMatrix(int bone, const Matrix4* matrix)
+{
+    auto found = std::find(matrices_.begin(), matrices_.end(), bone);
+    if (found != matrices_.end())
+        matrixPointers_[static_cast<size_t>(found - matrices_.begin())] = matrix;
+}
+
+void GeometryChunk::ResetMatrixArray()
+{
+    matrices_.clear();
+    matrixPointers_.clear();
+}
+
+GeometryChunk* GeometryChunk::CreateInstance() const
+{
+    auto* copy =
+        new GeometryChunk(OwnArrays{}, vertexCount_, faceCount_, indexCount_, faceNormalCount_, flags_, items_);
+    copy->InitInstance(*this);
+    copy->streams_ = streams_;
+    return copy;
+}
+
+bool GeometryChunk::DuplicateVertexArray(Display*)
+{
+    return true;
+}
+
+bool GeometryChunk::ResizeVertexArray(Display*, uint32_t vertexCount)
+{
+    for (int item = 1; item < 32; ++item) {
+        if (HasItem(item))
+            streams_[static_cast<size_t>(item)].resize(size_t{vertexCount} * ItemSize(item), 0);
+    }
+    vertexCount_ = vertexCount;
+    return true;
+}
+
+bool GeometryChunk::AppendChunk(Display* display, GeometryChunk& other)
+{
+    const uint32_t n = vertexCount_;
+    const uint32_t added = other.vertexCount_;
+    if (uint64_t{n} + added > 0x10000)
+        return false;
+    // Face normals go with faces: kept only when both chunks have one per face.
+    const bool faceNormals = faceNormalCount_ == faceCount_ && other.faceNormalCount_ == other.faceCount_ &&
+                             !faceNormals_.empty() && !other.faceNormals_.empty();
+    if (!ResizeVertexArray(display, n + added))
+        return false;
+    for (int item = 1; item < 32 && added; ++item) {
+        const VertexStream from = other.GetItem(item);
+        const VertexStream to = GetItem(item);
+        const uint32_t size = ItemSize(item);
+        if (!from || !to || size == 0)
+            continue;
+        uint8_t* out = to.data + size_t{n} * to.stride;
+        if (from.stride == size && to.stride == size) {
+            memcpy(out, from.data, size_t{added} * size);
+            continue;
+        }
+        for (uint32_t v = 0; v < added; ++v)
+            memcpy(out + size_t{v} * to.stride, from.data + size_t{v} * from.stride, size);
+    }
+    const uint32_t ownIndices = indexCount_;
+    indices_.resize(size_t{ownIndices} + other.indexCount_);
+    for (uint32_t k = 0; k < other.indexCount_; ++k)
+        indices_[ownIndices + k] = static_cast<uint16_t>(other.indices_[k] + n);
+    indexCount_ = ownIndices + other.indexCount_;
+    const uint32_t ownFaces = faceCount_;
+    faceCount_ += other.faceCount_;
+    if (faceNormals) {
+        faceNormals_.resize(size_t{ownFaces} * 3);
+        faceNormals_.insert(faceNormals_.end(), other.faceNormals_.begin(),
+                            other.faceNormals_.begin() + ptrdiff_t{other.faceCount_} * 3);
+        faceNormalCount_ = faceCount_;
+    } else {
+        faceNormals_.clear();
+        faceNormalCount_ = 0;
+    }
+    // The appended faces' neighbours are not known here.
+    if (!neighbors_.empty())
+        neighbors_.resize(faceCount_, {-1, -1, -1});
+    // Static buffers of the old size are made again for the new one.
+    const bool hadBuffers = vertexBuffer_ || indexBuffer_;
+    ReleaseVertexBuffer();
+    if (indexBuffer_ && bufferDisplay_)
+        bufferDisplay_->ReleaseStaticBuffer(indexBuffer_);
+    indexBuffer_ = 0;
+    if (hadBuffers && display)
+        InitializeBuffers(display, false);
+    return true;
+}
+
+void GeometryChunk::SetDrawnCounts(uint32_t vertexCount, uint32_t faceCount, uint32_t indexCount)
+{
+    vertexCount_ = vertexCount;
+    faceCount_ = faceCount;
+    indexCount_ = std::min<uint32_t>(indexCount, static_cast<uint32_t>(indices_.size()));
 }
 
 bool GeometryChunk::InitializeBuffers(bool)

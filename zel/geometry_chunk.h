@@ -13,6 +13,7 @@
 namespace Zel {
 
 class Display;
+struct Matrix4;
 class VertexProgram;
 struct Viewport;
 
@@ -122,9 +123,41 @@ public:
     const std::vector<std::array<int32_t, 3>>& GetFaceNeighbors() const { return neighbors_; }
     void SetFaceNeighborArray(std::vector<std::array<int32_t, 3>> neighbors) { neighbors_ = std::move(neighbors); }
 
-    // The chunk's matrix slot for a bone, added on first use.
+    // The chunk's matrix slot for a bone, added on first use (no matrix yet).
     int AddInfluenceMatrix(int bone);
+    // The bone of each slot.
     const std::vector<int>& GetInfluenceMatrices() const { return matrices_; }
+    // Points the slot of that bone at a matrix the owner keeps (a skinned
+    // instance's bone); nothing when the chunk has no slot for the bone.
+    void AssignInfluenceMatrix(int bone, const Matrix4* matrix);
+    // The matrix a slot draws with; null when none was assigned.
+    const Matrix4* GetInfluenceMatrix(size_t slot) const
+    {
+        return slot < matrixPointers_.size() ? matrixPointers_[slot] : nullptr;
+    }
+    void ResetMatrixArray();
+
+    // A new chunk of the same class and layout with this one's engine state
+    // (flags, counts, indices, face normals, neighbours, matrix slots,
+    // program, opacity, properties); its vertex data is this one's, shared
+    // where the class shares arrays. No static buffers.
+    virtual GeometryChunk* CreateInstance() const;
+    // A private copy of shared vertex data; a static vertex buffer is rebuilt
+    // from it (dirty). Nothing to copy for per-item streams.
+    virtual bool DuplicateVertexArray(Display* display);
+    // Keeps the first min(old, new) vertices of every stream.
+    virtual bool ResizeVertexArray(Display* display, uint32_t vertexCount);
+    // Appends other's vertices item by item (each side with its own stride:
+    // the layouts may pack them differently), its indices moved past this
+    // chunk's vertices, its faces, and its face normals when both have one
+    // per face. False, and nothing changed, when the vertices would not be
+    // indexable in 16 bits.
+    bool AppendChunk(Display* display, GeometryChunk& other);
+    // What a draw covers, for geometry whose detail changes (the arrays keep
+    // their size; the counts must stay within them).
+    void SetDrawnCounts(uint32_t vertexCount, uint32_t faceCount, uint32_t indexCount);
+    // Room of the index array (the full-detail index count).
+    uint32_t GetIndexCapacity() const { return static_cast<uint32_t>(indices_.size()); }
 
     // The chunk as the display would take it; nothing draws here.
     bool InitializeBuffers(bool staticBuffers);
@@ -141,6 +174,8 @@ public:
     uint32_t GetStaticVertexBuffer() const { return vertexBuffer_; }
     uint32_t GetStaticIndexBuffer() const { return indexBuffer_; }
     bool IsVertexDataDirty() const { return vertexDirty_; }
+    // The vertex data changed and waits for an upload.
+    void SetVertexDataDirty() { vertexDirty_ = true; }
     bool IsIndexDataDirty() const { return indexDirty_; }
     // Registers the chunk's vertex type with the display when it has none;
     // returns it (0 when the display refuses).
@@ -203,6 +238,7 @@ private:
     std::vector<float> faceNormals_;
     std::vector<std::array<int32_t, 3>> neighbors_;
     std::vector<int> matrices_;
+    std::vector<const Matrix4*> matrixPointers_;
     bool buffersInitialized_ = false;
     Display* bufferDisplay_ = nullptr;
     uint32_t vertexBuffer_ = 0;

@@ -1,6 +1,8 @@
 // Engine materials: generic chunk creation, texture slots, caching and the one-pass draw.
 #include "zel/material.h"
 
+#include <algorithm>
+
 #include "zel/display.h"
 #include "zel/file.h"
 #include "zel/material_manager.h"
@@ -130,6 +132,14 @@ void Material::InitInstance(const Material& from)
     alphaHint_ = from.alphaHint_;
     stageState_ = from.stageState_;
     SetCaches(from.caches_);
+}
+
+std::string Material::VerifyDecoratedName(const std::string& name, const std::vector<int>& textureSlots)
+{
+    if (name.find(DecoratedTypeToken) != std::string::npos)
+        return name;
+    bool textured = std::find(textureSlots.begin(), textureSlots.end(), 0) != textureSlots.end();
+    return name + DecoratedTypeToken + (textured ? "onetex" : "notex");
 }
 
 bool Material::EqualsBase(const Material& other) const

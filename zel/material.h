@@ -54,6 +54,10 @@ class Material : public ReferenceCount, public PluginInstance {
 public:
     // Marks the separation of a material's base name and its type: "wood.m.onetex".
     static constexpr const char* DecoratedTypeToken = ".m.";
+    // A made material name as the manager can serve it: a name without a
+    // type gets the type its texture definitions call for ("onetex" with a
+    // texture in slot 0, else "notex"); a name with one is kept.
+    static std::string VerifyDecoratedName(const std::string& name, const std::vector<int>& textureSlots);
     // Results of the texture operations: 0 success, 3 no texture or not
     // found, 4 not loaded. The loading path's SetTexture answers 2 for a
     // texture file that cannot be had.

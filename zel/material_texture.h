@@ -18,11 +18,39 @@ public:
     {}
     const std::string& GetName() const { return name_; }
     bool IsLoaded() const { return loaded_; }
+    // Loads what is not loaded yet; false, and not loaded, for a texture
+    // whose image cannot be had.
+    bool Load()
+    {
+        if (!failed_)
+            loaded_ = true;
+        return loaded_;
+    }
+    bool HasFailed() const { return failed_; }
+    // The image cannot be had (a file gone or damaged since it was found).
+    void SetFailed(bool failed) { failed_ = failed; }
     bool IsCube() const { return cube_; }
     float GetPriority() const { return priority_; }
     void SetPriority(float priority) { priority_ = priority; }
     void Activate(int) { ++activations_; }
     int GetActivations() const { return activations_; }
+    // The image replaced by one of width x height in a display format (a and
+    // b pass through as the engine's); recorded, nothing is uploaded. False
+    // for an empty image.
+    bool UpdateImage(int a, int b, int width, int height, int displayFormat)
+    {
+        if (width <= 0 || height <= 0)
+            return false;
+        lastUpdate_ = {a, b, width, height, displayFormat};
+        ++imageUpdates_;
+        loaded_ = true;
+        return true;
+    }
+    struct ImageUpdate {
+        int a = 0, b = 0, width = 0, height = 0, displayFormat = 0;
+    };
+    int GetImageUpdates() const { return imageUpdates_; }
+    const ImageUpdate& GetLastImageUpdate() const { return lastUpdate_; }
     // A private copy (one reference for the caller).
     Texture* Duplicate() const
     {
@@ -35,6 +63,9 @@ private:
     std::string name_;
     bool loaded_;
     bool cube_;
+    bool failed_ = false;
+    ImageUpdate lastUpdate_;
+    int imageUpdates_ = 0;
     float priority_ = 0.0f;
     int activations_ = 0;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,15 @@ public:
     const Quaternion& GetFrameOrientation() const { return frameOrientation_; }
 
     BoneChildren children{*this};
+
+    // The engine's node type 23: a bone whose own scale reaches the skin
+    // (each axis row of its skin matrix), unless its scale is locked.
+    static constexpr int kScaledBoneType = 23;
+    int nodeType = 0;
+    uint32_t scaleLock = 0;
+    float scale[3] = {1, 1, 1};
+    // Whether the skin scales this bone's axis rows.
+    bool ScalesSkin() const { return nodeType == kScaledBoneType && scaleLock == 0; }
 
 private:
     Vector3 framePosition_ = {0, 0, 0};

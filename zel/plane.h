@@ -1,6 +1,8 @@
 // Zel::Plane: the points p with normal . p + distance = 0; the normal keeps the length it was made with.
 #pragma once
 
+#include <cmath>
+
 #include "zel/render_maths.h"
 #include "zel/vector3.h"
 
@@ -24,6 +26,15 @@ struct Plane {
     // Signed distance scaled by the normal's length.
     float Evaluate(const Vector3& point) const { return VectorMaths::Dot(normal, point) + distance; }
     float NormalLengthSquared() const { return VectorMaths::Dot(normal, normal); }
+    // The same plane with a unit normal; a plane without one (a zero or
+    // non-finite normal) gets the zero normal.
+    Plane Normalised() const
+    {
+        const float length = std::sqrt(NormalLengthSquared());
+        if (!(length > 0.0f) || !std::isfinite(length))
+            return {{0, 0, 0}, 0};
+        return {VectorMaths::Scale(normal, 1.0f / length), distance / length};
+    }
 };
 
 }  // namespace Zel

@@ -34,6 +34,12 @@ public:
     bool Unlock();
     bool IsLocked() const { return locks_ > 0; }
 
+    // Everything the resource needs to draw is in: true once it is loaded
+    // (locked). Kinds that hold more (textures of their materials) add theirs.
+    virtual bool LoadAll() { return IsLocked(); }
+    // 0 when everything is in; 4 while the resource itself is not loaded.
+    virtual int IsAllLoaded() const { return IsLocked() ? 0 : 4; }
+
     // How much the resource is wanted while it is cached (0 = not at all).
     float GetPriority() const { return priority_; }
     void SetPriority(float priority) { priority_ = priority; }

@@ -91,6 +91,41 @@ TEST(MeshDerivedDataTest, PackedBlendDataTakesFourWeightsThenStartsAgain)
     EXPECT_EQ(word(weights, 3), 0xFF000000u);  // untouched: as initialised
 }
 
+TEST(MeshDerivedDataTest, FloatBlendDataMarksTheNextFreeByteForEveryWeightCount)
+{
+    struct Case {
+        int item;                          // 5..8: one to four floats
+        std::vector<uint32_t> indexWords;  // after each of five weights
+        std::vector<float> lastWeights;
+    };
+    // Registers 0, 3, 6, 9, 12 for bones 0..4. Each new weight fills the byte
+    // marked 0xFE and marks the next one (byte 3 filled marks nothing); a
+    // vertex with no free slot starts again at slot 0.
+    const Case cases[] = {
+        {5, {0x00u, 0x03u, 0x06u, 0x09u, 0x0Cu}, {0.5f}},
+        {6, {0xFE00u, 0xFE0300u, 0x0000FE06u, 0xFE0906u, 0x0000FE0Cu}, {0.5f, 0}},
+        {7, {0xFE00u, 0xFE0300u, 0xFE060300u, 0x0000FE09u, 0x00FE0C09u}, {0.4f, 0.5f, 0}},
+        {8, {0xFE00u, 0xFE0300u, 0xFE060300u, 0x09060300u, 0x0000FE0Cu}, {0.5f, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        Zel::GeometryChunk chunk(1, 0, 0, 0, 4, 1u << Zel::ItemBlendIndices | 1u << c.item);
+        for (int bone = 0; bone < 5; ++bone) {
+            InfluenceChunkWeights entry;
+            entry.chunk = 0;
+            entry.weights.resize(1);
+            entry.weights[0].weight = 0.1f * static_cast<float>(bone + 1);
+            AddChunkInfluenceWeights(&chunk, bone, entry);
+            uint32_t word;
+            memcpy(&word, chunk.GetItem(Zel::ItemBlendIndices).data, 4);
+            EXPECT_EQ(word, c.indexWords[static_cast<size_t>(bone)]) << "after weight " << bone;
+        }
+        std::vector<float> weights(c.lastWeights.size());
+        memcpy(weights.data(), chunk.GetItem(c.item).data, 4 * weights.size());
+        EXPECT_EQ(weights, c.lastWeights);
+    }
+}
+
 TEST(MeshDerivedDataTest, TexelScaleAndOrientedBox)
 {
     struct Case {

@@ -52,14 +52,38 @@ TEST(MeshFromConfigTest, BuildsChunksMaterialsInfluencesAndAttachments)
     EXPECT_EQ(mesh.GetHardwareBoneLimit(), 25u);
     EXPECT_EQ(mesh.GetOrientedBox().extents[0], 0.0f);
     EXPECT_EQ(mesh.GetMaterial(0)->GetDisplayMaterial().power, 64.0f);
-    // An undecorated name gets one of ours, of the fallback type.
-    EXPECT_EQ(mesh.GetMaterial(1)->GetCreationType(), "onetex");
+    // An undecorated name gets one of ours, whose type its textures decide (none here).
+    EXPECT_EQ(mesh.GetMaterial(1)->GetCreationType(), "notex");
     ASSERT_EQ(mesh.GetInfluences().size(), 2u);
     EXPECT_EQ(mesh.GetInfluences()[1].entries.size(), 1u);  // the empty entry is dropped
     ASSERT_NE(mesh.GetSkeleton(), nullptr);
     EXPECT_EQ(mesh.GetSkeleton()->children.size(), 1u);
     ASSERT_EQ(mesh.GetAttachments().size(), 1u);
     EXPECT_FLOAT_EQ(mesh.GetAttachments()[0].orientation[0], -1.0f);
+}
+
+TEST(MeshFromConfigTest, AnUndecoratedNameTakesTheTypeItsTexturesCallFor)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> slots;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"", {}, "notex"}, {"plain", {8}, "notex"}, {"plain", {0}, "onetex"}, {"wood.m.notex", {0}, "notex"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.slots.size()));
+        Zel::GeometryConfigData config;
+        config.chunks = {Triangles(3, c.name)};
+        for (int slot : c.slots)
+            config.chunks[0].material.textures.push_back({slot, "wood.tga", 0});
+        KorvelTest::MeshLoad load;
+        ASSERT_EQ(Build(load, config), MeshOk);
+        EXPECT_EQ(load.definition->GetMaterial(0)->GetCreationType(), c.type);
+        std::string type, base;
+        load.materials.SplitDecoratedMaterialName(load.definition->GetMaterial(0)->GetRequestName(), type, base);
+        EXPECT_EQ(type, c.type);
+    }
 }
 
 TEST(MeshFromConfigTest, FailuresStopTheBuild)

@@ -3,6 +3,8 @@
 
 #include "mesh/mesh_load_fixture.h"
 #include "support/temp_folder.h"
+#include "zel/config_data.h"
+#include "zel/display.h"
 
 using KorvelTest::ImFile;
 using KorvelTest::MeshLoad;
@@ -81,4 +83,64 @@ TEST(MeshMaterialsTest, TexturesResolveBesideTheMeshAndFailuresAreListedOnce)
     MeshResource relative;
     relative.name = "assets/shed/shed.im";
     EXPECT_EQ(ResolveTexturePath("maps/wood.tga", &relative), "assets/shed/wood.tga");
+}
+
+TEST(MeshMaterialsTest, MeshConfigOverridesTheOptionsAndOneMaterial)
+{
+    struct Case {
+        const char* extension;
+        bool applied;
+    };
+    // An extension the display lacks keeps the material entry from applying.
+    for (const Case& c : {Case{"GL_ARB_vertex_program", true}, Case{"GL_NV_register_combiners", false}}) {
+        SCOPED_TRACE(c.extension);
+        KorvelTest::MeshLoad load;
+        KorvelTest::ImFile file;
+        file.chunks.push_back(KorvelTest::QuadChunk("body.m.onetex"));
+        file.chunks.push_back(KorvelTest::QuadChunk("glass.m.onetex"));
+        ASSERT_EQ(load.Load(file), MeshOk);
+        Zel::Material* before = load.definition->GetMaterial(1);
+        const std::string requestName = before->GetRequestName();
+        const std::string text = "Mesh options { SoftwareLighting true; DynamicIndex 1 }\n"
+                                 "Material \"" +
+                                 requestName +
+                                 "\" {\n"
+                                 "  Extension " +
+                                 std::string(c.extension) +
+                                 "\n"
+                                 "  Type notex; Opacity 0.5; Diffuse \"0.1 0.2 0.3 1\"; Power 40\n"
+                                 "  Blend mask; Flag 1; Property \"RustAge 0.7\"\n"
+                                 "}\n";
+        Zel::ConfigData root;
+        std::string error;
+        ASSERT_TRUE(Zel::ConfigParser().Parse(text, root, error)) << error;
+        Zel::Display display;
+        RefArrayRef<Zel::Material> shared = load.definition->GetMaterials();
+        EXPECT_EQ(load.definition->ApplyMeshConfig(root, 1, &load.materials, &display), c.applied);
+        EXPECT_EQ(load.definition->GetOptions().softwareLighting, 1);
+        EXPECT_EQ(load.definition->GetOptions().softwareLightingPresent, 1);
+        EXPECT_EQ(load.definition->GetOptions().dynamicIndex, 1);
+        Zel::Material* after = load.definition->GetMaterial(1);
+        if (!c.applied) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(after->GetOpacity(), 1.0f);
+            continue;
+        }
+        // Another type: a new material takes the old one's place and name;
+        // whoever shares the old array keeps it.
+        EXPECT_NE(after, before);
+        EXPECT_EQ(shared[1], before);
+        EXPECT_EQ(after->GetCreationType(), "notex");
+        EXPECT_EQ(after->GetRequestName(), requestName);
+        EXPECT_EQ(after->GetOpacity(), 0.5f);
+        EXPECT_FLOAT_EQ(after->GetDisplayMaterial().diffuse[1], 0.2f);
+        EXPECT_FLOAT_EQ(after->GetDisplayMaterial().ambient[0], before->GetDisplayMaterial().ambient[0]);
+        EXPECT_EQ(after->GetDisplayMaterial().power, 40.0f);
+        EXPECT_EQ(after->GetAlphaHint(), 2);
+        EXPECT_EQ(after->GetFlags() & 1u, 1u);
+        ASSERT_EQ(after->GetNumProperties(), 1u);
+        EXPECT_EQ(after->GetProperty(0).second, "0.7");
+        // Material 0 is named by no entry.
+        EXPECT_FALSE(load.definition->ApplyMeshConfig(root, 0, &load.materials, &display));
+    }
 }

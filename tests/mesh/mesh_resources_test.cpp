@@ -4,12 +4,15 @@
 #include <memory>
 
 #include "mesh/indexed_mesh_instance.h"
+#include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/lm_writer.h"
 #include "mesh/mesh_resources.h"
 #include "mesh/pm_writer.h"
 #include "mesh/skinned_mesh_fixture.h"
 #include "support/temp_folder.h"
+#include "zel/material.h"
 #include "zel/material_manager.h"
+#include "zel/material_texture.h"
 #include "zel/render_kernel.h"
 #include "zel/resource_database.h"
 
@@ -163,5 +166,47 @@ TEST(MeshResourcesTest, BinaryLoadsStartTheMissingNamesAfreshTextLoadsAddToThem)
         EXPECT_NE(instance, nullptr);
         instance.reset();
         resource->Unlock();
+    }
+}
+
+TEST(MeshResourcesTest, LoadAllAndIsAllLoadedFollowTheTexturesOfEveryLevelsMaterials)
+{
+    struct Case {
+        const char* name;
+        bool failed;  // the texture's image cannot be had
+        bool loadAll;
+        int stateBefore, stateAfter;  // IsAllLoaded before and after LoadAll
+    };
+    const Case cases[] = {
+        {"lok/a.im", false, true, 5, 0}, {"lok/a.im", true, false, 1, 1}, {"lok/b.lm", false, true, 5, 0},
+        {"lok/b.lm", true, false, 1, 1}, {"lok/d.pm", false, true, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.failed ? " failed" : ""));
+        Resources resources;
+        ResourceRef resource(resources.Get(c.name));
+        ASSERT_NE(resource, nullptr);
+        // Not loaded: the engine's own answer.
+        EXPECT_FALSE(resource->LoadAll());
+        EXPECT_EQ(resource->IsAllLoaded(), 4);
+        ASSERT_EQ(resource->Lock(), 0);
+        EXPECT_TRUE(resource->LoadAll());
+        EXPECT_EQ(resource->IsAllLoaded(), 0);
+
+        // The last level's (a LOD's second level's) material waits for its texture.
+        Zel::Material* material = resource->GetDefinition()->GetMaterial(0);
+        if (const auto* lod = dynamic_cast<const KorvelIndexedMeshLODDefinition*>(resource->GetDefinition())) {
+            ASSERT_EQ(lod->GetLevelCount(), 2u);
+            material = lod->GetLevel(1).materials[0];
+        }
+        auto* texture = new Zel::Texture("wood.tga", false);
+        texture->SetFailed(c.failed);
+        ASSERT_EQ(material->SetTextureRef(0, texture, 0), 0);
+        texture->ReleaseReference();
+        EXPECT_EQ(resource->IsAllLoaded(), c.stateBefore);
+        EXPECT_EQ(resource->LoadAll(), c.loadAll);
+        EXPECT_EQ(resource->IsAllLoaded(), c.stateAfter);
+        EXPECT_EQ(material->GetTexture(0)->IsLoaded(), c.stateAfter == 0);
+        EXPECT_TRUE(resource->Unlock());
     }
 }

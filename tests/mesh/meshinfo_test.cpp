@@ -197,6 +197,36 @@ TEST(MeshInfoTest, ReportsALodTextDescription)
     EXPECT_EQ(binary.out, run.out);
 }
 
+TEST(MeshInfoTest, LevelsNamingEqualMaterialsShareTheEarlierLevelsMaterial)
+{
+    // The levels name two materials that differ in name only: the manager
+    // makes two, the material's equality test accepts them, and the later
+    // level takes the earlier one's.
+    KorvelTest::TempFolder tree;
+    KorvelTest::ImFile near;
+    near.chunks.push_back(KorvelTest::QuadChunk("body.m.onetex", 1));
+    KorvelTest::ImFile far;
+    far.chunks.push_back(KorvelTest::QuadChunk("paint.m.onetex", 2));
+    tree.MakeFile("lok/a.im", KorvelTest::WriteIm(near));
+    tree.MakeFile("lok/b.im", KorvelTest::WriteIm(far));
+    tree.MakeFile("lok/lok.lm.txt", "version 1.00\n"
+                                    "mesh 0 { name a.im }\n"
+                                    "mesh 50 { name b.im }\n");
+    ToolRun run = MeshInfo(tree / "lok/lok.lm.txt" + " --save " + tree / "lok/lok.lm");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "result 0\n"
+                       "chunks 1\n"
+                       "vertices 4\n"
+                       "faces 2\n"
+                       "materials 1\n"
+                       "material 0 body.m.onetex\n"
+                       "levels 2\n"
+                       "distance 0 0\n"
+                       "distance 1 50\n");
+    // The saved file holds the one material.
+    EXPECT_EQ(MeshInfo(tree / "lok/lok.lm").out, run.out);
+}
+
 TEST(MeshInfoTest, ReportsAProgressiveMeshAndRefusesADamagedRefinementBlock)
 {
     KorvelTest::TempFolder tree;

@@ -6,6 +6,7 @@
 
 #include "mesh/pm_writer.h"
 #include "mesh/progressive_mesh_instance.h"
+#include "zel/display.h"
 #include "zel/display_capabilities.h"
 #include "zel/material_manager.h"
 
@@ -198,4 +199,34 @@ TEST(ProgressiveMeshTest, TheEnginesWantedFaceCountDrivesTheDetail)
     ASSERT_NE(progressive, nullptr);
     EXPECT_EQ(progressive->GetCurrentLevel(), 1u);
     EXPECT_EQ(progressive->GetFullDetailFaces(), 4u);
+}
+
+TEST(ProgressiveMeshTest, ADrawCoversTheFacesOfTheCurrentLevelOnly)
+{
+    PmLoad load;
+    ASSERT_EQ(load.Load(FourFaces(TwoRefinements())), MeshOk);
+    KorvelProgressiveMeshInstance instance(nullptr);
+    instance.Init(nullptr, *load.definition);
+    struct Step {
+        uint32_t wanted;
+        uint32_t faces, indices, vertices;
+    };
+    // Each level adds one face, three indices and one vertex to the chunk.
+    const Step steps[] = {{0, 2, 6, 4}, {3, 3, 9, 5}, {100, 4, 12, 6}, {3, 3, 9, 5}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.wanted);
+        instance.SetWantedFaces(step.wanted);
+        Zel::GeometryChunk& chunk = *instance.GetChunk(0);
+        EXPECT_EQ(chunk.GetFaceCount(), step.faces);
+        EXPECT_EQ(chunk.GetIndexCount(), step.indices);
+        EXPECT_EQ(chunk.GetVertexCount(), step.vertices);
+        Zel::Display display;
+        chunk.RenderGeometry(&display, nullptr, nullptr, true, 0);
+        ASSERT_EQ(display.GetEvents().size(), 1u);
+        EXPECT_EQ(display.GetEvents()[0].b, static_cast<int>(step.indices));
+        // A copy at this level draws the same, and refines on arrays of full size.
+        std::unique_ptr<KorvelIndexedMeshInstance> copy(instance.CreateInstance());
+        EXPECT_EQ(copy->GetChunk(0)->GetIndexCount(), step.indices);
+        EXPECT_EQ(copy->GetChunk(0)->GetIndexCapacity(), 12u);
+    }
 }

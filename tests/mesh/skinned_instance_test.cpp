@@ -138,3 +138,123 @@ TEST(SkinnedInstanceTest, SkinnedProgressiveInstancesSkinTheirOwnChunksAtEveryDe
     memcpy(stored, definition.GetChunk(0)->GetItem(Zel::ItemPosition).data + 2 * 12, 12);
     EXPECT_EQ(stored[1], 1.0f);
 }
+
+namespace {
+
+// Where the display puts a vertex of a display-skinned chunk: its bind
+// position through each slot's matrix, weighted, as the chunk's blend data
+// and assigned matrices say.
+std::array<float, 3> DisplaySkinnedVertex(Zel::GeometryChunk& chunk, uint32_t v)
+{
+    float position[3];
+    memcpy(position, chunk.GetItem(Zel::ItemPosition).data + size_t{v} * 12, 12);
+    Zel::VertexStream blend = chunk.GetItem(Zel::ItemBlendIndices);
+    // The weights are in the first weight item the chunk has, packed bytes first.
+    float weights[4] = {0, 0, 0, 0};
+    for (int item : {int(Zel::ItemPackedWeights), 5, 6, 7, 8}) {
+        Zel::VertexStream w = chunk.GetItem(item);
+        if (!w)
+            continue;
+        if (item == Zel::ItemPackedWeights) {
+            for (int k = 0; k < 4; ++k)
+                weights[k] = w.data[size_t{v} * w.stride + static_cast<size_t>(k)] / 255.0f;
+        } else {
+            memcpy(weights, w.data + size_t{v} * w.stride, 4u * static_cast<uint32_t>(item - Zel::ItemWeights1 + 1));
+        }
+        break;
+    }
+    std::array<float, 3> out{0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        uint8_t byte = blend.data[size_t{v} * blend.stride + static_cast<size_t>(k)];
+        if (byte == 0xFE || weights[k] == 0)
+            break;
+        const Zel::Matrix4* matrix = chunk.GetInfluenceMatrix(byte / 3u);
+        if (!matrix) {
+            ADD_FAILURE() << "vertex " << v << " names slot " << byte / 3 << " without a matrix";
+            return out;
+        }
+        float moved[3];
+        matrix->TransformPoint(position, moved);
+        for (int c = 0; c < 3; ++c)
+            out[static_cast<size_t>(c)] += weights[k] * moved[c];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SkinnedInstanceTest, DisplaySkinningMatchesThePlainWeightedMatrixSum)
+{
+    struct Case {
+        const char* name;
+        int nodeType;
+        uint32_t scaleLock;
+    };
+    // A scaled bone's scale reaches its skin rows unless locked; other nodes' never.
+    const Case cases[] = {{"plain bone", 0, 0}, {"scaled bone", 23, 0}, {"scale locked", 23, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshLoad load;
+        load.display.SetCapability(29, true);
+        ASSERT_EQ(load.Load(ArmQuad()), MeshOk);
+        ASSERT_TRUE(load.definition->UsesHardwareSkinning());
+        auto original = std::make_unique<KorvelDynamicIndexedMeshInstance>(nullptr);
+        original->SetUp(nullptr, *load.definition);
+        // A copy's chunks draw with its own bones, also once the original is gone.
+        std::unique_ptr<KorvelIndexedMeshInstance> made(original->CreateInstance());
+        auto* instance = dynamic_cast<KorvelDynamicIndexedMeshInstance*>(made.get());
+        ASSERT_NE(instance, nullptr);
+        original.reset();
+
+        Zel::ParticleBone* skeleton = instance->GetSkeletonInstance();
+        std::vector<Zel::ParticleBone*> nodes;
+        std::vector<Zel::Matrix4> inverseBind;
+        for (const InfluenceDefinition& bone : load.definition->GetInfluences()) {
+            nodes.push_back(skeleton->FindByName(bone.name));
+            ASSERT_NE(nodes.back(), nullptr);
+            Zel::Matrix4 inverse;
+            ASSERT_TRUE(nodes.back()->GetLocalToGlobalMatrix().Invert(inverse));
+            inverseBind.push_back(inverse);
+        }
+        // The arm turns a quarter about z and lifts; the root moves.
+        Zel::ParticleBone* arm = nodes[1];
+        arm->orientation[2] = arm->orientation[3] = std::sqrt(0.5f);
+        arm->position[2] = 0.5f;
+        arm->nodeType = c.nodeType;
+        arm->scaleLock = c.scaleLock;
+        arm->scale[0] = 2;
+        arm->scale[1] = 3;
+        nodes[0]->position[1] = 0.25f;
+        instance->UpdateSkin(5);
+
+        // The plain sum: every weight of the definition, through its bone's
+        // inverse bind x (scale) x current world.
+        Zel::GeometryChunk& chunk = *instance->GetChunk(0);
+        std::vector<std::array<float, 3>> expected(chunk.GetVertexCount(), {0, 0, 0});
+        const auto& influences = load.definition->GetInfluences();
+        for (size_t b = 0; b < influences.size(); ++b) {
+            Zel::Matrix4 world = nodes[b]->GetLocalToGlobalMatrix();
+            if (nodes[b]->nodeType == 23 && nodes[b]->scaleLock == 0) {
+                for (int r = 0; r < 3; ++r)
+                    world.ScaleRow(r, nodes[b]->scale[r]);
+            }
+            Zel::Matrix4 skin = inverseBind[b] * world;
+            for (const InfluenceWeight& w : influences[b].entries[0].weights) {
+                if (w.vertex >= chunk.GetVertexCount())
+                    continue;
+                float bind[3], moved[3];
+                memcpy(bind, chunk.GetItem(Zel::ItemPosition).data + size_t{w.vertex} * 12, 12);
+                skin.TransformPoint(bind, moved);
+                // The chunk keeps weights in bytes (0.5 is 127).
+                const float weight = std::floor(w.weight * 255.0f) / 255.0f;
+                for (int k = 0; k < 3; ++k)
+                    expected[w.vertex][static_cast<size_t>(k)] += weight * moved[k];
+            }
+        }
+        for (uint32_t v = 0; v < chunk.GetVertexCount(); ++v) {
+            std::array<float, 3> drawn = DisplaySkinnedVertex(chunk, v);
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(drawn[k], expected[v][k], 1e-5) << "vertex " << v << " axis " << k;
+        }
+    }
+}

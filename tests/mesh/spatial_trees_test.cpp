@@ -195,6 +195,15 @@ TEST(TriangleTestsTest, RayPointAndPlaneTests)
     EXPECT_FALSE(IsValidTrianglePlane(a, a, c));
     EXPECT_FALSE(IsValidTrianglePlane(a, b, edge));  // collinear
     EXPECT_FALSE(IsValidTrianglePlane(nan, b, c));
+    // Any triangle with area has a plane, however small or large.
+    struct Legs {
+        float leg;
+        bool valid;
+    };
+    for (const Legs& legs : {Legs{0.001f, true}, Legs{0.5f, true}, Legs{1e5f, true}, Legs{0.0f, false}}) {
+        float o[3] = {0, 0, 0}, x[3] = {legs.leg, 0, 0}, y[3] = {0, legs.leg, 0};
+        EXPECT_EQ(IsValidTrianglePlane(o, x, y), legs.valid) << legs.leg;
+    }
 }
 
 TEST(KVAxisBoxTreeTest, LeavesSplitAndRebalanceByCount)

@@ -130,6 +130,9 @@ TEST_F(TextureCompressTest, RefusesFormatsAndBitmapsItCannotTake)
 
 TEST_F(TextureCompressTest, LibraryFaultsComeBackAsFalseWithTheirText)
 {
+#ifndef KORVEL_TEST_HOOKS
+    GTEST_SKIP() << "needs a build with test hooks: the library faults are made on purpose by KORVEL_TEST_NVTT";
+#endif
     struct Case {
         const char* how;
         const char* text;
