@@ -253,6 +253,10 @@ struct Row {
     // fewer entries than this.
     int minimumEntries;
     int (*run)(CommandLine&);
+    // The command host works for the daemon and has no result of its own:
+    // the daemon closing its link (even mid-question) is how it is told to
+    // end, not a lost request of a command.
+    bool endsWithTheDaemon = false;
 };
 
 // Compared in this order; the first row whose word matches runs.
@@ -275,7 +279,7 @@ const Row CommandRows[] = {
     {"edit", 0, RunWithAssetId<CommandEdit>},
     {"printconfig", 0, RunWithAssetId<CommandPrintConfig>},
     {"compile", 0, RunCompile},
-    {"kadcommandhost", 0, RunKADCommandHost},
+    {"kadcommandhost", 0, RunKADCommandHost, true},
     {"encrypt", 0, RunEncrypt},
     {"listbuilds", 0, RunListBuilds},
     {"commit", 0, RunWithAssetId<CommandCommit>},
@@ -309,7 +313,7 @@ int RunWithDaemonLink(const Row& row, CommandLine& line)
     KADClient::EnsureConnected();
     uint64_t lostBefore = KADClient::LostRequestCount();
     int result = row.run(line);
-    if (KADClient::LostRequestCount() == lostBefore)
+    if (row.endsWithTheDaemon || KADClient::LostRequestCount() == lostBefore)
         return result;
     return line.Fail(DaemonStoppedAnswering);
 }

@@ -35,8 +35,8 @@ public:
     // write as the greeting, so the daemon answers both at one wake-up and
     // the start-up waits for one round trip instead of two. Start's result;
     // `answered` as Request's result (the request goes out once at most).
-    static bool StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request,
-                                 TBuffer& reply, bool& answered);
+    static bool StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request, TBuffer& reply,
+                                 bool& answered);
     // One connection attempt with handshake; true at once while connected.
     static bool Connect();
     static void Disconnect(bool afterFailure);
@@ -76,6 +76,11 @@ public:
     static bool Request(int32_t requestCode, TBuffer& request, TBuffer& reply,
                         KADPromptHandler* promptHandler = nullptr, ResultsLog* log = nullptr,
                         bool keepResultsLog = false);
+
+    // A request about the link that is up (a command host's registration and
+    // keep-alive): sent on it alone, never on a new one, and when the daemon
+    // closes the link before the reply it fails without counting as lost.
+    static bool LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& reply);
 
     // CloseDaemon: asks the daemon to close and waits until the connection is gone.
     static void CloseDaemon();

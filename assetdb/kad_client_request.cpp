@@ -66,11 +66,14 @@ KADBytes RequestFrame(int32_t requestCode, int32_t clientTransactionID, const st
 // out whole is never sent again: the daemon may have run it.
 bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame)
 {
+    KADDaemonLaunches launches;
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
         if (attempt == 1) {
             if (!state.options.mayStartDaemon)
                 return false;
-            LaunchDaemon();
+            launches.Launch();
+        } else if (attempt > 1) {
+            launches.LaunchAgainIfOwnerWasClosing();
         }
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
@@ -92,14 +95,24 @@ bool LoseRequest(KADClientState& state)
     return false;
 }
 
+// How a request that ends without its reply is counted: as lost (the
+// command that asked failed with the daemon), or not (a request about the
+// link itself, which ends with the link).
+enum class LossCount { Counted, NotCounted };
+
+bool FailRequest(KADClientState& state, LossCount loss)
+{
+    return loss == LossCount::Counted ? LoseRequest(state) : false;
+}
+
 // The socket is the caller's while it reads: no lock is held, so other
 // requests can be sent meanwhile, and nothing else reads until it is released.
-bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& reply)
+bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& reply, LossCount loss)
 {
     int32_t length = 0;
     if (!ReceiveExact(transport, &length, 4) || !KADIsValidFrameLength(length)) {
         ReleaseSocket(state, transport, true);
-        return LoseRequest(state);
+        return FailRequest(state, loss);
     }
     std::vector<uint8_t> piece;
     int32_t remaining = length;
@@ -109,7 +122,7 @@ bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& repl
         piece.resize(count);
         if (!ReceiveExact(transport, piece.data(), count)) {
             ReleaseSocket(state, transport, true);
-            return LoseRequest(state);
+            return FailRequest(state, loss);
         }
         // The body is read whole even when the buffer refuses it, so the
         // socket stays in step for the next reader.
@@ -128,12 +141,13 @@ bool TakeStartedPayload(KADClientState& state, TBuffer& request, std::vector<uin
     return state.started.load() && TakePayload(request, payload);
 }
 
-bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction, TBuffer& reply)
+bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction, TBuffer& reply,
+                       LossCount loss = LossCount::Counted)
 {
     NetTransport* transport = nullptr;
     if (!AwaitReply(state, transaction, transport))
-        return LoseRequest(state);
-    return ReadReplyBody(state, *transport, reply);
+        return FailRequest(state, loss);
+    return ReadReplyBody(state, *transport, reply, loss);
 }
 
 bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame, TBuffer& reply)
@@ -157,8 +171,9 @@ bool KADClient::Request(int32_t requestCode, TBuffer& request, TBuffer& reply, K
     BeginTransaction(transaction);
     KADClientState& state = ClientState();
     std::vector<uint8_t> payload;
-    bool ok = TakeStartedPayload(state, request, payload) &&
-              SendAndAwait(state, transaction, RequestFrame(requestCode, transaction.clientTransactionID, payload), reply);
+    bool ok =
+        TakeStartedPayload(state, request, payload) &&
+        SendAndAwait(state, transaction, RequestFrame(requestCode, transaction.clientTransactionID, payload), reply);
     EndTransaction(transaction);
     return ok;
 }
@@ -179,9 +194,16 @@ bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer
             sent = KADClient::SendRaw(frame.data(), static_cast<int32_t>(frame.size()));
         }
     }
-    bool ok = sent && AwaitAndReadReply(state, transaction, reply);
+    // It was about that link: ended with it, it is not a request the
+    // daemon lost.
+    bool ok = sent && AwaitAndReadReply(state, transaction, reply, LossCount::NotCounted);
     EndTransaction(transaction);
     return ok;
+}
+
+bool KADClient::LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& reply)
+{
+    return RequestOnLink(ConnectionCount(), requestCode, request, reply);
 }
 
 KADStartRequest::KADStartRequest() : transaction(nullptr, nullptr, false)
@@ -224,8 +246,8 @@ bool FinishStartWithRequest(KADStartRequest& start, TBuffer& reply, bool& answer
     return started;
 }
 
-bool KADClient::StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request,
-                                 TBuffer& reply, bool& answered)
+bool KADClient::StartWithRequest(const KADClientOptions& options, int32_t requestCode, TBuffer& request, TBuffer& reply,
+                                 bool& answered)
 {
     KADStartRequest start;
     BeginStartWithRequest(start, options, requestCode, request);

@@ -19,16 +19,18 @@ namespace {
 constexpr int StartAttempts = 11;
 constexpr int RetryDelayMs = 1000;
 
-bool ConnectWithLaunch()
+// `firstAttempt` is 1 when the first attempt was made already (the greeting
+// sent early, at the start of start-up), so that it counts as one of the 11.
+bool ConnectWithLaunch(int firstAttempt)
 {
-    int launched = 0;
-    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
+    KADDaemonLaunches launches;
+    for (int attempt = firstAttempt; attempt < StartAttempts; ++attempt) {
         // Only the first attempt may fail without the daemon being started:
-        // a daemon found running is reused. A daemon started while the
-        // previous one was still winding down (a close asked just before)
-        // finds the database owned and ends at once; it is started again.
-        if (attempt == 1 || (launched > 0 && !Zel::Thread::IsProcessAlive(launched)))
-            launched = LaunchDaemon();
+        // a daemon found running is reused.
+        if (attempt == 1)
+            launches.Launch();
+        else if (attempt > 1)
+            launches.LaunchAgainIfOwnerWasClosing();
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
         if (KADClient::Connect())
@@ -72,7 +74,8 @@ void BeginStartLink(const KADClientOptions& options, const KADBytes* firstFrame,
         outcome = BeginConnectCarrying(firstFrame);
 }
 
-bool FinishStartLink(KADLinkOutcome& outcome)
+// `triedEarly`: BeginStartLink made the first connection attempt.
+bool FinishStartLink(KADLinkOutcome& outcome, bool triedEarly)
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
@@ -80,7 +83,7 @@ bool FinishStartLink(KADLinkOutcome& outcome)
         return true;
     if (outcome == KADLinkOutcome::Sent)
         outcome = FinishConnectCarrying();
-    if (outcome != KADLinkOutcome::Connected && !ConnectWithLaunch()) {
+    if (outcome != KADLinkOutcome::Connected && !ConnectWithLaunch(triedEarly ? 1 : 0)) {
         ResetClientOptions(state);
         return false;
     }
@@ -96,7 +99,7 @@ bool StartLink(const KADClientOptions& options, const KADBytes* firstFrame, KADL
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     BeginStartLink(options, firstFrame, outcome);
-    return FinishStartLink(outcome);
+    return FinishStartLink(outcome, firstFrame != nullptr);
 }
 
 }  // namespace
@@ -119,7 +122,7 @@ void BeginStartCarrying(const KADClientOptions& options, const KADBytes& firstFr
 
 bool FinishStartCarrying(KADLinkOutcome& outcome)
 {
-    return FinishStartLink(outcome);
+    return FinishStartLink(outcome, true);
 }
 
 bool KADClient::EnsureConnected()
@@ -132,7 +135,7 @@ bool KADClient::EnsureConnected()
     if (state.connected.load() && !(firstAfterStart ? DaemonHasClosedLink(state) : DaemonHasLeft(state)))
         return true;
     Disconnect(true);
-    return ConnectWithLaunch();
+    return ConnectWithLaunch(0);
 }
 
 void KADClient::Shutdown()

@@ -19,12 +19,14 @@ namespace {
 constexpr int waitsPerKeepAlive = 100;
 constexpr std::uint32_t jobWaitMilliseconds = 50;
 
-// A request with an empty payload whose reply nobody reads.
+// A request with an empty payload whose reply nobody reads. It belongs to
+// the link the host registered on: the daemon ends a host by closing that
+// link, which ends the host, and never makes it look for another daemon.
 void SendEmptyRequest(KADRequestCode code)
 {
     TBuffer request(new Zel::DynamicBuffer(0, 512), true);
     TBuffer reply(new Zel::DynamicBuffer(0, 512), true);
-    KADClient::Request(static_cast<int32_t>(code), request, reply);
+    KADClient::LinkRequest(static_cast<int32_t>(code), request, reply);
 }
 
 void Tick()

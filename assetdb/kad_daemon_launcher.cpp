@@ -1,9 +1,12 @@
-// LaunchDaemon: GetDaemonExecutablePath through LaunchProcess.
+// LaunchDaemon: GetDaemonExecutablePath through LaunchProcess; the one further launch after a closing owner.
 #include "assetdb/kad_daemon_launcher.h"
 
 #include "foundation/base/install_paths.h"
 #include "foundation/base/os_helpers.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "zel/path.h"
+
+#include <sys/wait.h>
 
 int LaunchDaemon()
 {
@@ -11,4 +14,24 @@ int LaunchDaemon()
     Zel::File::Path folder = program;
     folder.DelName();
     return LaunchProcess(program.c_str(), "", folder.c_str(), LaunchHidden);
+}
+
+void KADDaemonLaunches::Launch()
+{
+    pid = LaunchDaemon();
+}
+
+void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()
+{
+    if (pid <= 0 || launchedAgain)
+        return;
+    // The daemon is our child until it ends; one that lives on is left alone.
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid)
+        return;
+    pid = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != KADProtocol::ExitOwnerStillClosing)
+        return;
+    launchedAgain = true;
+    pid = LaunchDaemon();
 }

@@ -4,3 +4,19 @@
 // Starts the daemon detached and hidden, with its own folder as working
 // folder and empty parameters; the process id, 0 on failure.
 int LaunchDaemon();
+
+// The launches of one connection loop: the daemon is started once, and once
+// more only when that one ended because the database was still owned by a
+// daemon that was closing (told by its exit status: a daemon that ended for
+// any other reason would end the same way again).
+class KADDaemonLaunches {
+public:
+    // Before the second attempt.
+    void Launch();
+    // Before each later attempt.
+    void LaunchAgainIfOwnerWasClosing();
+
+private:
+    int pid = 0;
+    bool launchedAgain = false;
+};

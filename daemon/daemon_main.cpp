@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "assetdb/protocol/kad_protocol.h"
 #include "daemon/daemon_log.h"
 #include "daemon/daemon_options.h"
 #include "daemon/daemon_paths.h"
@@ -76,6 +77,9 @@ int KADDaemonMain(int argc, char** argv)
     case KADOwnershipBlock::ClaimResult::AnotherDaemonRuns:
         log.Write("another daemon owns %s", paths.databasePath.c_str());
         return 0;
+    case KADOwnershipBlock::ClaimResult::OwnerStillClosing:
+        log.Write("the daemon that owns %s is still closing", paths.databasePath.c_str());
+        return KADProtocol::ExitOwnerStillClosing;
     case KADOwnershipBlock::ClaimResult::Failed:
         log.Write("cannot open the ownership block of %s", paths.databasePath.c_str());
         return 1;
@@ -95,6 +99,7 @@ int KADDaemonMain(int argc, char** argv)
         log.Write("the asset store could not recover its last change; it serves no assets");
 
     KADDaemonServer server(paths, config, options, log);
+    server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });
     if (!server.Start())
         return 1;
     WatchSignals(signals, server, log);

@@ -15,7 +15,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/command_host_manager.h"
 #include "daemon/daemon_log.h"
-#include "daemon/peer_credentials.h"
+#include "platform/socket_owner.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -125,9 +125,18 @@ bool KADDaemonServer::Start()
 
 void KADDaemonServer::RequestShutdown()
 {
+    AnnounceClosing();
     std::lock_guard<std::mutex> hold(stateLock);
     shutdownRequested = true;
     stateChanged.notify_all();
+}
+
+void KADDaemonServer::AnnounceClosing()
+{
+    std::call_once(closingAnnounced, [this] {
+        if (closingAnnouncer)
+            closingAnnouncer();
+    });
 }
 
 void KADDaemonServer::WaitForShutdownRequest()
@@ -303,6 +312,9 @@ void KADDaemonServer::WatchIdle()
         stateChanged.wait_for(hold, std::chrono::milliseconds(200));
         if (activeClients == 0 && std::chrono::steady_clock::now() - lastClientLeft >= idleTime) {
             log.Write("no client for %d s: closing", options.idleSeconds);
+            hold.unlock();
+            AnnounceClosing();
+            hold.lock();
             shutdownRequested = true;
             stateChanged.notify_all();
         }
@@ -375,7 +387,7 @@ bool KADDaemonServer::StaysOpen(KADConnection& connection)
     return true;
 }
 
-bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer,
+bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection, const Platform::TcpEndpoint& peer,
                                       AcceptorPlace place)
 {
     bool countedAsClient = false;
@@ -388,7 +400,7 @@ bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection,
         // Left as allocated: it is read only where a receive filled it.
         auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveBufferSize);
         const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
-        bool going = KADPeerIsOurUser(listenEnd, peer);
+        bool going = Platform::PeerIsOurUser(listenEnd, peer);
         if (!going)
             log.Write("connection refused: its owner is another user or cannot be found");
         while (going) {

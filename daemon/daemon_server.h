@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,7 +17,7 @@
 #include "daemon/daemon_options.h"
 #include "daemon/daemon_paths.h"
 #include "daemon/payload_budget.h"
-#include "daemon/peer_credentials.h"
+#include "platform/socket_owner.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
 #include "daemon/settings_store.h"
@@ -39,6 +40,10 @@ public:
     int Port() const { return port; }
 
     void RequestShutdown() override;
+    // Runs once, as soon as a close is asked for and before CloseDaemon's
+    // reply goes out: a daemon started right after then finds the database
+    // owned by one that is closing, and waits for it instead of leaving.
+    void SetClosingAnnouncer(std::function<void()> announcer) { closingAnnouncer = std::move(announcer); }
     // Returns once a close was asked for: CloseDaemon, the idle time, a signal.
     void WaitForShutdownRequest();
     // Stops accepting, lets every reader end, finishes the requests already
@@ -76,7 +81,8 @@ private:
     bool MakeRoom();
     // Reads the connection's requests until it ends; true when the thread
     // is to wait in accept again.
-    bool ServeConnection(std::shared_ptr<KADConnection> connection, const KADTcpEndpoint& peer, AcceptorPlace place);
+    bool ServeConnection(std::shared_ptr<KADConnection> connection, const Platform::TcpEndpoint& peer,
+                         AcceptorPlace place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
@@ -90,6 +96,7 @@ private:
     void GiveBackInlineStore(std::unique_ptr<KADStoreConnection> store);
     void ClientArrived();
     void ClientLeft();
+    void AnnounceClosing();
 
     KADDaemonPaths paths;
     KADDaemonOptions options;
@@ -107,8 +114,10 @@ private:
 
     int listenSocket = -1;
     int port = 0;
-    KADTcpEndpoint listenEnd;
+    Platform::TcpEndpoint listenEnd;
     std::thread idleThread;
+    std::function<void()> closingAnnouncer;
+    std::once_flag closingAnnounced;
 
     std::mutex stateLock;
     std::condition_variable stateChanged;

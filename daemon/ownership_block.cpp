@@ -5,14 +5,16 @@
 #include <thread>
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
-#include "daemon/proc_files.h"
+#include "platform/proc_files.h"
 #include "platform/process.h"
 
 namespace {
 
 // A daemon that is closing owns the block until it has released it; a new
-// daemon waits this long for that before giving up.
-constexpr auto ClosingWait = std::chrono::seconds(15);
+// daemon waits this long for that before giving up. Less than half the
+// client's ten-second window, so the client can start one more daemon that
+// waits as long again.
+constexpr auto ClosingWait = std::chrono::seconds(4);
 constexpr auto ClosingPoll = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -29,7 +31,7 @@ bool KADOwnershipBlock::IsLiveDaemon(std::int32_t pid) const
     // A pid left in the block by a crashed daemon may since have been given
     // to an unrelated process; only a process running this program counts.
     std::string name;
-    if (!KADReadProcFile("/proc/" + std::to_string(pid) + "/comm", name, 64) || name.empty())
+    if (!Platform::ReadProcFile("/proc/" + std::to_string(pid) + "/comm", name, 64) || name.empty())
         return true;
     return name == "kaddaemon.exe\n";
 }
@@ -53,8 +55,10 @@ KADOwnershipBlock::ClaimResult KADOwnershipBlock::Claim(const std::string& datab
         if (IsLiveDaemon(current)) {
             bool closing = view.Closing() != 0;
             lock.Unlock();
-            if (!closing || std::chrono::steady_clock::now() >= deadline)
+            if (!closing)
                 return ClaimResult::AnotherDaemonRuns;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ClaimResult::OwnerStillClosing;
             std::this_thread::sleep_for(ClosingPoll);
             continue;
         }

@@ -9,7 +9,7 @@
 
 class KADOwnershipBlock {
 public:
-    enum class ClaimResult { Owner, AnotherDaemonRuns, Failed };
+    enum class ClaimResult { Owner, AnotherDaemonRuns, OwnerStillClosing, Failed };
 
     KADOwnershipBlock() = default;
     ~KADOwnershipBlock();
@@ -17,7 +17,8 @@ public:
     KADOwnershipBlock& operator=(const KADOwnershipBlock&) = delete;
 
     // Opens the lock and the block of the database and makes this process
-    // the owner, unless a live daemon already owns it. A block left behind by
+    // the owner, unless a live daemon already owns it (OwnerStillClosing:
+    // one that was closing and had not finished within the wait). A block left behind by
     // a daemon that died (its owner dead, or a port or closing word still
     // set) is set up afresh: POSIX objects outlive their makers.
     ClaimResult Claim(const std::string& databasePath);

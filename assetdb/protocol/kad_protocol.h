@@ -23,6 +23,11 @@ struct KADProtocol {
     // Fixed name text the ownership block's names are built from.
     static constexpr const char* MutexNamePrefix = "09731AC6-B611-4e2a-B181-578073F64F24";
     static constexpr const char* DatabaseFolderName = "assets.tdx";
+    // The exit status of a daemon that found the database still owned by a
+    // daemon that was closing and gave up waiting for it: the one end after
+    // which its starter starts it once more. Any other early end (another
+    // daemon serves, a broken installation) would only end the same way again.
+    static constexpr int ExitOwnerStillClosing = 75;
 };
 
 // Modes of the start-repair request: the patch step's repair (fewer lines),

@@ -156,6 +156,29 @@ TEST_F(CommandHostLoopTest, IdleHostSendsEmptyKeepAlives)
     EXPECT_TRUE(keepAliveEmpty.load());
 }
 
+// The daemon ends a host by closing its link, here with a keep-alive still
+// unanswered: the host ends, with nothing counted lost and no other link made.
+TEST_F(CommandHostLoopTest, DaemonClosingTheLinkOnAKeepAliveEndsTheHostWithNothingLost)
+{
+    Start([&](FakeDaemonConnection& connection) {
+        if (!connection.AcceptHandshake())
+            return;
+        int32_t code = 0;
+        int32_t id = 0;
+        KADBytes payload;
+        while (connection.ReadRequest(code, id, payload)) {
+            if (code == KADRequestNumber(KADRequestCode::HostKeepAlive))
+                break;
+            connection.Send(KADEncodeReply(id, nullptr, 0));
+        }
+        connection.Close();
+    });
+    const uint64_t lostBefore = KADClient::LostRequestCount();
+    EXPECT_FALSE(RunCommandHost());
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
+    EXPECT_EQ(daemon->GetConnectionCount(), 1);
+}
+
 TEST_F(CommandHostLoopTest, ConsoleCloseEndsTheLoopWhileConnected)
 {
     std::atomic<bool> registered{false};

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "daemon/peer_credentials.h"
+#include "platform/socket_owner.h"
 
 namespace {
 
@@ -61,22 +61,22 @@ TEST(PeerCredentials, FindsTheEstablishedSocketOfThePeer)
     // The peer's port 50000 (C350) talking to our 8080 (1F90); the closed
     // TIME_WAIT entry with the same ports is skipped, and so is the socket
     // of 127.0.0.2 that uses the same port numbers.
-    ASSERT_TRUE(KADFindTcpSocketOwner(Table, {LoopbackOne, 50000}, {LoopbackOne, 8080}, owner));
+    ASSERT_TRUE(Platform::FindTcpSocketOwner(Table, {LoopbackOne, 50000}, {LoopbackOne, 8080}, owner));
     EXPECT_EQ(owner, 1001u);
-    ASSERT_TRUE(KADFindTcpSocketOwner(Table, {LoopbackTwo, 50000}, {LoopbackOne, 8080}, owner));
+    ASSERT_TRUE(Platform::FindTcpSocketOwner(Table, {LoopbackTwo, 50000}, {LoopbackOne, 8080}, owner));
     EXPECT_EQ(owner, 1002u);
-    ASSERT_TRUE(KADFindTcpSocketOwner(Table, {LoopbackOne, 8080}, {LoopbackOne, 50000}, owner));
+    ASSERT_TRUE(Platform::FindTcpSocketOwner(Table, {LoopbackOne, 8080}, {LoopbackOne, 50000}, owner));
     EXPECT_EQ(owner, 1000u);
 }
 
 TEST(PeerCredentials, UnknownPortsAndDamagedTablesFindNothing)
 {
     uid_t owner = 0;
-    EXPECT_FALSE(KADFindTcpSocketOwner(Table, {LoopbackOne, 50001}, {LoopbackOne, 8080}, owner));
-    EXPECT_FALSE(KADFindTcpSocketOwner(Table, {htonl(INADDR_LOOPBACK + 3), 50000}, {LoopbackOne, 8080}, owner));
-    EXPECT_FALSE(KADFindTcpSocketOwner("", {LoopbackOne, 50000}, {LoopbackOne, 8080}, owner));
-    EXPECT_FALSE(KADFindTcpSocketOwner("title\n 0: 0100007F:ZZZZ 0100007F:1F90 01 a b c 5\n", {LoopbackOne, 50000},
-                                       {LoopbackOne, 8080}, owner));
+    EXPECT_FALSE(Platform::FindTcpSocketOwner(Table, {LoopbackOne, 50001}, {LoopbackOne, 8080}, owner));
+    EXPECT_FALSE(Platform::FindTcpSocketOwner(Table, {htonl(INADDR_LOOPBACK + 3), 50000}, {LoopbackOne, 8080}, owner));
+    EXPECT_FALSE(Platform::FindTcpSocketOwner("", {LoopbackOne, 50000}, {LoopbackOne, 8080}, owner));
+    EXPECT_FALSE(Platform::FindTcpSocketOwner("title\n 0: 0100007F:ZZZZ 0100007F:1F90 01 a b c 5\n",
+                                              {LoopbackOne, 50000}, {LoopbackOne, 8080}, owner));
 }
 
 TEST(PeerCredentials, TheOwnerOfARealPeerIsFound)
@@ -84,9 +84,9 @@ TEST(PeerCredentials, TheOwnerOfARealPeerIsFound)
     LoopbackPair pair;
     ASSERT_GE(pair.accepted, 0);
     uid_t owner = 12345;
-    ASSERT_TRUE(KADFindPeerOwner(pair.accepted, owner));
+    ASSERT_TRUE(Platform::FindPeerOwner(pair.accepted, owner));
     EXPECT_EQ(owner, getuid());
-    EXPECT_TRUE(KADPeerIsOurUser(pair.accepted));
+    EXPECT_TRUE(Platform::PeerIsOurUser(pair.accepted));
 }
 
 TEST(PeerCredentials, APeerThatCannotBeFoundIsNotOurs)
@@ -95,13 +95,13 @@ TEST(PeerCredentials, APeerThatCannotBeFoundIsNotOurs)
     int unconnected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(unconnected, 0);
     uid_t owner = 0;
-    EXPECT_FALSE(KADFindPeerOwner(unconnected, owner));
-    EXPECT_FALSE(KADPeerIsOurUser(unconnected));
+    EXPECT_FALSE(Platform::FindPeerOwner(unconnected, owner));
+    EXPECT_FALSE(Platform::PeerIsOurUser(unconnected));
     close(unconnected);
 
     LoopbackPair pair;
     ASSERT_GE(pair.accepted, 0);
     close(pair.client);
     pair.client = -1;
-    EXPECT_FALSE(KADPeerIsOurUser(pair.accepted));
+    EXPECT_FALSE(Platform::PeerIsOurUser(pair.accepted));
 }

@@ -21,7 +21,7 @@ namespace {
 class UtilityProcess {
 public:
     UtilityProcess(const E2E::Installation& installation, const std::string& outputPath,
-                std::vector<std::string> words = {"kadcommandhost", "-zellog"})
+                   std::vector<std::string> words = {"kadcommandhost", "-zellog"})
         : outputPath_(outputPath)
     {
         std::string program = installation.UtilityPath();
@@ -118,6 +118,23 @@ TEST(CommandHostSignalTest, ConsoleSignalsEndTheHostInOrderWithExitCode0)
         // An orderly end leaves no dump behind.
         EXPECT_FALSE(installation.Exists("bin/Korvel-44088.dmp"));
     }
+}
+
+// The daemon ends a host by closing its link: the host then ends as a
+// command that went well, whatever it had in flight.
+TEST(CommandHostSignalTest, AHostWhoseDaemonClosesItsLinkEndsWithOK)
+{
+    E2E::Installation installation;
+    UtilityProcess host(installation, installation.PathOf("host-output.txt"));
+    ASSERT_GT(host.Pid(), 0);
+    ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
+    E2E::RunResult closed = installation.Run({"closekaddaemon"});
+    ASSERT_EQ(closed.exitStatus, 0) << closed.out << closed.err;
+    int status = 0;
+    ASSERT_TRUE(host.WaitForEnd(status)) << host.Output();
+    ASSERT_TRUE(WIFEXITED(status)) << host.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << host.Output();
+    EXPECT_NE(host.Output().find("OK (0 Errors, 0 Warnings)"), std::string::npos) << host.Output();
 }
 
 // A command that is not the host has no console handling: a console signal

@@ -1,12 +1,14 @@
 // Reading the kernel's small text files under /proc.
-#include "daemon/proc_files.h"
+#include "platform/proc_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/file_io.h"
 
-bool KADReadProcFile(const std::string& path, std::string& text, std::size_t maxBytes)
+namespace Platform {
+
+bool ReadProcFile(const std::string& path, std::string& text, std::size_t maxBytes)
 {
     text.clear();
     int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -14,7 +16,7 @@ bool KADReadProcFile(const std::string& path, std::string& text, std::size_t max
         return false;
     char chunk[4096];
     while (text.size() < maxBytes) {
-        ssize_t count = Platform::ReadSome(file, chunk, sizeof chunk);
+        ssize_t count = ReadSome(file, chunk, sizeof chunk);
         if (count <= 0)
             break;
         text.append(chunk, static_cast<std::size_t>(count));
@@ -22,3 +24,5 @@ bool KADReadProcFile(const std::string& path, std::string& text, std::size_t max
     close(file);
     return true;
 }
+
+}  // namespace Platform

@@ -1,5 +1,5 @@
 // Whose process is at the other end of a loopback connection.
-#include "daemon/peer_credentials.h"
+#include "platform/socket_owner.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -17,8 +17,10 @@
 #include <sstream>
 #include <string>
 
-#include "daemon/proc_files.h"
+#include "platform/proc_files.h"
 #include "platform/file_io.h"
+
+namespace Platform {
 
 namespace {
 
@@ -27,7 +29,7 @@ constexpr int NetlinkAnswerBound = 8192;
 constexpr int NetlinkTimeoutSeconds = 2;
 
 // "0100007F:1F90" → the address before the colon and the port after it, in hex.
-bool EndpointOf(std::string_view text, KADTcpEndpoint& endpoint)
+bool EndpointOf(std::string_view text, TcpEndpoint& endpoint)
 {
     std::string_view::size_type colon = text.find(':');
     if (colon == std::string_view::npos)
@@ -49,12 +51,12 @@ bool EndpointOf(std::string_view text, KADTcpEndpoint& endpoint)
     return true;
 }
 
-bool SameEndpoint(const KADTcpEndpoint& a, const KADTcpEndpoint& b)
+bool SameEndpoint(const TcpEndpoint& a, const TcpEndpoint& b)
 {
     return a.address == b.address && a.port == b.port;
 }
 
-bool EndpointsOf(int socket, KADTcpEndpoint& ours, KADTcpEndpoint& theirs)
+bool EndpointsOf(int socket, TcpEndpoint& ours, TcpEndpoint& theirs)
 {
     sockaddr_in local{};
     sockaddr_in remote{};
@@ -91,7 +93,7 @@ public:
     // Asks for the one socket whose own end is `peer` and whose remote end
     // is `ours`: exact, and as cheap with ten thousand connections as with
     // one. The caller holds Turn() for a shared link.
-    bool AskOwner(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+    bool AskOwner(const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
     {
         if (link < 0 && !Open())
             return false;
@@ -102,7 +104,7 @@ public:
         }
         for (;;) {
             alignas(nlmsghdr) char answer[NetlinkAnswerBound];
-            ssize_t received = Platform::ReadSome(link, answer, sizeof answer);
+            ssize_t received = ReadSome(link, answer, sizeof answer);
             if (received <= 0) {
                 Close();
                 return false;
@@ -134,7 +136,7 @@ private:
         link = -1;
     }
 
-    bool Send(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours)
+    bool Send(const TcpEndpoint& peer, const TcpEndpoint& ours)
     {
         struct {
             nlmsghdr header;
@@ -159,7 +161,7 @@ private:
                static_cast<ssize_t>(sizeof question);
     }
 
-    static bool OwnerOf(const nlmsghdr& message, const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+    static bool OwnerOf(const nlmsghdr& message, const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
     {
         if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY || message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return false;
@@ -179,7 +181,7 @@ private:
     std::uint32_t sequence = 0;
 };
 
-bool AskSocketDiagnostics(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+bool AskSocketDiagnostics(const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
 {
     // Never destroyed: a connection may still be checked while the process exits.
     static DiagnosticsLink* shared = new DiagnosticsLink();
@@ -193,18 +195,17 @@ bool AskSocketDiagnostics(const KADTcpEndpoint& peer, const KADTcpEndpoint& ours
     return own.AskOwner(peer, ours, owner);
 }
 
-bool LookUpInTable(const char* path, const KADTcpEndpoint& peer, const KADTcpEndpoint& ours, uid_t& owner)
+bool LookUpInTable(const char* path, const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
 {
     std::string table;
-    if (!KADReadProcFile(path, table))
+    if (!ReadProcFile(path, table))
         return false;
-    return KADFindTcpSocketOwner(table, peer, ours, owner);
+    return FindTcpSocketOwner(table, peer, ours, owner);
 }
 
 }  // namespace
 
-bool KADFindTcpSocketOwner(std::string_view table, const KADTcpEndpoint& local, const KADTcpEndpoint& remote,
-                           uid_t& owner)
+bool FindTcpSocketOwner(std::string_view table, const TcpEndpoint& local, const TcpEndpoint& remote, uid_t& owner)
 {
     std::istringstream lines{std::string(table)};
     std::string line;
@@ -214,8 +215,8 @@ bool KADFindTcpSocketOwner(std::string_view table, const KADTcpEndpoint& local, 
         std::string slot, localText, remoteText, state, queues, timer, retransmits, uid;
         if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> uid))
             continue;
-        KADTcpEndpoint entryLocal;
-        KADTcpEndpoint entryRemote;
+        TcpEndpoint entryLocal;
+        TcpEndpoint entryRemote;
         if (state != EstablishedState || !EndpointOf(localText, entryLocal) || !EndpointOf(remoteText, entryRemote))
             continue;
         if (!SameEndpoint(entryLocal, local) || !SameEndpoint(entryRemote, remote))
@@ -230,16 +231,16 @@ bool KADFindTcpSocketOwner(std::string_view table, const KADTcpEndpoint& local, 
     return false;
 }
 
-bool KADFindPeerOwner(int socket, uid_t& owner)
+bool FindPeerOwner(int socket, uid_t& owner)
 {
-    KADTcpEndpoint ours;
-    KADTcpEndpoint theirs;
+    TcpEndpoint ours;
+    TcpEndpoint theirs;
     if (!EndpointsOf(socket, ours, theirs))
         return false;
-    return KADFindPeerOwner(ours, theirs, owner);
+    return FindPeerOwner(ours, theirs, owner);
 }
 
-bool KADFindPeerOwner(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs, uid_t& owner)
+bool FindPeerOwner(const TcpEndpoint& ours, const TcpEndpoint& theirs, uid_t& owner)
 {
 #ifdef KORVEL_TEST_HOOKS
     // Tests put a table of their own in place of the kernel's, to see a peer
@@ -251,14 +252,16 @@ bool KADFindPeerOwner(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs, 
     return AskSocketDiagnostics(theirs, ours, owner) || LookUpInTable("/proc/net/tcp", theirs, ours, owner);
 }
 
-bool KADPeerIsOurUser(int socket)
+bool PeerIsOurUser(int socket)
 {
     uid_t owner = 0;
-    return KADFindPeerOwner(socket, owner) && owner == getuid();
+    return FindPeerOwner(socket, owner) && owner == geteuid();
 }
 
-bool KADPeerIsOurUser(const KADTcpEndpoint& ours, const KADTcpEndpoint& theirs)
+bool PeerIsOurUser(const TcpEndpoint& ours, const TcpEndpoint& theirs)
 {
     uid_t owner = 0;
-    return KADFindPeerOwner(ours, theirs, owner) && owner == getuid();
+    return FindPeerOwner(ours, theirs, owner) && owner == geteuid();
 }
+
+}  // namespace Platform

@@ -1,0 +1,115 @@
+// How start-up finds and launches the daemon: eleven tries a second apart, one launch, one more only after a closing owner.
+#include "e2e/harness/e2e_harness.h"
+
+#include "assetdb/protocol/kad_ipc_block_view.h"
+#include "assetdb/protocol/kad_ipc_names.h"
+#include "assetdb/protocol/kad_protocol.h"
+#include "platform/ipc.h"
+#include "support/fake_daemon.h"
+#include "zel/ascii.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string DatabasePathOf(const E2E::Installation& installation)
+{
+    return Zel::AsciiLowerCopy(installation.Root()) + "/UserData/assets.tdx";
+}
+
+size_t CountLines(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// Puts a script in the daemon's place that notes each launch and ends at once.
+void ReplaceDaemonWithAStubThatExits(const E2E::Installation& installation)
+{
+    const std::string program = installation.PathOf("bin/kaddaemon.exe");
+    installation.Remove("bin/kaddaemon.exe");
+    installation.WriteFile("bin/kaddaemon.exe",
+                           "#!/bin/sh\necho launched >> '" + installation.PathOf("launches.txt") + "'\nexit 0\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+// A peer in the daemon's place that greets every client with the wrong code.
+FakeDaemonScript WrongGreeting()
+{
+    return [](FakeDaemonConnection& connection) {
+        int32_t flag = 0;
+        std::string path;
+        if (!connection.ReadHandshake(flag, path))
+            return;
+        connection.SendHandshakeReply(KADProtocol::DaemonCode + 1);
+        connection.WaitForClose();
+    };
+}
+
+}  // namespace
+
+TEST(DaemonLaunch, ADaemonThatNeverServesIsLaunchedOnceAndTriedElevenTimes)
+{
+    for (bool wrongGreeter : {false, true}) {
+        SCOPED_TRACE(wrongGreeter ? "a peer greets wrongly" : "nothing is published");
+        E2E::Installation installation;
+        ReplaceDaemonWithAStubThatExits(installation);
+        // The peer publishes before the utility has made the user-data folders.
+        std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
+        std::unique_ptr<FakeDaemon> peer;
+        if (wrongGreeter)
+            peer = std::make_unique<FakeDaemon>(DatabasePathOf(installation),
+                                                std::vector<FakeDaemonScript>{WrongGreeting()});
+
+        E2E::RunResult result = installation.Run({"version"});
+        EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+        EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
+        EXPECT_EQ(CountLines(installation.ReadFile("launches.txt"), "launched"), 1u);
+        if (peer) {
+            EXPECT_EQ(peer->GetConnectionCount(), 11);
+        }
+    }
+}
+
+// A daemon launched while the one that owns the database is still closing
+// waits for it a while and then ends with its own status; start-up then
+// launches one more, which takes over once the old one has gone.
+TEST(DaemonLaunch, ADaemonLaunchedWhileTheOwnerIsClosingIsLaunchedOnceMore)
+{
+    E2E::Installation installation;
+    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
+    std::vector<int> owners = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(owners.size(), 1u);
+
+    // The owner says it is closing and stays a while, as one finishing a long request does.
+    KADIpcNameSet names;
+    ASSERT_TRUE(KADIpcNames(DatabasePathOf(installation), names));
+    Platform::NamedLock lock;
+    Platform::SharedBlock block;
+    ASSERT_TRUE(lock.Open(names.mutexName));
+    ASSERT_TRUE(block.Open(names.blockWindowsName, KADIpcBlockView::Size, false));
+    ASSERT_TRUE(lock.Lock(-1));
+    KADIpcBlockView(block.Data()).SetClosing(1);
+    lock.Unlock();
+    block.Close();
+    lock.Close();
+
+    std::thread ender([owner = owners[0]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+        ::kill(owner, SIGTERM);
+    });
+    E2E::RunResult result = installation.Run({"version"});
+    ender.join();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Build 44088"), std::string::npos) << result.out;
+    const std::string log = installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
+    EXPECT_EQ(CountLines(log, "is still closing"), 1u) << log;
+}
