@@ -12,10 +12,10 @@
 #include "daemon/daemon_paths.h"
 #include "daemon/daemon_server.h"
 #include "daemon/ownership_block.h"
-#include "daemon/asset_store_startup.h"
+#include "daemon/index_rescue.h"
+#include "daemon/startup_notice.h"
 #include "daemon/daemon_config.h"
 #include "daemon/store_connection.h"
-#include "daemon/store_schema.h"
 #include "platform/folders.h"
 
 namespace {
@@ -82,17 +82,18 @@ int KADDaemonMain(int argc, char** argv)
     }
 
     // The index is migrated before anything is served; this connection
-    // stays open for the final checkpoint.
-    KADStoreConnection store;
-    if (!store.Open(paths.indexPath) || !KADMigrateStore(store)) {
-        log.Write("cannot open the index %s: %s", paths.indexPath.c_str(), store.LastError());
-        return 1;
-    }
-    // A crash may have left a change half done: finish or roll it back
-    // before the first client can see the store.
+    // stays open for the final checkpoint. A crash may have left a change
+    // half done: the store finishes or rolls it back before the first client
+    // can see it.
     const KADDaemonConfig config = KADLoadDaemonConfig(paths.databasePath);
-    if (!KADStartAssetStore(paths, config, store))
+    KADStoreConnection store;
+    const KADIndexStart index = KADOpenIndex(paths, config, store, log);
+    if (!index.opened)
+        return 1;
+    if (!index.storeStarted)
         log.Write("the asset store could not recover its last change; it serves no assets");
+    if (!index.notice.empty())
+        KADSetStartupNotice(index.notice);
 
     KADDaemonServer server(paths, config, options, log);
     if (!server.Start())

@@ -6,6 +6,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
+#include "soup/content_signature.h"
 
 namespace {
 
@@ -191,6 +192,34 @@ TEST_F(AssetRequestsTest, ExportedEntryReinstallsByteForByte)
     AssetInfo info = Info(Loco);
     EXPECT_EQ(info.status0 & 0x04, 0);  // signature verified: not locally modified
     EXPECT_EQ(info.category, "TR;TV;LOC;DIES");
+}
+
+// A file larger than a reply can carry: one line with the real reason, the
+// empty soup, and the asset exports again once the file is gone.
+TEST_F(AssetRequestsTest, AnAssetTooLargeToExportIsRefusedWithTheReason)
+{
+    Start();
+    InstallLoco();
+    const std::string huge = FolderOf(Loco) + "/huge.texture";
+    WriteFileText(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t(1536) << 20);
+    std::vector<KADTestMessage> notes;
+    KADBytes refused = Call(Code::ExportAssetChunk, KuidPayload(Loco, {3}), &notes);
+    EXPECT_EQ(refused.size(), 16u);
+    auto lines = ResultLinesOf(notes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 3);
+    EXPECT_NE(lines[0].second.find("1610.6 MB"), std::string::npos) << lines[0].second;
+    EXPECT_NE(lines[0].second.find("at most 1024 MiB"), std::string::npos) << lines[0].second;
+
+    std::filesystem::remove(huge);
+    notes.clear();
+    ReplyBuffer exported(Call(Code::ExportAssetChunk, KuidPayload(Loco, {3}), &notes));
+    EXPECT_TRUE(ResultLinesOf(notes).empty());
+    SoupHandle entry;
+    ASSERT_TRUE(ReadBinarySoup(entry, exported));
+    EXPECT_EQ(entry.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), Loco);
+    EXPECT_TRUE(VerifyAssetDsid(entry));
 }
 
 TEST_F(AssetRequestsTest, GenerateKUIDUsesTheConfiguredUser)
