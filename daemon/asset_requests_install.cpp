@@ -17,6 +17,7 @@
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_keeper.h"
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
@@ -140,6 +141,8 @@ bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::ui
         reserve = SpareBytes;
     if (available >= need && available - need >= reserve)
         return true;
+    // The trash gives way to what is installed: the next try may find room.
+    KADTrashKeeper::Instance().Grew();
     std::string text = "Not enough free disk space to install the archive: its files need " + ByteCountText(need);
     if (reserve > 0)
         text += " (and " + ByteCountText(reserve) + " kept free for the asset database)";

@@ -17,6 +17,8 @@ struct KADDaemonConfig {
     // "kuid-user-id": the user id of new asset ids; -1 when none is set.
     std::int32_t localUserId = -1;
     std::int32_t trashRetentionDays = KADDefaultTrashRetentionDays;
+    // "trash-limit-mb" in bytes; 0: the larger of 1 GiB and twice the live store.
+    std::int64_t trashLimitBytes = 0;
 };
 
 // Reads "<databasePath>/kaddaemon.cfg"; a missing file keeps every

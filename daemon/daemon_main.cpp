@@ -14,6 +14,7 @@
 #include "daemon/ownership_block.h"
 #include "daemon/index_rescue.h"
 #include "daemon/startup_notice.h"
+#include "daemon/trash_keeper.h"
 #include "daemon/daemon_config.h"
 #include "daemon/store_connection.h"
 #include "platform/folders.h"
@@ -94,6 +95,7 @@ int KADDaemonMain(int argc, char** argv)
         log.Write("the asset store could not recover its last change; it serves no assets");
     if (!index.notice.empty())
         KADSetStartupNotice(index.notice);
+    KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes));
 
     KADDaemonServer server(paths, config, options, log);
     if (!server.Start())
@@ -105,6 +107,7 @@ int KADDaemonMain(int argc, char** argv)
     server.WaitForShutdownRequest();
     ownership.BeginClosing();
     server.Stop();
+    KADTrashKeeper::Instance().Stop();
     store.Checkpoint();
     store.Close();
     ownership.Release();
