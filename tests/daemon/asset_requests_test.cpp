@@ -1,4 +1,6 @@
 // The asset store through the real daemon: install, look up, edit, commit, revert, export, delete, search.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "asset_test_support.h"
@@ -137,6 +139,33 @@ TEST_F(AssetRequestsTest, CommitOfTextureSourcesWithoutACommandHostFailsAndKeeps
         << lines[0].second;
     EXPECT_EQ(Info(Loco).status1 & 1, 1);  // still E
     EXPECT_EQ(ReadFileText(edit.folder + "/art/skin.texture.txt"), "skin");
+}
+
+// A link or a FIFO in the edit copy is not committed: it is told, as an
+// install from a folder tells it, and the revision has regular files only.
+TEST_F(AssetRequestsTest, LinksAndFifosOfTheEditCopyAreLeftOutOfTheCommitWithAWarning)
+{
+    Start();
+    InstallLoco();
+    Opened edit = Open(Loco, true);
+    ASSERT_NE(edit.slot, -1);
+    std::filesystem::create_symlink("/etc/passwd", edit.folder + "/passwd.txt");
+    std::filesystem::create_directories(edit.folder + "/art/deep");
+    ASSERT_EQ(mkfifo((edit.folder + "/art/deep/pipe.dat").c_str(), 0600), 0);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer reply(Call(Code::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_TRUE(reply.ReadBool(false));
+    std::vector<std::string> warnings;
+    for (const auto& line : ResultLinesOf(notes))
+        if (line.first == 2)
+            warnings.push_back(line.second);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "\"art/deep/pipe.dat\" was not installed: it is neither a regular file nor a folder.",
+                            "\"passwd.txt\" was not installed: it is neither a regular file nor a folder."}));
+    const std::string now = FolderOf(Loco);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(now + "/passwd.txt")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(now + "/art/deep/pipe.dat")));
+    EXPECT_EQ(ReadFileText(now + "/body.im"), "mesh bytes");
 }
 
 TEST_F(AssetRequestsTest, RevertDropsTheEditCopyAndKeepsTheRevision)
