@@ -26,10 +26,14 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
             log.AddAssetMessage(ResultsLog::MessageKind::Error, id, "Asset is not local.");
             return -1;
         }
+        const int32_t errorsBefore = log.ErrorCount();
         SoupHandle entry = KADClient::ExportAssetChunk(id, 3, &log);
         Zel::PString error = builder.Add(entry);
         if (!error.IsEmpty()) {
-            log.AddAssetMessage(ResultsLog::MessageKind::Error, id, error.c_str());
+            // The daemon's own line already says why the export failed; the
+            // builder, given no entry, could only add that it lacks a KUID.
+            if (log.ErrorCount() == errorsBefore || !entry.IsEmpty())
+                log.AddAssetMessage(ResultsLog::MessageKind::Error, id, error.c_str());
             return -1;
         }
     }

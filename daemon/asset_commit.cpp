@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "daemon/asset_folders.h"
+#include "daemon/asset_skipped_files.h"
 #include "daemon/asset_store.h"
 #include "daemon/asset_store_journal.h"
 #include "daemon/asset_store_metadata.h"
@@ -81,6 +82,10 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             KADSendAssetLine(context, LineError, id,
                              "Unable to commit asset: its edit copy changed while its textures were converted.");
         } else if (CheckEditConfig(context, KADEditFolder(root, record), record.id, config)) {
+            // The edit copy becomes the revision by a rename: what an
+            // install from a folder would not copy must not come in this way.
+            KADSendSkippedLines(context, record.id, KADRemoveIrregularEntries(KADEditFolder(root, record)),
+                                KADSkipContext::FolderInstall);
             KADStoreConnection& connection = *context.store;
             KADAssetRecord updated = record;
             updated.revision = record.revision + 1;

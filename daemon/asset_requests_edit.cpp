@@ -58,16 +58,19 @@ void KADHandleOpenAsset(KADRequestContext& context)
     if (KADCanChangeStore(context) && !context.request.HasError()) {
         std::lock_guard<std::mutex> hold(store.ChangeLock());
         if (store.Find(id, record)) {
-            if (writable && KADEnsureEditCopy(store, *context.store, record)) {
+            std::string error;
+            if (writable && KADEnsureEditCopy(store, *context.store, record, &error)) {
                 storeName = "editing";
                 folder = KADEditFolder(store.UserDataRoot(), record);
                 opened = true;
             } else if (writable && !record.Has(AssetBuiltin) && record.Has(AssetInstalled)) {
                 // A known asset whose edit copy could not be made: the
                 // client would otherwise call it unknown.
-                const char* why =
+                std::string why =
                     KADStoreDiskIsFull(store) ? "the disk is full." : "its edit copy could not be written.";
-                KADSendAssetLine(context, LineError, id, std::string("Unable to open the asset for editing: ") + why);
+                if (!error.empty())
+                    why += " " + error;
+                KADSendAssetLine(context, LineError, id, "Unable to open the asset for editing: " + why);
             } else if (!writable) {
                 opened = KADReadableFolder(store, record, storeName, folder);
             }
@@ -174,10 +177,13 @@ void KADHandleOpenAssetForEdit(KADRequestContext& context)
             id = KADAllocateKUID(store, *context.store);
         if (!id.IsNull() && id.IsValid()) {
             std::lock_guard<std::mutex> hold(store.ChangeLock());
+            std::string error;
             if (store.Find(id, record))
-                opened = KADEnsureEditCopy(store, *context.store, record);
+                opened = KADEnsureEditCopy(store, *context.store, record, &error);
             else
-                opened = KADCreateEditOnlyAsset(store, *context.store, id, displayName, record);
+                opened = KADCreateEditOnlyAsset(store, *context.store, id, displayName, record, &error);
+            if (!opened && !error.empty())
+                KADSendAssetLine(context, LineError, id, "Unable to open the asset for editing: " + error);
         }
     }
     if (!opened) {

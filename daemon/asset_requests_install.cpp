@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/streams/t_buffer.h"
 #include "daemon/asset_export.h"
@@ -16,6 +17,7 @@
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_keeper.h"
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
@@ -139,6 +141,8 @@ bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::ui
         reserve = SpareBytes;
     if (available >= need && available - need >= reserve)
         return true;
+    // The trash gives way to what is installed: the next try may find room.
+    KADTrashKeeper::Instance().Grew();
     std::string text = "Not enough free disk space to install the archive: its files need " + ByteCountText(need);
     if (reserve > 0)
         text += " (and " + ByteCountText(reserve) + " kept free for the asset database)";
@@ -271,27 +275,32 @@ void KADHandleInstallArchive(KADRequestContext& context)
 }
 
 // Payload: KUID; int32 option (ignored). Reply: the entry soup; "no soup"
-// and an error line for an asset without files to export.
+// and an error line for an asset without files to export. The entry goes
+// out from its spool in pieces, so a large file never sits in memory.
 void KADHandleExportAssetChunk(KADRequestContext& context)
 {
     KADAssetStore& store = KADAssetStore::Get(context);
     KUID id = context.request.ReadKUID();
     context.request.ReadInt32(0);
     KADAssetRecord record;
-    SoupHandle entry;
+    auto exported = std::make_shared<KADAssetExport>();
+    bool ready = false;
     std::string error = "Unknown asset.";
     if (store.Find(id, record)) {
         std::string folder = KADCommittedFolder(store.UserDataRoot(), record);
         if (folder.empty())
             folder = KADEditFolder(store.UserDataRoot(), record);
         SoupHandle config;
-        if (!folder.empty() && KADLoadFolderConfig(folder, config, error) &&
-            KADExportAssetFolder(folder, config, id, entry, error))
+        ready = !folder.empty() && KADLoadFolderConfig(folder, config, error) &&
+                exported->Prepare(folder, config, id, store.UserDataRoot() + "/cache", error);
+        if (ready)
             KADSendSkippedLines(context, id, KADFindFilesArchivesSkip(folder), KADSkipContext::Export);
     }
-    if (entry.IsEmpty()) {
-        entry.Clear();
+    if (!ready) {
         KADSendAssetLine(context, LineError, id, "Unable to export asset " + KADAssetText(id) + ": " + error);
+        WriteBinarySoup(context.reply, SoupHandle());
+        return;
     }
-    WriteBinarySoup(context.reply, entry);
+    context.piecesSize = exported->Size();
+    context.replyPieces = [exported](const KADConnection::Pieces& send) { return exported->Write(send); };
 }

@@ -1,6 +1,8 @@
 // What an archive install leaves out of an asset: found in an asset folder before export, and told as warning lines.
 #include "daemon/asset_skipped_files.h"
 
+#include <unistd.h>
+
 #include "daemon/asset_folders.h"
 #include "daemon/asset_store_replies.h"
 
@@ -47,6 +49,20 @@ void FindBelow(const std::string& folder, const std::string& relative, std::vect
     }
 }
 
+void RemoveBelow(const std::string& folder, const std::string& relative, std::vector<SkippedContentEntry>& out)
+{
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+        const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
+        const std::string path = folder + "/" + entry.name;
+        if (entry.type == KADFolderEntry::Type::Folder) {
+            RemoveBelow(path, below, out);
+        } else if (entry.type == KADFolderEntry::Type::Other) {
+            unlink(path.c_str());
+            out.push_back(SkippedContentEntry{below, NotRegular});
+        }
+    }
+}
+
 std::string LineFor(const SkippedContentEntry& entry, KADSkipContext how)
 {
     if (how == KADSkipContext::ArchiveInstall || (how == KADSkipContext::FolderInstall && entry.reason == NotRegular))
@@ -64,6 +80,13 @@ std::vector<SkippedContentEntry> KADFindFilesArchivesSkip(const std::string& ass
     std::vector<SkippedContentEntry> found;
     FindBelow(assetFolder, std::string(), found);
     return found;
+}
+
+std::vector<SkippedContentEntry> KADRemoveIrregularEntries(const std::string& folder)
+{
+    std::vector<SkippedContentEntry> removed;
+    RemoveBelow(folder, std::string(), removed);
+    return removed;
 }
 
 void KADSendSkippedLines(KADRequestContext& context, const KUID& id, const std::vector<SkippedContentEntry>& entries,

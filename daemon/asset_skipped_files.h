@@ -16,6 +16,12 @@ struct KADRequestContext;
 // their contents.
 std::vector<SkippedContentEntry> KADFindFilesArchivesSkip(const std::string& assetFolder);
 
+// Removes what no copy of the store takes (symbolic links, FIFOs, devices,
+// sockets) from a folder the daemon owns, such as an edit copy about to be
+// committed by a rename; links are removed as links. The entries removed,
+// each with the reason a folder install gives for leaving it out.
+std::vector<SkippedContentEntry> KADRemoveIrregularEntries(const std::string& folder);
+
 // How the lines put it: the archive install left the entry out, or the
 // entry is in the store (or export) now but an archive install will leave
 // it out.

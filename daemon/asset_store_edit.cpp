@@ -1,12 +1,14 @@
 // Edit copies: opening an asset for writing, and the new-asset edit folder.
 #include "daemon/asset_store_edit.h"
 
+#include <cerrno>
 #include <ctime>
 #include <functional>
 
 #include "daemon/asset_folders.h"
 #include "daemon/asset_store_journal.h"
 #include "daemon/asset_store_rows.h"
+#include "daemon/store_connection.h"
 #include "soup/soup_handle.h"
 #include "soup/text_soup.h"
 
@@ -15,8 +17,9 @@ namespace {
 // Runs a change that stages a new edit generation: fill(stagedLeafFolder)
 // writes the content, the row becomes `updated`.
 bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, KADAssetRecord& updated,
-                         const std::function<bool(const std::string&)>& fill)
+                         const std::function<bool(const std::string&, std::string&)>& fill, std::string* error)
 {
+    std::string reason;
     const std::string& root = store.UserDataRoot();
     KADAssetChange change;
     change.kind = "edit";
@@ -27,15 +30,28 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
         updated.editGeneration += 1;
     change.destination = KADEditGenerationFolder(root, updated.id, updated.editGeneration);
     std::int64_t journalId = KADBeginAssetChange(connection, change);
-    if (journalId == 0)
+    if (journalId == 0) {
+        if (error != nullptr)
+            *error = std::string("Unable to record the change in the index: ") + connection.LastError() + ".";
         return false;
-    if (!fill(change.source + "/" + updated.leaf) || !KADSyncFolder(change.source) ||
-        !KADSyncFolder(KADParentFolder(change.source))) {
+    }
+    bool filled = fill(change.source + "/" + updated.leaf, reason);
+    if (filled && (!KADSyncFolder(change.source) || !KADSyncFolder(KADParentFolder(change.source)))) {
+        reason = KADSystemError("Unable to flush " + change.source, errno);
+        filled = false;
+    }
+    if (!filled) {
         store.AbandonChange(connection, journalId, change);
+        if (error != nullptr)
+            *error = reason.empty() ? "Unable to write " + change.source + "." : reason;
         return false;
     }
     updated.flags |= AssetOpenForEdit;
-    return store.CommitChange(connection, journalId, change, [&] { return KADSaveAssetRow(connection, updated); }).done;
+    KADChangeResult result =
+        store.CommitChange(connection, journalId, change, [&] { return KADSaveAssetRow(connection, updated); });
+    if (!result.done && error != nullptr)
+        *error = result.error;
+    return result.done;
 }
 
 }  // namespace
@@ -47,7 +63,7 @@ bool KADWriteConfigText(const std::string& path, const SoupHandle& config, KADFl
     return KADWriteFileSynced(path, text.data(), text.size(), flush);
 }
 
-bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KADAssetRecord& record)
+bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KADAssetRecord& record, std::string* error)
 {
     if (record.Has(AssetOpenForEdit))
         return true;
@@ -55,15 +71,19 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
     if (committed.empty() || record.Has(AssetBuiltin))
         return false;
     KADAssetRecord updated = record;
-    if (!StageEditGeneration(store, connection, updated,
-                             [&](const std::string& leafFolder) { return KADCopyTree(committed, leafFolder); }))
+    if (!StageEditGeneration(
+            store, connection, updated,
+            [&](const std::string& leafFolder, std::string& reason) {
+                return KADCopyTree(committed, leafFolder, &reason);
+            },
+            error))
         return false;
     record = updated;
     return true;
 }
 
 bool KADCreateEditOnlyAsset(KADAssetStore& store, KADStoreConnection& connection, const KUID& id,
-                            const std::string& displayName, KADAssetRecord& record)
+                            const std::string& displayName, KADAssetRecord& record, std::string* error)
 {
     KADAssetRecord created;
     created.id = id;
@@ -76,9 +96,13 @@ bool KADCreateEditOnlyAsset(KADAssetStore& store, KADStoreConnection& connection
     config.SetNamedTagKUID(Zel::PString("kuid"), id);
     if (!displayName.empty())
         config.SetNamedTag(Zel::PString("username"), displayName.c_str());
-    if (!StageEditGeneration(store, connection, created, [&](const std::string& leafFolder) {
-            return KADMakeFolders(leafFolder) && KADWriteConfigText(leafFolder + "/config.txt", config);
-        }))
+    auto fill = [&](const std::string& leafFolder, std::string& reason) {
+        if (KADMakeFolders(leafFolder) && KADWriteConfigText(leafFolder + "/config.txt", config))
+            return true;
+        reason = KADSystemError("Unable to write " + leafFolder + "/config.txt", errno);
+        return false;
+    };
+    if (!StageEditGeneration(store, connection, created, fill, error))
         return false;
     record = created;
     return true;

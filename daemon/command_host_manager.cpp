@@ -88,6 +88,8 @@ void KADCommandHostManager::HostHeard(const KADConnection* connection)
             host->lastHeard = std::chrono::steady_clock::now();
         }
     }
+    // A question may be waiting for a host to show it is alive.
+    changed.notify_all();
 }
 
 void KADCommandHostManager::SetIdleSilence(std::chrono::steady_clock::duration silence)
@@ -100,7 +102,7 @@ std::chrono::steady_clock::duration KADCommandHostManager::SilenceLeft(const KAD
 {
     std::lock_guard<std::mutex> hold(lock);
     for (const auto& host : hosts) {
-        if (host->key == connection && !host->busy && host->keepsAlive)
+        if (host->key == connection && !host->busy)
             return idleSilence - (std::chrono::steady_clock::now() - host->lastHeard);
     }
     return std::chrono::steady_clock::duration::max();
@@ -127,18 +129,28 @@ std::size_t KADCommandHostManager::HostCount()
 
 std::shared_ptr<KADCommandHostManager::Host> KADCommandHostManager::ClaimIdleHost()
 {
-    // Hosts whose connection is gone, and idle hosts gone silent, are dropped on the way.
+    // Hosts whose connection is gone, and idle hosts gone silent, are
+    // dropped on the way; the silence of one that never sent a keep-alive
+    // counts from its registration.
     auto now = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<Host>> gone;
     for (const auto& host : hosts) {
-        bool silent = !host->busy && host->keepsAlive && now - host->lastHeard > idleSilence;
+        bool silent = !host->busy && now - host->lastHeard > idleSilence;
         if (!IsOpen(host->connection) || silent)
             gone.push_back(host);
     }
-    for (const auto& host : gone)
+    for (const auto& host : gone) {
+        if (IsOpen(host->connection))
+            log.Write(host->keepsAlive ? "command host %d went silent: dropped"
+                                       : "command host %d registered but sent no keep-alive: dropped",
+                      static_cast<int>(host->pid));
         Forget(host);
+        EndHost(host);
+    }
+    // Only a host that has shown it is alive gets a question: one that
+    // registered and then hung would hold the question for its whole time.
     for (const auto& host : hosts) {
-        if (!host->busy) {
+        if (!host->busy && host->keepsAlive) {
             host->busy = true;
             host->answered = false;
             return host;
@@ -229,8 +241,14 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
 {
     std::shared_ptr<Host> host;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        // A host that registered but has not sent its first keep-alive yet
+        // is waited for, up to its silence limit, before another is started.
+        std::unique_lock<std::mutex> hold(lock);
         host = ClaimIdleHost();
+        while (!host && std::any_of(hosts.begin(), hosts.end(), [](const auto& h) { return !h->busy; })) {
+            changed.wait_for(hold, PollTime);
+            host = ClaimIdleHost();
+        }
     }
     if (!host)
         host = StartHost(error);
@@ -248,9 +266,15 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
                   static_cast<int>(host->pid));
 
     std::unique_lock<std::mutex> hold(lock);
-    auto deadline = std::chrono::steady_clock::now() + KADCommandHostLimits::QuestionTime;
-    // A busy host sends no keep-alive: only its end or the time-out stops the wait.
-    while (sent && !host->answered && IsOpen(host->connection) && !ChildEnded(host->pid) &&
+    const auto asked = std::chrono::steady_clock::now();
+    auto deadline = asked + KADCommandHostLimits::QuestionTime;
+    // A host working on a question may send no keep-alive at all: then only
+    // its end or the question time stops the wait. One that goes on sending
+    // them while it works is lost once they stop for its silence limit.
+    auto fellSilent = [&] {
+        return host->lastHeard > asked && std::chrono::steady_clock::now() - host->lastHeard > idleSilence;
+    };
+    while (sent && !host->answered && IsOpen(host->connection) && !ChildEnded(host->pid) && !fellSilent() &&
            std::chrono::steady_clock::now() < deadline)
         changed.wait_for(hold, PollTime);
     if (host->answered) {

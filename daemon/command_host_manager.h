@@ -46,24 +46,28 @@ public:
     // an answer nobody asked for is dropped.
     void TakeAnswer(const KADConnection* connection, TBuffer& answer);
 
-    // HostKeepAlive on a host's connection: it is still there. Once a host has
-    // sent one, an idle host silent for longer than the limit is taken for
-    // gone (a host busy with a question sends none and never expires so).
+    // HostKeepAlive on a host's connection: it is still there. Only a host
+    // that has sent one is given questions; an idle host silent for longer
+    // than the limit (counted from its registration until its first
+    // keep-alive) is taken for gone. A host busy with a question may send
+    // none: it is then waited for up to the question time; one that keeps
+    // sending them while it works is lost once they stop for the limit.
     void HostHeard(const KADConnection* connection);
     // How long an idle host gone silent stays counted (from kaddaemon.cfg).
     void SetIdleSilence(std::chrono::steady_clock::duration silence);
     // What is left of the silence an idle host on that connection may keep
     // before it is gone (zero or less: gone now); the largest duration for
-    // a connection that is no host, a busy host or one that never sent a
-    // keep-alive.
+    // a connection that is no host or a busy host.
     std::chrono::steady_clock::duration SilenceLeft(const KADConnection* connection);
     // The connection of a host has ended: an idle host is forgotten at once,
     // and whoever waits on a busy one wakes up to find it gone.
     void ConnectionEnded(const KADConnection& connection);
     std::size_t HostCount();
 
-    // Sends the question to an idle host, starting one when none is
-    // registered, and waits for its answer. False, with a line of text for
+    // Sends the question to an idle host that has shown it is alive (one
+    // that registered and has yet to send its first keep-alive is waited
+    // for, up to its silence limit, then dropped and reported in the log),
+    // starting one when there is none, and waits for its answer. False, with a line of text for
     // the requester, when no host could be had or the host went away (or
     // took too long) before it answered; that host is then forgotten.
     bool Ask(const KADCommandHostQuestion& question, TBuffer& answer, std::string& error);

@@ -1,6 +1,8 @@
 // Everything kaddaemon.cfg says, read once when the daemon starts.
 #include "daemon/daemon_config.h"
 
+#include "daemon/trash_keeper.h"
+
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -22,6 +24,7 @@ KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath)
     config.limits = KADConnectionLimitsFrom(soup);
     config.web = KADWebConfigFrom(soup);
     config.trashRetentionDays = KADTrashRetentionDaysFrom(soup);
+    config.trashLimitBytes = KADTrashLimitBytesFrom(soup);
     std::int32_t user = soup.GetNamedTagAsInt(Zel::PString("kuid-user-id"), -1);
     config.localUserId = user >= 0 && user <= HighestUserId ? user : -1;
     config.textureHardwareAccelerationOff = soup.GetNamedTagAsInt(Zel::PString("texture-hw-accel-off"), 1) != 0;

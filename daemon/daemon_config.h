@@ -20,6 +20,8 @@ struct KADDaemonConfig {
     // "texture-hw-accel-off": the compressor flag the command hosts ask for; texture conversion
     // runs without hardware acceleration unless the file sets it to 0.
     bool textureHardwareAccelerationOff = true;
+    // "trash-limit-mb" in bytes; 0: the larger of 1 GiB and twice the live store.
+    std::int64_t trashLimitBytes = 0;
 };
 
 // Reads "<databasePath>/kaddaemon.cfg"; a missing file keeps every

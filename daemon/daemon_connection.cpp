@@ -92,6 +92,30 @@ bool KADConnection::SendReply(std::int32_t transactionId, const void* payload, s
     return Send(KADEncodeReply(transactionId, payload, size));
 }
 
+bool KADConnection::SendReplyInPieces(std::int32_t transactionId, std::uint64_t size,
+                                      const std::function<bool(const Pieces& send)>& write)
+{
+    std::lock_guard<std::mutex> hold(writeLock);
+    holdNext = false;
+    if (!open.load() || (!held.empty() && !FlushLocked()))
+        return false;
+    KADBytes head = KADEncodeReply(transactionId, nullptr, 0);
+    head.resize(head.size() - 4);
+    KADAppendInt32(head, static_cast<std::int32_t>(size));
+    std::uint64_t sent = 0;
+    bool whole = WriteLocked(head.data(), head.size()) && write([&](const std::uint8_t* bytes, std::size_t count) {
+                     if (sent + count > size || !WriteLocked(bytes, count))
+                         return false;
+                     sent += count;
+                     return true;
+                 });
+    if (whole && sent == size)
+        return true;
+    open.store(false);
+    shutdown(socket, SHUT_RDWR);
+    return false;
+}
+
 bool KADConnection::SendNote(std::int32_t type, const void* payload, std::size_t size)
 {
     return Send(KADEncodeNote(type, payload, size));

@@ -27,6 +27,13 @@ public:
     bool Send(const KADBytes& message);
     bool SendReply(std::int32_t transactionId, const void* payload, std::size_t size);
     bool SendNote(std::int32_t type, const void* payload, std::size_t size);
+    // A reply too large to build in memory: the header with `size`, then
+    // what `write` hands over in pieces, all under the write lock. When the
+    // pieces fail or do not add up to `size` the message is cut short and
+    // the connection is finished.
+    using Pieces = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+    bool SendReplyInPieces(std::int32_t transactionId, std::uint64_t size,
+                           const std::function<bool(const Pieces& send)>& write);
     // The next message is kept back and goes out in one write with the one
     // after it, or at Flush: an answer the reader can give at once then
     // reaches the client together with the greeting's.

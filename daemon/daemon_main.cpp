@@ -13,10 +13,11 @@
 #include "daemon/daemon_paths.h"
 #include "daemon/daemon_server.h"
 #include "daemon/ownership_block.h"
-#include "daemon/asset_store_startup.h"
+#include "daemon/index_rescue.h"
+#include "daemon/startup_notice.h"
+#include "daemon/trash_keeper.h"
 #include "daemon/daemon_config.h"
 #include "daemon/store_connection.h"
-#include "daemon/store_schema.h"
 #include "platform/folders.h"
 
 namespace {
@@ -86,17 +87,19 @@ int KADDaemonMain(int argc, char** argv)
     }
 
     // The index is migrated before anything is served; this connection
-    // stays open for the final checkpoint.
-    KADStoreConnection store;
-    if (!store.Open(paths.indexPath) || !KADMigrateStore(store)) {
-        log.Write("cannot open the index %s: %s", paths.indexPath.c_str(), store.LastError());
-        return 1;
-    }
-    // A crash may have left a change half done: finish or roll it back
-    // before the first client can see the store.
+    // stays open for the final checkpoint. A crash may have left a change
+    // half done: the store finishes or rolls it back before the first client
+    // can see it.
     const KADDaemonConfig config = KADLoadDaemonConfig(paths.databasePath);
-    if (!KADStartAssetStore(paths, config, store))
+    KADStoreConnection store;
+    const KADIndexStart index = KADOpenIndex(paths, config, store, log);
+    if (!index.opened)
+        return 1;
+    if (!index.storeStarted)
         log.Write("the asset store could not recover its last change; it serves no assets");
+    if (!index.notice.empty())
+        KADSetStartupNotice(index.notice);
+    KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes));
 
     KADDaemonServer server(paths, config, options, log);
     server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });
@@ -109,6 +112,7 @@ int KADDaemonMain(int argc, char** argv)
     server.WaitForShutdownRequest();
     ownership.BeginClosing();
     server.Stop();
+    KADTrashKeeper::Instance().Stop();
     store.Checkpoint();
     store.Close();
     ownership.Release();

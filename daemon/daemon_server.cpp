@@ -15,8 +15,10 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/command_host_manager.h"
 #include "daemon/daemon_log.h"
+#include "daemon/startup_notice.h"
 #include "platform/socket_owner.h"
 #include "platform/socket_io.h"
+#include "results/results_log.h"
 
 namespace {
 
@@ -568,6 +570,12 @@ void KADDaemonServer::GiveBackInlineStore(std::unique_ptr<KADStoreConnection> st
 
 void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEntry& entry, KADPayloadClaim& claim)
 {
+    std::string notice;
+    if (context.connection->ClientFlag() == 1 && KADTakeStartupNotice(context.code, notice)) {
+        ResultsLog lines;
+        lines.AddMessage(ResultsLog::MessageKind::Warning, notice.c_str());
+        context.SendResultLines(lines);
+    }
     try {
         entry.handler(context);
     } catch (const std::exception& error) {
@@ -579,6 +587,22 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
     }
     // Not held over the reply, which may wait a long time on a slow reader.
     claim.Release();
+    if (context.replyPieces) {
+        if (context.piecesSize > static_cast<std::uint64_t>(KADProtocol::MaxFrameLength)) {
+            log.Write("request %d: reply of %llu bytes refused", context.code,
+                      static_cast<unsigned long long>(context.piecesSize));
+            context.connection->SendReply(context.transactionId, nullptr, 0);
+        } else if (!context.connection->SendReplyInPieces(context.transactionId, context.piecesSize,
+                                                          context.replyPieces)) {
+            log.Write("request %d: a reply of %llu bytes could not be sent whole", context.code,
+                      static_cast<unsigned long long>(context.piecesSize));
+        }
+        context.replyPieces = nullptr;
+        context.connection->RequestAnswered();
+        if (context.closeAfterReply)
+            context.connection->Shutdown();
+        return;
+    }
     if (context.reply.DataLength() > KADProtocol::MaxFrameLength) {
         // The client would take a longer reply for a protocol error.
         log.Write("request %d: reply of %lld bytes refused", context.code,

@@ -1,5 +1,6 @@
 // Moving the store's folders: renames that may cross file systems, the trash, and removing trees that hold nothing.
 #include "daemon/folder_moves.h"
+#include "daemon/trash_keeper.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,10 +162,15 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
     }
     std::string target = FreeTrashName(trash, id);
     std::string reason;
-    if (KADRenameFolder(path, target, reason))
+    if (KADRenameFolder(path, target, reason)) {
+        KADTrashKeeper::Instance().Grew();
         return true;
-    if (errno == EXDEV)
-        return CopyIntoTrash(path, trash, target, error);
+    }
+    if (errno == EXDEV) {
+        bool moved = CopyIntoTrash(path, trash, target, error);
+        KADTrashKeeper::Instance().Grew();
+        return moved;
+    }
     if (error != nullptr)
         *error = reason;
     return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/streams/t_buffer.h"
@@ -45,6 +46,11 @@ struct KADRequestContext {
     // The server's settings values for its index; null for a context made
     // without a server, which reads them from the index.
     KADSettingsCache* settings = nullptr;
+    // Set by a handler whose reply is too large to build in memory: its size
+    // and what hands it over in pieces, sent after the handler returns in
+    // place of `reply`.
+    std::uint64_t piecesSize = 0;
+    std::function<bool(const KADConnection::Pieces& send)> replyPieces;
     // Set by a handler that wants the connection closed after its reply.
     bool closeAfterReply = false;
 

@@ -47,6 +47,11 @@ std::int64_t NameTime(std::string_view name)
 
 }  // namespace
 
+std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified)
+{
+    return std::max<std::int64_t>(NameTime(name), modified);
+}
+
 std::int32_t KADTrashRetentionDaysFrom(const SoupHandle& config)
 {
     std::int32_t days = config.GetNamedTagAsInt(Zel::PString("trash-retention-days"), KADDefaultTrashRetentionDays);
@@ -69,8 +74,7 @@ KADTrashPurgeResult KADPurgeTrash(const std::string& trashFolder, std::int32_t r
         struct stat info {};
         if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        std::int64_t newest = std::max<std::int64_t>(NameTime(name), info.st_mtime);
-        if (newest < limit)
+        if (KADTrashEntryTime(name, info.st_mtime) < limit)
             due.emplace_back(name);
     }
     for (const std::string& name : due) {

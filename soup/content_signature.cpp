@@ -45,6 +45,34 @@ Dsid Dsid::Compute(const void* bytes, size_t count)
     return result;
 }
 
+void DsidAccumulator::Add(const void* bytes, size_t count)
+{
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    count_ += count;
+    while (count > 0 && partialCount_ > 0) {
+        partial_[partialCount_++] = *at++;
+        --count;
+        if (partialCount_ == 4) {
+            sum_ = Step(sum_, LoadWord(partial_));
+            partialCount_ = 0;
+        }
+    }
+    for (; count >= 4; count -= 4, at += 4)
+        sum_ = Step(sum_, LoadWord(at));
+    for (; count > 0; --count)
+        partial_[partialCount_++] = *at++;
+}
+
+Dsid DsidAccumulator::Result() const
+{
+    Dsid result;
+    if (count_ <= 4)
+        return result;
+    result.checksum = sum_ == 0 ? 1 : sum_;
+    result.length = uint32_t(count_ & ~uint64_t(3));
+    return result;
+}
+
 Dsid Dsid::Combine(const Dsid& a, const Dsid& b)
 {
     Dsid result;

@@ -28,6 +28,20 @@ struct Dsid {
     friend bool operator==(const Dsid& a, const Dsid& b) { return a.checksum == b.checksum && a.length == b.length; }
 };
 
+// The signature of bytes that arrive in pieces: the same as Dsid::Compute
+// over all of them at once, for a payload too large to hold.
+class DsidAccumulator {
+public:
+    void Add(const void* bytes, size_t count);
+    Dsid Result() const;
+
+private:
+    uint32_t sum_ = 0;
+    uint64_t count_ = 0;
+    uint8_t partial_[4] = {};
+    size_t partialCount_ = 0;
+};
+
 // Folders (containers) count recursively, files (raw-bytes tags) by their
 // bytes, other tags not at all. Each tag is looked up by its name, so two
 // tags of one name both count the first, as stored signatures expect.

@@ -1,4 +1,5 @@
 // meshinfo: loads a mesh file through the real definitions and prints its result code and contents, one fact a line.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/progressive_mesh_definition.h"
 #include "zel/display_capabilities.h"
+#include "zel/jirf.h"
 #include "zel/material_manager.h"
 
 namespace {
@@ -15,6 +17,28 @@ namespace {
 bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A binary mesh's first twelve bytes say whether it is one at all: looked at
+// before the load reads the whole file into memory, which for 500 MB of
+// something else took seconds and the memory. A file that cannot be opened
+// here is left to the load to report.
+int CheckHeader(const std::string& path, std::uint32_t type)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return MeshOk;
+    std::uint8_t head[12];
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    // An empty file is no data at all, as the load says.
+    if (got == 0)
+        return MeshOk;
+    std::size_t position = 0;
+    Zel::JIRFHeader header;
+    if (!Zel::JIRFReadHeader(head, got, position, header) || header.type != type)
+        return MeshBadFormat;
+    return MeshOk;
 }
 
 // The lines every kind prints; materials are given with the names they print under.
@@ -73,7 +97,9 @@ int LoadIndexed(const std::string& path, bool progressive)
     else
         made = std::make_unique<KorvelIndexedMeshDefinition>();
     KorvelIndexedMeshDefinition& definition = *made;
-    int result = definition.OpenMeshFile(path);
+    int result = CheckHeader(path, Zel::JIRFTag("IDXM"));
+    if (result == MeshOk)
+        result = definition.OpenMeshFile(path);
     if (result == MeshOk)
         result = definition.Load(&display, &materials, &resource, path, display.GetDefaultVertexColour());
     if (result == MeshOk) {
@@ -99,7 +125,9 @@ int LoadLod(const std::string& path, bool text, const char* saveTo)
     if (text) {
         result = definition.LoadText(&display, &materials, &resource, path, display.GetDefaultVertexColour());
     } else {
-        result = definition.OpenMeshFile(path);
+        result = CheckHeader(path, Zel::JIRFTag("LODM"));
+        if (result == MeshOk)
+            result = definition.OpenMeshFile(path);
         if (result == MeshOk)
             result = definition.Load(&display, &materials, &resource, path, display.GetDefaultVertexColour());
     }

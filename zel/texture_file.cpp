@@ -1,7 +1,9 @@
 // The ".texture" body layout, its format names and the checked reader.
 #include "zel/texture_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "zel/file.h"
@@ -97,10 +99,15 @@ uint64_t TextureLevelBytes(uint32_t format, uint32_t width, uint32_t height)
     }
 }
 
-bool ParseTextureFile(const std::vector<uint8_t>& bytes, TextureFileContents& out, std::string& error)
+// The container header and the body header, from the file's first bytes
+// (the whole file or just its start), against the file's size.
+static constexpr size_t TextureHeadBytes = 12 + 7 * 4;
+
+static bool ParseTextureHead(const std::vector<uint8_t>& bytes, int64_t fileSize, TextureFileContents& out,
+                             size_t& position, std::string& error)
 {
     out = TextureFileContents();
-    size_t position = 0;
+    position = 0;
     JIRFHeader container;
     if (!JIRFReadHeader(bytes.data(), bytes.size(), position, container)) {
         error = "not a JIRF file";
@@ -109,7 +116,7 @@ bool ParseTextureFile(const std::vector<uint8_t>& bytes, TextureFileContents& ou
     out.magic = "JIRF";
     out.fileType.assign(reinterpret_cast<const char*>(bytes.data() + 8), 4);
     out.size = uint32_t(container.contentEnd - 8);
-    if (container.contentEnd != int64_t(bytes.size())) {
+    if (container.contentEnd != fileSize) {
         error = "the content size does not match the file";
         return false;
     }
@@ -126,6 +133,7 @@ bool ParseTextureFile(const std::vector<uint8_t>& bytes, TextureFileContents& ou
             return false;
         }
     }
+    position = cursor.Position();
     if (header.version != TextureBodyVersion) {
         error = "unknown texture body version " + std::to_string(header.version);
         return false;
@@ -134,6 +142,16 @@ bool ParseTextureFile(const std::vector<uint8_t>& bytes, TextureFileContents& ou
         error = "unknown texture format " + std::to_string(header.format);
         return false;
     }
+    return true;
+}
+
+bool ParseTextureFile(const std::vector<uint8_t>& bytes, TextureFileContents& out, std::string& error)
+{
+    size_t position = 0;
+    if (!ParseTextureHead(bytes, int64_t(bytes.size()), out, position, error))
+        return false;
+    Cursor cursor(bytes, position);
+    TextureBodyHeader& header = out.header;
     out.alpha = (header.flags & TextureFlagAlpha) != 0;
     // Each level takes at least its 12-byte header: a count the bytes cannot
     // hold is refused before anything is reserved.
@@ -171,8 +189,18 @@ bool ReadTextureFile(const char* path, TextureFileContents& out, std::string& er
         return false;
     }
     int64_t size = file.Size();
-    std::vector<uint8_t> bytes(size > 0 ? size_t(size) : 0);
-    if (size < 0 || (size > 0 && file.Read(bytes.data(), size) != size)) {
+    // The headers first: a file that is no texture is told so without
+    // reading all of it into memory.
+    std::vector<uint8_t> head(size > 0 ? size_t(std::min<int64_t>(size, int64_t(TextureHeadBytes))) : 0);
+    size_t headEnd = 0;
+    if (size < 0 || (!head.empty() && file.Read(head.data(), int64_t(head.size())) != int64_t(head.size()))) {
+        error = "cannot read the file";
+        return false;
+    }
+    if (!ParseTextureHead(head, size, out, headEnd, error))
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (file.Seek(0, SEEK_SET) != 0 || file.Read(bytes.data(), size) != size) {
         error = "cannot read the file";
         return false;
     }

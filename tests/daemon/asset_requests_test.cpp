@@ -1,4 +1,6 @@
 // The asset store through the real daemon: install, look up, edit, commit, revert, export, delete, search.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "asset_test_support.h"
@@ -6,6 +8,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
+#include "soup/content_signature.h"
 
 namespace {
 
@@ -138,6 +141,33 @@ TEST_F(AssetRequestsTest, CommitOfTextureSourcesWithoutACommandHostFailsAndKeeps
     EXPECT_EQ(ReadFileText(edit.folder + "/art/skin.texture.txt"), "skin");
 }
 
+// A link or a FIFO in the edit copy is not committed: it is told, as an
+// install from a folder tells it, and the revision has regular files only.
+TEST_F(AssetRequestsTest, LinksAndFifosOfTheEditCopyAreLeftOutOfTheCommitWithAWarning)
+{
+    Start();
+    InstallLoco();
+    Opened edit = Open(Loco, true);
+    ASSERT_NE(edit.slot, -1);
+    std::filesystem::create_symlink("/etc/passwd", edit.folder + "/passwd.txt");
+    std::filesystem::create_directories(edit.folder + "/art/deep");
+    ASSERT_EQ(mkfifo((edit.folder + "/art/deep/pipe.dat").c_str(), 0600), 0);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer reply(Call(Code::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_TRUE(reply.ReadBool(false));
+    std::vector<std::string> warnings;
+    for (const auto& line : ResultLinesOf(notes))
+        if (line.first == 2)
+            warnings.push_back(line.second);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "\"art/deep/pipe.dat\" was not installed: it is neither a regular file nor a folder.",
+                            "\"passwd.txt\" was not installed: it is neither a regular file nor a folder."}));
+    const std::string now = FolderOf(Loco);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(now + "/passwd.txt")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(now + "/art/deep/pipe.dat")));
+    EXPECT_EQ(ReadFileText(now + "/body.im"), "mesh bytes");
+}
+
 TEST_F(AssetRequestsTest, RevertDropsTheEditCopyAndKeepsTheRevision)
 {
     Start();
@@ -191,6 +221,34 @@ TEST_F(AssetRequestsTest, ExportedEntryReinstallsByteForByte)
     AssetInfo info = Info(Loco);
     EXPECT_EQ(info.status0 & 0x04, 0);  // signature verified: not locally modified
     EXPECT_EQ(info.category, "TR;TV;LOC;DIES");
+}
+
+// A file larger than a reply can carry: one line with the real reason, the
+// empty soup, and the asset exports again once the file is gone.
+TEST_F(AssetRequestsTest, AnAssetTooLargeToExportIsRefusedWithTheReason)
+{
+    Start();
+    InstallLoco();
+    const std::string huge = FolderOf(Loco) + "/huge.texture";
+    WriteFileText(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t(1536) << 20);
+    std::vector<KADTestMessage> notes;
+    KADBytes refused = Call(Code::ExportAssetChunk, KuidPayload(Loco, {3}), &notes);
+    EXPECT_EQ(refused.size(), 16u);
+    auto lines = ResultLinesOf(notes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 3);
+    EXPECT_NE(lines[0].second.find("1610.6 MB"), std::string::npos) << lines[0].second;
+    EXPECT_NE(lines[0].second.find("at most 1024 MiB"), std::string::npos) << lines[0].second;
+
+    std::filesystem::remove(huge);
+    notes.clear();
+    ReplyBuffer exported(Call(Code::ExportAssetChunk, KuidPayload(Loco, {3}), &notes));
+    EXPECT_TRUE(ResultLinesOf(notes).empty());
+    SoupHandle entry;
+    ASSERT_TRUE(ReadBinarySoup(entry, exported));
+    EXPECT_EQ(entry.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), Loco);
+    EXPECT_TRUE(VerifyAssetDsid(entry));
 }
 
 TEST_F(AssetRequestsTest, GenerateKUIDUsesTheConfiguredUser)

@@ -1,9 +1,11 @@
 // Asset-store tests: a daemon in a temporary installation, request builders and reply readers.
 #include "asset_test_support.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "results/results_log.h"
 #include "assetdb/protocol/kad_requests.h"
@@ -173,6 +175,19 @@ KADBytes AssetStoreTest::HandlePayload(const Opened& opened, std::initializer_li
     for (std::int32_t word : words)
         buffer.WriteInt32(word);
     return BytesOfBuffer(buffer);
+}
+
+std::vector<std::pair<std::int32_t, std::string>> AssetStoreTest::RepairLines(std::int32_t mode)
+{
+    std::vector<KADTestMessage> notes;
+    Call(KADRequestCode::StartRepair, Int32Payload({mode}), &notes);
+    for (;;) {
+        ReplyBuffer reply(Call(KADRequestCode::GetRepairProgress, {}, &notes));
+        if (!reply.ReadBool(false))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ResultLinesOf(notes);
 }
 
 std::vector<KUID> AssetStoreTest::Search(const KADBytes& filter)

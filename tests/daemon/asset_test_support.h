@@ -76,6 +76,8 @@ protected:
     Opened Open(const KUID& id, bool writable);
     KADBytes HandlePayload(const Opened& opened, std::initializer_list<std::int32_t> words = {});
     std::vector<KUID> Search(const KADBytes& filter);
+    // Starts a repair and polls it to its end; the repair's lines.
+    std::vector<std::pair<std::int32_t, std::string>> RepairLines(std::int32_t mode);
     std::string UserData() const { return installation.Root() + "/UserData"; }
     // A scratch folder outside the user-data tree.
     std::string Scratch() const { return installation.Root() + "/scratch"; }

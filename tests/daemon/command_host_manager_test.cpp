@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "results/results_log.h"
@@ -89,6 +91,7 @@ TEST(CommandHostManager, QuestionGoesToTheRegisteredHostAndItsAnswerComesBack)
     FakeHost host;
     ASSERT_TRUE(host.connection);
     KADCommandHostManager::Instance().RegisterHost(host.connection);
+    KADCommandHostManager::Instance().HostHeard(host.connection.get());
     KADCommandHostQuestion question = ValidateQuestion();
     auto asking = AskInBackground(question);
     KADBytes expected = ExpectedNote(question);
@@ -130,6 +133,7 @@ TEST(CommandHostManager, HostGoneMidQuestionFailsTheQuestionAndIsForgotten)
     KADBytes expected = ExpectedNote(question);
     auto first = std::make_unique<FakeHost>();
     KADCommandHostManager::Instance().RegisterHost(first->connection);
+    KADCommandHostManager::Instance().HostHeard(first->connection.get());
     auto asking = AskInBackground(question);
     ASSERT_EQ(first->Receive(expected.size()), expected);
     // What the server does when the host's reader ends.
@@ -144,6 +148,7 @@ TEST(CommandHostManager, HostGoneMidQuestionFailsTheQuestionAndIsForgotten)
 
     FakeHost second;
     KADCommandHostManager::Instance().RegisterHost(second.connection);
+    KADCommandHostManager::Instance().HostHeard(second.connection.get());
     auto again = AskInBackground(question);
     ASSERT_EQ(second.Receive(expected.size()), expected);
     TBuffer answer;
@@ -151,6 +156,64 @@ TEST(CommandHostManager, HostGoneMidQuestionFailsTheQuestionAndIsForgotten)
     answer.Rewind();
     KADCommandHostManager::Instance().TakeAnswer(second.connection.get(), answer);
     EXPECT_TRUE(again.get()->answered);
+}
+
+// A host that registered and then hung is never given the question: it is
+// waited for up to its silence limit, dropped (its connection shut), and
+// the question goes to the next host that shows it is alive.
+TEST(CommandHostManager, AHostThatNeverSentAKeepAliveGetsNoQuestion)
+{
+    KADCommandHostManager& manager = KADCommandHostManager::Instance();
+    manager.SetIdleSilence(std::chrono::milliseconds(600));
+    KADCommandHostQuestion question = ValidateQuestion();
+    KADBytes expected = ExpectedNote(question);
+    FakeHost silent;
+    manager.RegisterHost(silent.connection);
+    auto asking = AskInBackground(question);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    FakeHost alive;
+    manager.RegisterHost(alive.connection);
+    manager.HostHeard(alive.connection.get());
+    ASSERT_EQ(alive.Receive(expected.size()), expected);
+    TBuffer answer;
+    WriteCommandHostAnswer(answer, question.commandId, ResultsLog(), 1, {});
+    answer.Rewind();
+    manager.TakeAnswer(alive.connection.get(), answer);
+    EXPECT_TRUE(asking.get()->answered);
+
+    // The silent one is gone after its limit: its connection is shut and it
+    // got nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    manager.HostHeard(alive.connection.get());
+    auto next = AskInBackground(question);
+    ASSERT_EQ(alive.Receive(expected.size()), expected);
+    manager.TakeAnswer(alive.connection.get(), answer);
+    EXPECT_TRUE(next.get()->answered);
+    EXPECT_FALSE(silent.connection->IsOpen());
+    EXPECT_TRUE(silent.Receive(1).empty());
+    manager.SetIdleSilence(KADCommandHostLimits::IdleSilence);
+}
+
+// A host that keeps sending keep-alives while it works and then stops is
+// lost after its silence limit, not after the question time.
+TEST(CommandHostManager, AHostWhoseKeepAlivesStopMidQuestionIsLostAfterItsSilence)
+{
+    KADCommandHostManager& manager = KADCommandHostManager::Instance();
+    manager.SetIdleSilence(std::chrono::milliseconds(500));
+    KADCommandHostQuestion question = ValidateQuestion();
+    KADBytes expected = ExpectedNote(question);
+    FakeHost host;
+    manager.RegisterHost(host.connection);
+    manager.HostHeard(host.connection.get());
+    auto asking = AskInBackground(question);
+    ASSERT_EQ(host.Receive(expected.size()), expected);
+    manager.HostHeard(host.connection.get());
+    auto started = std::chrono::steady_clock::now();
+    std::shared_ptr<Outcome> outcome = asking.get();
+    EXPECT_FALSE(outcome->answered);
+    EXPECT_EQ(outcome->error, "The command host did not answer in time.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    manager.SetIdleSilence(KADCommandHostLimits::IdleSilence);
 }
 
 TEST(CommandHostManager, HostProgramLineAsTheHostExpectsIt)

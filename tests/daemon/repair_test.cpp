@@ -48,19 +48,7 @@ protected:
         WriteAssetFolder(UserData() + "/local/kuid_424242_1_0/r1/asset", AssetFolderConfig(1), {});
     }
 
-    // Starts a repair and polls it to its end; the repair's lines.
-    std::vector<std::pair<std::int32_t, std::string>> Repair(std::int32_t mode)
-    {
-        std::vector<KADTestMessage> notes;
-        Call(KADRequestCode::StartRepair, Int32Payload({mode}), &notes);
-        for (;;) {
-            ReplyBuffer reply(Call(KADRequestCode::GetRepairProgress, {}, &notes));
-            if (!reply.ReadBool(false))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return ResultLinesOf(notes);
-    }
+    std::vector<std::pair<std::int32_t, std::string>> Repair(std::int32_t mode) { return RepairLines(mode); }
 
     std::size_t CountAssets() { return Search(Int32Payload({0})).size(); }
 

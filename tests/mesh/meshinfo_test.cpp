@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -250,4 +251,28 @@ TEST(MeshInfoTest, ReportsAProgressiveMeshAndRefusesADamagedRefinementBlock)
     ToolRun bad = MeshInfo(tree / "bad.pm");
     EXPECT_EQ(bad.out, "result 3\n");
     EXPECT_EQ(bad.status, 1);
+}
+
+// A file far larger than memory that is no mesh of its kind is refused from
+// its first bytes, as a small one is: the tool never reads the rest. The
+// files are sparse, so they take no room.
+TEST(MeshInfoTest, AHugeFileThatIsNoMeshIsRefusedFromItsHeader)
+{
+    KorvelTest::TempFolder tree;
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"huge.im", "PK\x03\x04 not a mesh"},
+        {"huge.pm", std::string("JIRF\x10\0\0\0LODM", 12)},
+        {"huge.lm", std::string("JIRF\x10\0\0\0IDXM", 12)},
+    };
+    for (const auto& c : cases) {
+        tree.MakeFile(c.name, c.head);
+        const std::string path = tree / c.name;
+        ASSERT_EQ(truncate(path.c_str(), off_t(1) << 40), 0);
+        ToolRun run = MeshInfo("'" + path + "'");
+        EXPECT_EQ(run.out, "result 3\n") << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
+    }
 }

@@ -116,6 +116,38 @@ TEST(TextureFileTest, ReaderRefusesDamagedFiles)
     }
 }
 
+// A file far larger than memory whose start says it is no texture (or no
+// texture this size) is refused from its headers: nothing is read beyond
+// them. The files are sparse, so they take no room.
+TEST(TextureFileTest, HeadersAreCheckedBeforeTheFileIsRead)
+{
+    KorvelTest::TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* error;
+    };
+    const std::string sizeWord("\xf8\xff\xff\x00", 4);
+    const Case cases[] = {
+        {"no JIRF file", "PK\x03\x04", "not a JIRF file"},
+        {"another file type", "JIRF" + sizeWord + "IDXM", "the content size does not match the file"},
+        {"a size the file does not have", std::string("JIRF\x10\0\0\0MMTF", 12),
+         "the content size does not match the file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / "huge.texture";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(c.head.data(), std::streamsize(c.head.size()));
+        }
+        std::filesystem::resize_file(path, std::uintmax_t(1) << 40);
+        Zel::TextureFileContents contents;
+        std::string error;
+        EXPECT_FALSE(Zel::ReadTextureFile(path.c_str(), contents, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
 TEST(TextureFileTest, FailedWriteLeavesNoFileAndKeepsNoPart)
 {
     KorvelTest::TempFolder folder;

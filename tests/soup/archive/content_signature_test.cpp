@@ -1,6 +1,7 @@
 // Content signatures: the word checksum, combining, the text form, and signing and checking entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -139,4 +140,28 @@ TEST(ContentSignature, StoreAndVerify)
     EXPECT_FALSE(VerifyAssetDsid(entry));
     entry.SetNamedTag(Zel::PString("dsid"), ComputeAssetDsid(entry).Format().c_str());
     EXPECT_TRUE(VerifyAssetDsid(entry));
+}
+
+// Pieces of every size, split at every offset around the word boundaries,
+// sign as the whole bytes do, the plain loop agreeing.
+TEST(ContentSignature, BytesInPiecesSignAsTheWhole)
+{
+    std::string bytes;
+    for (int i = 0; i < 1031; ++i)
+        bytes.push_back(char((i * 131 + 7) ^ (i >> 3)));
+    for (size_t length :
+         {size_t(0), size_t(3), size_t(4), size_t(5), size_t(8), size_t(9), size_t(1030), size_t(1031)}) {
+        const std::string whole = bytes.substr(0, length);
+        const Dsid expected = Dsid::Compute(whole.data(), whole.size());
+        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7), size_t(64), size_t(2000)}) {
+            SCOPED_TRACE(std::to_string(length) + " in pieces of " + std::to_string(piece));
+            DsidAccumulator sum;
+            for (size_t at = 0; at < whole.size(); at += piece)
+                sum.Add(whole.data() + at, std::min(piece, whole.size() - at));
+            EXPECT_EQ(sum.Result(), expected);
+            if (length > 4) {
+                EXPECT_EQ(sum.Result().checksum, PlainChecksum(whole));
+            }
+        }
+    }
 }

@@ -1,0 +1,179 @@
+// Opening the index at start, and setting a damaged one aside for a new one built from the asset folders.
+#include "daemon/index_rescue.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "assetdb/protocol/kad_protocol.h"
+#include "daemon/asset_store.h"
+#include "daemon/asset_store_startup.h"
+#include "daemon/daemon_log.h"
+#include "daemon/daemon_paths.h"
+#include "daemon/repair_run.h"
+#include "daemon/store_connection.h"
+#include "daemon/store_schema.h"
+#include "results/results_log.h"
+
+namespace {
+
+bool OpenAndStart(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
+                  KADIndexStart& start)
+{
+    start.opened = store.Open(paths.indexPath) && KADMigrateStore(store);
+    start.storeStarted = start.opened && KADStartAssetStore(paths, config, store);
+    return start.storeStarted;
+}
+
+// Whether SQLite itself calls the file damaged: not a database, a page that
+// does not add up, or a folder where the file should be. A start that failed
+// for another reason (no room, no permission) keeps its index.
+bool IsDamaged(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode))
+        return true;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    std::string verdict;
+    int result = sqlite3_exec(
+        db, "PRAGMA quick_check(1)",
+        [](void* into, int columns, char** values, char**) {
+            if (columns > 0 && values[0] != nullptr)
+                *static_cast<std::string*>(into) = values[0];
+            return 0;
+        },
+        &verdict, nullptr);
+    int code = sqlite3_extended_errcode(db) & 0xff;
+    sqlite3_close_v2(db);
+    if (result == SQLITE_OK)
+        return verdict != "ok";
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+std::uint32_t BigEndianWord(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// A file shorter than the page count its header vouches for was cut off:
+// SQLite reads the missing pages as zeros and finds out only when a reader
+// reaches them, after the start has loaded half the rows as if they were all.
+bool IsCutShort(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char header[100];
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    struct stat info {};
+    const bool sized = fstat(fileno(file), &info) == 0;
+    std::fclose(file);
+    if (!read || !sized || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return false;
+    std::uint32_t pageSize = std::uint32_t(header[16]) << 8 | header[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    // The count holds only while the change counter it was written with is current.
+    if (BigEndianWord(header + 24) != BigEndianWord(header + 92))
+        return false;
+    const std::uint64_t pages = BigEndianWord(header + 28);
+    return static_cast<std::uint64_t>(info.st_size) < pages * pageSize;
+}
+
+std::string DatedName(const std::string& path)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = path + ".damaged-" + stamp;
+    std::string name = base;
+    struct stat info {};
+    for (int n = 2; lstat(name.c_str(), &info) == 0; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// Renames the index, then its write-ahead files after it (they belong to it,
+// and a new index must not pick them up). The name given, or empty.
+std::string SetAside(const std::string& path)
+{
+    std::string aside = DatedName(path);
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        return std::string();
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::string from = path + suffix;
+        struct stat info {};
+        if (lstat(from.c_str(), &info) == 0)
+            std::rename(from.c_str(), (aside + suffix).c_str());
+    }
+    return aside;
+}
+
+std::string LeafOf(const std::string& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
+                           KADDaemonLog& log)
+{
+    KADIndexStart start;
+    std::string reason = "the file is shorter than its pages";
+    if (!IsCutShort(paths.indexPath)) {
+        if (OpenAndStart(paths, config, store, start))
+            return start;
+        reason = store.LastError();
+    }
+    store.Close();
+    if (!IsCutShort(paths.indexPath) && !IsDamaged(paths.indexPath)) {
+        // Reopened as it was, so that the daemon serves what it can.
+        start = KADIndexStart();
+        OpenAndStart(paths, config, store, start);
+        sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+        // SQLite opens no path longer than its file layer's limit, the
+        // write-ahead file's "-wal" included: a deep installation root
+        // cannot hold the index, whatever the index holds.
+        if (!start.opened && files != nullptr && paths.indexPath.size() + 4 >= std::size_t(files->mxPathname))
+            log.Write("cannot open the index %s: its path has %zu bytes, and the index can be opened only below %d "
+                      "bytes (with \"-wal\" after it): install in a shorter folder",
+                      paths.indexPath.c_str(), paths.indexPath.size(), files->mxPathname - 4);
+        else if (!start.opened)
+            log.Write("cannot open the index %s: %s", paths.indexPath.c_str(), reason.c_str());
+        return start;
+    }
+    const std::string aside = SetAside(paths.indexPath);
+    if (aside.empty()) {
+        log.Write("the index %s is damaged (%s) and cannot be set aside", paths.indexPath.c_str(), reason.c_str());
+        start = KADIndexStart();
+        return start;
+    }
+    log.Write("the index %s is damaged (%s): kept as %s", paths.indexPath.c_str(), reason.c_str(), aside.c_str());
+    start = KADIndexStart();
+    if (!OpenAndStart(paths, config, store, start))
+        return start;
+    KADAssetStore* assets = KADAssetStore::Instance();
+    ResultsLog lines;
+    int errors = assets != nullptr
+                     ? KADRunRepair(*assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {})
+                     : 1;
+    const std::size_t count = assets != nullptr ? assets->Count() : 0;
+    log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
+    start.notice = "The asset index was damaged and is kept as " + LeafOf(aside) +
+                   "; a new index was built from the asset folders (" + std::to_string(count) + " assets).";
+    return start;
+}

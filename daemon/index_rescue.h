@@ -1,0 +1,26 @@
+// Opening the index at start, and setting a damaged one aside for a new one built from the asset folders.
+#pragma once
+
+#include <string>
+
+struct KADDaemonConfig;
+struct KADDaemonPaths;
+class KADDaemonLog;
+class KADStoreConnection;
+
+struct KADIndexStart {
+    // The index is open and migrated; without it the daemon cannot serve.
+    bool opened = false;
+    // The asset store finished what a crash interrupted and loaded its rows.
+    bool storeStarted = false;
+    // Set when a damaged index was set aside: the one line the user is told.
+    std::string notice;
+};
+
+// Opens and migrates the index and starts the asset store. An index that
+// SQLite finds damaged (cut short, overwritten, not a file at all) would
+// otherwise stop every start: it is renamed to
+// "index.sqlite.damaged-<yyyymmdd-hhmmss>" beside itself, with its write-ahead
+// files, and a new index is built from the asset folders as a repair does.
+KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
+                           KADDaemonLog& log);
