@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "best_of.h"
+#include "soup/acs_raw_data.h"
+#include "soup/archive_builder.h"
 #include "soup/content_signature.h"
 #include "zel/ioslave.h"
 #include "zel/lzss_compress.h"
@@ -77,9 +80,114 @@ Bytes BinaryCorpus()
     return out;
 }
 
+// Bytes with no pattern (JPEG data, compressed textures): the coder's worst
+// case, every byte a literal of a flat tree.
+Bytes RandomCorpus()
+{
+    Bytes out(kCorpusSize);
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (uint8_t& byte : out) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = uint8_t(state >> 24);
+    }
+    return out;
+}
+
+// An asset's files as an archive holds them: config text lines, small binary
+// records (mesh vertices, index runs) and, for about an eighth of the bytes,
+// blocks of already compressed data.
+Bytes MixedCorpus()
+{
+    const Bytes text = TextCorpus();
+    const Bytes random = RandomCorpus();
+    Bytes out;
+    out.reserve(kCorpusSize);
+    uint32_t state = 4099;
+    size_t textAt = 0;
+    size_t randomAt = 0;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (out.size() < kCorpusSize) {
+        const uint32_t kind = next() % 100;
+        if (kind < 2) {
+            const size_t count = 8192 + next() % 32768;
+            for (size_t i = 0; i < count; ++i)
+                out.push_back(random[randomAt++ % random.size()]);
+        } else if (kind < 51) {
+            // Lines of config text.
+            const size_t count = 1024 + next() % 6144;
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t byte = text[textAt++ % text.size()];
+                out.push_back(byte == '\r' ? uint8_t('\n') : byte);
+            }
+        } else {
+            // 20-byte vertex records: three quantised floats, an index that
+            // counts up, a flag word.
+            const size_t count = 50 + next() % 300;
+            uint32_t index = next() % 65536;
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t record[20];
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float value = float(next() % 512) * 0.125f;
+                    memcpy(record + 4 * axis, &value, 4);
+                }
+                const uint32_t flags = (next() & 7) == 0 ? 1u : 0u;
+                memcpy(record + 12, &++index, 4);
+                memcpy(record + 16, &flags, 4);
+                out.insert(out.end(), record, record + sizeof(record));
+            }
+        }
+    }
+    out.resize(kCorpusSize);
+    return out;
+}
+
+// High-entropy bytes that still compress a little: compressed texture
+// blocks, two 16-bit end colours near the last block's and 32 bits of
+// indices with no pattern, as DXT1 data is. Pure noise would be stored.
+Bytes TextureCorpus()
+{
+    Bytes out;
+    out.reserve(kCorpusSize);
+    uint64_t state = 0x2545f4914f6cdd1dull;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    };
+    uint16_t colour = 0x7bef;
+    while (out.size() < kCorpusSize) {
+        const uint32_t r = next();
+        colour = uint16_t(colour + (r & 0x421) - 0x210);
+        const uint16_t other = uint16_t(colour ^ ((r >> 12) & 0x1863));
+        const uint32_t indices = next();
+        uint8_t block[8];
+        memcpy(block, &colour, 2);
+        memcpy(block + 2, &other, 2);
+        memcpy(block + 4, &indices, 4);
+        out.insert(out.end(), block, block + sizeof(block));
+    }
+    out.resize(kCorpusSize);
+    return out;
+}
+
+// The corpora by name: text, binary, mixed, texture and random.
 Bytes Corpus(const char* kind)
 {
-    return strcmp(kind, "text") == 0 ? TextCorpus() : BinaryCorpus();
+    if (strcmp(kind, "text") == 0)
+        return TextCorpus();
+    if (strcmp(kind, "mixed") == 0)
+        return MixedCorpus();
+    if (strcmp(kind, "texture") == 0)
+        return TextureCorpus();
+    if (strcmp(kind, "random") == 0)
+        return RandomCorpus();
+    return BinaryCorpus();
 }
 
 bool WriteAll(const Bytes& bytes)
@@ -123,21 +231,25 @@ int Unpack(const char* path)
         fprintf(stderr, "unpack: cannot open %s\n", path);
         return 1;
     }
-    Bytes coded;
-    uint8_t block[65536];
-    size_t got;
-    while ((got = fread(block, 1, sizeof(block), file)) > 0)
-        coded.insert(coded.end(), block, block + got);
-    const bool readWhole = !ferror(file);
+    // Read whole in one go into memory not cleared first, as an archive is
+    // loaded before its payloads are decoded: growing a buffer block by
+    // block copied the stream over and over, a third of the process's time
+    // on a 4 MB stream, and clearing it cost a tenth more.
+    bool readWhole = fseek(file, 0, SEEK_END) == 0;
+    const long size = readWhole ? ftell(file) : -1;
+    readWhole = size >= 0 && fseek(file, 0, SEEK_SET) == 0;
+    const std::unique_ptr<uint8_t[]> coded(new uint8_t[size_t(std::max(size, 1L))]);
+    if (readWhole)
+        readWhole = fread(coded.get(), 1, size_t(size), file) == size_t(size);
     fclose(file);
     if (!readWhole) {
         fprintf(stderr, "unpack: cannot read %s\n", path);
         return 1;
     }
-    Zel::MemoryIOSlave input(coded.data(), coded.size());
+    Zel::MemoryIOSlave input(coded.get(), size_t(size));
     StandardOutput output;
     Zel::LZSSCompress coder;
-    const bool decoded = coder.DecompressStream(output, input, coded.size());
+    const bool decoded = coder.DecompressStream(output, input, size_t(size));
     if (output.Error() != 0) {
         fprintf(stderr, "unpack: cannot write the bytes of %s: %s\n", path, strerror(output.Error()));
         return 1;
@@ -177,6 +289,46 @@ Bytes ZlibCompressBytes(const Bytes& input, int level)
     compress2(out.data(), &size, input.data(), uLong(input.size()), level);
     out.resize(size);
     return out;
+}
+
+// A content archive of one asset, <kuid:424242:9009>, whose files are the
+// first `bytes` of a corpus in pieces of 256 KB, each an LZSS stream of
+// `level` behind the 4-byte prefix, as the daemon's export packs them: the
+// archive installcdp meets, whose peer is `gzip -dc` of the same bytes.
+int WriteArchive(const char* kind, int level, size_t bytes, const char* path)
+{
+    Bytes corpus = Corpus(kind);
+    corpus.resize(std::min(bytes, corpus.size()));
+    constexpr size_t kPiece = 256 * 1024;
+    SoupHandle files;
+    files.EnsureContainer();
+    for (size_t at = 0; at < corpus.size(); at += kPiece) {
+        const Bytes piece(corpus.begin() + ptrdiff_t(at),
+                          corpus.begin() + ptrdiff_t(std::min(at + kPiece, corpus.size())));
+        Bytes payload = {uint8_t(piece.size()), uint8_t(piece.size() >> 8), uint8_t(piece.size() >> 16),
+                         uint8_t(piece.size() >> 24)};
+        const Bytes coded = LZSSCompressBytes(piece, level);
+        payload.insert(payload.end(), coded.begin(), coded.end());
+        char name[32];
+        snprintf(name, sizeof(name), "part%03zu.dat", at / kPiece);
+        files.SetNamedTagBlock(Zel::PString(name), 2, ACSRawDataCore::Copy(payload.data(), int32_t(payload.size())));
+    }
+    SoupHandle entry;
+    entry.SetNamedTagKUID(Zel::PString("kuid"), KUID(424242, 9009, 0));
+    entry.SetNamedTag(Zel::PString("kind"), "scenery");
+    entry.SetNamedTag(Zel::PString("username"), "archive bench");
+    entry.SetNamedSoup(Zel::PString("files"), files);
+    entry.SetNamedTag(Zel::PString("compression"), "LZSS");
+    StoreAssetDsid(entry);
+    SoupHandle archive;
+    Zel::PString error = AddAssetToArchive(archive, entry);
+    if (error.IsEmpty())
+        error = WriteArchiveFile(archive, path);
+    if (!error.IsEmpty()) {
+        fprintf(stderr, "cdp: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void CompareCompression(const char* name, const Bytes& corpus)
@@ -250,7 +402,7 @@ void CompareSignature(const Bytes& corpus)
 // DecompressBlock) or a whole-process timing sees the decoder alone.
 int DecodeOnly(const char* kind, int level, int rounds)
 {
-    const Bytes corpus = strcmp(kind, "text") == 0 ? TextCorpus() : BinaryCorpus();
+    const Bytes corpus = Corpus(kind);
     const Bytes coded = LZSSCompressBytes(corpus, level);
     Bytes back(corpus.size());
     double best = 1e9;
@@ -278,25 +430,26 @@ int DecodeOnly(const char* kind, int level, int rounds)
 
 }  // namespace
 
-// With no arguments, every comparison; `decode text|binary LEVEL [ROUNDS]`
+// With no arguments, every comparison; `decode KIND LEVEL [ROUNDS]`
 // decodes one corpus only. `corpus KIND` and `pack KIND LEVEL` write a
 // corpus or its LZSS stream to standard output and `unpack FILE` decodes a
 // stream to it, the three pieces of a whole-process comparison with the
-// `gzip` program (bench/decode_vs_gzip.sh).
+// `gzip` program (bench/decode_vs_gzip.sh); `cdp KIND LEVEL BYTES PATH` writes
+// an archive of the corpus's first bytes for installcdp.
 int main(int argc, char** argv)
 {
     if (argc >= 3 && strcmp(argv[1], "corpus") == 0)
         return WriteAll(Corpus(argv[2])) ? 0 : 1;
     if (argc >= 4 && strcmp(argv[1], "pack") == 0)
         return WriteAll(LZSSCompressBytes(Corpus(argv[2]), atoi(argv[3]))) ? 0 : 1;
+    if (argc >= 6 && strcmp(argv[1], "cdp") == 0)
+        return WriteArchive(argv[2], atoi(argv[3]), size_t(atoll(argv[4])), argv[5]);
     if (argc >= 3 && strcmp(argv[1], "unpack") == 0)
         return Unpack(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "decode") == 0)
         return DecodeOnly(argv[2], atoi(argv[3]), argc >= 5 ? atoi(argv[4]) : 1);
-    const Bytes text = TextCorpus();
-    const Bytes binary = BinaryCorpus();
-    CompareCompression("text", text);
-    CompareCompression("binary", binary);
-    CompareSignature(binary);
+    for (const char* kind : {"text", "binary", "mixed", "texture"})
+        CompareCompression(kind, Corpus(kind));
+    CompareSignature(BinaryCorpus());
     return 0;
 }

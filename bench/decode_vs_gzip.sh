@@ -2,7 +2,9 @@
 # Level-9 decoding as a user meets it, whole process against whole process:
 # `archive_bench unpack` (our decoder, writing the bytes of a level-9 stream
 # to standard output) against `gzip -dc` on the same 10 MB corpus written by
-# `gzip -9`, both into /dev/null. archive_bench's own decode lines compare the
+# `gzip -9`, both into /dev/null. The corpora: config text, mesh-like binary,
+# an archive's mix (text lines, small records, an eighth of compressed
+# blocks) and high-entropy texture blocks. archive_bench's own decode lines compare the
 # decoders inside one process against zlib's inflate, a faster coder than
 # the gzip program's own.
 # Usage: bench/decode_vs_gzip.sh [build folder]   (default: build)
@@ -19,7 +21,7 @@ median() {
   printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
-for kind in binary text; do
+for kind in ${KINDS:-binary text mixed texture}; do
   "$tool" corpus "$kind" >"$work/$kind"
   gzip -9 -c "$work/$kind" >"$work/$kind.gz"
   "$tool" pack "$kind" 9 >"$work/$kind.lzss"

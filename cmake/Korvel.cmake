@@ -30,8 +30,40 @@ function(korvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
+# One test file in this many joins another shard of its binary (see
+# korvel_gtest_shards); a folder with fewer files runs as one process.
+set(KORVEL_TEST_FILES_PER_SHARD 3 CACHE STRING "Test source files per ctest shard of a GoogleTest binary")
+
+# korvel_gtest_shards(<target> <source count> [PROPERTIES <ctest properties>...])
+# Registers a GoogleTest binary as shards, ctest tests named
+# <target>_<i>of<n>, each running every n-th test case in one process
+# (GoogleTest's GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX). A process per test
+# case cost a sanitizer binary's start-up, about half a second, hundreds of
+# times over; shards still let ctest spread a binary over every core. A
+# failed shard's output names each failed case ("[  FAILED  ] Suite.Case"),
+# and a shard that hangs names the case it was running on its last line.
+# The count grows with the folder's test files, so new files join a shard
+# without any change here. A shard's time limit is its tests' together: a
+# hung case still ends it, and names itself on the shard's last line.
+# `GTEST_FILTER=Suite.* ctest -R <binary>` runs chosen cases.
+function(korvel_gtest_shards target sources)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  math(EXPR shards "(${sources} + ${KORVEL_TEST_FILES_PER_SHARD} - 1) / ${KORVEL_TEST_FILES_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test ${target}_${number}of${shards})
+    add_test(NAME ${test} COMMAND ${target} --gtest_color=no)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+                                            LABELS ${target} ${ARG_PROPERTIES})
+  endforeach()
+endfunction()
+
 # korvel_test(<name> LIBS <targets>...) : one GoogleTest binary from every
-# .cpp in the current tests folder.
+# .cpp in the current tests folder, run as shards (korvel_gtest_shards).
 function(korvel_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -41,10 +73,8 @@ function(korvel_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  # NO_PRETTY_VALUES: a named parameter would otherwise keep gtest's dump of
-  # the parameter's bytes in the test's name, hundreds of characters long.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 300)
+  list(LENGTH sources count)
+  korvel_gtest_shards(${name} ${count} PROPERTIES TIMEOUT 1800)
 endfunction()
 
 # korvel_fuzz_target(<name> LIBS <targets>...) : fuzz/<name>.cpp defines

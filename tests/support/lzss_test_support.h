@@ -93,6 +93,33 @@ inline Bytes Noise(size_t size, uint32_t seed = 99)
     return out;
 }
 
+// An archive's payload as users pack it: stretches of config text, small
+// binary records and, for about an eighth of the bytes, blocks of already
+// compressed data (JPEG, compressed textures) that every coder meets as noise.
+inline Bytes SampleMixed(size_t size)
+{
+    const Bytes text = SampleText(8192);
+    const Bytes records = SampleBinary(8192);
+    Bytes out;
+    uint32_t state = 4099;
+    uint32_t noiseSeed = 1;
+    while (out.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t kind = (state >> 8) % 100;
+        const size_t count = 512 + (state >> 16) % 4096;
+        if (kind < 12) {
+            const Bytes noise = Noise(count, noiseSeed++);
+            out.insert(out.end(), noise.begin(), noise.end());
+        } else {
+            const Bytes& from = kind < 56 ? text : records;
+            const size_t at = (state >> 3) % (from.size() - count);
+            out.insert(out.end(), from.begin() + ptrdiff_t(at), from.begin() + ptrdiff_t(at + count));
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
 // An independent reading of the flag-word format, written straight from the
 // format description: any disagreement with the coder is a format error.
 inline bool ReferenceDecodeFlagWords(const Bytes& stream, Bytes& out)

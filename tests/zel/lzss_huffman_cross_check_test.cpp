@@ -131,6 +131,8 @@ TEST(LZSSHuffmanCrossCheck, SeveralMegabytes)
 {
     const Bytes input = RandomInput(2026, 3u << 20);
     CheckBothRead(input, Compress(input, 9));
+    const Bytes mixed = SampleMixed(3u << 20);
+    CheckBothRead(mixed, Compress(mixed, 9));
 }
 
 // The decoder's own updates (a deep leaf trading places with another, the
@@ -139,7 +141,7 @@ TEST(LZSSHuffmanCrossCheck, SeveralMegabytes)
 // tree halves.
 TEST(LZSSHuffmanCrossCheck, TheDecoderLeavesBothTreesConsistent)
 {
-    const Bytes inputs[] = {RandomInput(5, 300000), SampleBinary(300000), SampleText(300000)};
+    const Bytes inputs[] = {RandomInput(5, 300000), SampleBinary(300000), SampleText(300000), SampleMixed(300000)};
     for (const Bytes& input : inputs) {
         const Bytes stream = Compress(input, 9);
         ASSERT_GE(stream[0] & 15, 7);

@@ -30,6 +30,7 @@ std::vector<Sample> Samples()
         {"text 120000", SampleText(120000)},
         {"binary 33100", SampleBinary(33100)},
         {"binary 150000", SampleBinary(150000)},
+        {"mixed 200000", SampleMixed(200000)},
     };
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,38 +25,52 @@ extern "C" void ZelGetPlugins()
 
 namespace {
 
+// The checks of the test below, in a process where nothing has used the
+// registry yet; ends that process with 1 when a check failed.
+void CheckTheExportRunsOnceAtTheRegistrysFirstUse()
+{
+    [] {
+        for (const char* words :
+             {"-render=OpenGL -hidewindow -LogFile=/dev/null", "-NullRender -LogStdOut", "-NullRender"}) {
+            Zel::OS os("KorvelUtil", words);
+            ASSERT_TRUE(os.Init()) << words;
+            Zel::RenderKernel kernel(nullptr, 8.0f);
+            ASSERT_TRUE(kernel.Init(&os, 0)) << words;
+            ASSERT_NE(kernel.GetDisplay(), nullptr);
+            // Both renderers answer alike: the bump materials are drawable.
+            EXPECT_TRUE(kernel.GetDisplay()->GetCapability(17) && kernel.GetDisplay()->GetCapability(21)) << words;
+            EXPECT_TRUE(kernel.Init(&os, 0)) << words;  // a second Init of one kernel
+        }
+        // Registered at the registry's first use, not at the kernel's start, and
+        // a look-up the built-in types answer does not need it.
+        EXPECT_EQ(g_exportCalls.load(), 0);
+        Zel::PluginType* found = nullptr;
+        ASSERT_EQ(Zel::PluginBase::LookupPluginType(Zel::UId(Zel::kImagePluginFamily), "BMP", &found),
+                  Zel::PluginBase::Found);
+        found->ReleaseReference();
+        EXPECT_EQ(g_exportCalls.load(), 0);
+        EXPECT_EQ(Zel::PluginBase::LookupPluginType(Zel::UId(Zel::kImagePluginFamily), "none.such", &found),
+                  Zel::PluginBase::NotFound);
+        EXPECT_EQ(g_exportCalls.load(), 1);
+        // The export creates new objects on every call: it runs once.
+        Zel::PluginBase::CountPluginTypes();
+        Zel::RenderKernel again(nullptr, 8.0f);
+        Zel::OS os("KorvelUtil", "-NullRender");
+        ASSERT_TRUE(os.Init());
+        ASSERT_TRUE(again.Init(&os, 0));
+        Zel::PluginBase::CountPluginTypes();
+        EXPECT_EQ(g_exportCalls.load(), 1);
+    }();
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The registry is filled once per process, and other tests of this binary
+// fill it too: the checks run in a process of their own, which the
+// "threadsafe" style starts afresh with this test alone.
 TEST(PluginRegistryTest, KernelStartCallsTheExportOnceAndHasADisplay)
 {
-    for (const char* words :
-         {"-render=OpenGL -hidewindow -LogFile=/dev/null", "-NullRender -LogStdOut", "-NullRender"}) {
-        Zel::OS os("KorvelUtil", words);
-        ASSERT_TRUE(os.Init()) << words;
-        Zel::RenderKernel kernel(nullptr, 8.0f);
-        ASSERT_TRUE(kernel.Init(&os, 0)) << words;
-        ASSERT_NE(kernel.GetDisplay(), nullptr);
-        // Both renderers answer alike: the bump materials are drawable.
-        EXPECT_TRUE(kernel.GetDisplay()->GetCapability(17) && kernel.GetDisplay()->GetCapability(21)) << words;
-        EXPECT_TRUE(kernel.Init(&os, 0)) << words;  // a second Init of one kernel
-    }
-    // Registered at the registry's first use, not at the kernel's start, and
-    // a look-up the built-in types answer does not need it.
-    EXPECT_EQ(g_exportCalls.load(), 0);
-    Zel::PluginType* found = nullptr;
-    ASSERT_EQ(Zel::PluginBase::LookupPluginType(Zel::UId(Zel::kImagePluginFamily), "BMP", &found),
-              Zel::PluginBase::Found);
-    found->ReleaseReference();
-    EXPECT_EQ(g_exportCalls.load(), 0);
-    EXPECT_EQ(Zel::PluginBase::LookupPluginType(Zel::UId(Zel::kImagePluginFamily), "none.such", &found),
-              Zel::PluginBase::NotFound);
-    EXPECT_EQ(g_exportCalls.load(), 1);
-    // The export creates new objects on every call: it runs once.
-    Zel::PluginBase::CountPluginTypes();
-    Zel::RenderKernel again(nullptr, 8.0f);
-    Zel::OS os("KorvelUtil", "-NullRender");
-    ASSERT_TRUE(os.Init());
-    ASSERT_TRUE(again.Init(&os, 0));
-    Zel::PluginBase::CountPluginTypes();
-    EXPECT_EQ(g_exportCalls.load(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CheckTheExportRunsOnceAtTheRegistrysFirstUse(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PluginRegistryTest, TypesOfAFamilyComeBackInRegistrationOrderWithTheirClassIds)

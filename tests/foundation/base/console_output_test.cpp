@@ -96,6 +96,10 @@ TEST(ConsolePipe, ChildFindsPipeNamedAfterItsPidAtLoad)
         if (read(sync[0], &go, 1) != 1)
             _exit(2);
         setenv("KORVEL_CONSOLE_PIPE_CHILD", "1", 1);
+        // The run may be one shard of the binary's tests; the child's one
+        // test is none of its shard's.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         execl("/proc/self/exe", "console_child", "--gtest_filter=ConsolePipeChild.*", nullptr);
         _exit(3);
     }
