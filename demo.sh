@@ -34,7 +34,7 @@ username "Demo signal box"
 category-class "BS"
 category-region "AU"
 category-era "1990s"
-korvel-build 4.6
+korvel-build 3.3
 description "A small sample asset written by the demo."
 CONFIG
 echo "A note that travels with the asset." >"$work/signalbox/readme.txt"

@@ -77,7 +77,13 @@ int RunBatchFile(AppContext& context, char* programArgument, const char* fileNam
     int batchResult = 0;
     std::string line;
     bool longLine = false;
+    bool firstLine = true;
     while (ReadBatchLine(file, line, longLine)) {
+        // Editors save UTF-8 with a byte-order mark: it is no part of the
+        // first command word.
+        if (firstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        firstLine = false;
         if (longLine) {
             ResultsLog log;
             log.AddMessage(ResultsLog::MessageKind::Error, "Line too long.");

@@ -1,6 +1,11 @@
 // compresstexture: converts the texture sources of a folder into compressed textures.
+#include <string>
+
 #include "app/commands.h"
+#include "foundation/base/install_paths.h"
 #include "mesh/texture_conversion.h"
+#include "results/results_log.h"
+#include "zel/file.h"
 #include "zel/path.h"
 
 int CommandCompressTexture(ResultsLog& log, const Zel::PString& folderPath)
@@ -15,6 +20,20 @@ int CommandCompressTexture(ResultsLog& log, const Zel::PString& folderPath)
         folder = base;
     }
     folder.Normalize();
+    // Converted textures are found through the folder names of the
+    // installation; a folder outside it has none, and every source in it
+    // would fail alike.
+    Zel::PString folderName;
+    Zel::File::Path below = folder;
+    if (!GetRootFolderOfPath(folderName, below)) {
+        // The root is kept lower-cased; the user knows it as it is on disk.
+        std::string userData = GetUserDataRoot().Str();
+        Zel::File::Resolve(nullptr, GetUserDataRoot().c_str(), userData);
+        const std::string line = "Unable to convert the textures of '" + folder.Str() +
+                                 "': the folder must lie inside the installation's UserData folder '" + userData + "'.";
+        log.AddMessage(ResultsLog::MessageKind::Error, line.c_str());
+        return -1;
+    }
     Zel::PString error;
     return ConvertAssetTextures(error, folder, log) == TextureConversionDone ? 0 : -1;
 }

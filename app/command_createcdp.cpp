@@ -40,6 +40,9 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
     Zel::PString error = WriteArchiveFile(builder.Finish(), outputPath);
     if (error.IsEmpty())
         return 0;
+    // Scripts read the text on the error stream; the user reads the log,
+    // which must not close with a clean count.
     std::fprintf(stderr, "%s\n", error.c_str());
+    log.AddMessage(ResultsLog::MessageKind::Error, error.c_str());
     return -1;
 }

@@ -60,8 +60,3 @@ bool ImportKeywords(const char* baseFolder, const char* fileName, const char* fo
 // Test builds only: waits at a FIFO until the test writes one byte to it.
 int CommandTestGate(ResultsLog& log, const char* fifoPath);
 #endif
-
-// For a body that has not landed yet: adds an error line saying the command
-// is not available yet and returns -1, so the command never passes for a
-// success.
-int ReportCommandNotAvailable(ResultsLog& log, const char* commandWord);

@@ -31,6 +31,11 @@ struct CommandLine {
     bool HasArgument() const { return !argument.IsEmpty(); }
     // Entry index as typed; null beyond the table.
     char* Raw(int index) const { return index < count ? table[index] : nullptr; }
+    // The argument as typed, for a path: on a file system that tells
+    // letter case apart, a file written must get the name the user gave
+    // (the lower-cased one may be another file), and messages show the
+    // path as the user wrote it. What exists is found in any case.
+    Zel::PString PathArgument() const { return Zel::PString(Raw(2)); }
     // The argument parsed as an asset id, strictly; the null id when absent
     // or malformed.
     KUID ArgumentId() const { return KUID::Parse(argument.IsNull() ? nullptr : argument.c_str(), true); }
@@ -97,16 +102,16 @@ int RunInstallCDP(CommandLine& line)
 {
     if (!line.HasArgument())
         return line.Fail("Missing input filepath parameter.");
-    return CommandInstallCDP(line.log, line.argument);
+    return CommandInstallCDP(line.log, line.PathArgument());
 }
 
 int RunInstallFromPath(CommandLine& line)
 {
     if (!line.HasArgument())
         return line.Fail("Missing input path parameter.");
-    if (Zel::File::Exists(line.argument.c_str()) != 0)
+    if (Zel::File::Exists(line.Raw(2)) != 0)
         return line.Fail("Invalid input path.");
-    return CommandInstallFromPath(line.log, line.argument);
+    return CommandInstallFromPath(line.log, line.PathArgument());
 }
 
 int RunInstallFromCHB(CommandLine& line)
@@ -121,7 +126,7 @@ int RunImportConsists(CommandLine& line)
 {
     if (!line.HasArgument())
         return line.Fail("Missing input path parameter.");
-    return CommandImportConsists(line.log, line.argument);
+    return CommandImportConsists(line.log, line.PathArgument());
 }
 
 // The rows whose only check is that an asset id was given; a malformed id
@@ -150,14 +155,14 @@ int RunEncrypt(CommandLine& line)
 {
     if (!line.HasArgument())
         return line.Fail("Invalid file path.");
-    return CommandEncrypt(line.log, line.argument);
+    return CommandEncrypt(line.log, line.PathArgument());
 }
 
 int RunListBuilds(CommandLine& line)
 {
     if (!line.HasArgument())
         return line.Fail("Missing path parameter.");
-    return CommandListBuilds(line.log, line.argument);
+    return CommandListBuilds(line.log, line.PathArgument());
 }
 
 int RunGenerateKUID(CommandLine& line)
@@ -175,7 +180,7 @@ int RunCompressTexture(CommandLine& line)
     // scripts may match on it.
     if (!line.HasArgument())
         return line.Fail(MissingAssetID);
-    return CommandCompressTexture(line.log, line.argument);
+    return CommandCompressTexture(line.log, line.PathArgument());
 }
 
 int RunAuthors(CommandLine& line)
@@ -217,7 +222,7 @@ int RunCHBDeleteAll(CommandLine& line)
 
 int RunBackupKeywords(CommandLine& line)
 {
-    return CommandBackupKeywords(line.log, line.HasArgument() ? line.argument.c_str() : "KeywordsBackup.dat");
+    return CommandBackupKeywords(line.log, line.HasArgument() ? line.Raw(2) : "KeywordsBackup.dat");
 }
 
 int RunImportKeywords(CommandLine& line)

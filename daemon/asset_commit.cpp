@@ -24,6 +24,7 @@ constexpr std::int32_t CommitSignatureVerified = 4;
 // Commit flag: commit the textures as they are, without converting them.
 constexpr std::int32_t CommitSkipTextureConversion = 8;
 
+constexpr int LineWarning = 2;
 constexpr int LineError = 3;
 
 // The edit config must name the asset. One that names no asset at all is
@@ -33,10 +34,13 @@ constexpr int LineError = 3;
 bool CheckEditConfig(KADRequestContext& context, const std::string& editFolder, const KUID& id, SoupHandle& config)
 {
     std::string error;
-    if (!KADLoadFolderConfig(editFolder, config, error)) {
+    std::string warning;
+    if (!KADLoadFolderConfig(editFolder, config, error, &warning)) {
         KADSendAssetLine(context, LineError, id, "Unable to commit asset: " + error);
         return false;
     }
+    if (!warning.empty())
+        KADSendAssetLine(context, LineWarning, id, warning);
     KUID named = config.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID);
     if (named == id)
         return true;

@@ -64,14 +64,17 @@ void KADHandleInstallFolder(KADRequestContext& context)
     bool replaced = false;
     SoupHandle config;
     std::string error;
+    std::string warning;
     KUID id = NullKUID;
     if (!KADCanChangeStore(context) || context.request.HasError() || !KADFolderExists(folder)) {
         error = "The folder does not exist.";
-    } else if (KADLoadFolderConfig(folder, config, error)) {
+    } else if (KADLoadFolderConfig(folder, config, error, &warning)) {
         id = config.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID);
         if (id.IsNull() || !id.IsValid())
             error = "The config has no valid \"kuid\".";
     }
+    if (!warning.empty())
+        KADSendAssetLine(context, LineWarning, id, warning);
     if (error.empty()) {
         KADInstallRequest request;
         request.id = id;
@@ -108,37 +111,49 @@ std::string ByteCountText(std::uint64_t bytes)
     return text;
 }
 
-// The bytes the archive's entries declare for the files an install writes.
-std::uint64_t DeclaredArchiveBytes(const SoupHandle& archive)
+// The bytes the archive's entries state for the files an install writes
+// (compressed streams state nothing: their size shows only as they decode).
+std::uint64_t StatedArchiveBytes(const SoupHandle& archive)
 {
     std::uint64_t total = 0;
     std::int32_t count = CountArchiveAssets(archive);
     for (std::int32_t index = 0; index < count; ++index) {
         CDPAssetEntry entry = GetArchiveAsset(archive, index);
-        total += DeclaredContentBytes(entry.GetFilesSoup(), entry.GetCompression());
+        total += StatedContentBytes(entry.GetFilesSoup(), entry.GetCompression());
     }
     return total;
 }
 
-// Checked before anything is written, against the file system the new
-// revisions are staged on (a small archive may declare gigabytes of
-// files); extraction still stops at a full disk and says so.
-bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::uint64_t need)
+// The bytes an install leaves free on the disk where new revisions are
+// staged: the database's spare room when the index shares that disk.
+std::uint64_t KeptFreeBytes(const KADAssetStore& store, const std::string& target)
 {
-    std::string target = store.UserDataRoot() + "/local";
-    struct statvfs info {};
-    if (statvfs(target.c_str(), &info) != 0) {
-        target = store.UserDataRoot();
-        if (statvfs(target.c_str(), &info) != 0)
-            return true;
-    }
-    std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     struct stat staged {};
     struct stat index {};
-    std::uint64_t reserve = 0;
     if (stat(target.c_str(), &staged) == 0 && stat(store.DatabasePath().c_str(), &index) == 0 &&
         staged.st_dev == index.st_dev)
-        reserve = SpareBytes;
+        return SpareBytes;
+    return 0;
+}
+
+std::string StagingTarget(const KADAssetStore& store)
+{
+    std::string target = store.UserDataRoot() + "/local";
+    struct stat info {};
+    return stat(target.c_str(), &info) == 0 ? target : store.UserDataRoot();
+}
+
+// Checked before anything is written, against the file system the new
+// revisions are staged on; extraction keeps checking as it writes, for what
+// the archive does not state, and stops at the same limit.
+bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::uint64_t need)
+{
+    std::string target = StagingTarget(store);
+    struct statvfs info {};
+    if (statvfs(target.c_str(), &info) != 0)
+        return true;
+    std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    std::uint64_t reserve = KeptFreeBytes(store, target);
     if (available >= need && available - need >= reserve)
         return true;
     // The trash gives way to what is installed: the next try may find room.
@@ -167,7 +182,7 @@ struct EntryInstall {
     KADInstallRequest request;
 };
 
-void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode)
+void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode, std::uint64_t keepFree)
 {
     install.id = entry.GetKUID();
     const KUID& id = install.id;
@@ -188,11 +203,11 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode)
     request.clearFlags = install.signatureOk ? AssetModified : 0u;
     if (mode == InstallFromService)
         request.setFlags |= AssetFromService | AssetServiceItem;
-    request.fill = [&install](const std::string& leafFolder, std::string& reason) {
+    request.fill = [&install, keepFree](const std::string& leafFolder, std::string& reason) {
         Zel::PString extractError;
         install.skipped.clear();
         ExtractArchiveFiles(extractError, install.files, Zel::PString(), leafFolder.c_str(), install.compression,
-                            &install.skipped);
+                            &install.skipped, keepFree);
         if (!extractError.IsEmpty()) {
             reason = extractError.c_str();
             return false;
@@ -210,9 +225,10 @@ std::uint32_t InstallEntries(KADRequestContext& context, KADAssetStore& store, c
 {
     std::vector<EntryInstall> installs(static_cast<std::size_t>(end - first));
     std::vector<const KADInstallRequest*> requests;
+    const std::uint64_t keepFree = KeptFreeBytes(store, StagingTarget(store));
     for (std::int32_t index = first; index < end; ++index) {
         EntryInstall& install = installs[static_cast<std::size_t>(index - first)];
-        PrepareEntry(install, GetArchiveAsset(archive, index), mode);
+        PrepareEntry(install, GetArchiveAsset(archive, index), mode, keepFree);
         if (install.failure.empty())
             requests.push_back(&install.request);
     }
@@ -259,7 +275,7 @@ void KADHandleInstallArchive(KADRequestContext& context)
         Zel::PString error = OpenArchive(archive, Zel::PString(), path.c_str());
         if (!error.IsEmpty()) {
             KADSendAssetLine(context, LineError, NullKUID, std::string("Unable to read the archive: ") + error.c_str());
-        } else if (!EnoughSpace(context, store, DeclaredArchiveBytes(archive))) {
+        } else if (!EnoughSpace(context, store, StatedArchiveBytes(archive))) {
             skipped = CountArchiveAssets(archive) > 0;
         } else {
             std::int32_t count = CountArchiveAssets(archive);
@@ -291,8 +307,11 @@ void KADHandleExportAssetChunk(KADRequestContext& context)
         if (folder.empty())
             folder = KADEditFolder(store.UserDataRoot(), record);
         SoupHandle config;
-        ready = !folder.empty() && KADLoadFolderConfig(folder, config, error) &&
-                exported->Prepare(folder, config, id, store.UserDataRoot() + "/cache", error);
+        std::string warning;
+        ready = !folder.empty() && KADLoadFolderConfig(folder, config, error, &warning);
+        if (!warning.empty())
+            KADSendAssetLine(context, LineWarning, id, warning);
+        ready = ready && exported->Prepare(folder, config, id, store.UserDataRoot() + "/cache", error);
         if (ready)
             KADSendSkippedLines(context, id, KADFindFilesArchivesSkip(folder), KADSkipContext::Export);
     }

@@ -18,10 +18,11 @@ std::string Tag(const SoupHandle& config, const char* name)
 }
 
 // False with an empty error when the file is not there.
-bool LoadConfigFile(const std::string& path, const char* format, SoupHandle& config, std::string& error)
+bool LoadConfigFile(const std::string& path, const char* format, SoupHandle& config, std::string& error,
+                    std::string* warning = nullptr)
 {
     SoupHandle loaded;
-    if (!KADFileExists(path) || !LoadAssetConfigFile(loaded, path.c_str(), format, error))
+    if (!KADFileExists(path) || !LoadAssetConfigFile(loaded, path.c_str(), format, error, warning))
         return false;
     // A copy of its own: the loaded soup may read from the file's bytes.
     config.Copy(loaded);
@@ -38,14 +39,17 @@ std::vector<KUID> ToList(const KUIDSet& set)
 
 }  // namespace
 
-bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::string& error)
+bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::string& error, std::string* warning)
 {
     error.clear();
     config.Clear();
+    if (warning != nullptr)
+        warning->clear();
     SoupHandle binary;
     SoupHandle text;
+    std::string textWarning;
     bool hasBinary = LoadConfigFile(folder + "/config.chump", "chump", binary, error);
-    bool hasText = error.empty() && LoadConfigFile(folder + "/config.txt", "txt", text, error);
+    bool hasText = error.empty() && LoadConfigFile(folder + "/config.txt", "txt", text, error, &textWarning);
     if (!error.empty())
         return false;
     if (!hasBinary && !hasText) {
@@ -59,6 +63,8 @@ bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::str
         return false;
     }
     config = hasBinary ? binary : text;
+    if (warning != nullptr && !hasBinary)
+        *warning = textWarning;
     return true;
 }
 

@@ -8,8 +8,10 @@
 
 // Loads the folder's config: "config.chump", else "config.txt". False when
 // the folder holds neither, or when both hold different "kuid"s (error
-// then says so).
-bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::string& error);
+// then says so). `warning`, when given, gets what the text config taken had
+// to be read past (a "}" closing nothing, a "{" never closed), else empty.
+bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::string& error,
+                         std::string* warning = nullptr);
 // Sets the fields that come from the config: name, kind, category, region,
 // era, description, author, build, script and the dependency and obsolete
 // lists. Keywords, rating, flags and times stay.

@@ -195,11 +195,14 @@ private:
         }
         std::string folder = revision.folder + "/" + leaves[0];
         std::string error;
-        if (!KADLoadFolderConfig(folder, asset.config, error)) {
+        std::string warning;
+        if (!KADLoadFolderConfig(folder, asset.config, error, &warning)) {
             Error(folder, error.empty() ? "the config cannot be read" : error);
             return false;
         }
         asset.id = asset.config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID());
+        if (!warning.empty())
+            Warning(asset.id, warning.c_str());
         if (asset.id.IsNull() || KADAssetKey(asset.id) != key) {
             Error(folder, "the config does not name the asset of its folder");
             return false;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FindArchiveAsset(archive, entry.GetKUID());
         std::string limitError;
         CheckAssetConfigLimits(NormaliseAssetConfig(entry), "The config", limitError);
-        DeclaredContentBytes(entry.GetFilesSoup(), entry.GetCompression());
+        StatedContentBytes(entry.GetFilesSoup(), entry.GetCompression());
         Zel::PString error;
         std::vector<SkippedContentEntry> skipped;
         ExtractArchiveFiles(error, entry.GetFilesSoup(), Zel::PString(), destination.c_str(), entry.GetCompression(),

@@ -89,7 +89,9 @@ int ConvertFolderTextures(const Zel::PString& assetName, const Zel::File::Path& 
                 if (records[j]->Chain().HasFailed())
                     records[j]->FinishAbandoned();
             }
-            return 1;
+            // Failure is 0 like every other: the command host hands the
+            // value to the daemon as it is.
+            return 0;
         }
     }
     return allDone ? TextureConversionDone : 0;

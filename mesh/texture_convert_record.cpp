@@ -122,7 +122,16 @@ void TextureConvertFileRecord::LoadAndLockTexture(intptr_t /*argument*/)
     options_.ProcessRaw(ConversionOptions);
     resource_->SetOptions(&options_);
     if (resource_->Lock() != 0) {
-        Report("$kadtexture_load_error", path_.c_str(), true);
+        // The user knows the description by its own name, and needs to hear
+        // which image of it failed.
+        std::string text = GetInterfaceText("$kadtexture_load_error").c_str();
+        const std::string& reason = resource_->GetLoadFailure();
+        if (!reason.empty()) {
+            if (!text.empty() && text.back() == '.')
+                text.pop_back();
+            text += ": " + reason + ".";
+        }
+        Report(text.c_str(), sourcePath_.c_str(), true);
         return;
     }
     if (resource_->LockSourceMips()) {

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/base/file_utilities.h"
 #include "foundation/streams/t_buffer.h"
 #include "soup/archive_names.h"
 #include "soup/asset_id_table.h"
 #include "soup/binary_soup.h"
+#include "zel/ascii.h"
+#include "zel/file.h"
+#include "zel/path.h"
 
 namespace {
 
@@ -142,9 +146,27 @@ SoupHandle ArchiveBuilder::Finish()
 
 Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
 {
-    if (!archive.SaveToFile(Zel::PString(), path))
-        return Zel::PString("Unable to write archive file. Needs to be .cdp file extension");
-    return Zel::PString("");
+    static const char* const kExtensionText = "Unable to write archive file. Needs to be .cdp file extension";
+    const char* extension = nullptr;
+    if (path == nullptr || !NextFileExtension(extension, path) ||
+        !(Zel::AsciiEqualIgnoreCase(extension, "cdp") || Zel::AsciiEqualIgnoreCase(extension, "cdp2") ||
+          Zel::AsciiEqualIgnoreCase(extension, "txt") || Zel::AsciiEqualIgnoreCase(extension, "chump")))
+        return Zel::PString(kExtensionText);
+    if (archive.SaveToFile(Zel::PString(), path))
+        return Zel::PString("");
+    // The extension is fine: the text about it would send the user looking
+    // in the wrong place.
+    Zel::File::Path file(path);
+    Zel::File::Path folder = file;
+    folder.DelName(true);
+    if (!folder.IsEmpty() && !Zel::File::IsDirectory(folder.c_str()))
+        return FormatArchiveError("Unable to write archive file \"%s\": the folder \"%s\" does not exist", path,
+                                  folder.c_str());
+    if (Zel::File::IsDirectory(path))
+        return FormatArchiveError("Unable to write archive file \"%s\": a folder has that name", path);
+    return FormatArchiveError("Unable to write archive file \"%s\": the file cannot be written there (the disk may "
+                              "be full, or the folder read-only)",
+                              path);
 }
 
 bool WriteSoupToStream(const SoupHandle& soup, TBuffer& buffer)

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,17 +59,21 @@ private:
     int fd_;
 };
 
-// The decompressor's sink over a descriptor we opened ourselves. Takes at
-// most `limit` bytes: a stream that decodes past its declared length stops
-// there instead of filling the disk. Remembers why a write fell short.
+// The writer's sink over a descriptor we opened ourselves. The archive does
+// not say how large a decoded file is (the prefix of a compressed payload is
+// anyone's to fill), so the disk bounds it: a write that would leave less
+// than `keepFree` bytes free is refused as a full disk. Free space is asked
+// again only when what was free at the last look is used up, so a large file
+// costs a handful of queries. Remembers why a write fell short.
 class DescriptorIOSlave : public Zel::IOSlave {
 public:
-    DescriptorIOSlave(int fd, uint64_t limit) : fd_(fd), limit_(limit) {}
+    DescriptorIOSlave(int fd, uint64_t keepFree) : fd_(fd), keepFree_(keepFree) {}
     size_t Read(void*, size_t) override { return 0; }
     size_t Write(const void* data, size_t count) override
     {
-        if (uint64_t(position_) + count > limit_) {
-            exceeded_ = true;
+        if (!Allow(count)) {
+            overReserve_ = keepFree_ > 0;
+            error_ = ENOSPC;
             return 0;
         }
         const char* bytes = static_cast<const char*>(data);
@@ -89,15 +94,35 @@ public:
     }
     int64_t Tell() const override { return position_; }
     bool Seek(int64_t) override { return false; }
-    bool Exceeded() const { return exceeded_; }
     // The errno of the write that fell short; 0 when none did.
     int Error() const { return error_; }
+    // The write refused was refused for the bytes kept free, not by the disk.
+    bool OverReserve() const { return overReserve_; }
 
 private:
+    bool Allow(size_t count)
+    {
+        if (allowance_ < count) {
+            struct statvfs info {};
+            // A file system that cannot say leaves the bound to write(2).
+            if (fstatvfs(fd_, &info) != 0)
+                allowance_ = UINT64_MAX;
+            else {
+                const uint64_t free = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+                allowance_ = free > keepFree_ ? free - keepFree_ : 0;
+            }
+            if (allowance_ < count)
+                return false;
+        }
+        allowance_ -= count;
+        return true;
+    }
+
     int fd_;
-    uint64_t limit_;
+    uint64_t keepFree_;
+    uint64_t allowance_ = 0;
     int64_t position_ = 0;
-    bool exceeded_ = false;
+    bool overReserve_ = false;
     int error_ = 0;
 };
 
@@ -110,26 +135,40 @@ std::string WriteFailure(int error)
     return std::string(kWriteFailed) + ": " + strerror(error);
 }
 
-// The declared length of a compressed payload: its 4-byte prefix.
-uint64_t DeclaredLength(const uint8_t* bytes)
+std::string WriteFailure(const DescriptorIOSlave& sink, uint64_t keepFree)
 {
-    return uint64_t(bytes[0]) | uint64_t(bytes[1]) << 8 | uint64_t(bytes[2]) << 16 | uint64_t(bytes[3]) << 24;
+    std::string text = WriteFailure(sink.Error());
+    if (sink.OverReserve())
+        text += " (the last " + std::to_string(keepFree >> 20) + " MiB of the disk are kept free)";
+    return text;
+}
+
+// What a compressed payload's prefix holds: only exports of our own that
+// went wrong are told by it (below).
+uint32_t PrefixValue(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
 // The file-system path of (folder name, path): through the engine's
 // substitution when the name is registered there, else below the folder's
 // root, else the path itself; letter case resolved against what exists.
-bool ResolveContentPath(const Zel::PString& folderName, const char* path, std::string& out)
+// A file (newFile) is never one of another spelling.
+bool ResolveContentPath(const Zel::PString& folderName, const char* path, std::string& out, bool newFile)
 {
     if (path == nullptr || path[0] == '\0')
         return false;
+    const auto resolve = [&](const char* container, const char* within) {
+        return newFile ? Zel::File::ResolveNewFile(container, within, out)
+                       : Zel::File::Resolve(container, within, out, true);
+    };
     if (folderName.IsEmpty())
-        return Zel::File::Resolve(nullptr, path, out, true);
+        return resolve(nullptr, path);
     std::string target;
     if (Zel::File::GetSubst(folderName.c_str(), target))
-        return Zel::File::Resolve(folderName.c_str(), path, out, true);
+        return resolve(folderName.c_str(), path);
     Zel::File::Path full;
-    return BuildFolderPath(folderName, path, full) && Zel::File::Resolve(nullptr, full.c_str(), out, true);
+    return BuildFolderPath(folderName, path, full) && resolve(nullptr, full.c_str());
 }
 
 std::vector<std::string> SplitComponents(const std::string& relative)
@@ -180,57 +219,52 @@ std::string StagingName()
     return name;
 }
 
-std::string JoinComponents(const std::vector<std::string>& components)
-{
-    std::string joined;
-    for (const std::string& component : components)
-        joined += (joined.empty() ? "" : "/") + component;
-    return joined;
-}
-
 // The level nibble of an LZSS stream's first byte; level 0 is the stored form.
 constexpr uint8_t kLevelMask = 0x0F;
+// Earlier exports of files that do not compress wrote the stored form
+// followed by the abandoned coded attempt's tail: exactly this many bytes
+// (a block 64 bytes larger than the file, less the stored copy's own 1 + the
+// file), with the file's true length in the prefix. That pairing, and only
+// it, marks such an export; any other prefix says nothing.
+constexpr uint64_t kOldExportStrayBytes = 63;
+
+bool IsOldExportOfStoredFile(const uint8_t* bytes, uint64_t streamLength)
+{
+    return streamLength > kOldExportStrayBytes && (bytes[kPayloadPrefix] & kLevelMask) == 0 &&
+           streamLength - 1 - kOldExportStrayBytes == PrefixValue(bytes);
+}
 
 // Fills the staged file; an error text, empty on success. `note` gets why
 // the file differs from what the archive holds, when it does.
-std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression,
-                            const std::vector<std::string>& components, std::string& note)
+std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression, uint64_t keepFree,
+                            std::string& note)
 {
     const uint8_t* bytes = BlockData(block);
     const int32_t size = BlockSize(block);
+    DescriptorIOSlave sink(fd, keepFree);
     if (compression.IsEmpty()) {
-        DescriptorIOSlave sink(fd, uint64_t(size > 0 ? size : 0));
         if (size > 0 && sink.Write(bytes, size_t(size)) != size_t(size))
-            return WriteFailure(sink.Error());
+            return WriteFailure(sink, keepFree);
         return std::string();
     }
     if (compression != ArchiveNames().lzss)
         return kUnknownCompression;
     if (size < kPayloadPrefix)
         return kDecompressFailed;
-    const uint64_t declared = DeclaredLength(bytes);
-    DescriptorIOSlave sink(fd, declared);
-    // Earlier exports of files that do not compress wrote the stored form
-    // followed by the abandoned coded attempt's stray bytes. A stored copy
-    // holds the file itself, so its declared length is exactly the original;
-    // a coded stream that runs long stays damage.
     const uint64_t streamLength = uint64_t(size - kPayloadPrefix);
-    if (streamLength > 1 && (bytes[kPayloadPrefix] & kLevelMask) == 0 && streamLength - 1 > declared) {
-        if (declared > 0 && sink.Write(bytes + kPayloadPrefix + 1, size_t(declared)) != size_t(declared))
-            return WriteFailure(sink.Error());
-        note = "holds " + std::to_string(streamLength - 1 - declared) +
-               " bytes past its declared length; they were dropped";
+    if (IsOldExportOfStoredFile(bytes, streamLength)) {
+        const uint64_t length = streamLength - 1 - kOldExportStrayBytes;
+        if (length > 0 && sink.Write(bytes + kPayloadPrefix + 1, size_t(length)) != size_t(length))
+            return WriteFailure(sink, keepFree);
+        note = "holds " + std::to_string(kOldExportStrayBytes) + " bytes past its declared length; they were dropped";
         return std::string();
     }
     Zel::LZSSCompress coder;
-    Zel::MemoryIOSlave source(bytes + kPayloadPrefix, size_t(size - kPayloadPrefix));
-    if (coder.DecompressStream(sink, source, size_t(size - kPayloadPrefix)))
+    Zel::MemoryIOSlave source(bytes + kPayloadPrefix, size_t(streamLength));
+    if (coder.DecompressStream(sink, source, size_t(streamLength)))
         return std::string();
     if (sink.Error() != 0)
-        return WriteFailure(sink.Error());
-    if (sink.Exceeded())
-        return "\"" + JoinComponents(components) + "\" decodes to more than its declared " + std::to_string(declared) +
-               " bytes. Content package may be damaged";
+        return WriteFailure(sink, keepFree);
     return kDecompressFailed;
 }
 
@@ -238,7 +272,8 @@ std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString&
 // name): staged beside its final name, renamed into place when complete,
 // removed otherwise.
 void WriteFileBelow(Zel::PString& outError, const RawDataRef& block, const std::string& top,
-                    const std::vector<std::string>& components, const Zel::PString& compression, std::string& note)
+                    const std::vector<std::string>& components, const Zel::PString& compression, uint64_t keepFree,
+                    std::string& note)
 {
     if (components.empty()) {
         outError = kWriteFailed;
@@ -256,7 +291,7 @@ void WriteFileBelow(Zel::PString& outError, const RawDataRef& block, const std::
         outError = WriteFailure(errno).c_str();
         return;
     }
-    std::string error = FillContentFile(file.Get(), block, compression, components, note);
+    std::string error = FillContentFile(file.Get(), block, compression, keepFree, note);
     // A file system may report a failed write only when the file is closed.
     if (close(file.Release()) != 0 && error.empty())
         error = WriteFailure(errno);
@@ -333,8 +368,8 @@ void WalkContentTree(const SoupHandle& files, const std::string& relative, Conte
 class ExtractVisitor : public ContentTreeVisitor {
 public:
     ExtractVisitor(Zel::PString& outError, const std::string& top, const Zel::PString& compression,
-                   std::vector<SkippedContentEntry>* skipped)
-        : outError_(outError), top_(top), compression_(compression), skipped_(skipped)
+                   std::vector<SkippedContentEntry>* skipped, uint64_t keepFree)
+        : outError_(outError), top_(top), compression_(compression), skipped_(skipped), keepFree_(keepFree)
     {}
 
     bool EnterFolder(const std::string& below) override
@@ -354,7 +389,7 @@ public:
             return;
         }
         std::string note;
-        WriteFileBelow(outError_, block, top_, components, compression_, note);
+        WriteFileBelow(outError_, block, top_, components, compression_, keepFree_, note);
         if (!note.empty() && skipped_ != nullptr)
             skipped_->push_back(SkippedContentEntry{below, note, true});
     }
@@ -368,6 +403,9 @@ public:
     }
 
 private:
+    // Names of one folder that differ only in letter case land on one file,
+    // as they would where assets are made: the content refers to them in
+    // any case.
     bool ResolveBelowTop(const std::string& below, std::vector<std::string>& components) const
     {
         std::string resolved;
@@ -379,11 +417,15 @@ private:
     const std::string& top_;
     const Zel::PString& compression_;
     std::vector<SkippedContentEntry>* skipped_;
+    uint64_t keepFree_;
 };
 
-class DeclaredSizeVisitor : public ContentTreeVisitor {
+// Sums the sizes the archive itself states: stored payloads, and LZSS
+// payloads in the stored form; a coded stream's size is known only by
+// decoding it.
+class StatedSizeVisitor : public ContentTreeVisitor {
 public:
-    explicit DeclaredSizeVisitor(const Zel::PString& compression) : compression_(compression) {}
+    explicit StatedSizeVisitor(const Zel::PString& compression) : compression_(compression) {}
 
     bool EnterFolder(const std::string&) override { return true; }
     void File(const std::string&, const RawDataRef& block) override
@@ -391,8 +433,9 @@ public:
         const int32_t size = BlockSize(block);
         if (compression_.IsEmpty())
             total_ += uint64_t(size > 0 ? size : 0);
-        else if (compression_ == ArchiveNames().lzss && size >= kPayloadPrefix)
-            total_ += DeclaredLength(BlockData(block));
+        else if (compression_ == ArchiveNames().lzss && size > kPayloadPrefix &&
+                 (BlockData(block)[kPayloadPrefix] & kLevelMask) == 0)
+            total_ += uint64_t(size - kPayloadPrefix - 1);
     }
     void OtherTag(const std::string&) override {}
     void Skipped(const std::string&, const std::string&) override {}
@@ -407,23 +450,23 @@ private:
 
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
-                         std::vector<SkippedContentEntry>* skipped)
+                         std::vector<SkippedContentEntry>* skipped, uint64_t keepFree)
 {
     std::string top;
-    if (!ResolveContentPath(folderName, destination, top)) {
+    if (!ResolveContentPath(folderName, destination, top, false)) {
         if (files.CountTags() > 0)
             outError = kWriteFailed;
         return;
     }
     Zel::File::Md(top.c_str());
     Zel::File::FlushListingCache();
-    ExtractVisitor visitor(outError, top, compression, skipped);
+    ExtractVisitor visitor(outError, top, compression, skipped, keepFree);
     WalkContentTree(files, std::string(), visitor);
 }
 
-uint64_t DeclaredContentBytes(const SoupHandle& files, const Zel::PString& compression)
+uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression)
 {
-    DeclaredSizeVisitor visitor(compression);
+    StatedSizeVisitor visitor(compression);
     WalkContentTree(files, std::string(), visitor);
     return visitor.Total();
 }
@@ -432,7 +475,7 @@ void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel
                       const Zel::PString& compression, std::string* note)
 {
     std::string full;
-    if (!ResolveContentPath(folderName, path, full)) {
+    if (!ResolveContentPath(folderName, path, full, true)) {
         outError = kWriteFailed;
         return;
     }
@@ -441,7 +484,7 @@ void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel
         slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : full.substr(0, slash));
     const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
     std::string changed;
-    WriteFileBelow(outError, block, folder, std::vector<std::string>{name}, compression, changed);
+    WriteFileBelow(outError, block, folder, std::vector<std::string>{name}, compression, 0, changed);
     if (note != nullptr)
         *note = changed;
 }

@@ -28,29 +28,34 @@ struct SkippedContentEntry {
 // need to hear about them). The walk never stops early; outError holds the
 // last error met, else stays as it was. Symbolic links below the
 // destination are never followed: a file that would be written through one
-// is not written and reports the write error.
+// is not written and reports the write error. A file whose writing would
+// leave less than `keepFree` bytes free on its disk (or fills the disk) is
+// stopped, removed, and reported as a full disk.
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
-                         std::vector<SkippedContentEntry>* skipped = nullptr);
+                         std::vector<SkippedContentEntry>* skipped = nullptr, uint64_t keepFree = 0);
 // Writes one file: the bytes as they are (empty compression), or, for
-// "LZSS", the stream after the 4-byte prefix decoded; the prefix is the
-// file's declared length, and a stream that decodes to more fails before
-// the excess is written. The file is written beside its final name under a
-// staging name of fixed length (so a name as long as the file system
-// allows still fits) and renamed into place, so a failure leaves no partial
-// file (an existing file of that name stays as it was). A final component
-// that is a symbolic link is replaced, never written through. A write the
-// file system refuses (a full disk) says why, never that the package is
-// damaged. A stored stream longer than its declared length (earlier exports
-// of files that do not compress added stray bytes after it) gives the
-// declared length and says so in `note`; extraction adds that as an
-// installed entry to `skipped`.
+// "LZSS", the stream after the 4-byte prefix decoded. The prefix is not
+// read: other writers put anything there, so the decoded size is bounded by
+// the disk alone. The file is written beside its final name under a staging
+// name of fixed length (so a name as long as the file system allows still
+// fits) and renamed into place, so a failure leaves no partial file (an
+// existing file of that name stays as it was). A final component that is a
+// symbolic link is replaced, never written through. A write the file system
+// refuses (a full disk) says why, never that the package is damaged. The
+// one payload the prefix does tell apart is an earlier export of our own of
+// a file that does not compress: its stored copy followed by exactly 63
+// stray bytes, the prefix holding the file's length; it gives the file and
+// says so in `note` (extraction adds that as an installed entry to
+// `skipped`).
 void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel::PString& folderName, const char* path,
                       const Zel::PString& compression, std::string* note = nullptr);
-// The bytes extraction would write for the tree: the declared length of
-// every file it keeps (the prefix of an "LZSS" payload, the block size of a
-// stored one). A free-space check before writing compares against this.
-uint64_t DeclaredContentBytes(const SoupHandle& files, const Zel::PString& compression);
+// The bytes extraction writes for the files whose size the archive states:
+// stored payloads, and "LZSS" payloads in the stored form. A coded stream's
+// size is known only once decoded, and counts nothing here. A free-space
+// check before writing compares against this; extraction itself stops at
+// the disk's limit.
+uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression);
 
 // Not empty, no leading blank, '.' or '~', no trailing blank, and only ASCII
 // letters, digits and " $&'()+,-._~" (so no separators, no colon, no bytes

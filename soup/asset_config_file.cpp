@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "foundation/base/code_page.h"
 #include "foundation/base/file_utilities.h"
 #include "foundation/streams/t_file.h"
 #include "soup/acs_chunk.h"
@@ -50,10 +52,10 @@ std::string TooLarge(const char* what, uint64_t bytes)
            std::to_string(kAssetConfigMaxBytes >> 20) + " MiB.";
 }
 
-// Reads the text; `fault` gets what the lenient reader passed over (told
-// after the limits, which say more about a text nested too deep).
+// Reads the text as the lenient reader takes it; `warning` gets what it
+// passed over or closed by itself, so the user hears of it.
 bool ReadTextConfig(SoupHandle& config, TFile& file, int64_t size, const char* name, std::string& error,
-                    std::string& fault)
+                    std::string& warning)
 {
     // Room for one byte more than the size taken, so a file that grew
     // since is noticed; it may grow up to the limit.
@@ -80,16 +82,38 @@ bool ReadTextConfig(SoupHandle& config, TFile& file, int64_t size, const char* n
     TextSoupFaults faults;
     const size_t consumed = ReadTextSoup(config, text.data(), text.size(), false, faults);
     if (faults.unclosedBrace != std::string::npos)
-        fault = std::string(name) + " has a \"{\" on line " + std::to_string(LineAt(text, faults.unclosedBrace)) +
-                " that is never closed.";
+        warning = std::string(name) + " has a \"{\" on line " + std::to_string(LineAt(text, faults.unclosedBrace)) +
+                  " that is never closed; it was closed at the end of the file.";
     else if (faults.unclosedQuote != std::string::npos)
-        fault = std::string(name) + " has a double quote on line " +
-                std::to_string(LineAt(text, faults.unclosedQuote)) + " that is never closed.";
-    // The reader stops at a "}" of the top level: whatever follows would be
-    // dropped without a word.
-    else if (consumed < text.size())
-        fault = std::string(name) + " has a \"}\" on line " + std::to_string(LineAt(text, consumed)) +
-                " that closes nothing.";
+        warning = std::string(name) + " has a double quote on line " +
+                  std::to_string(LineAt(text, faults.unclosedQuote)) +
+                  " that is never closed; its value runs to the end of the file.";
+    // The reader stops at a "}" of the top level.
+    else if (consumed < text.size()) {
+        size_t last = text.size() - 1;
+        while (last > consumed && std::strchr(" \t\r\n", text[last]) != nullptr)
+            --last;
+        const size_t line = LineAt(text, consumed);
+        warning = std::string(name) + " has a \"}\" on line " + std::to_string(line) + " that closes nothing; ";
+        if (last == consumed)
+            warning += "it was ignored.";
+        else
+            warning += "it and what follows it, to line " + std::to_string(LineAt(text, last)) + ", were ignored.";
+    }
+    // Without the mark the reader takes bytes above 0x7F as Windows-1252; a
+    // text that reads whole as UTF-8 was almost surely saved as that, and
+    // its names show garbled until it is saved with the mark.
+    std::u16string wide;
+    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
+        return true;
+    if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; }) ||
+        !CodePageToUtf16(std::string_view(text.data(), text.size()), CP_UTF8, wide))
+        return true;
+    if (!warning.empty())
+        warning += " ";
+    warning += std::string(name) +
+               " holds UTF-8 text but no byte-order mark, so it was read as Windows-1252; save it as UTF-8 with "
+               "the byte-order mark.";
     return true;
 }
 
@@ -106,10 +130,13 @@ bool ReadBinaryConfig(SoupHandle& config, TFile& file, int64_t size, const char*
 
 }  // namespace
 
-bool LoadAssetConfigFile(SoupHandle& config, const char* path, const char* format, std::string& error)
+bool LoadAssetConfigFile(SoupHandle& config, const char* path, const char* format, std::string& error,
+                         std::string* warning)
 {
     config.Clear();
     error.clear();
+    if (warning != nullptr)
+        warning->clear();
     const char* name = FileNameOf(path);
     const char* extension = format;
     if (extension == nullptr) {
@@ -127,19 +154,20 @@ bool LoadAssetConfigFile(SoupHandle& config, const char* path, const char* forma
         return false;
     }
     const int64_t size = file.Size();
-    std::string fault;
+    std::string noted;
     bool read = false;
     if (size < 0)
         error = std::string(name) + " cannot be read.";
     else if (uint64_t(size) > kAssetConfigMaxBytes)
         error = TooLarge(name, uint64_t(size));
     else
-        read = text ? ReadTextConfig(config, file, size, name, error, fault)
+        read = text ? ReadTextConfig(config, file, size, name, error, noted)
                     : ReadBinaryConfig(config, file, size, name, error);
-    if (read && CheckAssetConfigLimits(config, name, error) && fault.empty())
+    if (read && CheckAssetConfigLimits(config, name, error)) {
+        if (warning != nullptr)
+            *warning = noted;
         return true;
-    if (error.empty())
-        error = fault;
+    }
     config.Clear();
     return false;
 }

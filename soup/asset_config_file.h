@@ -17,11 +17,15 @@ constexpr uint64_t kAssetConfigMaxBytes = 16u << 20;
 
 // Loads config.txt (text form) or config.chump (binary form; the format
 // word, else the extension, decides). Refuses, with a reason naming the
-// file, a file above kAssetConfigMaxBytes before reading it, a text with a
-// "{" or a double quote never closed or a "}" that closes nothing, a binary
-// file that does not read whole, and anything CheckAssetConfigLimits
-// refuses. On refusal the handle is cleared.
-bool LoadAssetConfigFile(SoupHandle& config, const char* path, const char* format, std::string& error);
+// file, a file above kAssetConfigMaxBytes before reading it, a binary file
+// that does not read whole, and anything CheckAssetConfigLimits refuses. On
+// refusal the handle is cleared. A text is read as leniently as every text
+// soup: a "{" or a double quote never closed ends at the end of the file, and
+// a "}" that closes nothing ends the config there; `warning`, when given,
+// then names the file, the line and what was closed or ignored (else it is
+// emptied).
+bool LoadAssetConfigFile(SoupHandle& config, const char* path, const char* format, std::string& error,
+                         std::string* warning = nullptr);
 // The limits over a config in memory (an archive entry's): nesting depth
 // and the bytes of its names and values. `what` names the config in the
 // reason ("config.txt", "The config").

@@ -65,6 +65,7 @@ int AsciiTextureResource::LoadTxt(const char* text)
 {
     primaryName_.clear();
     alphaName_.clear();
+    loadFailure_.clear();
     ConfigData settings;
     const char* line = text;
     while (line && *line) {
@@ -74,8 +75,10 @@ int AsciiTextureResource::LoadTxt(const char* text)
         // Plain text only: a byte below a blank (other than tab and CR) marks
         // a UTF-16 or binary file.
         for (unsigned char c : current) {
-            if (c < 0x20 && c != '\t' && c != '\r')
+            if (c < 0x20 && c != '\t' && c != '\r') {
+                loadFailure_ = "it is not plain text";
                 return 1;
+            }
         }
         size_t equals = current.find('=');
         if (equals == std::string::npos)
@@ -93,14 +96,25 @@ int AsciiTextureResource::LoadTxt(const char* text)
             }
         }
     }
-    if (primaryName_.empty() || !LoadTextureOptions(settings))
+    if (primaryName_.empty()) {
+        loadFailure_ = "it names no image (\"Primary=\")";
         return 1;
-    if (!LoadImage(primaryName_, image_))
+    }
+    if (!LoadTextureOptions(settings)) {
+        loadFailure_ = "its settings cannot be read";
         return 1;
+    }
+    if (!LoadImage(primaryName_, image_)) {
+        loadFailure_ = "the image '" + primaryName_ + "' cannot be read";
+        return 1;
+    }
     image_.SetFormat(Bitmap::FormatAlpha32);
     if (!alphaName_.empty()) {
         Bitmap alpha;
         if (!LoadImage(alphaName_, alpha) || alpha.Width() != image_.Width() || alpha.Height() != image_.Height()) {
+            loadFailure_ = alpha.Width() == 0 ? "the alpha image '" + alphaName_ + "' cannot be read"
+                                              : "the alpha image '" + alphaName_ + "' is not the size of the image '" +
+                                                    primaryName_ + "'";
             image_.Clear();
             return 1;
         }

@@ -21,6 +21,9 @@ public:
 
     const std::string& GetPrimaryName() const { return primaryName_; }
     const std::string& GetAlphaName() const { return alphaName_; }
+    // Why the last load failed, as a user reads it ("the image 'a.bmp'
+    // cannot be read"); empty after a load that succeeded.
+    const std::string& GetLoadFailure() const { return loadFailure_; }
 
     // Level 0 of slice 0 is the primary image with the alpha image's grey in
     // its alpha byte; null for anything else or before the load.
@@ -38,6 +41,7 @@ private:
 
     std::string primaryName_;
     std::string alphaName_;
+    std::string loadFailure_;
     Bitmap image_;
 };
 

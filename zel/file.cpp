@@ -46,7 +46,8 @@ int File::Open(const char* container, const char* path, int mode, int /*share*/)
     std::string resolved;
     if (!path || !*path)
         return ENOENT;
-    if (!FileResolution::ResolveFull(container, path, resolved, Writes(mode)))
+    if (!(Writes(mode) ? FileResolution::ResolveNewFile(container, path, resolved)
+                       : FileResolution::ResolveFull(container, path, resolved, false)))
         return ENOENT;
     int flags = O_CLOEXEC;
     if (Writes(mode)) {

@@ -11,7 +11,8 @@
 //   matched without regard to ASCII case against its folder's listing (several
 //   matches: the exact-case one, else the byte-wise smallest). Creation
 //   resolves existing parents so and makes the final component with the case
-//   given. Listings are cached and dropped when the folder changes.
+//   given; a file opened for writing is never one of another spelling.
+//   Listings are cached and dropped when the folder changes.
 // - Every descriptor is opened close-on-exec.
 #pragma once
 
@@ -124,6 +125,12 @@ public:
     // archive target makes it unreachable. With forCreate, a missing final
     // component keeps its given case (missing parents too).
     static bool Resolve(const char* container, const char* path, std::string& out, bool forCreate = false);
+    // As Resolve with forCreate, for a file about to be written: letter case
+    // finds the folders it goes into, but the file itself is the one spelt
+    // exactly so, or a new one of the name given; a file of another spelling
+    // is never taken for it (nor replaced by it). Writes through Open resolve
+    // so.
+    static bool ResolveNewFile(const char* container, const char* path, std::string& out);
     // Drops every cached folder listing.
     static void FlushListingCache();
     // An entry of a folder as a listing gives it: the name as on disk, and

@@ -451,6 +451,20 @@ bool ResolveFull(const char* container, const char* path, std::string& out, bool
     return ResolveExistingDirect(substituted, out);
 }
 
+bool ResolveNewFile(const char* container, const char* path, std::string& out)
+{
+    if (!ResolveFull(container, path, out, true))
+        return false;
+    const std::string given = LastComponentOf(ToNative(path));
+    const std::string found = LastComponentOf(out);
+    if (given.empty() || given == "." || given == ".." || found == given || !AsciiEqualIgnoreCase(found, given))
+        return true;
+    struct stat info;
+    if (stat(out.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        out = JoinPath(ParentOf(out), given);
+    return true;
+}
+
 void AnchorFolder(const std::string& folder, const std::string& known)
 {
     {

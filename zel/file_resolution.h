@@ -34,6 +34,9 @@ bool ResolveExistingDirect(const std::string& path, std::string& out);
 // As ResolveExisting for the components that exist; the first missing one
 // and everything after it keep the case given.
 std::string ResolveForCreate(const std::string& path);
+// ResolveFull for creation, with the final component of a file to be
+// written kept as given unless what it matched is a folder (File::ResolveNewFile).
+bool ResolveNewFile(const char* container, const char* path, std::string& out);
 // Both steps at once: substitution then resolution. kind, when given, is
 // set for an existing entry found through the thread's lookup scope.
 bool ResolveFull(const char* container, const char* path, std::string& out, bool forCreate, EntryKind* kind = nullptr);

@@ -223,6 +223,11 @@ bool File::Resolve(const char* container, const char* path, std::string& out, bo
     return FileResolution::ResolveFull(container, path, out, forCreate);
 }
 
+bool File::ResolveNewFile(const char* container, const char* path, std::string& out)
+{
+    return FileResolution::ResolveNewFile(container, path, out);
+}
+
 void File::FlushListingCache()
 {
     FileResolution::InvalidateAll();

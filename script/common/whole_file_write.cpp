@@ -36,7 +36,7 @@ bool WriteWholeFile(const char* container, const char* path, const void* head, s
     if (path == nullptr || *path == '\0')
         return false;
     std::string target;
-    if (!Zel::File::Resolve(container, path, target, true))
+    if (!Zel::File::ResolveNewFile(container, path, target))
         return false;
     const std::string temporary = TemporaryPathBeside(target);
     Zel::File file;

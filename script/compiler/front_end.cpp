@@ -88,10 +88,13 @@ public:
         static PlainFileReader plainFiles;
         SourceReader* reader = reader_ ? reader_ : &plainFiles;
         static const std::vector<std::string> kCurrentFolder{std::string()};
-        for (const std::string& folder : folders_.empty() ? kCurrentFolder : folders_) {
+        const std::vector<std::string>& folders = folders_.empty() ? kCurrentFolder : folders_;
+        for (const std::string& folder : folders) {
             if (reader->Read(folder, name, &loaded->text))
                 return true;
         }
+        searched_ = SearchedFolders(folders);
+        *container = searched_.c_str();
         return false;
     }
 
@@ -99,9 +102,33 @@ private:
     const std::vector<std::string>& folders_;
     SourceReader* reader_;
     const std::string* mainText_;
+    std::string searched_;
 };
 
+std::string Quoted(const std::string& folder)
+{
+    return "\"" + (folder.empty() ? std::string(".") : folder) + "\"";
+}
+
 }  // namespace
+
+std::string SearchedFolders(const std::vector<std::string>& folders)
+{
+    if (folders.empty())
+        return "(no folder to search)";
+    std::string text = "(searched ";
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == folders.size() ? " and " : ", ";
+        text += Quoted(folders[i]);
+    }
+    return text + ")";
+}
+
+std::string UnreadableIn(const std::string& folder)
+{
+    return "(unreadable in " + Quoted(folder) + ")";
+}
 
 int LoadAndParse(const char* name, GSCompileUnit* unit, SourceLoader& loader)
 {

@@ -27,10 +27,18 @@ public:
     };
     virtual ~SourceLoader() = default;
     // True with the text when some folder holds `name` and it loads. On false
-    // `container` names the container of the folder tried last (null when
-    // none, or the plain file system), for the message.
+    // `container` names, for the message, the container of the folder tried
+    // last; over the plain file system, where there is no container, the
+    // folders searched (SearchedFolders) or the one whose file would not
+    // load (UnreadableIn) instead.
     virtual bool Load(const std::string& name, Loaded* loaded, const char** container) = 0;
 };
+
+// "(searched "a/" and "b/")": the folders, in the order tried, for the
+// message of a source that no folder holds; the current folder shows as ".".
+std::string SearchedFolders(const std::vector<std::string>& folders);
+// "(unreadable in "a/")": the folder whose file would not load.
+std::string UnreadableIn(const std::string& folder);
 
 // Reads a source by name from one folder (tools and tests serve files from
 // memory with it).

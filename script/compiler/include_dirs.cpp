@@ -26,10 +26,12 @@ bool IncludeDirLoader::Load(const std::string& name, Loaded* loaded, const char*
 {
     *container = nullptr;
     const GSCIncludeDirList& folders = IncludeDirs();
+    std::vector<std::string> searched;
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         lastContainer_ = folder->container.c_str();
         const char* store = lastContainer_.empty() ? nullptr : lastContainer_.c_str();
         *container = store;
+        searched.push_back(folder->path.c_str());
         Zel::File::Path candidate = folder->path;
         candidate.AddPath(name.c_str());
         bool found = Zel::File::Exists(store, candidate.c_str()) == 0;
@@ -42,14 +44,22 @@ bool IncludeDirLoader::Load(const std::string& name, Loaded* loaded, const char*
         if (!found)
             continue;
         GSSourceFile source;
-        if (!source.Load(store, candidate.c_str()))
+        const char* text = source.Load(store, candidate.c_str()) ? source.Text() : nullptr;
+        if (text == nullptr) {
+            // A container names itself; a folder of the file system is named.
+            if (store == nullptr) {
+                lastContainer_ = UnreadableIn(folder->path.c_str());
+                *container = lastContainer_.c_str();
+            }
             return false;
-        const char* text = source.Text();
-        if (text == nullptr)
-            return false;
+        }
         loaded->text.assign(text, source.Length());
         loaded->prefixLength = source.PrefixLength();
         return true;
+    }
+    if (*container == nullptr) {
+        lastContainer_ = SearchedFolders(searched);
+        *container = lastContainer_.c_str();
     }
     return false;
 }

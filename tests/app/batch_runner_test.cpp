@@ -54,6 +54,19 @@ TEST_F(BatchRunnerTest, EachLineGetsItsBlockAndAnEmptyLine)
     EXPECT_EQ(out, "a \nOK (0 Errors, 0 Warnings)\n\nb \nOK (0 Errors, 0 Warnings)\n\n");
 }
 
+TEST_F(BatchRunnerTest, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt)
+{
+    int result = -7;
+    std::string out = Run(Write("\xEF\xBB\xBF"
+                                "echo a\r\n\xEF\xBB\xBF"
+                                "echo b\r\n"),
+                          result);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out.substr(0, out.find("\n\n") + 2), "a \nOK (0 Errors, 0 Warnings)\n\n");
+    // Only the file's start holds a mark: one further down is a word's own.
+    EXPECT_NE(out.find("Invalid argument"), std::string::npos) << out;
+}
+
 TEST_F(BatchRunnerTest, AFailingLineMakesTheResultMinusOneAndTheBatchGoesOn)
 {
     int result = 0;

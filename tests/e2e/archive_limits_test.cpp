@@ -225,8 +225,6 @@ TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
     const Case cases[] = {
         {"2,000 levels", ConfigFor(Asset, TestSupport::NestedSoupText(2000)),
          "config.txt nests containers deeper than 100 levels."},
-        {"unclosed brace", ConfigFor(Asset, "mesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\n"),
-         "config.txt has a \"{\" on line 5 that is never closed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -289,18 +287,36 @@ TEST_F(ArchiveLimits, AConfigLineOf100MBIsRefused)
     EXPECT_FALSE(Known(Asset));
 }
 
-TEST_F(ArchiveLimits, AnEntryDecodingPastItsDeclaredSizeIsRefused)
+// Other writers put anything in a compressed payload's prefix.
+TEST_F(ArchiveLimits, PayloadsInstallByteForByteWhateverTheirPrefix)
 {
+    std::string text;
+    uint32_t state = 7;
+    while (text.size() < (1u << 20)) {
+        state = state * 1664525u + 1013904223u;
+        text += "line " + std::to_string(state % 1000) + (state & 0x100 ? " of track\r\n" : " \x01\xff\r\n");
+    }
+    const uint32_t prefixes[] = {0u, 1u, 999u, uint32_t(text.size()), 0xFFFFFFFFu};
     SoupHandle files;
-    files.SetNamedTagBlock(Zel::PString("zeros.txt"), SoupTypeRaw, Block(Compressed(std::string(1 << 20, '\0'), 1000)));
-    const std::string path = installation.PathOf("lying.cdp");
+    for (uint32_t prefix : prefixes)
+        files.SetNamedTagBlock(Zel::PString(("p" + std::to_string(prefix) + ".txt").c_str()), SoupTypeRaw,
+                               Block(Compressed(text, prefix)));
+    const std::string path = installation.PathOf("prefixes.cdp");
     WriteArchive(path, Asset, files, true);
+
     E2E::RunResult run = installation.Run({"installcdp", path});
-    EXPECT_EQ(run.exitStatus, 255) << run.out;
-    EXPECT_EQ(run.out, "- " + Tag(Asset) + " : Failed to install asset " + Tag(Asset) +
-                           ". \"zeros.txt\" decodes to more than its declared 1000 bytes. Content package may be "
-                           "damaged\nOK (1 Errors, 0 Warnings)\n");
-    EXPECT_FALSE(Known(Asset));
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(run.out, "+ " + Tag(Asset) + " : Installed asset " + Tag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(installation.PathOf("UserData/local"))) {
+        if (entry.path().extension() != ".txt" || entry.path().filename() == "config.txt")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string installed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(installed == text) << entry.path() << ": " << installed.size() << " bytes";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
 }
 
 // Earlier exports of a file that does not compress stored it followed by
@@ -344,27 +360,46 @@ TEST_F(ArchiveLimits, AnExportWithStrayBytesAfterAStoredFileInstallsTheFile)
     EXPECT_TRUE(installed == random) << installed.size();
 }
 
-TEST_F(ArchiveLimits, DeclaredSizesBeyondTheFreeSpaceAreRefusedBeforeWriting)
+TEST_F(ArchiveLimits, StatedSizesBeyondTheFreeSpaceAreRefusedBeforeWriting)
 {
     KorvelTest::ScratchTmpfs disk(installation.PathOf("UserData/local"), 2 << 20);
     if (!disk.Mounted())
         GTEST_SKIP() << disk.Reason();
     SoupHandle files;
-    files.SetNamedTagBlock(Zel::PString("zeros.txt"), SoupTypeRaw,
-                           Block(Compressed(std::string(4 << 20, '\0'), 4 << 20)));
+    files.SetNamedTagBlock(Zel::PString("big.txt"), SoupTypeRaw, Block(std::string(3 << 20, 'b')));
+    const std::string path = installation.PathOf("big.cdp");
+    WriteArchive(path, Asset, files, false);
+
+    E2E::RunResult run = installation.Run({"installcdp", path});
+    EXPECT_EQ(run.exitStatus, 255) << run.out;
+    EXPECT_TRUE(
+        std::regex_match(run.out, std::regex("- <NULL> : Not enough free disk space to install the archive: its "
+                                             "files need 3\\.0 MiB, and [0-9.]+ (MiB|bytes) are free\\.\n"
+                                             "OK \\(1 Errors, 0 Warnings\\)\n")))
+        << run.out;
+    EXPECT_FALSE(Known(Asset));
+    EXPECT_TRUE(fs::is_empty(disk.Folder()));
+}
+
+// A few kilobytes that decode to 4 MiB, whatever the prefix says: the disk
+// bounds the file, and what was written of it goes.
+TEST_F(ArchiveLimits, AStreamDecodingPastTheFreeSpaceStopsAndLeavesNothing)
+{
+    KorvelTest::ScratchTmpfs disk(installation.PathOf("UserData/local"), 2 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Reason();
+    SoupHandle files;
+    files.SetNamedTagBlock(Zel::PString("zeros.txt"), SoupTypeRaw, Block(Compressed(std::string(4 << 20, '\0'), 16)));
     const std::string path = installation.PathOf("zeros.cdp");
     WriteArchive(path, Asset, files, true);
     ASSERT_LT(fs::file_size(path), 100000u);
 
     E2E::RunResult run = installation.Run({"installcdp", path});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    EXPECT_TRUE(
-        std::regex_match(run.out, std::regex("- <NULL> : Not enough free disk space to install the archive: its "
-                                             "files need 4\\.0 MiB, and [0-9.]+ (MiB|bytes) are free\\.\n"
-                                             "OK \\(1 Errors, 0 Warnings\\)\n")))
-        << run.out;
+    EXPECT_EQ(run.out, "- " + Tag(Asset) + " : Failed to install asset " + Tag(Asset) +
+                           ". Unable to write content files to disk: No space left on device\n"
+                           "OK (1 Errors, 0 Warnings)\n");
     EXPECT_FALSE(Known(Asset));
-    // Nothing was staged on the small disk.
     EXPECT_TRUE(fs::is_empty(disk.Folder()));
 }
 

@@ -64,8 +64,19 @@ TEST_F(CompileCommands, CompileWritesTheLibraryOrReportsTheCompilerLog)
         // Start-up option words are not taken for the source.
         {{"compile", "vehicle.gs", "norender", "-NoKADClient"}, NoErrors, 0, "vehicle.gsl"},
         {{"compile", "broken.gs"}, std::string("broken.gs(5) : parse error, line 5\n") + NoErrors, 255, ""},
-        {{"compile", "missing.gs"}, std::string("Could not read file (null) missing.gs.\n") + NoErrors, 255, ""},
-        {{"compile", "lonely.gs"}, std::string("Could not read file (null) nowhere.gs.\n") + NoErrors, 255, ""},
+        {{"compile", "missing.gs"},
+         std::string("Could not read file (searched \".\") missing.gs.\n") + NoErrors,
+         255,
+         ""},
+        {{"compile", "lonely.gs"},
+         std::string("Could not read file (searched \".\") nowhere.gs.\n") + NoErrors,
+         255,
+         ""},
+        // The folders searched are named, in the order tried.
+        {{"compile", "lonely.gs", "-i../inc/", "-i/no/such/"},
+         std::string("Could not read file (searched \".\", \"../inc/\" and \"/no/such/\") nowhere.gs.\n") + NoErrors,
+         255,
+         ""},
         {{"compile", "broken.gs", "-s"}, NoErrors, 255, ""},
         {{"compile", "-p../out/", "train.gs"}, NoErrors, 0, "../out/train.gsl"},
         {{"compile"}, ErrorLine("Invalid file path."), 255, ""},
@@ -105,7 +116,7 @@ TEST_F(CompileCommands, CompileSwitchesReachTheCompiler)
         EXPECT_EQ(logged.out, NoErrors);
     }
     EXPECT_EQ(installation.ReadFile("work/build.log"),
-              "Could not read file (null) nowhere.gs.\nCould not read file (null) nowhere.gs.\n");
+              "Could not read file (searched \".\") nowhere.gs.\nCould not read file (searched \".\") nowhere.gs.\n");
 }
 
 TEST_F(CompileCommands, AnOutputFolderThatCannotBeWrittenLeavesNoFile)

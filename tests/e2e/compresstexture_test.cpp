@@ -102,29 +102,33 @@ TEST_F(CompressTexture, BadInputsReportTheirLineAndLeaveTheSourcesAsTheyWere)
     std::string truncated = TestImages::Bmp24(64, 64).substr(0, 100);
     std::string zeroSized = TestImages::Bmp24(4, 4);
     zeroSized[18] = zeroSized[19] = zeroSized[22] = zeroSized[23] = 0;
-    // Paths below the store are as the (lower-cased) command line gave them.
-    const std::string loadError = "- <NULL> : Unable to load the texture 'pack/bad.convert-tex' in 'local'.";
-    const std::string writeError = "- <NULL> : Unable to write output file 'pack/bad.texture'";
+    // Paths below the store are as the command line gave them; a description
+    // is named as the user knows it, with what it could not read.
+    const auto loadError = [](const std::string& reason) {
+        return "- <NULL> : Unable to load the texture 'Pack/bad.texture.txt' in 'local'" +
+               (reason.empty() ? std::string() : ": " + reason) + ".";
+    };
+    const std::string writeError = "- <NULL> : Unable to write output file 'Pack/bad.texture'";
     const Case cases[] = {
-        {"missing image", "Primary=gone.bmp\n", nullptr, "", {loadError}, true},
+        {"missing image", "Primary=gone.bmp\n", nullptr, "", {loadError("the image 'gone.bmp' cannot be read")}, true},
         {"corrupt image",
          "Primary=cut.bmp\n",
          [&] { Write("UserData/local/Pack/cut.bmp", truncated); },
          "",
-         {loadError},
+         {loadError("the image 'cut.bmp' cannot be read")},
          true},
         {"0 x 0 image",
          "Primary=zero.bmp\n",
          [&] { Write("UserData/local/Pack/zero.bmp", zeroSized); },
          "",
-         {loadError},
+         {loadError("the image 'zero.bmp' cannot be read")},
          true},
-        {"not ANSI text", std::string("\xFF\xFEP\0r\0i\0m\0a\0r\0y\0=\0", 18), nullptr, "", {loadError}, true},
+        {"not ANSI text", std::string("\xFF\xFEP\0r\0i\0m\0a\0r\0y\0=\0", 18), nullptr, "", {loadError("")}, true},
         {"temporary name taken",
          "Primary=good.bmp\n",
          [&] { Write("UserData/local/Pack/bad.convert-tex.txt", "stale"); },
          "",
-         {"- <NULL> : Unable to rename file 'pack/bad.texture.txt' in subst 'local'"},
+         {"- <NULL> : Unable to rename file 'Pack/bad.texture.txt' in subst 'local'"},
          true},
         {"library fails",
          "Primary=good.bmp\n",
@@ -195,10 +199,8 @@ TEST_F(CompressTexture, FoldersAndPathsItCannotUseAreReportedAndTheRestConverted
     MakeTooDeepFolder(installation.PathOf(pack));
     E2E::RunResult run = installation.Run({"compresstexture", installation.PathOf(pack)});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    // The command line's argument arrives lower-cased; the file layer finds the folders anyway.
-    EXPECT_NE(Zel::AsciiLowerCopy(run.out).find("- <null> : unable to search path: '" +
-                                                Zel::AsciiLowerCopy(installation.PathOf(pack))),
-              std::string::npos)
+    // The path is shown as the command line spelt it.
+    EXPECT_NE(run.out.find("- <NULL> : Unable to search path: '" + installation.PathOf(pack)), std::string::npos)
         << run.out;
     EXPECT_TRUE(installation.Exists(pack + "good.texture"));
 
@@ -208,10 +210,9 @@ TEST_F(CompressTexture, FoldersAndPathsItCannotUseAreReportedAndTheRestConverted
     Write("Elsewhere/a.texture.txt", "Primary=a.bmp\n");
     run = installation.Run({"compresstexture", outside});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    EXPECT_NE(Zel::AsciiLowerCopy(run.out).find("- <null> : unable to determine relative path for '" +
-                                                Zel::AsciiLowerCopy(outside) + "/a.texture.txt'\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out, "- <NULL> : Unable to convert the textures of '" + outside +
+                           "': the folder must lie inside the installation's UserData folder '" +
+                           installation.PathOf("UserData") + "'.\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_TRUE(installation.Exists("Elsewhere/a.texture.txt"));
     EXPECT_FALSE(installation.Exists("Elsewhere/a.texture"));
 
@@ -236,8 +237,8 @@ TEST_F(CompressTexture, FullDiskLeavesNoTextureAndSaysWhy)
     Write("UserData/local/Full/big.texture.txt", "Primary=big.png\n");
     E2E::RunResult run = installation.Run({"compresstexture", installation.PathOf("UserData/local/Full")});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    EXPECT_NE(run.out.find("- <NULL> : Unable to write output file 'full/big.texture'\n; <NULL> : Unable to write "
-                           "'full/big.texture': No space left on device\n"),
+    EXPECT_NE(run.out.find("- <NULL> : Unable to write output file 'Full/big.texture'\n; <NULL> : Unable to write "
+                           "'Full/big.texture': No space left on device\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(Leftovers("UserData/local/Full"), std::vector<std::string>());

@@ -61,21 +61,8 @@ protected:
     // The asset store answers InstallFolder once it exists: a refused folder
     // gets an error line. Until then every install is an empty reply,
     // which prints no line at all.
-    bool StoreAnswers()
-    {
-        std::string probe = WriteAssetFolder("Probe/Folder", "<kuid:424242:1>", "Probe");
-        E2E::RunResult result = installation.Run({"installfrompath", probe});
-        return result.exitStatus == 0 || CountLines(result.out, "- ") > 0;
-    }
-
     E2E::Installation installation;
 };
-
-#define REQUIRE_ASSET_STORE()                                                                                          \
-    do {                                                                                                               \
-        if (!StoreAnswers())                                                                                           \
-            GTEST_SKIP() << "the daemon's asset store does not answer InstallFolder yet";                              \
-    } while (0)
 
 TEST_F(SpecsCommands, StatusOfAnUnknownAssetPrintsNoStatusLineAndLogsTheId)
 {
@@ -105,7 +92,6 @@ TEST_F(SpecsCommands, FolderWithoutAnyConfigInstallsNothing)
 
 TEST_F(SpecsCommands, InstalledAssetShowsItsStatusAndEditingShowsE)
 {
-    REQUIRE_ASSET_STORE();
     std::string folder = WriteAssetFolder("Incoming/Tree", "<kuid:424242:1001>", "Specs Tree");
     E2E::RunResult install = installation.Run({"installfrompath", folder});
     ASSERT_EQ(install.exitStatus, 0) << install.out;
@@ -123,7 +109,6 @@ TEST_F(SpecsCommands, InstalledAssetShowsItsStatusAndEditingShowsE)
 
 TEST_F(SpecsCommands, ValidateOfAnInstalledAssetAsksTheDaemonAndPrintsItsLinesForTheAsset)
 {
-    REQUIRE_ASSET_STORE();
     std::string folder = WriteAssetFolder("Incoming/Bench", "<kuid:424242:1002>", "Specs Bench");
     ASSERT_EQ(installation.Run({"installfrompath", folder}).exitStatus, 0);
     E2E::RunResult result = installation.Run({"validate", "<kuid:424242:1002>"});
@@ -138,7 +123,6 @@ TEST_F(SpecsCommands, ValidateOfAnInstalledAssetAsksTheDaemonAndPrintsItsLinesFo
 
 TEST_F(SpecsCommands, FolderOfAssetFoldersInstallsEachOneAndNotTheirSubFolders)
 {
-    REQUIRE_ASSET_STORE();
     WriteAssetFolder("Pack/One", "<kuid:424242:1011>", "One");
     WriteAssetFolder("Pack/Two", "<kuid:424242:1012>", "Two");
     // Below an asset folder: part of that asset, never an asset of its own.
@@ -152,7 +136,6 @@ TEST_F(SpecsCommands, FolderOfAssetFoldersInstallsEachOneAndNotTheirSubFolders)
 
 TEST_F(SpecsCommands, ConfigsNamingTwoDifferentAssetsAreRefusedAndChangeNothing)
 {
-    REQUIRE_ASSET_STORE();
     std::string folder = WriteAssetFolder("Odd/Asset", "<kuid:424242:1021>", "Odd");
     // A binary config beside the text one, naming another asset.
     SoupHandle other;
@@ -171,7 +154,6 @@ TEST_F(SpecsCommands, ConfigsNamingTwoDifferentAssetsAreRefusedAndChangeNothing)
 
 TEST_F(SpecsCommands, SymbolicLinksInAnAssetFolderAreNotFollowed)
 {
-    REQUIRE_ASSET_STORE();
     installation.WriteFile("Secret/private.txt", "must not be copied");
     fs::create_directories(installation.PathOf("Secret/Folder"));
     installation.WriteFile("Secret/Folder/inside.txt", "nor this");
@@ -192,7 +174,6 @@ TEST_F(SpecsCommands, SymbolicLinksInAnAssetFolderAreNotFollowed)
 
 TEST_F(SpecsCommands, CHBDeleteAllDeletesEveryInstalledAsset)
 {
-    REQUIRE_ASSET_STORE();
     WriteAssetFolder("Many/A", "<kuid:424242:1041>", "A");
     WriteAssetFolder("Many/B", "<kuid:424242:1042>", "B");
     ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf("Many")}).exitStatus, 0);

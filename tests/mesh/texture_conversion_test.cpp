@@ -30,7 +30,7 @@ TEST(TextureConversionTest, DroppedStepStopsTheWalkAndLeavesNoSourceRenamed)
     JobDispatcher::Instance().Stop();
 
     ResultsLog log;
-    EXPECT_EQ(ConvertFolderTextures(Zel::PString(), Zel::File::Path(folder.c_str()), log), 1);
+    EXPECT_EQ(ConvertFolderTextures(Zel::PString(), Zel::File::Path(folder.c_str()), log), 0);
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_NE(std::string(log.Lines().back().text.c_str()).find(".texture.txt)"), std::string::npos);
     for (const char* name : {"a", "b", "c"}) {

@@ -51,40 +51,50 @@ SoupHandle NestedSoup(int levels)
     return root;
 }
 
-TEST_F(AssetConfigFile, TextConfigsWithinTheLimitsLoadAndFaultyOnesAreRefused)
+TEST_F(AssetConfigFile, TextConfigsLoadAsTheLenientReaderTakesThemWithinTheLimits)
 {
     struct Case {
         const char* label;
         std::string text;
-        const char* error;  // empty: loads
+        const char* error;    // empty: loads
+        const char* warning;  // what loading says about the text
+        int tags;             // top-level tags read, when it loads
     };
     const Case cases[] = {
         {"plain",
-         "kuid <kuid:1:2>\r\nkind scenery\r\nmesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\n}\r\n", ""},
-        {"trailing blank lines", "kind scenery\r\n\r\n  \r\n", ""},
-        {"at the depth limit", NestedText(kAssetConfigMaxDepth), ""},
+         "kuid <kuid:1:2>\r\nkind scenery\r\nmesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\n}\r\n", "",
+         "", 3},
+        {"trailing blank lines", "kind scenery\r\n\r\n  \r\n", "", "", 1},
+        {"at the depth limit", NestedText(kAssetConfigMaxDepth), "", "", 2},
         {"one level deeper", NestedText(kAssetConfigMaxDepth + 1),
-         "config.txt nests containers deeper than 100 levels."},
-        {"2,000 levels", NestedText(2000), "config.txt nests containers deeper than 100 levels."},
+         "config.txt nests containers deeper than 100 levels.", "", 0},
+        {"2,000 levels", NestedText(2000), "config.txt nests containers deeper than 100 levels.", "", 0},
         {"unclosed brace",
-         "kuid <kuid:1:2>\r\nmesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\nkind scenery\r\n",
-         "config.txt has a \"{\" on line 3 that is never closed."},
-        {"unclosed quote", "kuid <kuid:1:2>\r\ndescription \"runs on\r\nkind scenery\r\n",
-         "config.txt has a double quote on line 2 that is never closed."},
-        {"brace closing nothing", "kind scenery\r\n}\r\nusername lost\r\n",
-         "config.txt has a \"}\" on line 2 that closes nothing."},
+         "kuid <kuid:1:2>\r\nmesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\nkind scenery\r\n", "",
+         "config.txt has a \"{\" on line 3 that is never closed; it was closed at the end of the file.", 2},
+        {"unclosed quote", "kuid <kuid:1:2>\r\ndescription \"runs on\r\nkind scenery\r\n", "",
+         "config.txt has a double quote on line 2 that is never closed; its value runs to the end of the file.", 2},
+        {"brace closing nothing", "kind scenery\r\n}\r\nusername lost\r\n\r\nregion x\r\n\r\n", "",
+         "config.txt has a \"}\" on line 2 that closes nothing; it and what follows it, to line 5, were ignored.", 1},
+        {"UTF-8 without the mark", "kind scenery\r\nusername \"Caf\xC3\xA9\"\r\n", "",
+         "config.txt holds UTF-8 text but no byte-order mark, so it was read as Windows-1252; save it as UTF-8 "
+         "with the byte-order mark.",
+         2},
+        {"UTF-8 with the mark", "\xEF\xBB\xBFkind scenery\r\nusername \"Caf\xC3\xA9\"\r\n", "", "", 2},
+        {"Windows-1252", "kind scenery\r\nusername \"Caf\xE9\"\r\n", "", "", 2},
+        {"a last brace too many", "kuid <kuid:1:2>\r\nkind scenery\r\n}\r\n\r\n", "",
+         "config.txt has a \"}\" on line 3 that closes nothing; it was ignored.", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = Write("config.txt", c.text);
         SoupHandle config;
         std::string error;
-        EXPECT_EQ(LoadAssetConfigFile(config, path.c_str(), "txt", error), c.error[0] == '\0');
+        std::string warning = "stale";
+        EXPECT_EQ(LoadAssetConfigFile(config, path.c_str(), "txt", error, &warning), c.error[0] == '\0');
         EXPECT_EQ(error, c.error);
-        if (c.error[0] != '\0')
-            EXPECT_EQ(config.CountTags(), 0);
-        else
-            EXPECT_GT(config.CountTags(), 0);
+        EXPECT_EQ(warning, c.warning);
+        EXPECT_EQ(config.CountTags(), c.tags);
     }
 }
 

@@ -68,7 +68,7 @@ TEST_F(FileSystemTest, IsFileAnswersExistsAndNotAFolderInOneLookUp)
     ASSERT_EQ(symlink(At("Assets/Meshes").c_str(), At("Assets/FolderLink").c_str()), 0);
     ASSERT_EQ(symlink(At("Assets/Config.txt").c_str(), At("Assets/FileLink").c_str()), 0);
     const char* paths[] = {
-        "Assets/Meshes/Body.IM", "assets/meshes/body.im", "Assets/Meshes", "ASSETS/MESHES",
+        "Assets/Meshes/Body.IM", "assets/meshes/body.im",    "Assets/Meshes",     "ASSETS/MESHES",
         "assets/missing.txt",    "assets/config.txt/deeper", "Assets/FolderLink", "assets/filelink",
     };
     const bool files[] = {true, true, false, false, false, false, false, true};
@@ -130,12 +130,40 @@ TEST_F(FileSystemTest, CreationKeepsGivenCaseAndReusesExistingParents)
     file.Close();
     EXPECT_TRUE(tree_.Has("Assets/Meshes/NewFile.Txt"));
     EXPECT_FALSE(tree_.Has("assets"));
-    // Writing to an existing file under another case rewrites that file.
+    // A file of another spelling is found for reading, never written over:
+    // the file written is the one named, in the folder found.
     ASSERT_EQ(file.Open(At("ASSETS/CONFIG.TXT").c_str(), File::ModeWrite), 0);
     file.WriteLine("new");
     file.Close();
-    EXPECT_EQ(tree_.ReadFile("Assets/Config.txt"), "new\n");
-    EXPECT_FALSE(tree_.Has("Assets/CONFIG.TXT"));
+    EXPECT_EQ(tree_.ReadFile("Assets/Config.txt"), "config");
+    EXPECT_EQ(tree_.ReadFile("Assets/CONFIG.TXT"), "new\n");
+    // Written again under either name, each keeps to its own file.
+    ASSERT_EQ(file.Open(At("assets/Config.txt").c_str(), File::ModeWrite), 0);
+    file.WriteLine("again");
+    file.Close();
+    EXPECT_EQ(tree_.ReadFile("Assets/Config.txt"), "again\n");
+    EXPECT_EQ(tree_.ReadFile("Assets/CONFIG.TXT"), "new\n");
+}
+
+TEST_F(FileSystemTest, ANewFileKeepsItsNameAndAFolderOfAnotherSpellingIsEntered)
+{
+    struct Case {
+        const char* path;
+        const char* resolved;  // below the tree
+    };
+    const Case cases[] = {
+        {"assets/config.txt", "Assets/config.txt"},         {"Assets/Config.txt", "Assets/Config.txt"},
+        {"assets/MESHES/body.im", "Assets/Meshes/body.im"}, {"assets/meshes", "Assets/Meshes"},
+        {"assets/new/x.txt", "Assets/new/x.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string resolved;
+        ASSERT_TRUE(File::ResolveNewFile(nullptr, At(c.path).c_str(), resolved)) << c.path;
+        EXPECT_EQ(resolved, At(c.resolved)) << c.path;
+    }
+    std::string found;
+    ASSERT_TRUE(File::Resolve(nullptr, At("assets/config.txt").c_str(), found, true));
+    EXPECT_EQ(found, At("Assets/Config.txt"));
 }
 
 TEST_F(FileSystemTest, MdCreatesMissingTailWithoutLowerCasedTwins)
@@ -259,11 +287,9 @@ TEST_F(FileSystemTest, AKeptListingOfAFolderSeesEveryLaterChangeInIt)
          "store/LOCAL.JA", "Store/Local.ja"},
         {"made behind its back", [&] { tree_.MakeFile("Store/Trash.ja", "x"); }, "STORE/trash.ja", "Store/Trash.ja"},
         {"folder renamed through the file layer",
-         [&] { ASSERT_EQ(File::Rename(At("store/sub").c_str(), At("store/Moved").c_str()), 0); }, "store/SUB",
-         nullptr},
+         [&] { ASSERT_EQ(File::Rename(At("store/sub").c_str(), At("store/Moved").c_str()), 0); }, "store/SUB", nullptr},
         {"renamed folder under its new name", [] {}, "store/moved", "Store/Moved"},
-        {"removed behind its back", [&] { std::filesystem::remove(At("Store/Trash.ja")); }, "store/trash.JA",
-         nullptr},
+        {"removed behind its back", [&] { std::filesystem::remove(At("Store/Trash.ja")); }, "store/trash.JA", nullptr},
     };
     std::string resolved;
     for (const Step& step : steps) {

@@ -170,7 +170,8 @@ TEST(DispatchCommand, CloseKADDaemonAsksTheDaemonToClose)
 
 // Past its checks each word reaches its body (a recording stub here) with
 // the arguments as the dispatcher hands them on: lower-cased, parsed as an
-// id, or the raw entries as typed.
+// id, or the raw entries as typed (every path, so that a file written gets
+// the name given on a file system that tells letter case apart).
 TEST(DispatchCommand, ArgumentsThatPassTheChecksReachTheBody)
 {
     struct Reached {
@@ -178,11 +179,11 @@ TEST(DispatchCommand, ArgumentsThatPassTheChecksReachTheBody)
         const char* call;
     };
     const Reached reached[] = {
-        {{"installcdp", "A.cdp"}, "CommandInstallCDP(a.cdp)"},
+        {{"installcdp", "A.cdp"}, "CommandInstallCDP(A.cdp)"},
         {{"installfrompath", "/"}, "CommandInstallFromPath(/)"},
         {{"installfromchb", "<kuid:1:2>"}, "CommandInstallFromCHB(<kuid:1:2>)"},
         {{"InstallFromCHB", "<KUID2:3:1:4>"}, "CommandInstallFromCHB(<kuid2:3:1:4>)"},
-        {{"importconsists", "X.txt"}, "CommandImportConsists(x.txt)"},
+        {{"importconsists", "X.txt"}, "CommandImportConsists(X.txt)"},
         {{"edit", "<kuid:1:2>"}, "CommandEdit(<kuid:1:2>)"},
         // A malformed id passes the presence check and reaches the body as
         // the null id.
@@ -190,15 +191,15 @@ TEST(DispatchCommand, ArgumentsThatPassTheChecksReachTheBody)
         {{"compile", "A.gs", "-x"}, "CommandCompile(4,/opt/korvel/bin/KorvelUtil,compile,A.gs,-x)"},
         {{"kadcommandhost"}, "CommandKADCommandHost()"},
         {{"kadcommandhost", "ignored"}, "CommandKADCommandHost()"},
-        {{"encrypt", "A.gs"}, "CommandEncrypt(a.gs)"},
-        {{"listbuilds", "Builds.txt"}, "CommandListBuilds(builds.txt)"},
+        {{"encrypt", "A.gs"}, "CommandEncrypt(A.gs)"},
+        {{"listbuilds", "Builds.txt"}, "CommandListBuilds(Builds.txt)"},
         {{"commit", "<kuid:1:2>"}, "CommandCommit(<kuid:1:2>)"},
         {{"revert", "<kuid2:1:2:3>"}, "CommandRevert(<kuid2:1:2:3>)"},
         {{"delete", "1:2"}, "CommandDelete(<NULL>)"},  // strict parsing: the bare form is no id
         {{"generatekuid"}, "CommandGenerateKUID()"},
         {{"repairdatabase"}, "CommandRepairDatabase((null))"},
         {{"repairdatabase", "Extended"}, "CommandRepairDatabase(extended)"},
-        {{"compresstexture", "Folder"}, "CommandCompressTexture(folder)"},
+        {{"compresstexture", "Folder"}, "CommandCompressTexture(Folder)"},
         {{"authors"}, "CommandAuthors()"},
         {{"searchbycategory"}, "CommandSearchByCategory((null),false)"},
         {{"searchbycategory", "TR"}, "CommandSearchByCategory(tr,false)"},
@@ -211,24 +212,12 @@ TEST(DispatchCommand, ArgumentsThatPassTheChecksReachTheBody)
         {{"chbparse", "A.cdp"}, "CommandCHBParse(A.cdp)"},
         {{"chbdeleteall"}, "CommandCHBDeleteAll()"},
         {{"backupkeywords"}, "CommandBackupKeywords(KeywordsBackup.dat)"},
-        {{"backupkeywords", "Mine.dat"}, "CommandBackupKeywords(mine.dat)"},
+        {{"backupkeywords", "Mine.dat"}, "CommandBackupKeywords(Mine.dat)"},
         {{"importkeywords"}, "CommandImportKeywords()"},
     };
     for (const Reached& r : reached) {
         FakeKADClientCalls().clear();
         Check({r.words, NoErrors, 0});
         EXPECT_EQ(FakeKADClientCalls(), std::vector<std::string>{r.call}) << r.words[0];
-    }
-}
-
-// A body that has not landed answers with an error line and a failure, so
-// the command never passes for a success.
-TEST(DispatchCommand, BodiesNotYetAvailableFailWithAnErrorLine)
-{
-    for (const char* word : {"compile", "encrypt", "compresstexture"}) {
-        ResultsLog log;
-        EXPECT_EQ(ReportCommandNotAvailable(log, word), -1) << word;
-        EXPECT_EQ(PrintToString(log), std::string("- <NULL> : The command \"") + word +
-                                          "\" is not available yet.\nOK (1 Errors, 0 Warnings)\n");
     }
 }

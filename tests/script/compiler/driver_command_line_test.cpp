@@ -118,7 +118,7 @@ TEST(DriverCommandLine, TheLogGoesToStandardOutputAndIsAppendedToTheBuildFile)
     KorvelTest::TempFolder tree;
     const std::string missing = tree / "missing.gs";
     const std::string logFile = tree / "build.log";
-    const std::string line = "Could not read file (null) missing.gs.\n";
+    const std::string line = "Could not read file (searched \"" + tree.Root() + "/\") missing.gs.\n";
     struct Case {
         std::vector<std::string> switches;
         std::string out;

@@ -104,25 +104,25 @@ TEST(DriverSearch, AProtectedSourceIsFoundWhenItsPlainSourceIsMissing)
          {"main.gs", "include \"inc\"\n" + ClassSource("Main")},
          {"inc.gse", ClassSource("Base")},
          1,
-         "Could not read file (null) inc.\n"},
+         "Could not read file (searched \"$TREE/\") inc.\n"},
         {"a final e is dropped from any main name",
          "game",
          {"game", ClassSource("G")},
          {},
          1,
-         "Could not read file (null) gam.\n"},
+         "Could not read file (searched \"$TREE/\") gam.\n"},
         {"a damaged protected file is a file that cannot be read",
          "m.gs",
          {},
          {"m.gse", ""},
          1,
-         "Could not read file (null) m.gs.\n"},
+         "Could not read file (unreadable in \"$TREE/\") m.gs.\n"},
         {"a protected file whose payload does not unprotect says so too",
          "m.gs",
          {},
          {"m.gse", kUndecodable},
          1,
-         "Could not read file (null) m.gs.\n"},
+         "Could not read file (unreadable in \"$TREE/\") m.gs.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +139,10 @@ TEST(DriverSearch, AProtectedSourceIsFoundWhenItsPlainSourceIsMissing)
         }
         driver_test::CommandRun run = RunCompiler({"dudoc", tree / c.source});
         EXPECT_EQ(run.result, c.errors) << run.out;
-        EXPECT_EQ(run.out, c.out);
+        std::string out = c.out;
+        if (const size_t at = out.find("$TREE"); at != std::string::npos)
+            out.replace(at, 5, tree.Root());
+        EXPECT_EQ(run.out, out);
     }
 }
 
@@ -217,7 +220,7 @@ TEST(DriverSearch, AMissingIncludeStopsTheCompilation)
     tree.MakeFile("a.gs", "include \"gone.gs\"\n" + ClassSource("A"));
     driver_test::CommandRun run = RunCompiler({"dudoc", tree / "a.gs"});
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.out, "Could not read file (null) gone.gs.\n");
+    EXPECT_EQ(run.out, "Could not read file (searched \"" + tree.Root() + "/\") gone.gs.\n");
     EXPECT_FALSE(tree.Has("a.gsl"));
 }
 

@@ -194,7 +194,7 @@ TEST(Semantic, MissingIncludeIsReported)
     compiler_test::FrontResult result = Check("include \"nowhere_at_all.gs\" class A {};");
     EXPECT_EQ(result.errors, 1);
     ASSERT_EQ(result.lines.size(), 1u);
-    EXPECT_EQ(result.lines[0], "Could not read file (null) nowhere_at_all.gs.");
+    EXPECT_EQ(result.lines[0], "Could not read file (searched \".\") nowhere_at_all.gs.");
 }
 
 TEST(Semantic, Utf8ByteOrderMarkIsRefused)

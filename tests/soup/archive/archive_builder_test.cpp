@@ -110,6 +110,10 @@ TEST(ArchiveBuilder, WritesAndReopens)
     EXPECT_STREQ(WriteArchiveFile(archive, (folder / "out.zip").c_str()).c_str(),
                  "Unable to write archive file. Needs to be .cdp file extension");
     EXPECT_FALSE(Exists(folder / "out.zip"));
+    // A file that cannot be made says why, not that its extension is wrong.
+    EXPECT_EQ(std::string(WriteArchiveFile(archive, (folder / "None/Out.cdp").c_str()).c_str()),
+              "Unable to write archive file \"" + (folder / "None/Out.cdp") + "\": the folder \"" + (folder / "None") +
+                  "\" does not exist");
     ASSERT_STREQ(WriteArchiveFile(archive, (folder / "out.cdp").c_str()).c_str(), "");
 
     SoupHandle reopened;

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "archive_test_support.h"
 #include "support/lzss_test_support.h"
 #include "soup/archive_extract.h"
@@ -310,26 +313,38 @@ TEST(ArchiveExtract, NamesUpToTheFileSystemLimitAreWritten)
     EXPECT_EQ(ListTree(folder.Root()).size(), names.size() + 1);
 }
 
-TEST(ArchiveExtract, AStreamDecodingPastItsDeclaredLengthIsRefused)
+// The prefix is anyone's to fill: whatever it holds, the stream decodes whole.
+TEST(ArchiveExtract, ThePrefixOfACompressedPayloadIsIgnored)
 {
     TemporaryFolder folder;
-    const std::string text(100000, 'z');
-    std::string lying = Compressed(text, 5);
-    lying[0] = char(1000 & 0xFF);
-    lying[1] = char(1000 >> 8);
-    lying[2] = 0;
-    lying[3] = 0;
-    SoupHandle files;
-    SetFile(files, "honest.txt", Compressed(text, 9));
-    SoupHandle sub;
-    SetFile(sub, "lying.txt", lying);
-    files.SetNamedSoup(Name("sub"), sub);
-    Zel::PString error;
-    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS);
-    EXPECT_STREQ(error.c_str(),
-                 "\"sub/lying.txt\" decodes to more than its declared 1000 bytes. Content package may be damaged");
-    EXPECT_EQ(Read(folder / "honest.txt"), text);
-    EXPECT_EQ(ListTree(folder / "sub"), std::vector<std::string>{});
+    std::string random(20000, '\0');
+    uint32_t state = 99;
+    for (char& c : random) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
+    const std::string texts[] = {std::string(100000, 'z'), random};
+    for (const std::string& text : texts) {
+        for (int level : {0, 5}) {
+            for (uint32_t prefix : {0u, 1u, 999u, uint32_t(text.size()), 0xFFFFFFFFu}) {
+                SCOPED_TRACE(std::to_string(text.size()) + " bytes, level " + std::to_string(level) + ", prefix " +
+                             std::to_string(prefix));
+                std::string payload = Compressed(text, level);
+                for (int i = 0; i < 4; ++i)
+                    payload[size_t(i)] = char(prefix >> (8 * i));
+                SoupHandle sub;
+                SetFile(sub, "file.txt", payload);
+                SoupHandle files;
+                files.SetNamedSoup(Name("sub"), sub);
+                Zel::PString error;
+                std::vector<SkippedContentEntry> notes;
+                ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, &notes);
+                EXPECT_STREQ(error.c_str(), "");
+                EXPECT_TRUE(notes.empty());
+                EXPECT_TRUE(Read(folder / "sub/file.txt") == text);
+            }
+        }
+    }
 }
 
 // Earlier exports wrote a file that does not compress as its stored copy
@@ -353,12 +368,15 @@ TEST(ArchiveExtract, AStoredCopyWithStrayBytesGivesTheDeclaredFileAndAWarning)
     SoupHandle sub;
     SetFile(sub, "photo.jpg", faulty);
     files.SetNamedSoup(Name("sub"), sub);
-    // A coded stream running past its length stays an error, beside it.
+    // Only that pairing is told apart: a coded stream whose prefix is 63
+    // short, and a stored copy with other stray bytes, decode whole.
     std::string coded = Compressed(std::string(5000, 'c'), 5);
-    coded[0] = char(100);
-    coded[1] = 0;
+    const uint32_t short63 = uint32_t(coded.size() - 4 - 1 - 63);
+    for (int i = 0; i < 4; ++i)
+        coded[size_t(i)] = char(short63 >> (8 * i));
     SoupHandle codedFiles;
     SetFile(codedFiles, "coded.txt", coded);
+    SetFile(codedFiles, "stored.txt", faulty + "!");
 
     Zel::PString error;
     std::vector<SkippedContentEntry> notes;
@@ -370,8 +388,9 @@ TEST(ArchiveExtract, AStoredCopyWithStrayBytesGivesTheDeclaredFileAndAWarning)
               "\"sub/photo.jpg\" holds 63 bytes past its declared length; they were dropped.");
 
     ExtractArchiveFiles(error, codedFiles, kNone, folder.Root().c_str(), kLZSS, &notes);
-    EXPECT_STREQ(error.c_str(),
-                 "\"coded.txt\" decodes to more than its declared 100 bytes. Content package may be damaged");
+    EXPECT_STREQ(error.c_str(), "");
+    EXPECT_EQ(Read(folder / "coded.txt"), std::string(5000, 'c'));
+    EXPECT_TRUE(Read(folder / "stored.txt") == random + std::string(63, '\x5a') + "!");
     EXPECT_EQ(notes.size(), 1u);
 
     // The one-file writer recovers the same way and says so.
@@ -383,7 +402,7 @@ TEST(ArchiveExtract, AStoredCopyWithStrayBytesGivesTheDeclaredFileAndAWarning)
     EXPECT_EQ(note, "holds 63 bytes past its declared length; they were dropped");
 }
 
-TEST(ArchiveExtract, DeclaredContentBytesCountsWhatExtractionWrites)
+TEST(ArchiveExtract, StatedContentBytesCountsWhatTheArchiveStates)
 {
     SoupHandle stored;
     SetFile(stored, "a.txt", std::string(300, 'a'));
@@ -392,20 +411,37 @@ TEST(ArchiveExtract, DeclaredContentBytesCountsWhatExtractionWrites)
     SetFile(sub, "c.im", std::string(20, 'c'));
     stored.SetNamedSoup(Name("sub"), sub);
     stored.SetNamedSoup(Name(".hidden"), sub);
-    EXPECT_EQ(DeclaredContentBytes(stored, kNone), 320u);
+    EXPECT_EQ(StatedContentBytes(stored, kNone), 320u);
 
-    // Compressed payloads count what their prefix declares, however small
-    // the stream: 256 MiB of zeros fit in a few kilobytes.
+    // A stored-form stream states its size; a coded one does not, and a
+    // prefix claiming 256 MiB counts for nothing.
     SoupHandle compressed;
-    SetFile(compressed, "small.txt", Compressed("tiny", 5));
-    std::string huge = Compressed("x", 5);
-    huge[0] = 0;
-    huge[1] = 0;
-    huge[2] = 0;
+    SetFile(compressed, "plain.txt", Compressed(std::string(700, 'p'), 0));
+    std::string huge = Compressed(std::string(1000, 'x'), 5);
     huge[3] = 0x10;
     SetFile(compressed, "huge.txt", huge);
     SetFile(compressed, "short.txt", "ab");
-    EXPECT_EQ(DeclaredContentBytes(compressed, kLZSS), 4u + (256u << 20));
+    EXPECT_EQ(StatedContentBytes(compressed, kLZSS), 700u);
+}
+
+// The disk bounds what a stream decodes to: a file that would eat into the
+// bytes kept free is stopped, removed, and called a full disk.
+TEST(ArchiveExtract, AFileThatWouldUseTheBytesKeptFreeIsStopped)
+{
+    TemporaryFolder folder;
+    SoupHandle files;
+    SetFile(files, "zeros.txt", Compressed(std::string(1 << 20, '\0'), 5));
+    Zel::PString error;
+    const uint64_t keepFree = uint64_t(1) << 60;
+    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, nullptr, keepFree);
+    EXPECT_EQ(std::string(error.c_str()), "Unable to write content files to disk: " + std::string(strerror(ENOSPC)) +
+                                              " (the last " + std::to_string(keepFree >> 20) +
+                                              " MiB of the disk are kept free)");
+    EXPECT_EQ(ListTree(folder.Root()), std::vector<std::string>{});
+    error = Zel::PString();
+    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, nullptr, 1 << 20);
+    EXPECT_STREQ(error.c_str(), "");
+    EXPECT_EQ(Read(folder / "zeros.txt"), std::string(1 << 20, '\0'));
 }
 
 TEST(ArchiveExtract, AFullDiskIsCalledThatNotDamage)
