@@ -227,5 +227,13 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     LoadInterfaceText(language, options);
     AcquireImagePluginType();
     StartupCompleteMarker.store(new std::uint8_t(0));
-    return KADClient::IsStarted() ? 0 : 255;
+    if (KADClient::IsStarted())
+        return 0;
+    const std::string refused = KADClient::RefusedDaemonNames();
+    if (!refused.empty())
+        WriteError(("- The asset database daemon's names are held by another user or open to others, so nothing was "
+                    "sent there: " +
+                    refused)
+                       .c_str());
+    return 255;
 }

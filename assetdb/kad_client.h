@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/containers/chunked_list.h"
 #include "assetdb/kad_asset_handle.h"
@@ -50,6 +51,11 @@ public:
     // daemon that dies mid-command is never silently replaced by one that
     // knows nothing of the command's earlier requests. True when connected.
     static bool EnsureConnected();
+
+    // After a failed Start or connection: the daemon's names (lock file and
+    // shared block paths, ", "-joined) found taken by what is not this
+    // user's alone, which nobody may use; empty when that was not why.
+    static std::string RefusedDaemonNames();
 
     // Set by a successful Start, cleared by Shutdown (start-up's "connected" test).
     static bool IsStarted();

@@ -9,7 +9,12 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_wire.h"
 #include "zel/path.h"
+#include "platform/socket_owner.h"
 #include "zel/thread.h"
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 #include <string>
 #include <sys/socket.h>
@@ -34,13 +39,34 @@ void SetReceiveTimeout(int fd, int seconds)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-int32_t ReadDaemonPort(const std::string& databasePath)
+int32_t ReadDaemonPort(KADClientState& state, const std::string& databasePath)
 {
-    if (!IPCOpen(databasePath))
+    if (!IPCOpen(databasePath)) {
+        state.refusedNames = IPCRefusedNames();
         return 0;
+    }
+    state.refusedNames.clear();
     int32_t port = IPCGetPort();
     IPCClose();
     return port;
+}
+
+// The greeting carries the database's path and every request after it the
+// user's work: they go only to a listener of this user. A port found in the
+// block may since have been taken by anyone (its daemon died). The kernel
+// may show the listener's end of a connection a moment after connect
+// returns, so a missing answer is asked again a few times.
+bool ListenerIsOurs(NetTransport& transport)
+{
+    constexpr int Looks = 20;
+    constexpr auto Pause = std::chrono::milliseconds(5);
+    for (int look = 0; look < Looks; ++look) {
+        uid_t owner = 0;
+        if (Platform::FindPeerOwner(transport.GetSocket(), owner))
+            return owner == geteuid();
+        std::this_thread::sleep_for(Pause);
+    }
+    return false;
 }
 
 // The greeting goes out with `carried` (a request's whole frame, or none) in
@@ -112,12 +138,12 @@ KADLinkOutcome BeginConnectCarrying(const KADBytes* carried)
     Zel::File::Path databasePath = GetAssetDatabasePath();
     if (GetInstallRoot().c_str()[0] == '\0')
         return KADLinkOutcome::NotSent;
-    int32_t port = ReadDaemonPort(databasePath.c_str());
+    int32_t port = ReadDaemonPort(state, databasePath.c_str());
     if (port <= 0)
         return KADLinkOutcome::NotSent;
 
     auto* transport = new TCPTransport("127.0.0.1", port);
-    if (transport->GetState() != NetTransportUsable) {
+    if (transport->GetState() != NetTransportUsable || !ListenerIsOurs(*transport)) {
         delete transport;
         return KADLinkOutcome::NotSent;
     }

@@ -77,8 +77,11 @@ bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const
         }
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
-        if (!ConnectForSending(state))
+        if (!ConnectForSending(state)) {
+            if (!state.refusedNames.empty())
+                return false;
             continue;
+        }
         MarkTransactionSent(transaction, state.generation.load());
         if (KADClient::SendRaw(frame.data(), static_cast<int32_t>(frame.size())))
             return true;

@@ -25,6 +25,10 @@ bool ConnectWithLaunch(int firstAttempt)
 {
     KADDaemonLaunches launches;
     for (int attempt = firstAttempt; attempt < StartAttempts; ++attempt) {
+        // Names another user holds stay held: no daemon can publish under
+        // them, and nothing is sent to what they name.
+        if (attempt >= 1 && !ClientState().refusedNames.empty())
+            return false;
         // Only the first attempt may fail without the daemon being started:
         // a daemon found running is reused.
         if (attempt == 1)
@@ -123,6 +127,13 @@ void BeginStartCarrying(const KADClientOptions& options, const KADBytes& firstFr
 bool FinishStartCarrying(KADLinkOutcome& outcome)
 {
     return FinishStartLink(outcome, true);
+}
+
+std::string KADClient::RefusedDaemonNames()
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    return state.refusedNames;
 }
 
 bool KADClient::EnsureConnected()

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "assetdb/kad_client.h"
@@ -28,6 +29,10 @@ struct KADClientState {
     TCPTransport* transport = nullptr;
     // The port the transport was connected to, as the ownership block gave it.
     int32_t port = 0;
+    // Set when the last look at the ownership block found its names taken
+    // by what is not this user's alone (KADIpcBlock::RefusedNames): no
+    // daemon can be reached or started under them, so nobody tries again.
+    std::string refusedNames;
 
     // The socket's reading side belongs to one thread at a time: whoever
     // waits for the daemon and finds it free takes it for one message, and

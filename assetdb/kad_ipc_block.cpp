@@ -78,13 +78,25 @@ bool KADIpcBlock::Open(const std::string& databasePath)
     if (!FolderExists(names.databaseFolder))
         return false;
     processId = Platform::CurrentProcessId();
-    if (!objects->namedLock.Open(names.mutexName))
+    refusedNames.clear();
+    if (!objects->namedLock.Open(names.mutexName)) {
+        if (objects->namedLock.Refused()) {
+            refusedNames = names.lockPath;
+            // Looked at only, to name it too: the block is never used
+            // without its lock.
+            Platform::SharedBlock block;
+            if (!block.Open(names.blockWindowsName, KADIpcBlockView::Size, false) && block.Refused())
+                refusedNames += ", " + Platform::IpcBlockPath(names.blockWindowsName);
+        }
         return false;
+    }
     // Set-up happens under the lock so that two processes opening at once
     // never both initialise the block.
     objects->namedLock.Lock(-1);
     bool created = false;
-    if (!objects->block.Open(names.mutexName + "-ipc2", KADIpcBlockView::Size, true, &created)) {
+    if (!objects->block.Open(names.blockWindowsName, KADIpcBlockView::Size, true, &created)) {
+        if (objects->block.Refused())
+            refusedNames = Platform::IpcBlockPath(names.blockWindowsName);
         objects->namedLock.Unlock();
         objects->namedLock.Close();
         return false;
@@ -286,4 +298,9 @@ int32_t IPCGetPort()
 int32_t IPCGetOwner()
 {
     return ProcessBlock().GetOwner();
+}
+
+std::string IPCRefusedNames()
+{
+    return ProcessBlock().RefusedNames();
 }

@@ -33,12 +33,17 @@ public:
     // The daemon's process id; -1 when no block is open or none owns it.
     int32_t GetOwner() const;
     bool IsKeeper() const { return keeper; }
+    // After a failed Open: the paths of the lock and block found under the
+    // database's names that are not this user's alone (another user's, open
+    // to others, or a link), joined by ", "; empty when none was.
+    const std::string& RefusedNames() const { return refusedNames; }
 
 private:
     struct Objects;
     std::unique_ptr<Objects> objects;
     int32_t processId = 0;
     bool keeper = false;
+    std::string refusedNames;
 };
 
 // The process's block, used by KADClient::Connect for the moment of reading the port.
@@ -53,3 +58,4 @@ bool IPCIsOwner();
 void IPCReleaseOwnership();
 int32_t IPCGetPort();
 int32_t IPCGetOwner();
+std::string IPCRefusedNames();

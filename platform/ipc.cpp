@@ -28,7 +28,7 @@ std::string IpcName(std::string_view windowsName)
 {
     static const char kDigits[] = "0123456789abcdef";
     uint64_t hash = Fnv1a64(windowsName);
-    std::string name = "kadipc-";
+    std::string name = "kadipc-" + std::to_string(geteuid()) + "-";
     for (int shift = 60; shift >= 0; shift -= 4)
         name += kDigits[(hash >> shift) & 0xF];
     return name;
@@ -42,7 +42,56 @@ std::string IpcLockPath(std::string_view windowsName)
     return path;
 }
 
+std::string IpcBlockPath(std::string_view windowsName)
+{
+    return "/dev/shm/" + IpcName(windowsName);
+}
+
 namespace {
+
+// Whether an object found under one of our names is ours alone: a plain
+// file of the effective user that nobody else may read or write. A link is
+// never followed to it (the opens use O_NOFOLLOW).
+bool IsOwnObject(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) == 0600;
+}
+
+// Opens the object through `open` (given the flags), as it is there, as
+// every user of it finds it; makes it, exclusively and with mode 0600
+// whatever the umask, only when it is missing and `create` is set. -1 when
+// it cannot be opened, or when it is not ours alone (`refused` then).
+template <class Opener>
+int OpenOwnObject(Opener open, bool create, bool& made, bool& refused)
+{
+    made = false;
+    refused = false;
+    int fd = open(O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = open(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+        made = fd >= 0;
+        if (made && fchmod(fd, 0600) != 0) {
+            close(fd);
+            return -1;
+        }
+        // Another process made it between the two calls: open theirs.
+        if (fd < 0 && errno == EEXIST)
+            fd = open(O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        // A link in its place, or another user's object we may not open.
+        refused = errno == ELOOP || errno == EACCES;
+        return -1;
+    }
+    if (!IsOwnObject(fd)) {
+        close(fd);
+        refused = true;
+        made = false;
+        return -1;
+    }
+    return fd;
+}
 
 std::string ShmObjectName(std::string_view windowsName)
 {
@@ -105,14 +154,8 @@ bool SharedBlock::Open(std::string_view windowsName, size_t size, bool create, b
         return false;
     std::string objectName = ShmObjectName(windowsName);
     bool made = false;
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT && create) {
-        fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        made = fd >= 0;
-        // Another process made it between the two calls: open theirs.
-        if (fd < 0 && errno == EEXIST)
-            fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0600);
-    }
+    int fd = OpenOwnObject([&objectName](int flags) { return shm_open(objectName.c_str(), flags, 0600); }, create, made,
+                           refused_);
     if (fd < 0)
         return false;
     bool first = false;
@@ -170,17 +213,8 @@ bool NamedLock::Open(std::string_view windowsName, bool* created, bool* firstUse
     if (firstUser)
         *firstUser = false;
     std::string path = IpcLockPath(windowsName);
-    // Opened first as it is there, as every client finds it: made only when
-    // it is missing.
     bool made = false;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        made = fd >= 0;
-        // Another process made it between the two calls: open theirs.
-        if (fd < 0 && errno == EEXIST)
-            fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    }
+    int fd = OpenOwnObject([&path](int flags) { return open(path.c_str(), flags, 0600); }, true, made, refused_);
     if (fd < 0)
         return false;
     bool first = false;

@@ -12,14 +12,26 @@ namespace Platform {
 uint64_t Fnv1a64(std::string_view bytes);
 
 // POSIX object names cannot hold '/', so every Windows-style name N maps to
-// "kadipc-" + 16 lower-case hex digits of Fnv1a64(N). Tools and tests that look
-// for a daemon compute the same name.
+// "kadipc-<effective uid>-" + 16 lower-case hex digits of Fnv1a64(N). The
+// uid keeps each user's objects apart; as the names are still predictable,
+// an object is used only when it is the user's own (below). Tools and tests
+// that look for a daemon compute the same name.
 std::string IpcName(std::string_view windowsName);
+
+// "/dev/shm/" + IpcName(name): where the shared block of that name lies, for
+// messages that must name it.
+std::string IpcBlockPath(std::string_view windowsName);
 
 // "/dev/shm/" + IpcName(name) + ".lock": the file the named lock is taken on.
 std::string IpcLockPath(std::string_view windowsName);
 
 // A block of shared memory, shm_open("/" + IpcName(name)), mode 0600.
+//
+// Blocks and lock files are made with O_EXCL and opened without following
+// links, and one found is used only when it is a plain file of the
+// effective user with mode 0600: anyone may make an object of a name they
+// can guess, to read what we write there or to write what we read. Such an
+// object makes Open fail with Refused() set.
 //
 // POSIX names outlive their processes while Windows named objects vanish
 // with their last handle, so every open block and lock also holds a shared
@@ -50,11 +62,14 @@ public:
     bool IsOpen() const { return data_ != nullptr; }
     void* Data() const { return data_; }
     size_t Size() const { return size_; }
+    // The last Open found an object of the name that is not ours alone.
+    bool Refused() const { return refused_; }
 
 private:
     void* data_ = nullptr;
     size_t size_ = 0;
     int fd_ = -1;  // kept open: it carries the presence lock
+    bool refused_ = false;
 };
 
 // A cross-process lock: flock on IpcLockPath(name). The kernel drops the lock
@@ -80,10 +95,13 @@ public:
     bool TryLock() { return Lock(0); }
     void Unlock();
     bool IsHeld() const { return held_; }
+    // The last Open found a lock file of the name that is not ours alone.
+    bool Refused() const { return refused_; }
 
 private:
     int fd_ = -1;
     bool held_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace Platform

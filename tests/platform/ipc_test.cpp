@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,13 +30,100 @@ TEST(IpcNameTest, Fnv1aKnownValuesAndNameForm)
     EXPECT_EQ(Platform::Fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(Platform::Fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
     EXPECT_EQ(Platform::Fnv1a64("foobar"), 0x85944171f73967e8ULL);
-    EXPECT_EQ(IpcName(""), "kadipc-cbf29ce484222325");
-    EXPECT_EQ(IpcName("a"), "kadipc-af63dc4c8601ec8c");
+    const std::string user = std::to_string(geteuid());
+    EXPECT_EQ(IpcName(""), "kadipc-" + user + "-cbf29ce484222325");
+    EXPECT_EQ(IpcName("a"), "kadipc-" + user + "-af63dc4c8601ec8c");
     std::string name = "09731AC6-B611-4e2a-B181-578073F64F24/home/u/korvel/userdata";
     EXPECT_EQ(IpcName(name), IpcName(name));
     EXPECT_NE(IpcName(name), IpcName(name + "-ipc2"));
-    EXPECT_EQ(IpcName(name).size(), 7u + 16u);
-    EXPECT_EQ(Platform::IpcLockPath("a"), "/dev/shm/kadipc-af63dc4c8601ec8c.lock");
+    EXPECT_EQ(IpcName(name).size(), 7u + user.size() + 1u + 16u);
+    EXPECT_EQ(Platform::IpcLockPath("a"), "/dev/shm/kadipc-" + user + "-af63dc4c8601ec8c.lock");
+    EXPECT_EQ(Platform::IpcBlockPath("a"), "/dev/shm/kadipc-" + user + "-af63dc4c8601ec8c");
+}
+
+namespace {
+
+// The uid that plays another local user; the test process is root here.
+constexpr uid_t OtherUser = 65534;
+
+// Runs `work` in a child process as OtherUser; its result, or nullopt when
+// this process may not change user (then the test cannot be made).
+std::optional<bool> AsOtherUser(const std::function<bool()>& work)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(OtherUser, OtherUser, OtherUser) != 0 || setresuid(OtherUser, OtherUser, OtherUser) != 0)
+            _exit(3);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 3)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
+// Makes the object at `path` as it is asked: `mode`, owned by whoever runs it.
+bool MakeObject(const std::string& path, mode_t mode)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, mode) == 0 && ftruncate(fd, 36) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// Names anyone can guess: what another user made under them, what is open
+// to others, and a link in their place are never used.
+TEST(IpcOwnershipTest, ObjectsThatAreNotOursAloneAreRefused)
+{
+    const std::string name = UniqueName("owner");
+    const std::string paths[] = {Platform::IpcBlockPath(name), Platform::IpcLockPath(name)};
+    struct Case {
+        const char* what;
+        std::function<std::optional<bool>(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"another user's, mode 0600",
+         [](const std::string& path) { return AsOtherUser([&path] { return MakeObject(path, 0600); }); }},
+        {"another user's, mode 0666",
+         [](const std::string& path) { return AsOtherUser([&path] { return MakeObject(path, 0666); }); }},
+        {"ours, open to others", [](const std::string& path) { return std::optional<bool>(MakeObject(path, 0644)); }},
+        {"a link to ours",
+         [](const std::string& path) {
+             return std::optional<bool>(MakeObject(path + ".target", 0600) &&
+                                        symlink((path + ".target").c_str(), path.c_str()) == 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(c.what) + ": " + path);
+            std::optional<bool> made = c.make(path);
+            if (!made.has_value())
+                GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
+            ASSERT_TRUE(*made);
+            SharedBlock block;
+            NamedLock lock;
+            bool opened = path == paths[0] ? block.Open(name, 36, true) : lock.Open(name);
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(path == paths[0] ? block.Refused() : lock.Refused());
+            unlink(path.c_str());
+            unlink((path + ".target").c_str());
+        }
+    }
+    // With the names free again, ours are made and used.
+    SharedBlock block;
+    NamedLock lock;
+    EXPECT_TRUE(block.Open(name, 36, true));
+    EXPECT_TRUE(lock.Open(name));
+    EXPECT_FALSE(block.Refused() || lock.Refused());
+    struct stat info;
+    ASSERT_EQ(stat(paths[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    SharedBlock::Remove(name);
+    unlink(paths[1].c_str());
 }
 
 TEST(SharedBlockTest, CreatedOnceAndVisibleAcrossFork)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <regex>
+#include <unistd.h>
 
 #include "assetdb/protocol/kad_ipc_names.h"
 
@@ -31,10 +32,12 @@ TEST(KADIpcNames, MutexNameJoinsTheLowerCasedFolder)
     EXPECT_EQ(names.blockWindowsName, names.mutexName + "-ipc2");
     // The 64-bit FNV-1a of the Windows-style names, so tools outside this
     // code base can find a daemon too.
-    EXPECT_EQ(names.blockName, "/kadipc-" + Fnv1a64Hex(names.blockWindowsName));
-    EXPECT_EQ(names.lockPath, "/dev/shm/kadipc-" + Fnv1a64Hex(names.mutexName) + ".lock");
-    EXPECT_TRUE(std::regex_match(names.blockName, std::regex("/kadipc-[0-9a-f]{16}")));
-    EXPECT_TRUE(std::regex_match(names.lockPath, std::regex("/dev/shm/kadipc-[0-9a-f]{16}\\.lock")));
+    // Each user's names carry the user's id.
+    const std::string user = std::to_string(geteuid());
+    EXPECT_EQ(names.blockName, "/kadipc-" + user + "-" + Fnv1a64Hex(names.blockWindowsName));
+    EXPECT_EQ(names.lockPath, "/dev/shm/kadipc-" + user + "-" + Fnv1a64Hex(names.mutexName) + ".lock");
+    EXPECT_TRUE(std::regex_match(names.blockName, std::regex("/kadipc-[0-9]+-[0-9a-f]{16}")));
+    EXPECT_TRUE(std::regex_match(names.lockPath, std::regex("/dev/shm/kadipc-[0-9]+-[0-9a-f]{16}\\.lock")));
 }
 
 TEST(KADIpcNames, BackslashesBecomeSlashes)
