@@ -32,7 +32,8 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
     std::int64_t journalId = KADBeginAssetChange(connection, change);
     if (journalId == 0) {
         if (error != nullptr)
-            *error = std::string("Unable to record the change in the index: ") + connection.LastError() + ".";
+            *error = "Unable to record the change in " + store.DatabasePath() +
+                     "/index.sqlite: " + connection.LastError() + ".";
         return false;
     }
     bool filled = fill(change.source + "/" + updated.leaf, reason);

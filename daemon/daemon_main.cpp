@@ -1,6 +1,7 @@
 // The daemon's process: from start to the orderly close.
 #include "daemon/daemon_main.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -53,6 +54,11 @@ int KADDaemonMain(int argc, char** argv)
 {
     // A client that vanishes must never kill us through a write.
     signal(SIGPIPE, SIG_IGN);
+    // Request payloads and replies of a MiB and more get pages of their own,
+    // returned when they are freed. The allocator would otherwise raise this
+    // bound after the first such free and keep later ones (a payload grows
+    // through every size below it) in its pools for good.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     sigset_t signals = BlockTerminationSignals();
 
     KADDaemonOptions options;

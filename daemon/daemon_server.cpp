@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@
 #include "results/results_log.h"
 
 namespace {
+
+// A request or reply at least this large is followed by giving memory back.
+constexpr std::int64_t LargeRequestBytes = 1 << 20;
 
 // Long lane threads are capped; beyond the cap long work queues.
 constexpr int LongLaneThreads = 32;
@@ -514,13 +518,15 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     context->connection = connection;
     context->code = frame.code;
     context->transactionId = frame.transactionId;
-    context->request.WriteBytes(payload.data(), static_cast<std::int64_t>(payload.size()));
+    // The handler reads the payload where it arrived: a copy would hold it
+    // twice while the budget counts it once.
+    context->payload.swap(payload);
+    context->request.Buffer().Borrow(context->payload.data(), context->payload.size());
     context->request.Rewind();
     context->control = this;
     context->paths = &paths;
     context->config = &config;
     context->settings = &settingsCache;
-    KADBytes().swap(payload);
     connection->RequestTaken();
     if (entry->lane == KADRequestLane::Reader) {
         RunRequest(*context, *entry, claim);
@@ -537,9 +543,17 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     KADWorkerPool& pool = entry->lane == KADRequestLane::Long ? longPool : fastPool;
     // The payload's share of the memory budget goes with the job.
     auto share = std::make_shared<KADPayloadClaim>(std::move(claim));
-    pool.Post([this, context, entry, share](KADStoreConnection* store) {
+    pool.Post([this, context, entry, share](KADStoreConnection* store) mutable {
         context->store = store;
         RunRequest(*context, *entry, *share);
+        const bool large = context->largeBuffers;
+        context.reset();
+        share.reset();
+        // Once a large request's buffers are gone, the allocator hands what
+        // it keeps of them back to the system: forty 60 MiB searches
+        // otherwise left over a GiB resident after they ended.
+        if (large)
+            malloc_trim(0);
     });
     return true;
 }
@@ -587,6 +601,7 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
     }
     // Not held over the reply, which may wait a long time on a slow reader.
     claim.Release();
+    const bool large = context.request.DataLength() >= LargeRequestBytes;
     if (context.replyPieces) {
         if (context.piecesSize > static_cast<std::uint64_t>(KADProtocol::MaxFrameLength)) {
             log.Write("request %d: reply of %llu bytes refused", context.code,
@@ -611,6 +626,7 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
     }
     context.connection->SendReply(context.transactionId, context.reply.Data(),
                                   static_cast<std::size_t>(context.reply.DataLength()));
+    context.largeBuffers = large || context.reply.DataLength() >= LargeRequestBytes;
     context.connection->RequestAnswered();
     if (context.closeAfterReply)
         context.connection->Shutdown();

@@ -30,6 +30,9 @@ struct KADRequestContext {
     std::shared_ptr<KADConnection> connection;
     std::int32_t code = 0;
     std::int32_t transactionId = 0;
+    // The payload's bytes as they arrived, and the stream over them in place
+    // (declared first, so the bytes outlive the stream).
+    KADBytes payload;
     // The payload, positioned at its start.
     TBuffer request;
     // Written by the handler; sent whole as the one reply after it returns.
@@ -51,6 +54,9 @@ struct KADRequestContext {
     // place of `reply`.
     std::uint64_t piecesSize = 0;
     std::function<bool(const KADConnection::Pieces& send)> replyPieces;
+    // Set after the reply when the request or its reply was large: memory is
+    // given back once the context is gone.
+    bool largeBuffers = false;
     // Set by a handler that wants the connection closed after its reply.
     bool closeAfterReply = false;
 

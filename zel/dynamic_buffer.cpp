@@ -16,7 +16,19 @@ DynamicBuffer::DynamicBuffer(size_t initialSize, size_t growBy) : growBy_(growBy
 
 DynamicBuffer::~DynamicBuffer()
 {
-    free(data_);
+    if (!borrowed_)
+        free(data_);
+}
+
+void DynamicBuffer::Borrow(uint8_t* data, size_t length)
+{
+    if (!borrowed_)
+        free(data_);
+    data_ = data;
+    borrowed_ = data != nullptr;
+    allocated_ = data != nullptr ? length : 0;
+    length_ = allocated_;
+    position_ = 0;
 }
 
 void DynamicBuffer::SetPosition(size_t position)
@@ -35,9 +47,17 @@ bool DynamicBuffer::Reserve(size_t size)
         return true;
     // Not zero-filled: a reservation for a large write would touch every
     // page twice. Bytes past the length are zeroed when data reaches them.
-    uint8_t* grown = static_cast<uint8_t*>(realloc(data_, size));
+    uint8_t* grown = nullptr;
+    if (borrowed_) {
+        grown = static_cast<uint8_t*>(malloc(size));
+        if (grown && length_ > 0)
+            memcpy(grown, data_, length_);
+    } else {
+        grown = static_cast<uint8_t*>(realloc(data_, size));
+    }
     if (!grown)
         return false;
+    borrowed_ = false;
     data_ = grown;
     allocated_ = size;
     return true;

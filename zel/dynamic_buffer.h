@@ -55,6 +55,12 @@ public:
         if (position_ > length_)
             length_ = position_;
     }
+    // Works in place over the caller's bytes (they must outlive the buffer
+    // or its next growth): a large received payload is then read where it
+    // arrived instead of being copied, and held once. Whatever the buffer
+    // held is freed; position 0, length and allocation the bytes'. A growth
+    // past them moves the data into an allocation of the buffer's own.
+    void Borrow(uint8_t* data, size_t length);
     // Empties the buffer: length and position 0 (the allocation stays).
     void Clean();
     // Grows the allocation by extra bytes; false when memory ran out.
@@ -73,6 +79,8 @@ private:
     size_t length_ = 0;
     size_t position_ = 0;
     size_t growBy_ = 512;
+    // data_ is the caller's (Borrow): never reallocated or freed here.
+    bool borrowed_ = false;
 };
 
 }  // namespace Zel

@@ -51,6 +51,15 @@ Slot* GSArray::NewStorage(int64_t n)
     return static_cast<Slot*>(GSHeap::Context().TryAlloc(static_cast<size_t>(n) * sizeof(Slot)));
 }
 
+Slot* GSArray::GrowStorage(int64_t n)
+{
+    if (n < 1 || n > kMaxElements)
+        return nullptr;
+    // Grown in place where it can be: a large block is moved by its pages,
+    // not copied, and the old pages are not touched again.
+    return static_cast<Slot*>(GSHeap::Context().TryRealloc(elements_, static_cast<size_t>(n) * sizeof(Slot)));
+}
+
 void GSArray::Install(Slot* storage, int32_t count, int32_t capacity)
 {
     GSHeap::Context().Free(elements_);
@@ -132,18 +141,21 @@ bool GSArray::EnsureSize(int32_t n)
         return true;
     if (n > capacity_) {
         int64_t capacity = std::max<int64_t>(n, std::min<int64_t>(int64_t(capacity_) * 2, kMaxElements));
-        Slot* storage = NewStorage(capacity);
-        // Near the memory budget the doubled room may not fit where n does.
+        Slot* storage = GrowStorage(capacity);
+        // Near the memory budget the doubled room may not fit where n does:
+        // the array takes what is left, once, rather than growing by one
+        // element per append from then on.
         if (storage == nullptr && capacity > n) {
-            GSHeap::Context().TakeRefusal();
-            capacity = n;
-            storage = NewStorage(capacity);
+            GSHeap& heap = GSHeap::Context();
+            heap.TakeRefusal();
+            const int64_t left = (heap.Budget() - heap.LiveBytes()) / int64_t(sizeof(Slot));
+            capacity = std::max<int64_t>(n, std::min<int64_t>(capacity, int64_t(capacity_) + left));
+            storage = GrowStorage(capacity);
         }
         if (storage == nullptr)
             return false;
-        if (count_ > 0)
-            std::memcpy(storage, elements_, size_t(count_) * sizeof(Slot));
-        Install(storage, count_, static_cast<int32_t>(capacity));
+        elements_ = storage;
+        capacity_ = static_cast<int32_t>(capacity);
     }
     std::memset(elements_ + count_, 0, size_t(n - count_) * sizeof(Slot));
     count_ = n;

@@ -62,6 +62,9 @@ public:
 private:
     // Storage for n slots; null when it cannot be had or n is too large.
     static Slot* NewStorage(int64_t n);
+    // The element storage grown to n slots, the elements kept; null (the
+    // storage left as it was) when it cannot be had.
+    Slot* GrowStorage(int64_t n);
     void Install(Slot* storage, int32_t count, int32_t capacity);
 
     Slot* elements_ = nullptr;

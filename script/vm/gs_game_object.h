@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/vm/gs_node.h"
+#include "script/vm/native_function.h"
 #include "script/vm/gs_object.h"
 
 namespace GSRuntime {
@@ -78,5 +79,16 @@ private:
     std::vector<GSHandler> handlers_;  // newest first
     std::vector<GSThread*> threads_;   // oldest first
 };
+
+// Every game object carries its kind: the natives of "GameObject" run on
+// each message a script sends or waits for, and need no search of the class
+// hierarchy to tell one.
+template <>
+inline GSGameObject* ObjectAs<GSGameObject>(GSObject* object)
+{
+    return object != nullptr && object->GetKind() == GSObjectReference::KindGameObject
+               ? static_cast<GSGameObject*>(object)
+               : nullptr;
+}
 
 }  // namespace GSRuntime

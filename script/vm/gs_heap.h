@@ -26,6 +26,10 @@ public:
     void* TryAlloc(size_t size);
     // Throws std::bad_alloc where TryAlloc gives null (operator new).
     void* Alloc(size_t size);
+    // The block grown or shrunk to `size`, its bytes kept up to the smaller
+    // size; a null block is a new one. Null (the block left as it was) where
+    // TryAlloc would give null. Large blocks move without being copied.
+    void* TryRealloc(void* block, size_t size);
     // Null is ignored. The block must come from this heap.
     void Free(void* block);
 
@@ -56,6 +60,20 @@ public:
 
 private:
     GSHeap(const char* name, int64_t budget) : name_(name), budget_(budget) {}
+
+    // Small blocks (instances, strings, message objects) come and go by the
+    // thousand a second: freed ones wait in a list per size class for the
+    // next of their size instead of going back to malloc.
+    static constexpr size_t kClassBytes = 16;
+    static constexpr size_t kClasses = 24;  // blocks of up to 384 bytes
+    static constexpr uint32_t kKeptPerClass = 512;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    FreeBlock* free_[kClasses] = {};
+    static size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / kClassBytes; }
+    static size_t AllocationBytes(size_t size);
+    uint32_t kept_[kClasses] = {};
 
     const char* name_;
     int64_t budget_;

@@ -1429,10 +1429,9 @@ dispatch:
             const uint8_t* pairs = ip + 2;
             const uint8_t* targets = pairs + 4 * size_t(n > 0 ? n : 0);
             for (int32_t i = 0; i < n; ++i) {
-                const std::string major(library->String(ReadU16(pairs + 4 * size_t(i))));
-                const std::string minor(library->String(ReadU16(pairs + 4 * size_t(i) + 2)));
-                const uint16_t majorId = router->InternName(major.c_str());
-                const uint16_t minorId = router->InternName(minor.c_str());
+                // Pool texts end with their NUL: no copy is needed to pass them on.
+                const uint16_t majorId = router->InternName(library->String(ReadU16(pairs + 4 * size_t(i))).data());
+                const uint16_t minorId = router->InternName(library->String(ReadU16(pairs + 4 * size_t(i) + 2)).data());
                 // A name past the last message id could never be matched.
                 if (majorId == 0 || minorId == 0) {
                     WithdrawWaitBlocks();

@@ -44,10 +44,12 @@ bool GSRouter::Unsubscribe(GSNode* node, uint16_t major)
     if (tree == subscriptions_.end())
         return false;
     const auto found = tree->second.find(node);
-    if (found == tree->second.end())
+    if (found == tree->second.end() || found->second < 1)
         return false;
-    if (--found->second < 1)
-        tree->second.erase(found);
+    // The entry stays at 0 until the node leaves: a waiting thread
+    // subscribes and withdraws on every wait, and would otherwise make and
+    // free a tree node for each message it takes.
+    --found->second;
     return true;
 }
 
@@ -107,8 +109,11 @@ void GSRouter::DeliverMessage(const GSMessage& message)
         GSNode* node = FindNode(message.destination);
         if (node == nullptr)
             return;
-        if (subscribed && (tree->count(node) == 0 || node->HasFlag(GSNode::kNodeUnsubscribed)))
-            return;
+        if (subscribed) {
+            const auto found = tree->find(node);
+            if (found == tree->end() || found->second < 1 || node->HasFlag(GSNode::kNodeUnsubscribed))
+                return;
+        }
         DeliverTo(node, message);
         return;
     }
@@ -118,7 +123,7 @@ void GSRouter::DeliverMessage(const GSMessage& message)
     std::vector<std::pair<GSNode*, int32_t>> receivers;
     if (subscribed) {
         for (const auto& [node, count] : *tree) {
-            if (!node->HasFlag(GSNode::kNodeUnsubscribed))
+            if (count > 0 && !node->HasFlag(GSNode::kNodeUnsubscribed))
                 receivers.emplace_back(node, node->Id());
         }
     } else {

@@ -215,6 +215,35 @@ TEST_F(ArchiveLimits, LongFileNamesSurviveTheirOwnExport)
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"config.txt", name250, name254}));
 }
 
+// An asset whose files a reply cannot carry: createcdp prints the daemon's
+// reason alone, never the builder's missing-KUID line after it, and writes
+// no archive. The large file is sparse, so it takes no room.
+TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
+{
+    installation.WriteFile("src/big/config.txt", ConfigFor(Asset));
+    installation.WriteFile("src/big/small.im", "mesh");
+    ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf("src/big")}).exitStatus, 0);
+    const fs::path key = installation.PathOf("UserData/local/kuid_4242_1_0");
+    fs::path leaf;
+    for (const auto& revision : fs::directory_iterator(key))
+        for (const auto& entry : fs::directory_iterator(revision.path()))
+            leaf = entry.path();
+    ASSERT_FALSE(leaf.empty());
+    {
+        std::ofstream(leaf / "huge.texture").put('t');
+    }
+    fs::resize_file(leaf / "huge.texture", std::uintmax_t(1536) << 20);
+
+    const std::string archive = installation.PathOf("big.cdp");
+    E2E::RunResult create = installation.Run({"createcdp", archive, Tag(Asset)});
+    EXPECT_EQ(create.exitStatus, 255) << create.out;
+    const std::vector<std::string> errors = LinesStarting(create.out, "- ");
+    ASSERT_EQ(errors.size(), 1u) << create.out;
+    EXPECT_NE(errors[0].find("an exported asset holds at most 1024 MiB"), std::string::npos) << create.out;
+    EXPECT_EQ(create.out.find("valid KUID"), std::string::npos) << create.out;
+    EXPECT_FALSE(fs::exists(archive));
+}
+
 TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
 {
     struct Case {

@@ -69,9 +69,12 @@ TEST_F(FullDisk, EditOfAnInstalledAssetSaysTheDiskIsFull)
         edit.out.find(std::string("- ") + AssetTag + " : Unable to open the asset for editing: the disk is full."),
         std::string::npos)
         << edit.out;
-    // The line names where the copy stopped and the system's reason.
-    EXPECT_NE(edit.out.find(installation.PathOf("UserData/editing/")), std::string::npos) << edit.out;
-    EXPECT_NE(edit.out.find("No space left on device"), std::string::npos) << edit.out;
+    // The line names where the edit stopped (the copy, or the index that
+    // records it) and the system's reason.
+    EXPECT_NE(edit.out.find(installation.PathOf("UserData/")), std::string::npos) << edit.out;
+    EXPECT_TRUE(edit.out.find("No space left on device") != std::string::npos ||
+                edit.out.find(": database or disk is full.") != std::string::npos)
+        << edit.out;
 
     // Once there is room again the same edit works.
     disk.Empty();

@@ -86,6 +86,38 @@ public:
 
 }  // namespace
 
+// Borrowed bytes are read and written where they lie; a growth past them
+// moves the data into the buffer's own memory and leaves them as they were.
+TEST(DynamicBufferTest, BorrowedBytesAreUsedInPlaceUntilTheBufferGrows)
+{
+    std::vector<uint8_t> received = {1, 2, 3, 4, 5, 6, 7, 8};
+    Zel::DynamicBuffer buffer(64);
+    buffer.Borrow(received.data(), received.size());
+    EXPECT_EQ(buffer.GetData(), received.data());
+    EXPECT_EQ(buffer.GetLength(), 8u);
+    EXPECT_EQ(buffer.GetPosition(), 0u);
+    uint8_t word[4] = {};
+    ASSERT_EQ(buffer.Read(word, 4), 4u);
+    EXPECT_EQ(word[3], 4);
+    const uint8_t nine = 9;
+    buffer.SetPosition(0);
+    ASSERT_EQ(buffer.Write(&nine, 1), 1u);
+    EXPECT_EQ(received[0], 9);
+
+    buffer.SetPosition(8);
+    const uint8_t more[3] = {10, 11, 12};
+    ASSERT_EQ(buffer.Write(more, 3), 3u);
+    EXPECT_NE(buffer.GetData(), received.data());
+    EXPECT_EQ(buffer.GetLength(), 11u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + 11),
+              (std::vector<uint8_t>{9, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12}));
+    EXPECT_EQ(received.size(), 8u);
+    // The buffer frees its own memory, never the borrowed bytes (the
+    // sanitizer build reports either mistake).
+    Zel::DynamicBuffer borrowing;
+    borrowing.Borrow(received.data(), received.size());
+}
+
 TEST(CompressTest, BlockHelpersReportBytesAndFailures)
 {
     StoringCompress coder;
