@@ -255,6 +255,9 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
     if (!host)
         return false;
 
+    // Keep-alives count as sent while working from before the question goes
+    // out: a quick host may send one before this thread looks again.
+    const auto asked = std::chrono::steady_clock::now();
     TBuffer note;
     WriteCommandHostQuestion(note, question);
     std::shared_ptr<KADConnection> connection = host->connection.lock();
@@ -266,7 +269,6 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
                   static_cast<int>(host->pid));
 
     std::unique_lock<std::mutex> hold(lock);
-    const auto asked = std::chrono::steady_clock::now();
     auto deadline = asked + KADCommandHostLimits::QuestionTime;
     // A host working on a question may send no keep-alive at all: then only
     // its end or the question time stops the wait. One that goes on sending

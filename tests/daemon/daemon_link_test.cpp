@@ -112,7 +112,9 @@ TEST_F(DaemonLinkTest, RequestsSentWithTheGreetingAreAnsweredAfterIt)
     std::vector<Case> cases = {
         {"unknown code", {{UnknownCode, Int32Payload({7})}}, false},
         {"setting", {{KADRequestNumber(KADRequestCode::GetSetting), settingKey}}, false},
-        {"setting then unknown", {{KADRequestNumber(KADRequestCode::GetSetting), settingKey}, {UnknownCode, {}}}, false},
+        {"setting then unknown",
+         {{KADRequestNumber(KADRequestCode::GetSetting), settingKey}, {UnknownCode, {}}},
+         false},
         {"closing word", {}, true},
     };
     if (TestHooksBuilt)
@@ -360,6 +362,8 @@ TEST_F(DaemonLinkTest, CloseWithAHostQuestionOutstandingFailsItInsteadOfWaitingF
     Join(host, 0);
     KADBytes reply;
     ASSERT_TRUE(host.Call(KADRequestNumber(KADRequestCode::RegisterCommandHost), {}, reply));
+    // Alive, as a host shows it: only then does it get questions.
+    ASSERT_TRUE(host.Call(KADRequestNumber(KADRequestCode::HostKeepAlive), {}, reply));
     KADTestClient requester;
     Join(requester);
     // An archive save of no asset to an absolute path: question 2 to the host.
