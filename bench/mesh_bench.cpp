@@ -180,19 +180,25 @@ void ChunkCopy()
     for (uint32_t k = 0; k < 3 * faces; ++k)
         chunk.GetIndices()[k] = uint16_t(k % vertices);
     constexpr int copies = 50;
-    double ours = bench::BestOf([&] {
+    const size_t vertexBytes = size_t{vertices} * 32, indexBytes = size_t{3} * faces * 2;
+    const auto copied = [&] {
         for (int i = 0; i < copies; ++i)
             CopyGeometryChunk(chunk)->ReleaseReference();
-    });
-    const size_t vertexBytes = size_t{vertices} * 32, indexBytes = size_t{3} * faces * 2;
-    double anchor = bench::BestOf([&] {
+    };
+    const auto plain = [&] {
         for (int i = 0; i < copies; ++i) {
             std::unique_ptr<uint8_t[]> a(new uint8_t[vertexBytes]), b(new uint8_t[indexBytes]);
             std::memcpy(a.get(), chunk.GetVertexArray(), vertexBytes);
             std::memcpy(b.get(), chunk.GetIndices(), indexBytes);
             asm volatile("" : : "r"(a.get()), "r"(b.get()) : "memory");
         }
-    });
+    };
+    // In turns, each keeping its least processor time (see DisplaySkin).
+    double ours = 1e9, anchor = 1e9;
+    for (int round = 0; round < 7; ++round) {
+        ours = std::min(ours, bench::ThreadCpuSeconds(copied));
+        anchor = std::min(anchor, bench::ThreadCpuSeconds(plain));
+    }
     Ratio("copy of a 100k-vertex packed chunk vs memcpy", ours, anchor, "<= 2");
 }
 
@@ -222,14 +228,14 @@ void DisplaySkin()
     mesh.AttachSkeleton(root.get());
     RefArrayRef<Zel::GeometryChunk> none;
     constexpr int frames = 20000;
-    double ours = bench::BestOf([&] {
-        for (int f = 0; f < frames; ++f)
-            mesh.UpdateSkin(0, none, 0, 0);
-    });
     std::vector<Zel::Matrix4> world(bones), skin(bones), inverseBind(bones);
     for (int b = 0; b < bones; ++b)
         inverseBind[size_t(b)] = mesh.GetBones()[size_t(b)].inverseBind;
-    double anchor = bench::BestOf([&] {
+    const auto skinned = [&] {
+        for (int f = 0; f < frames; ++f)
+            mesh.UpdateSkin(0, none, 0, 0);
+    };
+    const auto plain = [&] {
         for (int f = 0; f < frames; ++f) {
             for (int b = 0; b < bones; ++b) {
                 Zel::Matrix4 local =
@@ -239,7 +245,14 @@ void DisplaySkin()
             }
             asm volatile("" : : "r"(skin.data()) : "memory");
         }
-    });
+    };
+    // In turns, each keeping its least processor time: on a busy machine a
+    // run's wall time is mostly other processes'.
+    double ours = 1e9, anchor = 1e9;
+    for (int round = 0; round < 7; ++round) {
+        ours = std::min(ours, bench::ThreadCpuSeconds(skinned));
+        anchor = std::min(anchor, bench::ThreadCpuSeconds(plain));
+    }
     Ratio("display UpdateSkin, 100 bones vs plain loop", ours, anchor, "<= 1.5");
 }
 

@@ -230,9 +230,36 @@ void KorvelInfluenceMesh::UpdateSkin(uint32_t chunkCount, const RefArrayRef<Zel:
         frameStamps_[level] = frame;
     }
     ClearSkinnedPositions(chunkCount, chunks, level);
-    if (root_ >= 0)
-        UpdateBone(static_cast<size_t>(root_), Zel::Matrix4::Identity(), level, LevelIsHardware(level), chunkCount,
-                   chunks);
+    if (root_ < 0)
+        return;
+    if (LevelIsHardware(level))
+        UpdateDisplaySkin(level);
+    else
+        UpdateBone(static_cast<size_t>(root_), Zel::Matrix4::Identity(), level, false, chunkCount, chunks);
+}
+
+void KorvelInfluenceMesh::UpdateDisplaySkin(uint32_t level)
+{
+    // Parents before children, each bone's world kept in its own slot: a
+    // display level's skins do not depend on the order they are made in,
+    // and no matrix is copied onto a stack. The lists are kept between
+    // updates, as a skin is updated every frame.
+    worlds_.resize(bones_.size());
+    std::vector<size_t>& pending = pendingBones_;
+    pending.clear();
+    const size_t root = static_cast<size_t>(root_);
+    worlds_[root] = LocalMatrix(bones_[root]);
+    pending.push_back(root);
+    const RefArrayRef<Zel::GeometryChunk> none;
+    while (!pending.empty()) {
+        const size_t bone = pending.back();
+        pending.pop_back();
+        for (size_t child : bones_[bone].children) {
+            worlds_[child] = LocalMatrix(bones_[child]) * worlds_[bone];
+            pending.push_back(child);
+        }
+        SkinBone(bones_[bone], worlds_[bone], level, true, 0, none);
+    }
 }
 
 void KorvelInfluenceMesh::UpdateBone(size_t index, const Zel::Matrix4& parentWorld, uint32_t level, bool hardware,
@@ -241,14 +268,12 @@ void KorvelInfluenceMesh::UpdateBone(size_t index, const Zel::Matrix4& parentWor
     // Each bone's children, in order, before the bone itself: software skins
     // add up float shares, so the order of the sums is kept. Without
     // recursion, as the bones may be one long chain.
-    struct Open {
-        size_t bone;
-        Zel::Matrix4 world;
-        size_t next = 0;
-    };
-    std::vector<Open> open{{index, LocalMatrix(bones_[index]) * parentWorld}};
+    // The open list is kept between updates: a skin is updated every frame.
+    std::vector<OpenBone>& open = openBones_;
+    open.clear();
+    open.push_back({index, LocalMatrix(bones_[index]) * parentWorld});
     while (!open.empty()) {
-        Open& top = open.back();
+        OpenBone& top = open.back();
         const std::vector<size_t>& children = bones_[top.bone].children;
         if (top.next < children.size()) {
             const size_t child = children[top.next++];
@@ -266,11 +291,19 @@ void KorvelInfluenceMesh::SkinBone(InfluenceBone& bone, const Zel::Matrix4& plac
 {
     // A scaled bone's scale reaches its own skin only: its children were
     // placed from the unscaled world.
-    Zel::Matrix4 world = placed;
     if (bone.node && bone.node->ScalesSkin()) {
+        Zel::Matrix4 scaled = placed;
         for (int r = 0; r < 3; ++r)
-            world.ScaleRow(r, bone.node->scale[r]);
+            scaled.ScaleRow(r, bone.node->scale[r]);
+        SkinAt(bone, scaled, level, hardware, chunkCount, chunks);
+        return;
     }
+    SkinAt(bone, placed, level, hardware, chunkCount, chunks);
+}
+
+void KorvelInfluenceMesh::SkinAt(InfluenceBone& bone, const Zel::Matrix4& world, uint32_t level, bool hardware,
+                                 uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks)
+{
     if (hardware) {
         bone.skin = bone.inverseBind * world;
         return;

@@ -84,9 +84,24 @@ protected:
     // One bone's share of the skin at its world matrix.
     static void SkinBone(InfluenceBone& bone, const Zel::Matrix4& world, uint32_t level, bool hardware,
                          uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks);
+    // The share at the world matrix the skin uses (scaled when the bone scales it).
+    static void SkinAt(InfluenceBone& bone, const Zel::Matrix4& world, uint32_t level, bool hardware,
+                       uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks);
     bool LevelIsHardware(uint32_t level) const;
 
+    struct OpenBone {
+        size_t bone;
+        Zel::Matrix4 world;
+        size_t next = 0;
+    };
+
+    // The skins of a display level, each from its parent's world.
+    void UpdateDisplaySkin(uint32_t level);
+
     std::vector<InfluenceBone> bones_;
+    std::vector<OpenBone> openBones_;
+    std::vector<Zel::Matrix4> worlds_;
+    std::vector<size_t> pendingBones_;
     int root_ = -1;
     Zel::ParticleBone* skeletonRoot_ = nullptr;
     std::vector<uint32_t> frameStamps_;

@@ -89,8 +89,8 @@ PackedGeometryChunk* PackedGeometryChunk::CreateInstance() const
 {
     // Made with separate normals when this chunk has them, so the copy
     // answers the same items (and merges where this one would).
-    auto* copy = new PackedGeometryChunk(layout_, normals_ != nullptr, 0, GetFaceCount(), GetIndexCount(),
-                                         GetFaceNormalCount(), GetFlags());
+    // Its index and face-normal arrays come with InitInstance.
+    auto* copy = new PackedGeometryChunk(layout_, normals_ != nullptr, 0, GetFaceCount(), 0, 0, GetFlags());
     copy->InitInstance(*this);
     copy->SetVertexCount(GetVertexCount());
     copy->vertices_->Release();

@@ -95,6 +95,8 @@ GeometryChunk::GeometryChunk(OwnArrays, uint32_t vertexCount, uint32_t faceCount
 
 void GeometryChunk::InitInstance(const GeometryChunk& from)
 {
+    indexCount_ = from.indexCount_;
+    faceNormalCount_ = from.faceNormalCount_;
     flags_ = from.flags_;
     hintValue_ = from.hintValue_;
     properties_ = from.properties_;
@@ -150,8 +152,9 @@ void GeometryChunk::ResetMatrixArray()
 
 GeometryChunk* GeometryChunk::CreateInstance() const
 {
-    auto* copy =
-        new GeometryChunk(OwnArrays{}, vertexCount_, faceCount_, indexCount_, faceNormalCount_, flags_, items_);
+    // Made without index and face-normal arrays: InitInstance copies this
+    // chunk's (clearing arrays first only to copy over them costs as much again).
+    auto* copy = new GeometryChunk(OwnArrays{}, vertexCount_, faceCount_, 0, 0, flags_, items_);
     copy->InitInstance(*this);
     copy->streams_ = streams_;
     return copy;

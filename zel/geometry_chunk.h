@@ -224,8 +224,10 @@ protected:
     virtual size_t GetVertexDataSize() const;
     void SetVertexCount(uint32_t vertexCount) { vertexCount_ = vertexCount; }
     Display* GetBufferDisplay() const { return bufferDisplay_; }
-    // The engine state a new instance takes over: counts stay the new
-    // chunk's; flags, hint value, properties, opacity and program are copied.
+    // The engine state a new instance takes over: flags, hint value,
+    // properties, opacity, program, vertex type, the index and face-normal
+    // arrays with their counts, neighbours and matrix slots. The vertex and
+    // face counts stay the new chunk's.
     void InitInstance(const GeometryChunk& from);
 
 private:
