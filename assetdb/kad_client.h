@@ -56,6 +56,10 @@ public:
     // shared block paths, ", "-joined) found taken by what is not this
     // user's alone, which nobody may use; empty when that was not why.
     static std::string RefusedDaemonNames();
+    // After a failed Start or connection: the process id of the daemon that
+    // did not answer the greeting (stopped, or silent for the whole wait);
+    // 0 when that was not why.
+    static int32_t DaemonNotAnswering();
 
     // Set by a successful Start, cleared by Shutdown (start-up's "connected" test).
     static bool IsStarted();

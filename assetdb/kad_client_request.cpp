@@ -78,7 +78,7 @@ bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
         if (!ConnectForSending(state)) {
-            if (!state.refusedNames.empty())
+            if (!state.refusedNames.empty() || state.notAnswering != 0)
                 return false;
             continue;
         }
