@@ -91,6 +91,9 @@ public:
     // keep-alive): sent on it alone, never on a new one, and when the daemon
     // closes the link before the reply it fails without counting as lost.
     static bool LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& reply);
+    // The same on the link `link` (a ConnectionCount), dropped when that
+    // link is no longer the one up.
+    static bool LinkRequest(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply);
 
     // CloseDaemon: asks the daemon to close and waits until the connection is gone.
     static void CloseDaemon();

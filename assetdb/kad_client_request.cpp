@@ -209,6 +209,11 @@ bool KADClient::LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& repl
     return RequestOnLink(ConnectionCount(), requestCode, request, reply);
 }
 
+bool KADClient::LinkRequest(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply)
+{
+    return RequestOnLink(link, requestCode, request, reply);
+}
+
 KADStartRequest::KADStartRequest() : transaction(nullptr, nullptr, false)
 {
     BeginTransaction(transaction);
