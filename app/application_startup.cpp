@@ -229,6 +229,8 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     StartupCompleteMarker.store(new std::uint8_t(0));
     if (KADClient::IsStarted())
         return 0;
+    if (int32_t daemon = KADClient::DaemonNotAnswering(); daemon != 0)
+        std::fprintf(stderr, "- The asset database daemon (process %d) is not answering.\n", static_cast<int>(daemon));
     const std::string refused = KADClient::RefusedDaemonNames();
     if (!refused.empty())
         WriteError(("- The asset database daemon's names are held by another user or open to others, so nothing was "

@@ -21,7 +21,12 @@ void KADAssetHandle::Close(KADAssetHandle* record)
         return;
     KADRequestBuffers buffers;
     record->WriteDaemonHandle(buffers.request);
-    buffers.Send(KADRequestCode::CloseAssetHandle);
+    // Only on the link that holds the handle: a daemon that closed that link
+    // has let the handle go with it, which is nothing lost to the command
+    // that used it, and on another link its words name nothing.
+    buffers.request.Rewind();
+    KADClient::LinkRequest(record->link, KADRequestNumber(KADRequestCode::CloseAssetHandle), buffers.request,
+                           buffers.reply);
     record->name.Release();
 }
 

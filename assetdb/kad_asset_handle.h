@@ -36,6 +36,9 @@ public:
     // Name and folder are valid; cleared by commit and revert, after which
     // the folder is asked again (GetAssetFolder).
     bool folderKnown = false;
+    // The link (KADClient::ConnectionCount) the daemon gave the handle on:
+    // handles belong to their connection and end with it.
+    uint64_t link = 0;
 };
 
 class KADAssetHandleRef {

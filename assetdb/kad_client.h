@@ -56,6 +56,10 @@ public:
     // shared block paths, ", "-joined) found taken by what is not this
     // user's alone, which nobody may use; empty when that was not why.
     static std::string RefusedDaemonNames();
+    // After a failed Start or connection: the process id of the daemon that
+    // did not answer the greeting (stopped, or silent for the whole wait);
+    // 0 when that was not why.
+    static int32_t DaemonNotAnswering();
 
     // Set by a successful Start, cleared by Shutdown (start-up's "connected" test).
     static bool IsStarted();
@@ -87,6 +91,9 @@ public:
     // keep-alive): sent on it alone, never on a new one, and when the daemon
     // closes the link before the reply it fails without counting as lost.
     static bool LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& reply);
+    // The same on the link `link` (a ConnectionCount), dropped when that
+    // link is no longer the one up.
+    static bool LinkRequest(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply);
 
     // CloseDaemon: asks the daemon to close and waits until the connection is gone.
     static void CloseDaemon();

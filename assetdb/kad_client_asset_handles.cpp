@@ -20,6 +20,7 @@ KADAssetHandle* ReadOpenedRecord(TBuffer& reply, const KUID& requestedId, bool i
     record->name = reply.ReadPString();
     record->folder = Zel::File::Path(reply.ReadString().Std());
     record->folderKnown = true;
+    record->link = KADClient::ConnectionCount();
     return record;
 }
 

@@ -9,6 +9,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_wire.h"
 #include "zel/path.h"
+#include "platform/process.h"
 #include "platform/socket_owner.h"
 #include "zel/thread.h"
 
@@ -16,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <poll.h>
+#include <cerrno>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -46,6 +49,7 @@ int32_t ReadDaemonPort(KADClientState& state, const std::string& databasePath)
         return 0;
     }
     state.refusedNames.clear();
+    state.daemonPid = IPCGetOwner();
     int32_t port = IPCGetPort();
     IPCClose();
     return port;
@@ -104,6 +108,28 @@ KADLinkOutcome ReadGreetingValues(KADClientState& state, bool readAhead)
     return KADLinkOutcome::Connected;
 }
 
+// Waits for the answer to the greeting: up to the handshake's time limit
+// while the daemon's process runs (it may be slow under load), a short
+// while only when it is stopped. False when none came (the owner is then
+// recorded as not answering).
+bool AwaitGreetingAnswer(KADClientState& state, NetTransport& transport)
+{
+    constexpr int SliceMs = 250;
+    constexpr int StoppedLimitMs = 1500;
+    int waitedMs = 0;
+    int stoppedMs = 0;
+    while (waitedMs < HandshakeTimeoutSeconds * 1000 && stoppedMs < StoppedLimitMs) {
+        pollfd readable{transport.GetSocket(), POLLIN, 0};
+        int ready = ::poll(&readable, 1, SliceMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        waitedMs += SliceMs;
+        stoppedMs = Platform::IsProcessStopped(state.daemonPid) ? stoppedMs + SliceMs : 0;
+    }
+    state.notAnswering = state.daemonPid;
+    return false;
+}
+
 KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
 {
     // Start-up did its own work while the daemon answered, so the answer is
@@ -113,6 +139,11 @@ KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
     NetTransport& transport = *state.transport;
     transport.ReceiveAhead(GreetingReadAhead, false);
     const bool mustWait = transport.AheadCount() < GreetingAnswerSize;
+    state.notAnswering = 0;
+    if (mustWait && !AwaitGreetingAnswer(state, transport)) {
+        KADClient::Disconnect(true);
+        return KADLinkOutcome::Failed;
+    }
     if (mustWait)
         SetReceiveTimeout(transport.GetSocket(), HandshakeTimeoutSeconds);
     KADLinkOutcome outcome = ReadGreetingValues(state, mustWait);

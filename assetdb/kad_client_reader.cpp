@@ -12,6 +12,7 @@
 #include "zel/thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <poll.h>
 #include <vector>
 
@@ -58,6 +59,11 @@ bool ReadAndDispatchNotification(KADClientState& state, NetTransport& transport)
         return false;
     if (!KADIsValidFrameLength(length))
         return false;
+    // Hearing it was all it was for.
+    if (type == static_cast<int32_t>(KADNoteType::Alive)) {
+        std::vector<uint8_t> discard;
+        return ReadPayload(transport, length, discard);
+    }
     auto* notification = new KADNotification(type);
     std::vector<uint8_t> payload;
     if (!ReadPayload(transport, length, payload)) {
@@ -76,10 +82,39 @@ enum class MessageRead {
     Failed,      // dead or out of step
 };
 
+// Waits for the next message. A daemon says it is alive about every second
+// to a client that waits for a reply, however long the work takes; one that
+// says nothing for the silence limit while a request waits is stopped or
+// hung, and the link is given up (false). With nothing waiting (a command
+// host between questions) silence is no sign of anything.
+bool AwaitMessage(KADClientState& state, NetTransport& transport)
+{
+    if (transport.AheadCount() > 0)
+        return true;
+    constexpr int SliceMs = 500;
+    int silentMs = 0;
+    for (;;) {
+        pollfd readable{transport.GetSocket(), POLLIN, 0};
+        int ready = ::poll(&readable, 1, SliceMs);
+        if (ready > 0)
+            return true;
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        silentMs += SliceMs;
+        if (!HasTransactionsOnLink(state.generation.load()))
+            silentMs = 0;
+        else if (silentMs >= KADSilenceLimitMs)
+            return false;
+    }
+}
+
 MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport, const KADClientTransaction*& woken)
 {
     int32_t tag = 0;
-    if (!ReadInt32(transport, tag))
+    if (!AwaitMessage(state, transport) || !ReadInt32(transport, tag))
         return MessageRead::Failed;
     if (tag == KADProtocol::NoteTag)
         return ReadAndDispatchNotification(state, transport) ? MessageRead::Done : MessageRead::Failed;

@@ -78,7 +78,7 @@ bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
         if (!ConnectForSending(state)) {
-            if (!state.refusedNames.empty())
+            if (!state.refusedNames.empty() || state.notAnswering != 0)
                 return false;
             continue;
         }
@@ -207,6 +207,11 @@ bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer
 bool KADClient::LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& reply)
 {
     return RequestOnLink(ConnectionCount(), requestCode, request, reply);
+}
+
+bool KADClient::LinkRequest(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply)
+{
+    return RequestOnLink(link, requestCode, request, reply);
 }
 
 KADStartRequest::KADStartRequest() : transaction(nullptr, nullptr, false)

@@ -29,6 +29,10 @@ bool ConnectWithLaunch(int firstAttempt)
         // them, and nothing is sent to what they name.
         if (attempt >= 1 && !ClientState().refusedNames.empty())
             return false;
+        // A daemon that did not answer its greeting holds the database: one
+        // started now would only find it owned and leave.
+        if (attempt >= 1 && ClientState().notAnswering != 0)
+            return false;
         // Only the first attempt may fail without the daemon being started:
         // a daemon found running is reused.
         if (attempt == 1)
@@ -134,6 +138,13 @@ std::string KADClient::RefusedDaemonNames()
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     return state.refusedNames;
+}
+
+int32_t KADClient::DaemonNotAnswering()
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    return state.notAnswering;
 }
 
 bool KADClient::EnsureConnected()

@@ -33,6 +33,12 @@ struct KADClientState {
     // by what is not this user's alone (KADIpcBlock::RefusedNames): no
     // daemon can be reached or started under them, so nobody tries again.
     std::string refusedNames;
+    // The owner the block named at the last look, and, when the last
+    // greeting went unanswered by it (stopped, or silent for the whole
+    // wait), that owner again; 0 otherwise. A daemon that does not answer
+    // is not started again: it would find the database owned by that one.
+    int32_t daemonPid = 0;
+    int32_t notAnswering = 0;
 
     // The socket's reading side belongs to one thread at a time: whoever
     // waits for the daemon and finds it free takes it for one message, and

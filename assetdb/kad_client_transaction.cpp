@@ -102,6 +102,16 @@ void AbortConnectionTransactions(uint64_t generation)
     }
 }
 
+bool HasTransactionsOnLink(uint64_t generation)
+{
+    TransactionMap& map = Map();
+    std::lock_guard<std::mutex> guard(map.lock);
+    for (const auto& entry : map.waiting)
+        if (entry.second->sentGeneration == generation && !entry.second->wake.IsSet())
+            return true;
+    return false;
+}
+
 bool FindTransactionPromptHandler(int32_t clientTransactionID, KADPromptHandler*& handler)
 {
     TransactionMap& map = Map();

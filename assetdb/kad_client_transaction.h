@@ -53,6 +53,8 @@ void WithdrawTransactionSend(KADClientTransaction& transaction);
 // aborted and woken. One not sent yet, or sent on another connection, is left
 // alone; its request never reached this one.
 void AbortConnectionTransactions(uint64_t generation);
+// Whether a request sent on the link `generation` still waits for its reply.
+bool HasTransactionsOnLink(uint64_t generation);
 // The prompt handler of a waiting transaction; false when the id is unknown.
 bool FindTransactionPromptHandler(int32_t clientTransactionID, KADPromptHandler*& handler);
 

@@ -136,5 +136,8 @@ void KADClient::HandleNotification(TBuffer& payload, int32_t type, uint64_t link
         ResultsLogRegistry::ReadInto(clientTransactionID, payload);
         return;
     }
+    case KADNoteType::Alive:
+        // The reader took it as the sign of life it is; nothing is left to do.
+        return;
     }
 }

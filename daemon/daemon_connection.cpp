@@ -1,12 +1,14 @@
 // One client connection: its socket, its write lock, what the handshake told us and what it holds open.
 #include "daemon/daemon_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "assetdb/protocol/kad_protocol.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -30,7 +32,7 @@ EndListeners& Listeners()
 
 }  // namespace
 
-KADConnection::KADConnection(int socket) : socket(socket), lastActive(Now()) {}
+KADConnection::KADConnection(int socket) : socket(socket), lastActive(Now()), lastWritten(Now()) {}
 
 KADConnection::~KADConnection()
 {
@@ -52,6 +54,23 @@ bool KADConnection::Send(const KADBytes& message)
         return WriteLocked(message.data(), message.size());
     held.insert(held.end(), message.begin(), message.end());
     return FlushLocked();
+}
+
+void KADConnection::SendAlive()
+{
+    // Only a client that has heard nothing for a while needs telling: the
+    // quick requests of most clients never see the note.
+    if (Now() - lastWritten.load() <
+        std::chrono::steady_clock::duration(std::chrono::milliseconds(KADAliveIntervalMs)).count())
+        return;
+    std::unique_lock<std::mutex> hold(writeLock, std::try_to_lock);
+    if (!hold.owns_lock() || !open.load() || holdNext || !held.empty())
+        return;
+    pollfd room{socket, POLLOUT, 0};
+    if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0)
+        return;
+    const KADBytes note = KADEncodeNote(static_cast<std::int32_t>(KADNoteType::Alive), nullptr, 0);
+    WriteLocked(note.data(), note.size());
 }
 
 void KADConnection::HoldNextSend()
@@ -78,8 +97,10 @@ bool KADConnection::FlushLocked()
 
 bool KADConnection::WriteLocked(const std::uint8_t* bytes, std::size_t size)
 {
-    if (Platform::SendAll(socket, bytes, size))
+    if (Platform::SendAll(socket, bytes, size)) {
+        lastWritten.store(Now());
         return true;
+    }
     // A half-written message would desynchronise the client's reader: the
     // connection is finished.
     open.store(false);

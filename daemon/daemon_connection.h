@@ -68,6 +68,12 @@ public:
     void MarkActive();
     std::chrono::steady_clock::time_point LastActive() const;
     void RequestTaken() { ++requestsInFlight; }
+    // Its client waits for a reply (the greeting answered).
+    bool AwaitsReply() const { return handshakeDone.load() && requestsInFlight.load() > 0; }
+    // Says the daemon is alive, unless a message is going out right now
+    // (which says it as well) or the client reads nothing (a write would
+    // wait on it): never blocks.
+    void SendAlive();
     void RequestAnswered();
     // A handle (asset or web query) opened for this connection, or closed.
     void ItemOpened() { ++openItems; }
@@ -90,6 +96,8 @@ private:
     std::atomic<bool> handshakeDone{false};
     std::atomic<bool> commandHost{false};
     std::atomic<std::int64_t> lastActive;
+    // When a message last went out whole.
+    std::atomic<std::int64_t> lastWritten;
     std::atomic<int> requestsInFlight{0};
     std::atomic<int> openItems{0};
 };

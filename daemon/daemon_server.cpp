@@ -310,12 +310,35 @@ bool KADDaemonServer::MakeRoom()
     return true;
 }
 
+void KADDaemonServer::SayAlive()
+{
+    std::vector<std::shared_ptr<KADConnection>> waiting;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        for (const auto& connection : connections)
+            if (connection->AwaitsReply())
+                waiting.push_back(connection);
+    }
+    for (const auto& connection : waiting)
+        connection->SendAlive();
+}
+
 void KADDaemonServer::WatchIdle()
 {
     const auto idleTime = std::chrono::seconds(options.idleSeconds);
+    auto nextAlive = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> hold(stateLock);
     while (!stopping && !shutdownRequested) {
         stateChanged.wait_for(hold, std::chrono::milliseconds(200));
+        // Clients waiting for replies hear that the daemon lives, however
+        // long their requests take.
+        if (std::chrono::steady_clock::now() >= nextAlive) {
+            nextAlive = std::chrono::steady_clock::now() + std::chrono::milliseconds(KADAliveIntervalMs / 4);
+            hold.unlock();
+            SayAlive();
+            hold.lock();
+            continue;
+        }
         if (activeClients == 0 && std::chrono::steady_clock::now() - lastClientLeft >= idleTime) {
             log.Write("no client for %d s: closing", options.idleSeconds);
             hold.unlock();

@@ -75,6 +75,8 @@ private:
     // Under the state lock: the accepting ends (the server stops).
     void LeaveAccepting();
     void WatchIdle();
+    // Tells every connection waiting for a reply that the daemon is alive.
+    void SayAlive();
     // Under the state lock, at the connection limit: closes the quiet
     // connection that holds nothing and was heard from longest ago, one
     // still in its handshake first. False when every connection is busy.

@@ -64,11 +64,9 @@ int SpawnDetached(const std::string& executable, const std::vector<std::string>&
 
 namespace {
 
-// A process that has ended but was not reaped yet still answers kill(pid, 0).
-// A daemon ends detached from its starter, and where nothing reaps orphans
-// (a container whose first process is not an init) it stays a zombie for
-// good, so its published pid would count as a live owner of the database.
-bool IsZombie(int pid)
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 when
+// it cannot be read.
+char ProcessState(int pid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
@@ -76,7 +74,7 @@ bool IsZombie(int pid)
     // comes right after the name.
     int descriptor = OpenFile(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
+        return 0;
     char buffer[512];
     ssize_t got = ReadSome(descriptor, buffer, sizeof buffer - 1);
     close(descriptor);
@@ -85,8 +83,18 @@ bool IsZombie(int pid)
     // "pid (name) S ...": the name may hold spaces and parentheses.
     const char* close = strrchr(buffer, ')');
     if (!close || close[1] != ' ')
-        return false;
-    return close[2] == 'Z' || close[2] == 'X';
+        return 0;
+    return close[2];
+}
+
+// A process that has ended but was not reaped yet still answers kill(pid, 0).
+// A daemon ends detached from its starter, and where nothing reaps orphans
+// (a container whose first process is not an init) it stays a zombie for
+// good, so its published pid would count as a live owner of the database.
+bool IsZombie(int pid)
+{
+    char state = ProcessState(pid);
+    return state == 'Z' || state == 'X';
 }
 
 }  // namespace
@@ -98,6 +106,14 @@ bool IsProcessAlive(int pid)
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
     return !IsZombie(pid);
+}
+
+bool IsProcessStopped(int pid)
+{
+    if (pid <= 0)
+        return false;
+    char state = ProcessState(pid);
+    return state == 'T' || state == 't';
 }
 
 bool WaitForProcessEnd(int pid, int timeoutMs)

@@ -16,6 +16,10 @@ int SpawnDetached(const std::string& executable, const std::vector<std::string>&
 // kill(pid, 0) succeeds, or fails only for lack of permission.
 bool IsProcessAlive(int pid);
 
+// The process is stopped (SIGSTOP and the like) or held by a tracer: it
+// runs nothing until it is continued.
+bool IsProcessStopped(int pid);
+
 // Waits up to timeoutMs for the process to end (any process, not only a
 // child); true once it has ended or was not running.
 bool WaitForProcessEnd(int pid, int timeoutMs);

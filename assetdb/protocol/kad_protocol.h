@@ -47,4 +47,14 @@ enum class KADNoteType : std::int32_t {
     HostQuestion = 1,
     AsyncCall = 2,
     ResultLines = 3,
+    // Empty. Sent about every AliveInterval to a connection waiting for a
+    // reply, to say the daemon lives and works on it; a client that knows
+    // no such type drops it, as any unknown type.
+    Alive = 4,
 };
+
+// How often the daemon says it is alive to a client that waits, and how long
+// a client waiting for a reply hears nothing at all before it takes the
+// daemon for stopped or hung.
+constexpr int KADAliveIntervalMs = 1000;
+constexpr int KADSilenceLimitMs = 6000;

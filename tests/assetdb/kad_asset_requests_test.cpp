@@ -103,6 +103,21 @@ TEST_F(ScriptedDaemonTest, LastReleaseClosesTheHandleOnceAndFolderIsAskedAfterCo
     EXPECT_EQ(seen[3].payload, Int32Payload({7, 99}));
 }
 
+// edit prints its folder and then lets its handle go: a daemon that closes
+// the link then has let the handle go with it. The command lost nothing,
+// and the close is never sent on another link.
+TEST_F(ScriptedDaemonTest, AHandleWhoseLinkTheDaemonClosesIsLetGoWithNothingLost)
+{
+    Answer(KADRequestCode::OpenAsset, HandleReply(7, 99, "editing", "/u/editing/a"));
+    Drop(KADRequestCode::CloseAssetHandle);
+    KADAssetHandleRef handle = KADClient::OpenAsset(KUID(1, 2, 0), true, nullptr);
+    ASSERT_TRUE(handle.IsValid());
+    const uint64_t lostBefore = KADClient::LostRequestCount();
+    handle.Release();
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
+    EXPECT_EQ(SeenCodes(), RequestNumbers({KADRequestCode::OpenAsset, KADRequestCode::CloseAssetHandle}));
+}
+
 TEST_F(ScriptedDaemonTest, RevertReleasesTheReferenceItIsGiven)
 {
     Answer(KADRequestCode::OpenAsset, HandleReply(3, 4, "editing", "/f"));

@@ -1,5 +1,6 @@
 // The utility's client on one link to the real daemon: requests in parallel, who reads the socket, and the end of the link.
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include <chrono>
 #include <fstream>
@@ -250,6 +251,37 @@ TEST_F(IdleLinkTest, ARequestAfterTheDaemonClosedTheLinkGoesOutOnceOnANewLink)
     }
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
     EXPECT_TRUE(EchoesBack(PatternOf(1, 100)));
+}
+
+// A request that takes longer than the client's silence limit is not cut
+// short: the daemon says it is alive meanwhile. Once the daemon is stopped,
+// a request waiting for its reply fails within that limit, as lost.
+TEST_F(ClientLinkRequestsTest, AWaitingRequestOutlivesTheSilenceLimitButNotAStoppedDaemon)
+{
+    Buffers slow;
+    slow.request.WriteInt32(KADSilenceLimitMs + 2000);
+    slow.request.Rewind();
+    ASSERT_TRUE(KADClient::Request(SleepCode, slow.request, slow.reply));
+    slow.reply.Rewind();
+    EXPECT_EQ(slow.reply.ReadInt32(-1), KADSilenceLimitMs + 2000);
+
+    KADTestInstallation::BlockState block;
+    ASSERT_TRUE(installation.ReadBlock(block));
+    const uint64_t lostBefore = KADClient::LostRequestCount();
+    auto waiting = std::async(std::launch::async, [] {
+        Buffers buffers;
+        buffers.request.WriteInt32(60000);
+        buffers.request.Rewind();
+        return KADClient::Request(SleepCode, buffers.request, buffers.reply);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(block.owner, SIGSTOP), 0);
+    const auto bound = std::chrono::milliseconds(KADSilenceLimitMs + 5000);
+    const bool ended = waiting.wait_for(bound) == std::future_status::ready;
+    kill(block.owner, SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(waiting.get());
+    EXPECT_EQ(KADClient::LostRequestCount(), lostBefore + 1);
 }
 
 // The start-up's setting goes out with the greeting and comes back on the

@@ -113,3 +113,25 @@ TEST(DaemonLaunch, ADaemonLaunchedWhileTheOwnerIsClosingIsLaunchedOnceMore)
     const std::string log = installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
     EXPECT_EQ(CountLines(log, "is still closing"), 1u) << log;
 }
+
+// A stopped daemon still holds the database and its port: a new command
+// says so within seconds instead of greeting it eleven times.
+TEST(DaemonLaunch, ACommandFindingTheDaemonStoppedSaysItIsNotAnswering)
+{
+    E2E::Installation installation;
+    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
+    std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_EQ(::kill(daemons[0], SIGSTOP), 0);
+    E2E::RunOptions options;
+    options.timeoutMs = 30000;
+    E2E::RunResult result = installation.Run({"version"}, options);
+    ::kill(daemons[0], SIGCONT);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+    EXPECT_NE(
+        result.err.find("- The asset database daemon (process " + std::to_string(daemons[0]) + ") is not answering.\n"),
+        std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
+}

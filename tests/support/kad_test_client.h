@@ -89,7 +89,17 @@ public:
     {
         return SendRequest(KADRequestNumber(code), payload);
     }
+    // The next message, leaving out the daemon's signs of life, which a
+    // client drops as it reads them.
     bool ReadMessage(KADTestMessage& message)
+    {
+        do {
+            if (!ReadAnyMessage(message))
+                return false;
+        } while (message.tag == KADProtocol::NoteTag && message.word == static_cast<std::int32_t>(KADNoteType::Alive));
+        return true;
+    }
+    bool ReadAnyMessage(KADTestMessage& message)
     {
         std::uint8_t header[12];
         if (!ReadExactly(header, sizeof header))
