@@ -58,6 +58,10 @@ bool RunCommandHost()
 {
     KADClient::SetCommandHostHook(CommandHostCallback);
     SendEmptyRequest(KADRequestCode::RegisterCommandHost);
+    // The daemon hands work only to a host it has heard from since it
+    // registered; saying so at once spares the first question the wait for
+    // the loop's first keep-alive.
+    SendEmptyRequest(KADRequestCode::HostKeepAlive);
     InstallCrashHandlers(0);
     DisableConsoleClose();
     LogMessage("KADCommandHost");
