@@ -6,11 +6,16 @@
 #include <elfutils/libdwfl.h>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
 #include "foundation/base/crash_guard.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -67,15 +72,36 @@ void Load()
     ready.store(true, std::memory_order_release);
 }
 
+// A fork while the tables load would leave the child holding the
+// allocator's locks for a thread it does not have, and its first allocation
+// would wait for ever: fork waits for the loading to end. Spawning programs
+// (posix_spawn) runs no fork handlers and never waits here.
+void WaitBeforeFork()
+{
+    if (preparingThread.load() == static_cast<pid_t>(gettid()))
+        return;
+    while (!finished.load(std::memory_order_acquire)) {
+        timespec step{0, 10 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+}
+
 }  // namespace
 
 void PrepareCrashSymbols()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        pthread_atfork(WaitBeforeFork, nullptr, nullptr);
         // Reading every line table of a large program takes a while: the
         // host goes on with its work meanwhile.
         std::thread([] {
+#if defined(__SANITIZE_ADDRESS__)
+            // The tables stay loaded for the life of the process, and a
+            // process that ends while they load leaves them half made: the
+            // leak checker is told not to count what this thread allocates.
+            __lsan::ScopedDisabler keptForLife;
+#endif
             InstallThreadAltStack();
             preparingThread.store(static_cast<pid_t>(gettid()));
             Load();
