@@ -37,8 +37,8 @@ std::string HomeFolder()
     return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
 }
 
-// An XDG base folder: the variable when it holds an absolute path (the
-// specification has relative values ignored), else the default below home.
+// An XDG base folder: the variable when it holds an absolute path (a
+// relative value counts as unset under the XDG rules), else the default below home.
 std::string XdgFolder(const char* variable, const char* belowHome)
 {
     const char* value = std::getenv(variable);
