@@ -13,6 +13,7 @@
 #include "interfacetext/interface_text_db.h"
 #include "results/results_log.h"
 #include "assetdb/kad_client.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/resource_database_builtin.h"
 #include "assetdb/net/net_transport.h"
 #include "platform/folders.h"
@@ -172,6 +173,27 @@ void AskLanguageAtStart(const Zel::File::Path& programFolder, const StartupOptio
     question.emplace(DaemonClientOptions(options.clientFlag), Zel::PString("internet"), Zel::PString("language"));
 }
 
+// From an installation this deep the daemon can never open its index, and
+// every try to start it would end in the same silence: the user is told why
+// before anything is launched.
+bool IndexPathFits(const Zel::File::Path& programFolder)
+{
+    std::string folder = programFolder.c_str();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string root = Platform::ParentFolder(folder);
+    if (root == "/")
+        root.clear();
+    const std::string index = root + "/UserData/" + KADProtocol::DatabaseFolderName + "/" + KADProtocol::IndexFileName;
+    if (index.size() <= KADProtocol::MaxIndexPathBytes)
+        return true;
+    std::fprintf(stderr,
+                 "- The installation folder is too deep for the asset database: its index %s would have %zu bytes, "
+                 "and the database opens no index path over %zu bytes. Install in a shorter folder.\n",
+                 index.c_str(), index.size(), KADProtocol::MaxIndexPathBytes);
+    return false;
+}
+
 }  // namespace
 
 // main has read the program's path already; start-up reads it again, as the
@@ -197,6 +219,8 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     }
 
     StartupOptions options = ScanOptionWords(argumentCount, argumentTable);
+    if (!IndexPathFits(programFolder))
+        return 255;
     // With -zellog the engine starts first, as its log then shows the lines
     // of the steps after it in the order they run. Otherwise nothing shows
     // them, and the language question goes out first: the engine starts

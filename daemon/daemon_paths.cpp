@@ -1,6 +1,7 @@
 // Where the daemon's installation, user data and database live.
 #include "daemon/daemon_paths.h"
 
+#include "assetdb/protocol/kad_protocol.h"
 #include "platform/folders.h"
 #include "zel/ascii.h"
 
@@ -37,7 +38,7 @@ bool KADDaemonPaths::FromExecutable(const std::string& executablePath, KADDaemon
     paths.installRoot = root.empty() ? "/" : root;
     paths.userDataRoot = root + "/UserData";
     paths.databasePath = paths.userDataRoot + "/assets.tdx";
-    paths.indexPath = paths.databasePath + "/index.sqlite";
+    paths.indexPath = paths.databasePath + "/" + KADProtocol::IndexFileName;
     paths.logPath = paths.databasePath + "/kaddaemon.log";
     return true;
 }

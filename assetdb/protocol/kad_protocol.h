@@ -1,6 +1,7 @@
 // Codes, tags and limits of the link between the utility and kaddaemon.exe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "assetdb/protocol/kad_requests.h"
@@ -23,6 +24,11 @@ struct KADProtocol {
     // Fixed name text the ownership block's names are built from.
     static constexpr const char* MutexNamePrefix = "09731AC6-B611-4e2a-B181-578073F64F24";
     static constexpr const char* DatabaseFolderName = "assets.tdx";
+    // The daemon's index in the database folder. SQLite keeps it and opens
+    // no path of 512 bytes or more, its write-ahead file's ("-wal" added)
+    // included.
+    static constexpr const char* IndexFileName = "index.sqlite";
+    static constexpr std::size_t MaxIndexPathBytes = 507;
     // The exit status of a daemon that found the database still owned by a
     // daemon that was closing and gave up waiting for it: the one end after
     // which its starter starts it once more. Any other early end (another

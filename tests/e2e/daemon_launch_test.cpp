@@ -135,3 +135,33 @@ TEST(DaemonLaunch, ACommandFindingTheDaemonStoppedSaysItIsNotAnswering)
         << result.err;
     EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
 }
+
+// The daemon's index lies under the installation root, and the database opens
+// no index path of 508 bytes or more: from a deeper copy of the installation
+// start-up says so at once instead of launching a daemon that cannot start.
+TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
+{
+    E2E::Installation installation;
+    std::string deep = installation.Root();
+    for (int level = 0; deep.size() < KADProtocol::MaxIndexPathBytes; ++level)
+        deep += "/" + std::string(120, static_cast<char>('a' + level));
+    std::filesystem::create_directories(deep);
+    // Hard links: the program must run from the deep folder itself.
+    for (const char* part : {"bin", "data", "scripts", "libraries"}) {
+        if (std::filesystem::exists(installation.PathOf(part)))
+            std::filesystem::copy(installation.PathOf(part), deep + "/" + part,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::create_hard_links);
+    }
+    E2E::RunOptions options;
+    options.workingFolder = deep + "/bin";
+    E2E::RunResult result = E2E::RunProcess(deep + "/bin/KorvelUtil", {deep + "/bin/KorvelUtil", "version"}, options);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_NE(result.err.find("- The installation folder is too deep for the asset database: its index " + deep +
+                              "/UserData/assets.tdx/index.sqlite"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty());
+    EXPECT_FALSE(std::filesystem::exists(deep + "/UserData/assets.tdx/index.sqlite"));
+}
