@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "foundation/base/file_utilities.h"
@@ -152,8 +153,17 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
         !(Zel::AsciiEqualIgnoreCase(extension, "cdp") || Zel::AsciiEqualIgnoreCase(extension, "cdp2") ||
           Zel::AsciiEqualIgnoreCase(extension, "txt") || Zel::AsciiEqualIgnoreCase(extension, "chump")))
         return Zel::PString(kExtensionText);
-    if (archive.SaveToFile(Zel::PString(), path))
-        return Zel::PString("");
+    // A save that fails half-way (a full disk) must not cost the archive that
+    // stood under the name: the new one is written beside it and takes the
+    // name only once it is whole.
+    std::string target;
+    if (Zel::File::ResolveNewFile(nullptr, path, target)) {
+        const std::string part = target + ".part";
+        if (archive.SaveToFile(Zel::PString(), part.c_str(), extension) &&
+            std::rename(part.c_str(), target.c_str()) == 0)
+            return Zel::PString("");
+        std::remove(part.c_str());
+    }
     // The extension is fine: the text about it would send the user looking
     // in the wrong place.
     Zel::File::Path file(path);

@@ -105,3 +105,37 @@ TEST_F(FullDisk, AVerdictTheIndexCannotKeepIsAnErrorLineOfValidate)
         << validated.out;
 }
 #endif
+
+// An archive saved over an older one on a disk that fills up leaves the older
+// one as it was, and no part of the new one beside it.
+TEST(FullDiskExport, AFailedSaveLeavesTheArchiveThatStoodThere)
+{
+    E2E::Installation installation;
+    KorvelTest::ScratchTmpfs disk;
+    if (!disk.Mount(installation.PathOf("Exports"), 1 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a full disk needs mount privilege";
+    std::string noise(300000, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    installation.WriteFile("Incoming/Crate/config.txt",
+                           "kuid <kuid:424242:3002>\nkind \"scenery\"\nusername \"Crate\"\nkorvel-build 3.3\n");
+    installation.WriteFile("Incoming/Crate/crate.im", noise);
+    E2E::RunResult install = installation.Run({"installfrompath", installation.PathOf("Incoming/Crate")});
+    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+    const std::string archive = installation.PathOf("Exports/crate.cdp");
+    E2E::RunResult first = installation.Run({"createcdp", archive, "<kuid:424242:3002>"});
+    ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+    const std::string before = installation.ReadFile("Exports/crate.cdp");
+    ASSERT_GT(before.size(), noise.size());
+
+    ASSERT_TRUE(disk.Fill()) << disk.Reason();
+    E2E::RunResult second = installation.Run({"createcdp", archive, "<kuid:424242:3002>"});
+    EXPECT_EQ(second.exitStatus, 255) << second.out << second.err;
+    EXPECT_NE(second.out.find("Unable to write archive file"), std::string::npos) << second.out;
+    EXPECT_EQ(installation.ReadFile("Exports/crate.cdp"), before);
+    EXPECT_FALSE(installation.Exists("Exports/crate.cdp.part"));
+    installation.StopDaemons();
+}
