@@ -51,10 +51,14 @@ TEST_F(TrashLimitTest, TheOldestEntriesGoOnceTheTrashPassesItsLimit)
     std::vector<std::string> left = TrashEntries(trash);
     ASSERT_FALSE(left.empty());
     bool lastReplacedKept = false;
-    for (const std::string& name : left)
-        for (const auto& file : fs::recursive_directory_iterator(trash + "/" + name))
-            if (file.path().filename() == "mark.txt" && ReadFileText(file.path().string()) == marks[marks.size() - 2])
+    for (const std::string& name : left) {
+        // The keeper may still be removing an older entry while this looks.
+        std::error_code gone;
+        for (fs::recursive_directory_iterator file(trash + "/" + name, gone), end; !gone && file != end;
+             file.increment(gone))
+            if (file->path().filename() == "mark.txt" && ReadFileText(file->path().string()) == marks[marks.size() - 2])
                 lastReplacedKept = true;
+    }
     EXPECT_TRUE(lastReplacedKept);
     EXPECT_EQ(ReadFileText(FolderOf(KUID(424242, 77, 0)) + "/mark.txt"), marks.back());
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -102,8 +103,18 @@ TEST(DaemonLaunch, ADaemonLaunchedWhileTheOwnerIsClosingIsLaunchedOnceMore)
     block.Close();
     lock.Close();
 
-    std::thread ender([owner = owners[0]] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    // The owner ends once a launched daemon has given up on it, however long
+    // a busy machine takes to get there.
+    const std::string logPath = installation.PathOf("UserData/assets.tdx/kaddaemon.log");
+    std::thread ender([owner = owners[0], logPath] {
+        for (int waited = 0; waited < 60000; waited += 100) {
+            std::ifstream file(logPath, std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            if (text.str().find("is still closing") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         ::kill(owner, SIGTERM);
     });
     E2E::RunResult result = installation.Run({"version"});
