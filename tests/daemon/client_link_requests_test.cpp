@@ -333,7 +333,9 @@ TEST_F(FullDaemonTest, TheStartUpQuestionIsAskedAgainWhenItsGreetingWentUnanswer
     EXPECT_STREQ(question.Finish().c_str(), "FR");
     roomMaker.join();
     EXPECT_TRUE(KADClient::IsStarted());
-    // The question the greeting carried was lost with its link.
-    EXPECT_EQ(KADClient::LostRequestCount() - lostBefore, 1u);
+    // The question went out with the greeting and was lost with its link, or
+    // (when the refusal came before the greeting went out) never went out:
+    // either way it was asked once more, never counted twice.
+    EXPECT_LE(KADClient::LostRequestCount() - lostBefore, 1u);
     EXPECT_TRUE(EchoesBack(PatternOf(4, 100)));
 }
