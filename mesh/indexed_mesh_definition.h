@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mesh/mesh_containers.h"
+#include "mesh/mesh_geometry_interface.h"
 #include "mesh/mesh_records.h"
 #include "zel/geometry_chunk.h"
 #include "zel/material.h"
@@ -40,10 +41,10 @@ enum MeshResult : int {
     MeshBuffersFailed = 9,
 };
 
-class KorvelIndexedMeshDefinition {
+class KorvelIndexedMeshDefinition : public MeshGeometryInterface {
 public:
     explicit KorvelIndexedMeshDefinition(const MeshOptions& options = MeshOptions());
-    virtual ~KorvelIndexedMeshDefinition();
+    ~KorvelIndexedMeshDefinition() override;
     KorvelIndexedMeshDefinition(const KorvelIndexedMeshDefinition&) = delete;
     KorvelIndexedMeshDefinition& operator=(const KorvelIndexedMeshDefinition&) = delete;
 
@@ -71,7 +72,9 @@ public:
     int InitChunkBuffers();
 
     // Read-only content.
-    int GetChunkCount() const { return chunkCount_; }
+    int GetChunkCount() const override { return chunkCount_; }
+    uint32_t GetInfluenceCount() const override { return static_cast<uint32_t>(influences_.size()); }
+    uint32_t GetAttachmentCount() const override { return static_cast<uint32_t>(attachments_.size()); }
     Zel::GeometryChunk* GetChunk(int i) const { return chunks_[static_cast<size_t>(i)]; }
     Zel::Material* GetMaterial(int i) const { return materials_[static_cast<size_t>(i)]; }
     // The material name as stored in the file (undecorated).
@@ -82,11 +85,11 @@ public:
     std::string GetChunkBoneName(int i) const;
     uint32_t GetVertexTotal() const { return vertexTotal_; }
     uint32_t GetFaceTotal() const { return faceTotal_; }
-    uint32_t GetMaxInfluencesPerVertex() const { return maxInfluencesPerVertex_; }
-    uint32_t GetMaxBonesPerChunk() const { return maxBonesPerChunk_; }
+    uint32_t GetMaxInfluencesPerVertex() const override { return maxInfluencesPerVertex_; }
+    uint32_t GetMaxBonesPerChunk() const override { return maxBonesPerChunk_; }
     uint32_t GetHardwareBoneLimit() const { return hardwareBoneLimit_; }
     bool UsesHardwareSkinning() const { return hardwareSkinning_; }
-    const std::vector<TextureDefinition>& GetMissingTextures() const { return missingTextures_; }
+    const std::vector<TextureDefinition>& GetMissingTextures() const override { return missingTextures_; }
     const std::vector<InfluenceDefinition>& GetInfluences() const { return influences_; }
     const std::vector<MeshAttachment>& GetAttachments() const { return attachments_; }
     const Zel::ParticleBone* GetSkeleton() const { return skeletonRoot_.get(); }
@@ -97,44 +100,36 @@ public:
     float GetTexelScale() const { return texelScale_; }
     const Zel::OrientedBox& GetOrientedBox() const { return box_; }
     const std::string& GetName() const { return name_; }
-    // The read-only geometry interface, by chunk, material, influence and
-    // attachment. An index out of range answers 0 (or empty, false, nothing
-    // copied). Copies go to a strided destination: stride bytes per vertex.
-    uint32_t GetChunkVertexCount(int i) const;
-    uint32_t GetChunkIndexCount(int i) const;
-    uint32_t GetChunkFaceNormalCount(int i) const;
-    // How many of the eight texture-coordinate items (15 to 22) the chunk has.
-    uint32_t GetChunkTexCoordSetCount(int i) const;
-    // The most influence weights that name one vertex of the chunk.
-    uint32_t GetChunkMaxVertexInfluences(int i) const;
-    bool CopyChunkPositions(int i, uint32_t stride, void* destination) const;
-    // Set n: the n-th texture-coordinate item the chunk has.
-    bool CopyChunkTexCoords(int i, uint32_t set, uint32_t stride, void* destination) const;
-    bool CopyChunkIndices(int i, uint16_t* destination) const;
-    bool CopyChunkNormals(int i, uint32_t stride, void* destination) const;
-    // Item 2 (second = false) or 3; every vertex takes the default colour
-    // when the chunk lacks the item.
-    bool CopyChunkColours(int i, bool second, uint32_t defaultColour, uint32_t stride, void* destination) const;
-    bool CopyChunkFaceNormals(int i, float* destination) const;
-    std::string GetMaterialName(int i) const;
-    std::vector<TextureDefinition> GetMaterialTextures(int i) const;
-    bool GetMaterialFlag(int i) const;
-    float GetMaterialOpacity(int i) const;
-    bool GetDisplayMaterial(int i, Zel::DisplayMaterial& colours) const;
-    uint32_t GetMaterialPropertyCount(int i) const;
-    // A copy of property k's name (or value); empty when there is none.
-    std::string GetMaterialProperty(int i, uint32_t k, bool value) const;
-    std::string GetInfluenceName(int i) const;
-    std::string GetInfluenceParentName(int i) const;
-    bool GetInfluencePosition(int i, float position[3]) const;
-    bool GetInfluenceOrientation(int i, float quaternion[4]) const;
-    uint32_t GetInfluenceChunkCount(int i) const;
-    uint32_t GetInfluenceChunkIndex(int i, uint32_t j) const;
-    uint32_t GetInfluenceWeightCount(int i, uint32_t j) const;
-    bool CopyInfluenceWeights(int i, uint32_t j, InfluenceWeight* destination) const;
-    std::string GetAttachmentName(int i) const;
-    bool GetAttachmentOrientation(int i, float quaternion[4]) const;
-    bool GetAttachmentPosition(int i, float position[3]) const;
+    // The read-only geometry interface.
+    uint32_t GetChunkVertexCount(int i) const override;
+    uint32_t GetChunkIndexCount(int i) const override;
+    uint32_t GetChunkFaceNormalCount(int i) const override;
+    uint32_t GetChunkTexCoordSetCount(int i) const override;
+    uint32_t GetChunkMaxVertexInfluences(int i) const override;
+    bool CopyChunkPositions(int i, uint32_t stride, void* destination) const override;
+    bool CopyChunkTexCoords(int i, uint32_t set, uint32_t stride, void* destination) const override;
+    bool CopyChunkIndices(int i, uint16_t* destination) const override;
+    bool CopyChunkNormals(int i, uint32_t stride, void* destination) const override;
+    bool CopyChunkColours(int i, bool second, uint32_t defaultColour, uint32_t stride, void* destination) const override;
+    bool CopyChunkFaceNormals(int i, float* destination) const override;
+    std::string GetMaterialName(int i) const override;
+    std::vector<TextureDefinition> GetMaterialTextures(int i) const override;
+    bool GetMaterialFlag(int i) const override;
+    float GetMaterialOpacity(int i) const override;
+    bool GetDisplayMaterial(int i, Zel::DisplayMaterial& colours) const override;
+    uint32_t GetMaterialPropertyCount(int i) const override;
+    std::string GetMaterialProperty(int i, uint32_t k, bool value) const override;
+    std::string GetInfluenceName(int i) const override;
+    std::string GetInfluenceParentName(int i) const override;
+    bool GetInfluencePosition(int i, float position[3]) const override;
+    bool GetInfluenceOrientation(int i, float quaternion[4]) const override;
+    uint32_t GetInfluenceChunkCount(int i) const override;
+    uint32_t GetInfluenceChunkIndex(int i, uint32_t j) const override;
+    uint32_t GetInfluenceWeightCount(int i, uint32_t j) const override;
+    bool CopyInfluenceWeights(int i, uint32_t j, InfluenceWeight* destination) const override;
+    std::string GetAttachmentName(int i) const override;
+    bool GetAttachmentOrientation(int i, float quaternion[4]) const override;
+    bool GetAttachmentPosition(int i, float position[3]) const override;
 
     const MeshOptions& GetOptions() const { return options_; }
     // Per-material overrides from a configuration root: the "Mesh" entry's
