@@ -11,19 +11,17 @@ void KorvelDynamicIndexedMeshInstance::SetUp(Zel::Resource* resource, const Korv
 {
     SetResource(resource);
     SetDefinition(definition);
-    SetUpSkinning(definition, *this);
-    definition.AddAttachmentPoints(*this);
-    // Every chunk is the instance's own: software skinning rewrites its
-    // positions, and a display-skinned chunk's slots point at our bones'
-    // matrices (a chunk shared with the definition would draw with the
-    // bones of whichever instance was made last).
+    // Every chunk is the instance's own before the bones are built: software
+    // skinning rewrites its positions, and a display-skinned chunk's slots
+    // point at our bones' matrices.
     MakeChunkArrayUnique();
     for (uint32_t i = 0; i < chunkCount_; ++i) {
         MakeChunkUnique(i);
         if (chunks_[i]->GetInfluenceMatrices().empty())
             chunks_[i]->SetFlags(chunks_[i]->GetFlags() | ChunkFlagRefused);
     }
-    AssignBoneMatrices(chunkCount_, chunks_);
+    SetUpSkinning(definition, *this, chunkCount_, chunks_);
+    definition.AddAttachmentPoints(*this);
 }
 
 KorvelIndexedMeshInstance* KorvelDynamicIndexedMeshInstance::CreateInstance() const

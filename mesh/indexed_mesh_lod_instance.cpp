@@ -288,19 +288,9 @@ void KorvelDynamicIndexedMeshLODInstance::SetUp(Zel::Resource* resource,
 {
     KorvelIndexedMeshLODInstance::Init(resource, definition);
     boneHideDistance_ = definition.GetAnimationCutOff();
-    std::vector<bool> hardware;
-    for (const MeshLODRecord& record : records_)
-        hardware.push_back(record.hardwareSkinning);
-    BuildFromLODDefinition(definition.GetInfluences(), definition.GetAllBoneLevelWeights(), hardware);
-    for (const NamedLevel& named : names_) {
-        if (!named.animated || named.level < 0 || static_cast<uint32_t>(named.level) >= records_.size())
-            continue;
-        uint32_t level = static_cast<uint32_t>(named.level);
-        if (std::find(keepAnimated_.begin(), keepAnimated_.end(), level) == keepAnimated_.end())
-            keepAnimated_.push_back(level);
-    }
-    // Every level's chunks are the instance's own: software levels rewrite
-    // their positions, and display-skinned chunks point at our bones.
+    // Every level's chunks are the instance's own before the bones are
+    // built: software levels rewrite their positions, and display-skinned
+    // chunks point at our bones.
     for (uint32_t i = 0; i < records_.size(); ++i) {
         records_[i].chunks.MakeUnique();
         for (size_t j = 0; j < records_[i].chunks.Size(); ++j) {
@@ -308,8 +298,14 @@ void KorvelDynamicIndexedMeshLODInstance::SetUp(Zel::Resource* resource,
             records_[i].chunks.Set(j, copy);
             copy->ReleaseReference();
         }
-        if (records_[i].hardwareSkinning)
-            AssignBoneMatrices(static_cast<uint32_t>(records_[i].chunks.Size()), records_[i].chunks);
+    }
+    BuildFromLODDefinition(definition.GetInfluences(), definition.GetAllBoneLevelWeights(), records_);
+    for (const NamedLevel& named : names_) {
+        if (!named.animated || named.level < 0 || static_cast<uint32_t>(named.level) >= records_.size())
+            continue;
+        uint32_t level = static_cast<uint32_t>(named.level);
+        if (std::find(keepAnimated_.begin(), keepAnimated_.end(), level) == keepAnimated_.end())
+            keepAnimated_.push_back(level);
     }
     SetLOD(currentLevel_);
     AttachSkeleton(skeleton_);

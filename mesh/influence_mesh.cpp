@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mesh/indexed_mesh_lod_definition.h"
+
 namespace {
 
 Zel::Matrix4 LocalMatrix(const InfluenceBone& bone)
@@ -72,7 +74,8 @@ void KorvelInfluenceMesh::AssignBoneMatrices(Zel::GeometryChunk& chunk) const
         chunk.AssignInfluenceMatrix(static_cast<int>(b), &bones_[b].skin);
 }
 
-void KorvelInfluenceMesh::BuildFromDefinition(const std::vector<InfluenceDefinition>& bones, bool hardware)
+void KorvelInfluenceMesh::BuildFromDefinition(const std::vector<InfluenceDefinition>& bones, bool hardware,
+                                              uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>* chunks)
 {
     bones_.clear();
     frameStamps_.clear();
@@ -86,27 +89,34 @@ void KorvelInfluenceMesh::BuildFromDefinition(const std::vector<InfluenceDefinit
         bones_.push_back(std::move(bone));
         frameStamps_.push_back(0);
     }
+    // The bones are all in place: their skin matrices keep their addresses.
+    if (hardware && chunks)
+        AssignBoneMatrices(chunkCount, *chunks);
     LinkBones();
 }
 
 void KorvelInfluenceMesh::BuildFromLODDefinition(
     const std::vector<InfluenceDefinition>& bones,
     const std::vector<std::vector<std::vector<InfluenceChunkWeights>>>& levelWeights,
-    const std::vector<bool>& hardwareLevels)
+    const std::vector<MeshLODRecord>& records)
 {
     bones_.clear();
     frameStamps_.clear();
     for (size_t b = 0; b < bones.size(); ++b) {
         InfluenceBone bone = MakeBone(bones[b]);
-        for (size_t l = 0; l < hardwareLevels.size(); ++l) {
+        for (size_t l = 0; l < records.size(); ++l) {
             InfluenceBone::Level level;
-            level.hardware = hardwareLevels[l];
+            level.hardware = records[l].hardwareSkinning;
             if (!level.hardware && b < levelWeights.size() && l < levelWeights[b].size())
                 level.sets = levelWeights[b][l];
             bone.levels.push_back(std::move(level));
             frameStamps_.push_back(0);
         }
         bones_.push_back(std::move(bone));
+    }
+    for (const MeshLODRecord& record : records) {
+        if (record.hardwareSkinning)
+            AssignBoneMatrices(static_cast<uint32_t>(record.chunks.Size()), record.chunks);
     }
     LinkBones();
 }
@@ -149,9 +159,10 @@ void KorvelInfluenceMesh::CopyInfluenceMesh(const KorvelInfluenceMesh& source)
     LinkBones();
 }
 
-void KorvelInfluenceMesh::SetUpSkinning(const KorvelIndexedMeshDefinition& definition, Zel::Particle& node)
+void KorvelInfluenceMesh::SetUpSkinning(const KorvelIndexedMeshDefinition& definition, Zel::Particle& node,
+                                        uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks)
 {
-    BuildFromDefinition(definition.GetInfluences(), definition.UsesHardwareSkinning());
+    BuildFromDefinition(definition.GetInfluences(), definition.UsesHardwareSkinning(), chunkCount, &chunks);
     AttachSkeleton(definition.GetSkeleton() ? node.Add(CopyBoneTree(*definition.GetSkeleton())) : nullptr);
 }
 

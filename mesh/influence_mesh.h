@@ -40,12 +40,19 @@ public:
     void ClearSkinnedPositions(uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks, uint32_t level);
     // At most once per non-zero frame number and level.
     void UpdateSkin(uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks, uint32_t frame, uint32_t level);
-    // One level: software levels copy the influence sets.
-    void BuildFromDefinition(const std::vector<InfluenceDefinition>& bones, bool hardware);
-    // One entry per level and bone; level j's sets from the LOD bone table.
+    // One level: a software level copies the influence sets; a display
+    // level's chunks get the bones' skin matrices. The chunks must be the
+    // caller's own: a chunk shared with the definition or another instance
+    // would draw with the bones of whichever was built last, and keep
+    // pointing at them once that one is gone.
+    void BuildFromDefinition(const std::vector<InfluenceDefinition>& bones, bool hardware, uint32_t chunkCount = 0,
+                             const RefArrayRef<Zel::GeometryChunk>* chunks = nullptr);
+    // One entry per level (record) and bone: a display level's record chunks
+    // (the caller's own, as above) get the skin matrices, a software level
+    // takes level j's sets of the LOD bone table.
     void BuildFromLODDefinition(const std::vector<InfluenceDefinition>& bones,
                                 const std::vector<std::vector<std::vector<InfluenceChunkWeights>>>& levelWeights,
-                                const std::vector<bool>& hardwareLevels);
+                                const std::vector<MeshLODRecord>& records);
     // Points each chunk's matrix slots at the skin matrices of their bones
     // (the bones keep their places until the mesh is built again).
     void AssignBoneMatrices(uint32_t chunkCount, const RefArrayRef<Zel::GeometryChunk>& chunks) const;
@@ -71,9 +78,11 @@ public:
 
 protected:
     // One level from the definition's influences, skinned on the display
-    // when the definition chose so, bound to a skeleton of the node's own: a
-    // copy of the definition's, added as the node's child, that animation moves.
-    void SetUpSkinning(const KorvelIndexedMeshDefinition& definition, Zel::Particle& node);
+    // when the definition chose so (the node's own chunks then take the skin
+    // matrices), bound to a skeleton of the node's own: a copy of the
+    // definition's, added as the node's child, that animation moves.
+    void SetUpSkinning(const KorvelIndexedMeshDefinition& definition, Zel::Particle& node, uint32_t chunkCount,
+                       const RefArrayRef<Zel::GeometryChunk>& chunks);
     // The source's bones, bound to a copy of its skeleton in its current
     // pose, added as the node's child.
     void CopySkinning(const KorvelInfluenceMesh& source, Zel::Particle& node);

@@ -133,9 +133,8 @@ void KorvelDynamicProgressiveMeshInstance::SetUp(Zel::Resource* resource,
 {
     SetResource(resource);
     SetProgressiveDefinition(definition);
-    SetUpSkinning(definition, *this);
-    // The chunks are this instance's own: their slots may point at our bones.
-    AssignBoneMatrices(chunkCount_, chunks_);
+    // The chunks are this instance's own already: their slots may point at our bones.
+    SetUpSkinning(definition, *this, chunkCount_, chunks_);
     definition.AddAttachmentPoints(*this);
 }
 
