@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "mesh/indexed_mesh_definition.h"
 #include "zel/ascii.h"
@@ -55,6 +56,13 @@ void ReadOptions(const Zel::ConfigData::Entry& mesh, MeshOptions& options)
     }
 }
 
+// Answers a texture load as it went before.
+class ReplayedLoad : public Zel::TextureSource {
+public:
+    bool loaded = false;
+    bool Load(const std::string&) override { return loaded; }
+};
+
 // A material of another type with the old one's request name, blend mode,
 // opacity, flag, colours, properties and textures; null when the manager
 // cannot supply one.
@@ -72,8 +80,21 @@ Zel::Material* RetypedMaterial(const Zel::Material& old, const std::string& type
     made->SetDisplayMaterialProperties(old.GetDisplayMaterial());
     for (size_t k = 0; k < old.GetNumProperties(); ++k)
         made->AddProperty(old.GetProperty(k).first, old.GetProperty(k).second);
-    for (const Zel::Material::TextureUse& use : old.GetTextures())
-        made->SetTexture(use.slot, nullptr, use.file, use.value);
+    // Each texture definition as the old material's load left it, and the
+    // textures it draws with: loaded textures are not lost with the type.
+    // A slot holds what its last loaded definition gave, so that one hands
+    // over the very texture (with any image given to it since).
+    const std::vector<Zel::Material::TextureUse>& uses = old.GetTextures();
+    ReplayedLoad replay;
+    for (size_t k = 0; k < uses.size(); ++k) {
+        replay.loaded = uses[k].loaded;
+        made->SetTexture(uses[k].slot, &replay, uses[k].file, uses[k].value);
+        bool lastLoaded = uses[k].loaded;
+        for (size_t later = k + 1; lastLoaded && later < uses.size(); ++later)
+            lastLoaded = !(uses[later].slot == uses[k].slot && uses[later].loaded);
+        if (Zel::Texture* texture = lastLoaded ? old.GetTexture(uses[k].slot) : nullptr)
+            made->SetTextureRef(uses[k].slot, texture, uses[k].value);
+    }
     return made;
 }
 

@@ -144,3 +144,53 @@ TEST(MeshMaterialsTest, MeshConfigOverridesTheOptionsAndOneMaterial)
         EXPECT_FALSE(load.definition->ApplyMeshConfig(root, 0, &load.materials, &display));
     }
 }
+
+TEST(MeshMaterialsTest, AMaterialOfAnotherTypeTakesOverTheLoadedTexturesAndProperties)
+{
+    KorvelTest::TempFolder tree;
+    tree.MakeFile("shed/wood.texture", "x");
+    struct Case {
+        const char* type;
+        bool replaced;
+    };
+    // "gloss" draws slot 0 as "onetex" does; the same type keeps the material.
+    for (const Case& c : {Case{"gloss", true}, Case{"onetex", false}}) {
+        SCOPED_TRACE(c.type);
+        ImFile file;
+        file.chunks.push_back(KorvelTest::QuadChunk("body.m.onetex"));
+        file.chunks[0].material.textures = {{0, "wood.texture", 0.25f}, {0, "gone.texture", 0.5f}};
+        file.chunks[0].material.properties = {{"RustAge", "0.5"}};
+        MeshLoad load;
+        load.resource.name = tree / "shed/shed.im";
+        ASSERT_EQ(load.Load(file), MeshOk);
+        Zel::FileTextureSource source;
+        load.definition->LoadTextures(&source);
+        Zel::Material* before = load.definition->GetMaterial(0);
+        // The second definition of slot 0 could not load: the first is drawn.
+        Zel::Texture* drawn = before->GetTexture(0);
+        ASSERT_NE(drawn, nullptr);
+        const std::vector<Zel::Material::TextureUse> uses = before->GetTextures();
+
+        Zel::ConfigData root;
+        std::string error;
+        ASSERT_TRUE(Zel::ConfigParser().Parse("Material \"" + before->GetRequestName() + "\" { Type " +
+                                                  std::string(c.type) + " }\n",
+                                              root, error))
+            << error;
+        Zel::Display display;
+        ASSERT_TRUE(load.definition->ApplyMeshConfig(root, 0, &load.materials, &display));
+        Zel::Material* after = load.definition->GetMaterial(0);
+        EXPECT_EQ(after != before, c.replaced);
+        EXPECT_EQ(std::string(after->GetTypeName()), c.type);
+        EXPECT_EQ(after->GetTexture(0), drawn);
+        ASSERT_EQ(after->GetTextures().size(), uses.size());
+        for (size_t k = 0; k < uses.size(); ++k) {
+            EXPECT_EQ(after->GetTextures()[k].file, uses[k].file);
+            EXPECT_EQ(after->GetTextures()[k].value, uses[k].value);
+            EXPECT_EQ(after->GetTextures()[k].loaded, uses[k].loaded);
+        }
+        EXPECT_EQ(after->IsLoaded(), before->IsLoaded());
+        ASSERT_EQ(after->GetNumProperties(), 1u);
+        EXPECT_EQ(after->GetProperty(0).second, "0.5");
+    }
+}
