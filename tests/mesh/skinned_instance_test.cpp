@@ -258,3 +258,35 @@ TEST(SkinnedInstanceTest, DisplaySkinningMatchesThePlainWeightedMatrixSum)
         }
     }
 }
+
+TEST(SkinnedInstanceTest, SoftwareSkinningScalesTheRowsOfAScaledBoneOnly)
+{
+    struct Case {
+        const char* name;
+        int nodeType;
+        uint32_t scaleLock;
+        std::array<float, 3> vertex2;  // (0, 1, 0) from the arm, one unit along x
+    };
+    const Case cases[] = {{"plain bone", 0, 0, {1, 1, 0}},
+                          {"scaled bone", 23, 0, {1, 3, 0}},
+                          {"scale locked", 23, 1, {1, 1, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshLoad load;
+        ASSERT_EQ(load.Load(ArmQuad()), MeshOk);
+        SetLocalPoints(*load.definition);
+        ASSERT_FALSE(load.definition->UsesHardwareSkinning());
+        KorvelDynamicIndexedMeshInstance instance(nullptr);
+        instance.SetUp(nullptr, *load.definition);
+        Zel::ParticleBone* arm = instance.GetSkeletonInstance()->FindByName("arm");
+        ASSERT_NE(arm, nullptr);
+        arm->nodeType = c.nodeType;
+        arm->scaleLock = c.scaleLock;
+        arm->scale[0] = 2;
+        arm->scale[1] = 3;
+        instance.UpdateSkin(1);
+        EXPECT_EQ(Position(instance, 2), c.vertex2);
+        // Vertex 1 is the root's alone: the arm's scale never reaches it.
+        EXPECT_EQ(Position(instance, 1), (std::array<float, 3>{1, 0, 0}));
+    }
+}
