@@ -44,6 +44,10 @@ protected:
     int ReadProgressiveInfo();
 
 private:
+    // 3 when removing the levels would take a chunk's counts below zero or
+    // past its full-detail arrays.
+    int CheckLevelCounts() const;
+
     std::vector<int32_t> positions_;
     std::vector<IndexEdit> indexEdits_;
     std::vector<ChunkEdit> chunkEdits_;

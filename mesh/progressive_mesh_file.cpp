@@ -1,5 +1,9 @@
 // KorvelProgressiveMeshDefinition: reading, checking and linking the "PMIN" refinement levels.
 #include "mesh/progressive_mesh_definition.h"
+
+#include <array>
+#include <vector>
+
 #include "zel/jirf.h"
 
 KorvelProgressiveMeshDefinition::KorvelProgressiveMeshDefinition(const MeshOptions& options)
@@ -97,6 +101,35 @@ int KorvelProgressiveMeshDefinition::ReadProgressiveInfo()
                 int32_t position = positions_[edit.firstPosition + n];
                 if (position < 0 || static_cast<uint32_t>(position) >= indexCount)
                     return MeshBadFormat;
+            }
+        }
+    }
+    return CheckLevelCounts();
+}
+
+int KorvelProgressiveMeshDefinition::CheckLevelCounts() const
+{
+    // Instances start at full detail and remove levels down to level 0 (and
+    // add them back in the same steps): every chunk's vertex, face and index
+    // counts must stay within its full-detail arrays after each edit, or an
+    // instance would draw, skin and ray-test past the ends of its arrays.
+    std::vector<std::array<int64_t, 3>> full(static_cast<size_t>(chunkCount_));
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = {chunks_[i]->GetVertexCount(), chunks_[i]->GetFaceCount(), chunks_[i]->GetIndexCount()};
+    std::vector<std::array<int64_t, 3>> counts = full;
+    for (size_t j = levels_.size(); j-- > 1;) {
+        const Level& level = levels_[j];
+        for (uint32_t c = 0; c < level.chunkEditCount; ++c) {
+            const ChunkEdit& chunkEdit = chunkEdits_[level.firstChunkEdit + c];
+            const size_t chunk = static_cast<size_t>(chunkEdit.chunk);
+            for (uint32_t e = 0; e < chunkEdit.editCount; ++e) {
+                const IndexEdit& edit = indexEdits_[chunkEdit.firstEdit + e];
+                const int64_t deltas[3] = {edit.vertexDelta, edit.faceDelta, 3 * int64_t{edit.faceDelta}};
+                for (int k = 0; k < 3; ++k) {
+                    counts[chunk][k] -= deltas[k];
+                    if (counts[chunk][k] < 0 || counts[chunk][k] > full[chunk][k])
+                        return MeshBadFormat;
+                }
             }
         }
     }

@@ -158,6 +158,11 @@ TEST(ProgressiveMeshTest, DamagedBlocksAreRefused)
         {"more positions than the file holds", [](PmBlock& b) { b.positionCount = 0x20000000; }},
         {"a negative count", [](PmBlock& b) { b.positionCount = -4; }},
         {"offsets that do not use up the positions", [](PmBlock& b) { b.positionCount = 4; }},
+        // Removing level 2 would add a vertex past the six the arrays hold.
+        {"a level that removes a vertex", [](PmBlock& b) { b.levels[2][0].edits[0].vertexDelta = -1; }},
+        // Removing both would leave 4 - 1 - 4 faces.
+        {"levels adding more faces than the mesh has", [](PmBlock& b) { b.levels[1][0].edits[0].faceDelta = 4; }},
+        {"a level that removes a face", [](PmBlock& b) { b.levels[2][0].edits[0].faceDelta = -1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
