@@ -26,7 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         full.emplace_back(indices, indices + instance.GetChunk(c)->GetIndexCount());
     }
     uint32_t faces = instance.GetTotalFaces();
+    std::vector<uint32_t> vertices;
+    for (uint32_t c = 0; c < instance.GetChunkCount(); ++c)
+        vertices.push_back(instance.GetChunk(c)->GetVertexCount());
     instance.CoarsenToFaces(0);
+    // The coarse counts stay within the full-detail arrays, whose every
+    // drawn face the instance can read.
+    for (uint32_t c = 0; c < instance.GetChunkCount(); ++c) {
+        const Zel::GeometryChunk& chunk = *instance.GetChunk(c);
+        if (chunk.GetVertexCount() > vertices[c] || chunk.GetIndexCount() > full[c].size())
+            std::abort();
+        for (uint32_t f = 0; f < chunk.GetFaceCount(); ++f) {
+            float corner[3];
+            instance.GetFaceVertex({&instance, f, c}, 0, corner);
+        }
+    }
     instance.RefineToFaces(0xFFFFFFFFu);
     if (instance.GetTotalFaces() != faces)
         std::abort();
