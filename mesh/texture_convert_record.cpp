@@ -13,6 +13,7 @@
 #include "results/results_log.h"
 #include "soup/soup_handle.h"
 #include "zel/ascii.h"
+#include "zel/file.h"
 #include "zel/path.h"
 
 namespace {
@@ -83,9 +84,15 @@ bool TextureConvertFileRecord::Prepare()
     outputPath_ = path_;
     outputPath_.SetExt(nullptr);
     // The old output goes first: a failed conversion leaves none behind.
+    // Only a file of the output's own name is the old output: one whose name
+    // differs in letter case is another file, which the write leaves alone.
     Zel::File::Path outputFull;
-    if (BuildFolderPath(folderName_, outputPath_.c_str(), outputFull))
-        Zel::File::Unlink(outputFull.c_str());
+    std::string output;
+    std::string found;
+    if (BuildFolderPath(folderName_, outputPath_.c_str(), outputFull) &&
+        Zel::File::ResolveNewFile(nullptr, outputFull.c_str(), output) &&
+        Zel::File::Resolve(nullptr, output.c_str(), found) && found == output)
+        Zel::File::Unlink(output.c_str());
     sourcePath_ = path_;
     path_.SetExt(nullptr);
     path_.SetExt(CompressAsciiResource::TypeName);

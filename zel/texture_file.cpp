@@ -213,17 +213,20 @@ namespace Zel {
 
 bool WriteTextureFile(TextureResource& texture, const char* container, const char* path, std::string* error)
 {
-    const bool named = container != nullptr && *container != '\0';
-    const std::string part = std::string(path) + ".part";
-    auto unlink = [&](const char* name) { return named ? File::Unlink(container, name) : File::Unlink(name); };
     auto fail = [&](const char* what, int code) {
         if (error)
             *error = std::string("Unable to ") + what + " '" + path + "': " + std::strerror(code);
         return false;
     };
-    unlink(part.c_str());
+    // The file of this very name, or a new one: a file whose name differs in
+    // letter case is another file, and is neither removed nor replaced.
+    std::string target;
+    if (!File::ResolveNewFile(container != nullptr && *container != '\0' ? container : nullptr, path, target))
+        return fail("create", ENOENT);
+    const std::string part = target + ".part";
+    File::Unlink(part.c_str());
     File file;
-    int opened = named ? file.Open(container, part.c_str(), File::ModeWrite) : file.Open(part.c_str(), File::ModeWrite);
+    int opened = file.Open(part.c_str(), File::ModeWrite);
     if (opened != 0)
         return fail("create", opened);
     errno = 0;
@@ -232,15 +235,17 @@ bool WriteTextureFile(TextureResource& texture, const char* container, const cha
     int writeError = errno != 0 ? errno : EIO;
     file.Close();
     if (!written) {
-        unlink(part.c_str());
+        File::Unlink(part.c_str());
         return fail("write", writeError);
     }
-    unlink(path);
-    int renamed = named ? File::Rename(container, part.c_str(), path) : File::Rename(part.c_str(), path);
-    if (renamed != 0) {
-        unlink(part.c_str());
-        return fail("rename the new texture to", renamed);
+    // rename() replaces the old texture of this name in one step; File::Rename
+    // refuses an existing target and would match one of another spelling.
+    if (std::rename(part.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        File::Unlink(part.c_str());
+        return fail("rename the new texture to", renameError);
     }
+    File::FlushListingCache();
     return true;
 }
 

@@ -160,6 +160,25 @@ TEST_F(CompileCommands, EncryptedSourcesCompileToTheSameLibraryId)
     EXPECT_EQ(WordAt(protectedImage, 16), WordAt(beside, 16));
 }
 
+// A library or protected source is written under the name the source gives
+// it: a file whose name differs only in letter case is another file, and
+// stays as it was.
+TEST_F(CompileCommands, OutputsNeverReplaceAFileOfAnotherSpelling)
+{
+    installation.WriteFile("work/TRAIN.GSL", "theirs");
+    installation.WriteFile("work/Train.GSE", "theirs");
+    E2E::RunResult compiled = Run({"compile", "train.gs"});
+    ASSERT_EQ(compiled.exitStatus, 0) << compiled.out << compiled.err;
+    E2E::RunResult encrypted = Run({"encrypt", "train.gs"});
+    ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.out << encrypted.err;
+    EXPECT_EQ(installation.ReadFile("work/TRAIN.GSL"), "theirs");
+    EXPECT_EQ(installation.ReadFile("work/Train.GSE"), "theirs");
+    EXPECT_GE(installation.ReadFile("work/train.gsl").size(), 20u);
+    const std::string protectedSource = installation.ReadFile("work/train.gse");
+    EXPECT_GE(protectedSource.size(), 16u);
+    EXPECT_EQ(protectedSource.find("isclass"), std::string::npos);
+}
+
 TEST_F(CompileCommands, EncryptRefusesWhatItCannotReadOrWrite)
 {
     installation.WriteFile("work/notes.txt", "class A {};");

@@ -89,6 +89,22 @@ TEST_F(CompressTexture, ConvertsAFolderTreeIntoTexturesTexinfoReadsBack)
     EXPECT_LT(TestDxt::RmsError(decoded, Rgba(128, 128, 2)), 4.0);
 }
 
+// The texture is written under the description's own name: a file whose
+// name differs only in letter case is another file, and stays as it was.
+TEST_F(CompressTexture, AnOutputNeverReplacesAFileOfAnotherSpelling)
+{
+    const std::string pack = "UserData/local/Pack/";
+    Write(pack + "wood.bmp", TestImages::Bmp24(256, 128));
+    Write(pack + "wood.texture.txt", "Primary=wood.bmp\n");
+    Write(pack + "WOOD.texture", "theirs");
+    E2E::RunResult run = installation.Run({"compresstexture", installation.PathOf(pack)});
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("- "), std::string::npos) << run.out;
+    EXPECT_EQ(installation.ReadFile(pack + "WOOD.texture"), "theirs");
+    EXPECT_EQ(TexInfo(installation, pack + "wood.texture"),
+              ExpectedTexInfo(pack + "wood.texture", installation, "DXT1", 10, 256, 128));
+}
+
 TEST_F(CompressTexture, BadInputsReportTheirLineAndLeaveTheSourcesAsTheyWere)
 {
     struct Case {

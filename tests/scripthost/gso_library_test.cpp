@@ -2,18 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/streams/t_buffer.h"
 #include "script/vm/call_script_method.h"
+#include "script/vm/gs_array.h"
 #include "script/vm/gs_string.h"
 #include "scripthost/gso_asset.h"
+#include "scripthost/gso_kuid.h"
+#include "scripthost/gso_security_token.h"
 #include "scripthost/native_objects.h"
 #include "scripthost/world_list.h"
 #include "library_test_support.h"
 #include "scripthost/native_plugin.h"
 #include "soup/binary_soup.h"
+#include "support/native_frame.h"
 
 namespace {
 
@@ -41,6 +46,21 @@ GSRuntime::Slot CallMethod(GSOLibrary& library, const char* signature, std::vect
     GSRuntime::Slot result = GSRuntime::Slot::FromInt(0);
     EXPECT_TRUE(GSRuntime::CallScriptMethod(instance->cls, instance, signature, arguments, &result)) << signature;
     return result;
+}
+
+// Calls a native of the library with the arguments; the slot it pushed, none
+// when it pushed nothing.
+std::optional<GSRuntime::Slot> CallNative(GSOLibrary& library, bool (GSOLibrary::*native)(GSRuntime::GSStack&),
+                                          const std::vector<GSRuntime::Slot>& arguments)
+{
+    std::vector<GSRuntime::Slot> slots{GSRuntime::Slot::FromPointer(library.GetScriptInstance())};
+    slots.insert(slots.end(), arguments.begin(), arguments.end());
+    KorvelTest::NativeFrame frame(slots);
+    const int32_t top = frame.stack.TopIndex();
+    EXPECT_TRUE((library.*native)(frame.stack));
+    if (frame.stack.TopIndex() == top)
+        return std::nullopt;
+    return frame.stack.Pop();
 }
 
 // A saved record: int32 0 and the soup.
@@ -214,6 +234,64 @@ TEST_F(Libraries, IconNativesReachTheContextsHooks)
     EXPECT_EQ(context.calls, 2);
     GSRuntime::GSScriptInstance::Release(text->GetScriptInstance());
     GSRuntime::GSScriptInstance::Release(asset->GetScriptInstance());
+}
+
+// A library without its asset's spec: every native but the plug-in call and
+// the three icon natives that need no asset does nothing, and one with a
+// result answers 0; the other three still reach the host.
+TEST_F(Libraries, WithoutItsSpecALibrarysNativesDoNothingAndAnswerZero)
+{
+    IconContext context;
+    GSOLibrary library(&context, nullptr);
+    ASSERT_TRUE(library.AttachScriptInstance(GetNativeScriptClass(NativeScriptClass::Library), &context));
+    GSRuntime::GSObject issuer;
+    GSOKUID* id = GSOKUID::FindOrCreate(KUID(4242, 9, 0), &context);
+    ASSERT_NE(id, nullptr);
+    auto* rights = new GSRuntime::GSArray(&context, 1);
+    auto* right = new GSRuntime::GSString(&context, "drive");
+    rights->SetObjectElement(0, right->GetScriptInstance(), false, nullptr);
+    GSOSecurityToken* token = GSOSecurityToken::Issue(&context, KUID(4242, 9, 0), &issuer, rights);
+    ASSERT_NE(token, nullptr);
+    auto* tokens = new GSRuntime::GSArray(&context, 1);
+    tokens->SetObjectElement(0, token->GetScriptInstance(), true, nullptr);
+    GSOAsset* asset = MakeNativeObject<GSOAsset>(GSOAsset::ScriptClass(), &context, KUID(4242, 7, 0));
+    ASSERT_NE(asset, nullptr);
+    auto* text = new GSRuntime::GSString(&context, "menu text");
+    auto slot = [](const GSRuntime::GSObjectReference* object) {
+        return GSRuntime::Slot::FromPointer(object->GetScriptInstance());
+    };
+    const GSRuntime::Slot empty = GSRuntime::Slot::FromInt(0);
+
+    const struct {
+        const char* name;
+        bool (GSOLibrary::*native)(GSRuntime::GSStack&);
+        std::vector<GSRuntime::Slot> arguments;
+    } answering[] = {
+        {"IssueSecurityToken", &GSOLibrary::NativeIssueSecurityToken, {slot(id), slot(rights)}},
+        {"IssueSecurityToken again", &GSOLibrary::NativeReIssueSecurityToken, {slot(token), slot(id), slot(rights)}},
+        {"MergeSecurityTokens", &GSOLibrary::NativeMergeSecurityTokens, {slot(tokens)}},
+        {"Validate by library", &GSOLibrary::NativeValidateByLibrary, {slot(token), slot(&library), slot(text)}},
+        {"Validate by id", &GSOLibrary::NativeValidateByKUID, {slot(token), slot(id), slot(text)}},
+    };
+    for (const auto& row : answering) {
+        SCOPED_TRACE(row.name);
+        const std::optional<GSRuntime::Slot> pushed = CallNative(library, row.native, row.arguments);
+        ASSERT_TRUE(pushed.has_value());
+        EXPECT_EQ(pushed->AsHandle(), nullptr);
+        EXPECT_EQ(pushed->AsInt(), 0);
+    }
+
+    EXPECT_FALSE(CallNative(library, &GSOLibrary::NativeAddSystemMenuIcon, {slot(asset), slot(text), empty}));
+    EXPECT_EQ(context.calls, 0);
+    EXPECT_FALSE(CallNative(library, &GSOLibrary::NativeBlinkSystemMenuIcon, {GSRuntime::Slot::FromInt(3)}));
+    EXPECT_EQ(context.blinks, 3);
+    EXPECT_FALSE(CallNative(library, &GSOLibrary::NativeRemoveSystemMenuIcon, {}));
+    EXPECT_EQ(context.calls, 1);
+
+    for (const GSRuntime::GSObjectReference* object :
+         std::vector<const GSRuntime::GSObjectReference*>{text, asset, tokens, token, rights, id})
+        GSRuntime::GSScriptInstance::Release(object->GetScriptInstance());
+    library.AttachScriptInstance(nullptr, &context);
 }
 
 TEST_F(Libraries, TheSpecsPlugInIsLoadedWithTheLibrary)

@@ -1,8 +1,11 @@
 // The ".texture" writer and reader: a round trip of header and mip chain, the reader's refusals, and no half-written file on a failed write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/scratch_tmpfs.h"
 #include "support/temp_folder.h"
@@ -146,6 +149,33 @@ TEST(TextureFileTest, HeadersAreCheckedBeforeTheFileIsRead)
         EXPECT_FALSE(Zel::ReadTextureFile(path.c_str(), contents, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
+}
+
+// The texture written is the file of the name given: one whose name differs
+// only in letter case is another file, and is neither removed nor replaced;
+// the file of the name itself is replaced.
+TEST(TextureFileTest, AFileOfAnotherSpellingIsNeitherRemovedNorReplaced)
+{
+    KorvelTest::TempFolder folder;
+    {
+        std::ofstream(folder / "WOOD.texture", std::ios::binary) << "theirs";
+    }
+    const std::string path = folder / "wood.texture";
+    for (uint32_t levels : {2u, 3u}) {
+        FixedTexture texture(8, 8, levels);
+        ASSERT_TRUE(Zel::WriteTextureFile(texture, nullptr, path.c_str())) << levels;
+        Zel::TextureFileContents contents;
+        std::string error;
+        ASSERT_TRUE(Zel::ReadTextureFile(path.c_str(), contents, error)) << error;
+        EXPECT_EQ(contents.header.mipCount, levels);
+        std::vector<uint8_t> theirs = ReadAll(folder / "WOOD.texture");
+        EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "theirs");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Root()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"WOOD.texture", "wood.texture"}));
 }
 
 TEST(TextureFileTest, FailedWriteLeavesNoFileAndKeepsNoPart)
