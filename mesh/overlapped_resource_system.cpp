@@ -110,6 +110,15 @@ int32_t OverlappedResourceSystem::StateOf(const OverlappedResource* request)
     return request->state;
 }
 
+void OverlappedResourceSystem::SetState(OverlappedResource* request, int32_t state)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request->state = state;
+    }
+    changed_.notify_all();
+}
+
 size_t OverlappedResourceSystem::QueuedCount()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,7 +134,7 @@ void OverlappedResourceSystem::Pause(bool paused)
     changed_.notify_all();
 }
 
-OverlappedResource* OverlappedResourceSystem::TakeNextLocked()
+OverlappedResource* OverlappedResourceSystem::TakeNext()
 {
     if (queue_.empty())
         return nullptr;
@@ -162,7 +171,7 @@ void OverlappedResourceSystem::WorkerLoop()
         changed_.wait(lock, [this] { return stop_ || (!paused_ && !queue_.empty()); });
         if (stop_)
             break;
-        if (OverlappedResource* request = TakeNextLocked())
+        if (OverlappedResource* request = TakeNext())
             Process(request, lock);
     }
 }
@@ -170,11 +179,11 @@ void OverlappedResourceSystem::WorkerLoop()
 void OverlappedResourceSystem::RunNextNow()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (OverlappedResource* request = TakeNextLocked())
+    if (OverlappedResource* request = TakeNext())
         Process(request, lock);
 }
 
-bool OverlappedResourceSystem::RemoveFromQueueLocked(OverlappedResource* request)
+bool OverlappedResourceSystem::RemoveFromQueue(OverlappedResource* request)
 {
     auto found = std::find(queue_.begin(), queue_.end(), request);
     if (found == queue_.end())
@@ -192,33 +201,60 @@ bool OverlappedResourceSystem::FinishCancelled(OverlappedResource* request)
     return Finish(request);
 }
 
+void OverlappedResourceSystem::WaitForRequest(OverlappedResource* request, std::unique_lock<std::mutex>& lock)
+{
+    if (request->state == OverlappedResource::Queued && RemoveFromQueue(request)) {
+        request->state = OverlappedResource::TakenOut;
+        return;
+    }
+    changed_.wait(lock, [&] { return current_ != request; });
+}
+
+bool OverlappedResourceSystem::EndFinish(OverlappedResource* request, bool complete)
+{
+    slots_.ReleaseSlot(request);
+    return complete;
+}
+
 bool OverlappedResourceSystem::Finish(OverlappedResource* request)
 {
-    std::lock_guard<std::mutex> finishing(finishMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (request->state == OverlappedResource::Queued && RemoveFromQueueLocked(request))
-        request->state = OverlappedResource::TakenOut;
-    // The worker is running it: wait for its end.
-    changed_.wait(lock, [&] { return current_ != request; });
+    if (request->state == OverlappedResource::Queued || request->state == OverlappedResource::Running)
+        WaitForRequest(request, lock);
     if (request->state == OverlappedResource::Complete_)
         return true;
+    // Up to eight requests are finished at once; two finishers of one
+    // request take turns, the second finding it complete.
+    lock.unlock();
+    slots_.AcquireSlot(request);
+    lock.lock();
     if (request->state == OverlappedResource::Ran) {
         completed_.erase(std::remove(completed_.begin(), completed_.end(), request), completed_.end());
         lock.unlock();
         bool complete = request->Complete();
         lock.lock();
         request->state = complete ? OverlappedResource::Complete_ : OverlappedResource::Idle;
-        return complete;
+    }
+    if (request->state == OverlappedResource::Complete_) {
+        lock.unlock();
+        return EndFinish(request, true);
     }
     if (request->cancel)
         request->state = OverlappedResource::Idle;
-    if (request->state == OverlappedResource::Idle)
-        return false;
+    if (request->state == OverlappedResource::Idle) {
+        lock.unlock();
+        return EndFinish(request, false);
+    }
     // Taken out of the queue: the waiting requester does the work itself.
     lock.unlock();
     bool ran = request->Run();
+    lock.lock();
+    request->state = ran ? OverlappedResource::Ran : OverlappedResource::Idle;
+    lock.unlock();
     bool complete = ran && request->Complete();
     lock.lock();
-    request->state = complete ? OverlappedResource::Complete_ : OverlappedResource::Idle;
-    return complete;
+    if (ran)
+        request->state = complete ? OverlappedResource::Complete_ : OverlappedResource::Idle;
+    lock.unlock();
+    return EndFinish(request, complete);
 }

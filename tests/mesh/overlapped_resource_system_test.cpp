@@ -1,12 +1,17 @@
 // The background loader, constructed here as nothing in the product does: running, finishing, cancelling, oldest first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/kv_axis_box_tree.h"
+#include "mesh/lm_writer.h"
 #include "mesh/mesh_load_fixture.h"
 #include "mesh/overlapped_resource_system.h"
 
@@ -75,6 +80,103 @@ TEST(OverlappedResourceSystemTest, CancelledAndFailingRequestsEndIdle)
     system.QueueCallback(handle, "failing", nullptr, RunOf(failing), CompleteOf(failing));
     EXPECT_FALSE(system.Finish(handle.request));
     EXPECT_EQ(failing.completes, 0);
+    EXPECT_TRUE(handle.IsComplete());
+}
+
+// Ten requesters finish ten requests taken out of the queue, each running its
+// own: eight run at once, two wait for a slot until one ends.
+TEST(OverlappedResourceSystemTest, AtMostEightRequestsAreFinishedAtOnce)
+{
+    OverlappedResourceSystem system;
+    system.Pause(true);
+    std::mutex lock;
+    std::condition_variable changed;
+    int inside = 0, most = 0;
+    bool open = false;
+    auto run = [&](void*) {
+        std::unique_lock<std::mutex> hold(lock);
+        most = std::max(most, ++inside);
+        changed.notify_all();
+        changed.wait(hold, [&] { return open; });
+        --inside;
+        return true;
+    };
+    constexpr int kRequests = 10;
+    std::vector<std::unique_ptr<Overlapped>> handles;
+    for (int i = 0; i < kRequests; ++i) {
+        handles.push_back(std::make_unique<Overlapped>());
+        system.QueueCallback(*handles.back(), "slot", nullptr, run, nullptr);
+    }
+    std::vector<std::future<bool>> finishers;
+    for (int i = 0; i < kRequests; ++i) {
+        OverlappedResource* request = handles[static_cast<size_t>(i)]->request;
+        finishers.push_back(std::async(std::launch::async, [&system, request] { return system.Finish(request); }));
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return inside == OverlappedFinishSlots::kSlots; });
+    }
+    while (system.FinishersWaiting() != kRequests - OverlappedFinishSlots::kSlots)
+        std::this_thread::yield();
+    EXPECT_EQ(system.FinishingCount(), OverlappedFinishSlots::kSlots);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(inside, OverlappedFinishSlots::kSlots);
+        open = true;
+    }
+    changed.notify_all();
+    for (auto& finisher : finishers)
+        EXPECT_TRUE(finisher.get());
+    EXPECT_EQ(most, OverlappedFinishSlots::kSlots);
+    EXPECT_EQ(system.FinishingCount(), 0);
+    for (auto& handle : handles)
+        EXPECT_TRUE(handle->IsComplete());
+}
+
+// Two requesters finishing one request take turns in its slot: the work runs
+// once, and both learn that it is complete.
+TEST(OverlappedResourceSystemTest, TwoFinishersOfOneRequestShareItsSlot)
+{
+    OverlappedResourceSystem system;
+    system.Pause(true);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false, open = false;
+    Work work;
+    Overlapped handle;
+    system.QueueCallback(
+        handle, "shared", nullptr,
+        [&](void*) {
+            ++work.runs;
+            std::unique_lock<std::mutex> hold(lock);
+            running = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return open; });
+            return true;
+        },
+        CompleteOf(work));
+    OverlappedResource* request = handle.request;
+    auto first = std::async(std::launch::async, [&] { return system.Finish(request); });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return running; });
+    }
+    auto second = std::async(std::launch::async, [&] { return system.Finish(request); });
+    // The second finisher queues behind the first in the same slot.
+    while (system.FinishersOf(request) != 2)
+        std::this_thread::yield();
+    EXPECT_EQ(system.FinishingCount(), 1);
+    EXPECT_EQ(system.FinishersWaiting(), 0);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(work.runs, 1);
+    EXPECT_EQ(work.completes, 1);
+    EXPECT_EQ(system.FinishingCount(), 0);
     EXPECT_TRUE(handle.IsComplete());
 }
 
