@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mesh/kv_axis_box_tree.h"
+#include "mesh/overlapped_resource_system.h"
 #include "mesh/triangle_tests.h"
 #include "zel/resource.h"
 
@@ -398,7 +399,8 @@ bool KorvelIndexedMeshInstance::TestCollisionGeometry(const MeshRay& ray, float&
     bool hit = false;
     uint32_t bestFace = 0, bestChunk = 0;
     KVAxisBoxTree* tree = definition_ && definition_->GetChunks().SameBlock(chunks_)
-                              ? const_cast<KorvelIndexedMeshDefinition*>(definition_)->GetCollisionTree(nullptr)
+                              ? const_cast<KorvelIndexedMeshDefinition*>(definition_)
+                                    ->GetCollisionTree(OverlappedResourceSystem::Global())
                               : nullptr;
     if (tree) {
         constexpr float kReach = 5000.0f;

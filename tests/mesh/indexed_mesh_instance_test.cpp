@@ -7,6 +7,7 @@
 
 #include "mesh/indexed_mesh_instance.h"
 #include "mesh/mesh_load_fixture.h"
+#include "mesh/overlapped_resource_system.h"
 
 using KorvelTest::ImFile;
 using KorvelTest::MeshLoad;
@@ -197,6 +198,33 @@ TEST(IndexedMeshInstanceTest, RayTestsFindTheNearestFaceWithAndWithoutTheTree)
         float one[3] = {1, 1, 1};
         instance->SetScale(one);
     }
+}
+
+// With a background loader the first ray test queues the tree's build and
+// answers face by face meanwhile; once built, the tree answers.
+TEST(IndexedMeshInstanceTest, RayTestsAskTheBackgroundLoaderForTheTree)
+{
+    MeshLoad load;
+    ASSERT_EQ(load.Load(TwoQuads()), MeshOk);
+    KorvelIndexedMeshInstance instance(nullptr);
+    instance.SetDefinition(*load.definition);
+    OverlappedResourceSystem system;
+    system.Pause(true);
+    MeshRay down;
+    down.point[0] = 0.75f, down.point[1] = 0.25f, down.point[2] = 5;
+    down.direction[2] = -1;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        float distance = 100;
+        MeshFaceDescriptor face;
+        ASSERT_TRUE(Hits(instance, down, distance, face));
+        EXPECT_NEAR(distance, 3.0f, 1e-4);
+        EXPECT_EQ(face.chunk, 1u);
+        EXPECT_EQ(system.QueuedCount(), pass == 0 ? 1u : 0u);
+        if (pass == 0)
+            system.RunNextNow();
+    }
+    EXPECT_NE(load.definition->GetCollisionTree(&system), nullptr);
 }
 
 TEST(IndexedMeshInstanceTest, OneSidedFacesAnswerFromOneSideOnly)

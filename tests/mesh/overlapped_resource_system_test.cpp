@@ -228,3 +228,38 @@ TEST(OverlappedResourceSystemTest, CollisionTreeIsBuiltOnceInTheBackground)
     EXPECT_FLOAT_EQ(hit.t, 0.5f);
     EXPECT_EQ(hit.id, 0);  // first triangle of chunk 0
 }
+
+// A LOD mesh queues its collision tree once loaded, over its last numbered
+// level, when a background loader exists; without one nothing is queued.
+TEST(OverlappedResourceSystemTest, ALoadedLodMeshQueuesItsCollisionTreeWhenALoaderExists)
+{
+    KorvelTest::LmFile file;
+    file.levels = {KorvelTest::QuadLevel(10), KorvelTest::QuadLevel(20)};
+    const std::string bytes = KorvelTest::WriteLm(file);
+    auto load = [&bytes](KorvelIndexedMeshLODDefinition& definition) {
+        Zel::DisplayCapabilities display;
+        Zel::MaterialManager materials;
+        MeshResource resource;
+        resource.name = "assets/lok/lok.lm";
+        definition.GetFile().Open(std::vector<uint8_t>(bytes.begin(), bytes.end()), resource.name);
+        return definition.Load(&display, &materials, &resource, resource.name, 0xFFFFFFFFu);
+    };
+    {
+        ASSERT_EQ(OverlappedResourceSystem::Global(), nullptr);
+        KorvelIndexedMeshLODDefinition definition;
+        ASSERT_EQ(load(definition), MeshOk);
+    }
+    OverlappedResourceSystem system;
+    system.Pause(true);
+    KorvelIndexedMeshLODDefinition definition;
+    ASSERT_EQ(load(definition), MeshOk);
+    EXPECT_EQ(system.QueuedCount(), 1u);
+    definition.StartCollisionTreeBuild(&system);  // pending: not queued again
+    EXPECT_EQ(system.QueuedCount(), 1u);
+    system.RunNextNow();
+    KVAxisBoxTree* tree = definition.GetCollisionTree(&system);
+    ASSERT_NE(tree, nullptr);
+    KVAxisBoxTreeHit hit;
+    float start[3] = {0.25f, 0.75f, 1}, end[3] = {0.25f, 0.75f, -1};
+    EXPECT_TRUE(tree->IntersectSegment(hit, end, start));
+}
