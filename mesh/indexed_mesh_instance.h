@@ -84,6 +84,9 @@ public:
     virtual void MakeChunkArrayUnique();
     virtual void MakeMaterialArrayUnique();
     void MakeChunkUnique(uint32_t index);
+    // The material of chunk index becomes this instance's own copy; nothing
+    // past the chunk count or when the material cannot be copied.
+    void MakeMaterialUnique(uint32_t index);
     // False for a refused or skinned chunk, or without a chunk array.
     virtual bool AddChunk(Zel::GeometryChunk* chunk, Zel::Material* material);
     // Appends the chunk's geometry to a private copy of chunk index: both

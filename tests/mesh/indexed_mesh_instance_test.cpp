@@ -56,6 +56,35 @@ TEST(IndexedMeshInstanceTest, InstancesShareTheDefinitionsChunksExceptThoseFlagg
     EXPECT_EQ(load.definition->GetChunk(1), instance.GetChunk(1));
 }
 
+TEST(IndexedMeshInstanceTest, AMaterialMadeUniqueIsTheInstancesOwnCopy)
+{
+    MeshLoad load;
+    ASSERT_EQ(load.Load(TwoQuads()), MeshOk);
+    KorvelIndexedMeshInstance instance(nullptr);
+    instance.SetDefinition(*load.definition);
+    KorvelIndexedMeshInstance other(nullptr);
+    other.SetDefinition(*load.definition);
+    Zel::Material* shared = load.definition->GetMaterial(1);
+
+    instance.MakeMaterialUnique(2);  // past the chunk count: nothing
+    EXPECT_TRUE(instance.GetMaterials().SameBlock(load.definition->GetMaterials()));
+
+    instance.MakeMaterialUnique(1);
+    Zel::Material* own = instance.GetMaterial(1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, shared);
+    EXPECT_STREQ(own->GetTypeName(), shared->GetTypeName());
+    EXPECT_TRUE(own->IsEqual(*shared));
+    EXPECT_EQ(instance.GetMaterial(0), load.definition->GetMaterial(0));
+    // The definition and the other instance keep the material they had.
+    EXPECT_EQ(load.definition->GetMaterial(1), shared);
+    EXPECT_EQ(other.GetMaterial(1), shared);
+    EXPECT_TRUE(other.GetMaterials().SameBlock(load.definition->GetMaterials()));
+    // Changing the copy leaves the shared material as it was.
+    own->SetOpacity(0.25f);
+    EXPECT_EQ(shared->GetOpacity(), 1.0f);
+}
+
 TEST(IndexedMeshInstanceTest, AddAndMergeRefuseWhatTheyCannotTake)
 {
     MeshLoad load;
