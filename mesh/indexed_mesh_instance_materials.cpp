@@ -62,7 +62,7 @@ int KorvelIndexedMeshInstance::GetMaterialsLoadState(const RefArrayRef<Zel::Mate
         for (int slot : slots) {
             const Zel::Texture* texture = material->GetTexture(slot);
             if (texture && !texture->IsLoaded())
-                return texture->HasFailed() ? Failed : Loading;
+                return texture->HasFailed() || texture->GetResourceState() == Failed ? Failed : Loading;
         }
         return Loading;
     }
