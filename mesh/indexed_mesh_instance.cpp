@@ -424,7 +424,13 @@ bool KorvelIndexedMeshInstance::TestCollisionGeometry(const MeshRay& ray, float&
                 if (!GetFaceVertex(candidate, 0, p[0]) || !GetFaceVertex(candidate, 1, p[1]) ||
                     !GetFaceVertex(candidate, 2, p[2]))
                     continue;
-                if (IntersectRayTriangle(p[0], p[1], p[2], local.point, local.direction, twoSided, best)) {
+                // The shared test also takes triangles behind the ray's start
+                // (negative t); a ray test answers only what lies ahead, as the
+                // tree's segment does.
+                float ahead = best;
+                if (IntersectRayTriangle(p[0], p[1], p[2], local.point, local.direction, twoSided, ahead) &&
+                    ahead >= 0.0f) {
+                    best = ahead;
                     bestFace = f;
                     bestChunk = c;
                     hit = true;

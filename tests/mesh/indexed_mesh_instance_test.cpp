@@ -226,6 +226,18 @@ TEST(IndexedMeshInstanceTest, RayTestsFindTheNearestFaceWithAndWithoutTheTree)
         EXPECT_FALSE(Hits(*instance, down, distance, face));
         float one[3] = {1, 1, 1};
         instance->SetScale(one);
+        // Between the quads, looking up: the upper quad ahead is hit, the
+        // lower one behind the start is not; looking up from above both, nothing.
+        MeshRay up;
+        up.point[0] = 0.75f, up.point[1] = 0.25f, up.point[2] = 1;
+        distance = 100;
+        ASSERT_TRUE(Hits(*instance, up, distance, face));
+        EXPECT_NEAR(distance, 1.0f, 1e-4);
+        EXPECT_EQ(face.chunk, 1u);
+        up.point[2] = 5;
+        distance = 100;
+        EXPECT_FALSE(Hits(*instance, up, distance, face));
+        EXPECT_EQ(distance, 100.0f);
     }
 }
 
