@@ -112,7 +112,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<OverlappedResource*> queue_;
+    std::vector<OverlappedResource*> queue_;  // a heap by priority (age at the last take)
     std::deque<OverlappedResource*> completed_;
     OverlappedResource* current_ = nullptr;
     bool stop_ = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -206,6 +207,43 @@ TEST(OverlappedResourceSystemTest, OldestRequestRunsFirstWhateverTheQueueOrder)
     for (int i = 0; i < 3; ++i)
         system.RunNextNow();
     EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+}
+
+// Seven requests made in a shuffled order of age, one taken out of the queue
+// by its finisher: the others run oldest first, and each take sets every
+// queued request's priority to its age.
+TEST(OverlappedResourceSystemTest, TakingAgesEveryQueuedRequestAndARemovalKeepsTheOrder)
+{
+    OverlappedResourceSystem system;
+    system.Pause(true);
+    const int ages[] = {30, 70, 10, 60, 20, 50, 40};  // seconds before now
+    std::vector<int> order;
+    std::vector<std::unique_ptr<Overlapped>> handles;
+    std::vector<OverlappedResourceCallback*> requests;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    for (int age : ages) {
+        auto* request = new OverlappedResourceCallback(
+            nullptr,
+            [&order, age](void*) {
+                order.push_back(age);
+                return true;
+            },
+            nullptr);
+        request->creationTime = now - age;
+        requests.push_back(request);
+        handles.push_back(std::make_unique<Overlapped>());
+        system.QueueRequest(*handles.back(), request);
+    }
+    EXPECT_TRUE(system.Finish(requests[3]));  // age 60, taken out and run here
+    system.RunNextNow();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (system.StateOf(requests[i]) == OverlappedResource::Queued) {
+            EXPECT_GE(requests[i]->priority, static_cast<float>(ages[i])) << ages[i];
+        }
+    }
+    while (system.QueuedCount() > 0)
+        system.RunNextNow();
+    EXPECT_EQ(order, (std::vector<int>{60, 70, 50, 40, 30, 20, 10}));
 }
 
 TEST(OverlappedResourceSystemTest, CollisionTreeIsBuiltOnceInTheBackground)
