@@ -60,7 +60,8 @@ void ParseCompression(const Zel::Options& options, Choice choices[3])
 void CompressAsciiResource::RegisterType()
 {
     static std::once_flag once;
-    std::call_once(once, [] { Zel::RegisterResourceType(TypeName, MakeCompressAsciiResource); });
+    std::call_once(
+        once, [] { Zel::RegisterResourceType(TypeName, MakeCompressAsciiResource, sizeof(CompressAsciiResource)); });
 }
 
 CompressAsciiResource::CompressAsciiResource(const char* name, Zel::ResourceDatabase* database)

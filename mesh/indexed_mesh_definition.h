@@ -169,6 +169,9 @@ public:
     // The tree once built; null while a background build is pending. Without
     // a background system the tree is built at once on the calling thread.
     KVAxisBoxTree* GetCollisionTree(OverlappedResourceSystem* system = nullptr);
+    // Queues the tree's build on the system when there is neither a tree nor
+    // a pending build; nothing without a system.
+    void StartCollisionTreeBuild(OverlappedResourceSystem* system);
     // Builds and returns a tree over every triangle (no state touched).
     std::unique_ptr<KVAxisBoxTree> BuildCollisionTree() const;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mesh/kv_axis_box_tree.h"
+#include "mesh/overlapped_resource_system.h"
 #include "mesh/triangle_tests.h"
 #include "zel/resource.h"
 
@@ -398,7 +399,8 @@ bool KorvelIndexedMeshInstance::TestCollisionGeometry(const MeshRay& ray, float&
     bool hit = false;
     uint32_t bestFace = 0, bestChunk = 0;
     KVAxisBoxTree* tree = definition_ && definition_->GetChunks().SameBlock(chunks_)
-                              ? const_cast<KorvelIndexedMeshDefinition*>(definition_)->GetCollisionTree(nullptr)
+                              ? const_cast<KorvelIndexedMeshDefinition*>(definition_)
+                                    ->GetCollisionTree(OverlappedResourceSystem::Global())
                               : nullptr;
     if (tree) {
         constexpr float kReach = 5000.0f;
@@ -422,7 +424,13 @@ bool KorvelIndexedMeshInstance::TestCollisionGeometry(const MeshRay& ray, float&
                 if (!GetFaceVertex(candidate, 0, p[0]) || !GetFaceVertex(candidate, 1, p[1]) ||
                     !GetFaceVertex(candidate, 2, p[2]))
                     continue;
-                if (IntersectRayTriangle(p[0], p[1], p[2], local.point, local.direction, twoSided, best)) {
+                // The shared test also takes triangles behind the ray's start
+                // (negative t); a ray test answers only what lies ahead, as the
+                // tree's segment does.
+                float ahead = best;
+                if (IntersectRayTriangle(p[0], p[1], p[2], local.point, local.direction, twoSided, ahead) &&
+                    ahead >= 0.0f) {
+                    best = ahead;
                     bestFace = f;
                     bestChunk = c;
                     hit = true;

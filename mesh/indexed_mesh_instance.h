@@ -84,6 +84,9 @@ public:
     virtual void MakeChunkArrayUnique();
     virtual void MakeMaterialArrayUnique();
     void MakeChunkUnique(uint32_t index);
+    // The material of chunk index becomes this instance's own copy; nothing
+    // past the chunk count or when the material cannot be copied.
+    void MakeMaterialUnique(uint32_t index);
     // False for a refused or skinned chunk, or without a chunk array.
     virtual bool AddChunk(Zel::GeometryChunk* chunk, Zel::Material* material);
     // Appends the chunk's geometry to a private copy of chunk index: both
@@ -136,9 +139,10 @@ public:
 
     // Material readiness over a definition's material array: asks every
     // texture of a material not yet loaded to load, false at the first that
-    // cannot; and 0 when every material is loaded, else 1 (a failure, or a
-    // material that is not merely waiting for textures) or 5 (textures still
-    // to come), decided by the first material not loaded.
+    // cannot; and 0 when every material is loaded, else 1 (a failure: of the
+    // texture or of its own resource, or a material that is not merely
+    // waiting for textures) or 5 (textures still to come), decided by the
+    // first material not loaded.
     static bool LoadMaterialTextures(const RefArrayRef<Zel::Material>& materials);
     static int GetMaterialsLoadState(const RefArrayRef<Zel::Material>& materials);
 

@@ -1,4 +1,4 @@
-// KorvelIndexedMeshInstance: whether a definition's materials have their textures, and loading those that have not.
+// KorvelIndexedMeshInstance: an instance's own copy of a material, whether a definition's materials have their textures, and loading those that have not.
 #include <set>
 
 #include "mesh/indexed_mesh_instance.h"
@@ -17,6 +17,20 @@ std::set<int> TextureSlots(const Zel::Material& material)
 }
 
 }  // namespace
+
+void KorvelIndexedMeshInstance::MakeMaterialUnique(uint32_t index)
+{
+    if (index >= chunkCount_ || index >= materials_.Size() || !materials_[index])
+        return;
+    Zel::Material* copy = materials_[index]->Clone();
+    if (!copy)
+        return;
+    // The array is the definition's and other instances' too: only this
+    // instance's own array gets the copy.
+    materials_.MakeUnique();
+    materials_.Set(index, copy);
+    copy->ReleaseReference();
+}
 
 bool KorvelIndexedMeshInstance::LoadMaterialTextures(const RefArrayRef<Zel::Material>& materials)
 {
@@ -48,7 +62,7 @@ int KorvelIndexedMeshInstance::GetMaterialsLoadState(const RefArrayRef<Zel::Mate
         for (int slot : slots) {
             const Zel::Texture* texture = material->GetTexture(slot);
             if (texture && !texture->IsLoaded())
-                return texture->HasFailed() ? Failed : Loading;
+                return texture->HasFailed() || texture->GetResourceState() == Failed ? Failed : Loading;
         }
         return Loading;
     }

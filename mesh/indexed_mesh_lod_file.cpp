@@ -5,6 +5,7 @@
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/mesh_chunk_reads.h"
 #include "mesh/named_bone_tree.h"
+#include "mesh/overlapped_resource_system.h"
 #include "zel/ascii.h"
 #include "zel/display_capabilities.h"
 #include "zel/jirf.h"
@@ -127,6 +128,7 @@ int KorvelIndexedMeshLODDefinition::Load(const Zel::DisplayCapabilities* display
     texelScale_ = 0;
     ProcessCullAttachments();
     file_.Close();
+    StartCollisionTreeBuild(OverlappedResourceSystem::Global());
     return MeshOk;
 }
 

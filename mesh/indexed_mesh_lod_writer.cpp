@@ -443,19 +443,21 @@ int KorvelIndexedMeshLODDefinition::SaveToPath(const std::string& path) const
 
 uint64_t KorvelIndexedMeshLODDefinition::CalculateDataSize() const
 {
-    uint64_t size = sizeof(*this) + influences_.size() * sizeof(InfluenceDefinition) +
-                    attachments_.size() * sizeof(MeshAttachment) + 4 * switchDistances_.size() +
-                    namedLevels_.size() * sizeof(NamedLevel) + levels_.size() * sizeof(MeshLODRecord);
+    uint64_t size = influences_.size() * sizeof(InfluenceDefinition) + attachments_.size() * sizeof(MeshAttachment) +
+                    4 * switchDistances_.size() + namedLevels_.size() * sizeof(NamedLevel) +
+                    levels_.size() * sizeof(MeshLODRecord);
     for (const MeshLODRecord& level : levels_) {
         for (size_t c = 0; c < level.chunks.Size(); ++c) {
             const Zel::GeometryChunk* chunk = level.chunks[c];
             size += uint64_t{chunk->GetVertexSize()} * chunk->GetVertexCount() + 2 * uint64_t{chunk->GetIndexCount()};
         }
     }
-    // The first bone record only, as the estimate always counted.
+    // The first bone record only, as the estimate always counted: the record,
+    // its per-level pointers (grown 128 at a time) and its weights.
     if (!boneLevelWeights_.empty()) {
-        size += sizeof(InfluenceDefinition);
-        for (const auto& entries : boneLevelWeights_[0]) {
+        const auto& levels = boneLevelWeights_[0];
+        size += sizeof(InfluenceDefinition) + sizeof(void*) * ((levels.size() + 127) / 128 * 128);
+        for (const auto& entries : levels) {
             size += sizeof(entries) + entries.size() * sizeof(InfluenceChunkWeights);
             for (const InfluenceChunkWeights& entry : entries)
                 size += entry.weights.size() * sizeof(InfluenceWeight);

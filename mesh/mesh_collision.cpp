@@ -51,6 +51,25 @@ std::unique_ptr<KVAxisBoxTree> KorvelIndexedMeshDefinition::BuildCollisionTree()
     return tree;
 }
 
+void KorvelIndexedMeshDefinition::StartCollisionTreeBuild(OverlappedResourceSystem* system)
+{
+    if (collisionTree_ || collisionJob_ || !system)
+        return;
+    collisionJob_ = std::make_unique<CollisionJob>();
+    CollisionJob* job = collisionJob_.get();
+    system->QueueCallback(
+        job->handle, name_.c_str(), this,
+        [job](void* user) {
+            job->result = static_cast<KorvelIndexedMeshDefinition*>(user)->BuildCollisionTree();
+            return true;
+        },
+        [job](void* user) {
+            if (job->result)
+                static_cast<KorvelIndexedMeshDefinition*>(user)->collisionTree_ = std::move(job->result);
+            return true;
+        });
+}
+
 KVAxisBoxTree* KorvelIndexedMeshDefinition::GetCollisionTree(OverlappedResourceSystem* system)
 {
     if (collisionTree_)
@@ -60,19 +79,7 @@ KVAxisBoxTree* KorvelIndexedMeshDefinition::GetCollisionTree(OverlappedResourceS
         return collisionTree_.get();
     }
     if (!collisionJob_) {
-        collisionJob_ = std::make_unique<CollisionJob>();
-        CollisionJob* job = collisionJob_.get();
-        system->QueueCallback(
-            job->handle, name_.c_str(), this,
-            [job](void* user) {
-                job->result = static_cast<KorvelIndexedMeshDefinition*>(user)->BuildCollisionTree();
-                return true;
-            },
-            [job](void* user) {
-                if (job->result)
-                    static_cast<KorvelIndexedMeshDefinition*>(user)->collisionTree_ = std::move(job->result);
-                return true;
-            });
+        StartCollisionTreeBuild(system);
         return nullptr;
     }
     // The completion step runs on the asking thread once the work has run.

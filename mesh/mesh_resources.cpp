@@ -100,6 +100,12 @@ std::vector<RefArrayRef<Zel::Material>> KorvelIndexedMeshLODResource::DrawnMater
     return levels;
 }
 
+uint64_t KorvelIndexedMeshLODResource::CalculateDataSize() const
+{
+    const auto* lod = dynamic_cast<const KorvelIndexedMeshLODDefinition*>(definition_.get());
+    return lod ? lod->CalculateDataSize() : 0;
+}
+
 bool KorvelGeometryBaseResource::LoadAll()
 {
     if (!Zel::Resource::LoadAll())
@@ -260,9 +266,12 @@ void RegisterMeshResourceTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Zel::RegisterResourceType("korvel.im", Make<KorvelIndexedMeshResource>);
-        Zel::RegisterResourceType("korvel.pm", Make<KorvelProgressiveMeshResource>);
-        Zel::RegisterResourceType("korvel.lm", Make<KorvelIndexedMeshLODResource>);
-        Zel::RegisterResourceType("korvel.lm.txt", Make<KorvelIndexedMeshLODResource>);
+        Zel::RegisterResourceType("korvel.im", Make<KorvelIndexedMeshResource>, sizeof(KorvelIndexedMeshResource));
+        Zel::RegisterResourceType("korvel.pm", Make<KorvelProgressiveMeshResource>,
+                                  sizeof(KorvelProgressiveMeshResource));
+        Zel::RegisterResourceType("korvel.lm", Make<KorvelIndexedMeshLODResource>,
+                                  sizeof(KorvelIndexedMeshLODResource));
+        Zel::RegisterResourceType("korvel.lm.txt", Make<KorvelIndexedMeshLODResource>,
+                                  sizeof(KorvelIndexedMeshLODResource));
     });
 }

@@ -34,7 +34,8 @@ public:
     KorvelIndexedMeshDefinition* GetDefinition() const { return definition_.get(); }
     // The mesh's detailed result of the last load (0 when it loaded).
     int GetLastResult() const { return lastResult_; }
-    uint64_t CalculateDataSize() const { return definition_ ? definition_->CalculateDataSize() : 0; }
+    // The definition's estimate; 0 without one.
+    uint64_t CalculateDataSize() const override { return definition_ ? definition_->CalculateDataSize() : 0; }
 
     // A new instance (the caller owns it), or null without a kernel or a
     // definition, or for a skinned mesh without a skeleton.
@@ -73,6 +74,7 @@ class KorvelIndexedMeshResource : public KorvelGeometryBaseResource {
 public:
     using KorvelGeometryBaseResource::KorvelGeometryBaseResource;
     KorvelIndexedMeshInstance* CreateMeshInstance() override;
+    uint64_t CalculateSize() const override { return sizeof(*this); }
 
 protected:
     int LoadFile(Zel::MemoryFile& file) override;
@@ -82,6 +84,8 @@ class KorvelIndexedMeshLODResource : public KorvelGeometryBaseResource {
 public:
     using KorvelGeometryBaseResource::KorvelGeometryBaseResource;
     KorvelIndexedMeshInstance* CreateMeshInstance() override;
+    // The LOD definition's estimate, over every level.
+    uint64_t CalculateDataSize() const override;
 
 protected:
     std::vector<RefArrayRef<Zel::Material>> DrawnMaterials() const override;
@@ -94,10 +98,12 @@ class KorvelProgressiveMeshResource : public KorvelGeometryBaseResource {
 public:
     using KorvelGeometryBaseResource::KorvelGeometryBaseResource;
     KorvelIndexedMeshInstance* CreateMeshInstance() override;
+    uint64_t CalculateSize() const override { return sizeof(*this); }
 
 protected:
     int LoadFile(Zel::MemoryFile& file) override;
 };
 
-// Registers "korvel.im", "korvel.pm", "korvel.lm" and "korvel.lm.txt" (once).
+// Registers "korvel.im", "korvel.pm", "korvel.lm" and "korvel.lm.txt" (once),
+// each with the size of its resource object.
 void RegisterMeshResourceTypes();

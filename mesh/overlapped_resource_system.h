@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "mesh/overlapped_finish_slots.h"
+
 class Overlapped;
 class OverlappedResourceSystem;
 
@@ -87,29 +89,34 @@ public:
     // Holds the worker before it takes the next request (tests order and waits).
     void Pause(bool paused);
     int32_t StateOf(const OverlappedResource* request);
+    // Sets a request's state as it is, for request kinds that keep their own.
+    void SetState(OverlappedResource* request, int32_t state);
     size_t QueuedCount();
+    // Requests being finished (at most eight at once), finishers waiting for
+    // one of them to end, and the finishers of one request.
+    int FinishingCount() { return slots_.InUse(); }
+    int FinishersWaiting() { return slots_.Waiting(); }
+    int FinishersOf(const OverlappedResource* request) { return slots_.FinishersOf(request); }
 
 private:
     void WorkerLoop();
-    OverlappedResource* TakeNextLocked();
+    // The oldest queued request becomes the current one (state running).
+    OverlappedResource* TakeNext();
     void Process(OverlappedResource* request, std::unique_lock<std::mutex>& lock);
-    bool RemoveFromQueueLocked(OverlappedResource* request);
+    // A queued request is taken out of the queue for its waiting finisher;
+    // one the worker runs is waited for.
+    void WaitForRequest(OverlappedResource* request, std::unique_lock<std::mutex>& lock);
+    bool RemoveFromQueue(OverlappedResource* request);
+    // Finish's end in one of the two outcomes: the slot is given back.
+    bool EndFinish(OverlappedResource* request, bool complete);
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<OverlappedResource*> queue_;
+    std::vector<OverlappedResource*> queue_;  // a heap by priority (age at the last take)
     std::deque<OverlappedResource*> completed_;
     OverlappedResource* current_ = nullptr;
     bool stop_ = false;
     bool paused_ = false;
-    // Finishers are serialised; two finishers of one request meet here. One
-    // lock in place of eight finish slots and a slot semaphore: the slots
-    // only bound how many requests are finished at once (eight) and make two
-    // finishers of one request wait for each other; a single lock keeps both
-    // (one finisher is within the bound) without a slot table whose in-use
-    // marks a waiter reads before it holds the slot. Finishers of different
-    // requests then wait for one another, which nothing here notices: the
-    // only client finishes one collision-tree build at a time.
-    std::mutex finishMutex_;
+    OverlappedFinishSlots slots_;
     std::thread worker_;
 };

@@ -7,6 +7,7 @@
 
 namespace Zel {
 
+class Resource;
 class TextureSource;
 
 // Nothing is uploaded: a texture is its name, whether it loaded, whether it
@@ -16,17 +17,21 @@ public:
     explicit Texture(std::string name, bool loaded = true, bool cube = false)
         : name_(std::move(name)), loaded_(loaded), cube_(cube)
     {}
+    ~Texture() override;
     const std::string& GetName() const { return name_; }
     bool IsLoaded() const { return loaded_; }
     // Loads what is not loaded yet; false, and not loaded, for a texture
-    // whose image cannot be had.
-    bool Load()
-    {
-        if (!failed_)
-            loaded_ = true;
-        return loaded_;
-    }
+    // whose image cannot be had. A texture with a resource of its own loads
+    // by locking it (the lock is held until the texture goes).
+    bool Load();
     bool HasFailed() const { return failed_; }
+    // The resource the image comes from, when the texture has one of its
+    // own (one reference held); its load state tells an image that failed
+    // from one still to come.
+    void SetResource(Resource* resource);
+    Resource* GetResource() const { return resource_; }
+    // The resource's IsAllLoaded: 0 loaded, 1 failed, 4 not yet; 0 without one.
+    int GetResourceState() const;
     // The image cannot be had (a file gone or damaged since it was found).
     void SetFailed(bool failed) { failed_ = failed; }
     bool IsCube() const { return cube_; }
@@ -52,18 +57,15 @@ public:
     int GetImageUpdates() const { return imageUpdates_; }
     const ImageUpdate& GetLastImageUpdate() const { return lastUpdate_; }
     // A private copy (one reference for the caller).
-    Texture* Duplicate() const
-    {
-        Texture* copy = new Texture(name_, loaded_, cube_);
-        copy->priority_ = priority_;
-        return copy;
-    }
+    Texture* Duplicate() const;
 
 private:
     std::string name_;
     bool loaded_;
     bool cube_;
     bool failed_ = false;
+    Resource* resource_ = nullptr;
+    bool locked_ = false;
     ImageUpdate lastUpdate_;
     int imageUpdates_ = 0;
     float priority_ = 0.0f;

@@ -18,7 +18,11 @@ constexpr std::string_view FamilyPrefix = "korvel.";
 
 struct TypeRegistry {
     std::mutex lock;
-    std::map<std::string, ResourceFactory> types;  // keys lower-cased, family prefix dropped
+    struct Type {
+        ResourceFactory factory = nullptr;
+        size_t objectSize = 0;
+    };
+    std::map<std::string, Type> types;  // keys lower-cased, family prefix dropped
 };
 
 TypeRegistry& Registry()
@@ -48,6 +52,13 @@ void Resource::SetSource(const std::string& fileName, bool textForm)
 }
 
 int Resource::Lock()
+{
+    int result = LockOnce();
+    loadFailed_ = result != 0;
+    return result;
+}
+
+int Resource::LockOnce()
 {
     if (locks_ > 0) {
         ++locks_;
@@ -109,11 +120,19 @@ int Resource::LoadTxt(const char* /*text*/)
     return 1;
 }
 
-void RegisterResourceType(const char* typeName, ResourceFactory factory)
+void RegisterResourceType(const char* typeName, ResourceFactory factory, size_t objectSize)
 {
     TypeRegistry& registry = Registry();
     std::lock_guard<std::mutex> hold(registry.lock);
-    registry.types[TypeKey(typeName)] = factory;
+    registry.types[TypeKey(typeName)] = {factory, objectSize};
+}
+
+size_t GetResourceSize(const char* typeName)
+{
+    TypeRegistry& registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto found = registry.types.find(TypeKey(typeName));
+    return found == registry.types.end() ? 0 : found->second.objectSize;
 }
 
 ResourceFactory FindResourceType(const char* typeName)
@@ -121,7 +140,7 @@ ResourceFactory FindResourceType(const char* typeName)
     TypeRegistry& registry = Registry();
     std::lock_guard<std::mutex> hold(registry.lock);
     auto found = registry.types.find(TypeKey(typeName));
-    return found == registry.types.end() ? nullptr : found->second;
+    return found == registry.types.end() ? nullptr : found->second.factory;
 }
 
 Resource* ResourceDatabase::Get(const char* name, int /*flags*/)

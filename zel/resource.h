@@ -1,6 +1,7 @@
 // Zel::Resource: a named, counted engine object loaded from a file of its database on first lock, and the registry of resource types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +38,14 @@ public:
     // Everything the resource needs to draw is in: true once it is loaded
     // (locked). Kinds that hold more (textures of their materials) add theirs.
     virtual bool LoadAll() { return IsLocked(); }
-    // 0 when everything is in; 4 while the resource itself is not loaded.
-    virtual int IsAllLoaded() const { return IsLocked() ? 0 : 4; }
+    // 0 when everything is in; 1 when its last load failed; 4 while the
+    // resource itself is not loaded.
+    virtual int IsAllLoaded() const { return IsLocked() ? 0 : (loadFailed_ ? 1 : 4); }
+
+    // What the cache counts for the resource: the object, and the data it
+    // holds beyond it.
+    virtual uint64_t CalculateSize() const { return sizeof(Resource); }
+    virtual uint64_t CalculateDataSize() const { return 0; }
 
     // How much the resource is wanted while it is cached (0 = not at all).
     float GetPriority() const { return priority_; }
@@ -54,19 +61,25 @@ protected:
     virtual void Unload() {}
 
 private:
+    int LockOnce();
+
     std::string name_;
     ResourceDatabase* database_;
     std::string fileName_;
     bool textForm_ = false;
     int locks_ = 0;
+    bool loadFailed_ = false;
     float priority_ = 1.0f;
 };
 
 // Makes a resource of a type for a name in a database (one reference).
 using ResourceFactory = Resource* (*)(const char* name, ResourceDatabase* database);
 
-// Registers (or replaces) a resource type by name ("convert-tex.txt").
-void RegisterResourceType(const char* typeName, ResourceFactory factory);
+// Registers (or replaces) a resource type by name ("convert-tex.txt"), with
+// the size of the objects its factory makes.
+void RegisterResourceType(const char* typeName, ResourceFactory factory, size_t objectSize = 0);
+// The object size a type was registered with; 0 for an unknown type.
+size_t GetResourceSize(const char* typeName);
 // The factory of a type, matched without regard to ASCII case; the family
 // prefix "korvel." of a registered name is not needed ("lm" finds
 // "korvel.lm"). Null when none is registered.

@@ -7,6 +7,7 @@
 
 #include "mesh/indexed_mesh_instance.h"
 #include "mesh/mesh_load_fixture.h"
+#include "mesh/overlapped_resource_system.h"
 
 using KorvelTest::ImFile;
 using KorvelTest::MeshLoad;
@@ -53,6 +54,35 @@ TEST(IndexedMeshInstanceTest, InstancesShareTheDefinitionsChunksExceptThoseFlagg
     EXPECT_EQ(copy->GetMaterial(1), instance.GetMaterial(1));
     // The definition keeps its own chunk.
     EXPECT_EQ(load.definition->GetChunk(1), instance.GetChunk(1));
+}
+
+TEST(IndexedMeshInstanceTest, AMaterialMadeUniqueIsTheInstancesOwnCopy)
+{
+    MeshLoad load;
+    ASSERT_EQ(load.Load(TwoQuads()), MeshOk);
+    KorvelIndexedMeshInstance instance(nullptr);
+    instance.SetDefinition(*load.definition);
+    KorvelIndexedMeshInstance other(nullptr);
+    other.SetDefinition(*load.definition);
+    Zel::Material* shared = load.definition->GetMaterial(1);
+
+    instance.MakeMaterialUnique(2);  // past the chunk count: nothing
+    EXPECT_TRUE(instance.GetMaterials().SameBlock(load.definition->GetMaterials()));
+
+    instance.MakeMaterialUnique(1);
+    Zel::Material* own = instance.GetMaterial(1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, shared);
+    EXPECT_STREQ(own->GetTypeName(), shared->GetTypeName());
+    EXPECT_TRUE(own->IsEqual(*shared));
+    EXPECT_EQ(instance.GetMaterial(0), load.definition->GetMaterial(0));
+    // The definition and the other instance keep the material they had.
+    EXPECT_EQ(load.definition->GetMaterial(1), shared);
+    EXPECT_EQ(other.GetMaterial(1), shared);
+    EXPECT_TRUE(other.GetMaterials().SameBlock(load.definition->GetMaterials()));
+    // Changing the copy leaves the shared material as it was.
+    own->SetOpacity(0.25f);
+    EXPECT_EQ(shared->GetOpacity(), 1.0f);
 }
 
 TEST(IndexedMeshInstanceTest, AddAndMergeRefuseWhatTheyCannotTake)
@@ -196,7 +226,46 @@ TEST(IndexedMeshInstanceTest, RayTestsFindTheNearestFaceWithAndWithoutTheTree)
         EXPECT_FALSE(Hits(*instance, down, distance, face));
         float one[3] = {1, 1, 1};
         instance->SetScale(one);
+        // Between the quads, looking up: the upper quad ahead is hit, the
+        // lower one behind the start is not; looking up from above both, nothing.
+        MeshRay up;
+        up.point[0] = 0.75f, up.point[1] = 0.25f, up.point[2] = 1;
+        distance = 100;
+        ASSERT_TRUE(Hits(*instance, up, distance, face));
+        EXPECT_NEAR(distance, 1.0f, 1e-4);
+        EXPECT_EQ(face.chunk, 1u);
+        up.point[2] = 5;
+        distance = 100;
+        EXPECT_FALSE(Hits(*instance, up, distance, face));
+        EXPECT_EQ(distance, 100.0f);
     }
+}
+
+// With a background loader the first ray test queues the tree's build and
+// answers face by face meanwhile; once built, the tree answers.
+TEST(IndexedMeshInstanceTest, RayTestsAskTheBackgroundLoaderForTheTree)
+{
+    MeshLoad load;
+    ASSERT_EQ(load.Load(TwoQuads()), MeshOk);
+    KorvelIndexedMeshInstance instance(nullptr);
+    instance.SetDefinition(*load.definition);
+    OverlappedResourceSystem system;
+    system.Pause(true);
+    MeshRay down;
+    down.point[0] = 0.75f, down.point[1] = 0.25f, down.point[2] = 5;
+    down.direction[2] = -1;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        float distance = 100;
+        MeshFaceDescriptor face;
+        ASSERT_TRUE(Hits(instance, down, distance, face));
+        EXPECT_NEAR(distance, 3.0f, 1e-4);
+        EXPECT_EQ(face.chunk, 1u);
+        EXPECT_EQ(system.QueuedCount(), pass == 0 ? 1u : 0u);
+        if (pass == 0)
+            system.RunNextNow();
+    }
+    EXPECT_NE(load.definition->GetCollisionTree(&system), nullptr);
 }
 
 TEST(IndexedMeshInstanceTest, OneSidedFacesAnswerFromOneSideOnly)

@@ -139,6 +139,33 @@ TEST(LodDefinitionTest, SkeletonComesFromTheBoneTableElseTheBoneTreeElseThereIsN
     }
 }
 
+// The estimate counts the weights of the table's first bone only: more
+// weights on the second bone leave it as it was, more on the first raise it
+// by the weights' size.
+TEST(LodDefinitionTest, DataSizeCountsTheWeightsOfTheFirstBoneOnly)
+{
+    auto sized = [](size_t firstWeights, size_t secondWeights) {
+        LmFile file;
+        file.levels = {QuadLevel(10), QuadLevel(20)};
+        file.boneTable = {{"root", ""}, {"arm", "root"}};
+        for (auto& level : file.levels) {
+            level.chunks[0].geometry.weightsPerVertex = 2;
+            std::vector<KorvelTest::ImWeight> first, second;
+            for (uint32_t v = 0; v < firstWeights; ++v)
+                first.push_back({v, 0.5f});
+            for (uint32_t v = 0; v < secondWeights; ++v)
+                second.push_back({v, 0.5f});
+            level.weights = {{{0, first}}, {{0, second}}};
+        }
+        LodLoad load;
+        EXPECT_EQ(load.Load(file), MeshOk);
+        return load.definition->CalculateDataSize();
+    };
+    const uint64_t base = sized(1, 1);
+    EXPECT_EQ(sized(1, 4), base);
+    EXPECT_EQ(sized(4, 1), base + 2 * 3 * sizeof(InfluenceWeight));
+}
+
 TEST(LodDefinitionTest, CullAttachmentsLoseTheirMarkAndSavingWritesItBack)
 {
     LodLoad load;

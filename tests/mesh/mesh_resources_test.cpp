@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "mesh/compress_ascii_resource.h"
 #include "mesh/indexed_mesh_instance.h"
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/lm_writer.h"
@@ -10,6 +11,8 @@
 #include "mesh/pm_writer.h"
 #include "mesh/skinned_mesh_fixture.h"
 #include "support/temp_folder.h"
+#include "support/test_images.h"
+#include "zel/ascii_texture_resource.h"
 #include "zel/material.h"
 #include "zel/material_manager.h"
 #include "zel/material_texture.h"
@@ -112,6 +115,41 @@ TEST(MeshResourcesTest, EachKindLoadsOnLockAndMakesItsInstance)
     }
 }
 
+TEST(MeshResourcesTest, TypesAndResourcesTellTheSizesTheCacheCounts)
+{
+    Resources resources;
+    CompressAsciiResource::RegisterType();
+    EXPECT_EQ(Zel::GetResourceSize("korvel.im"), sizeof(KorvelIndexedMeshResource));
+    EXPECT_EQ(Zel::GetResourceSize("korvel.pm"), sizeof(KorvelProgressiveMeshResource));
+    EXPECT_EQ(Zel::GetResourceSize("korvel.lm"), sizeof(KorvelIndexedMeshLODResource));
+    EXPECT_EQ(Zel::GetResourceSize("korvel.lm.txt"), sizeof(KorvelIndexedMeshLODResource));
+    EXPECT_EQ(Zel::GetResourceSize("convert-tex.txt"), sizeof(CompressAsciiResource));
+    EXPECT_EQ(Zel::GetResourceSize("no-such-type"), 0u);
+
+    // The indexed and progressive resources count their own object; the LOD
+    // resource keeps the engine's count. Without a definition there is no data.
+    const struct {
+        const char* name;
+        uint64_t size;
+    } cases[] = {{"lok/a.im", sizeof(KorvelIndexedMeshResource)},
+                 {"lok/d.pm", sizeof(KorvelProgressiveMeshResource)},
+                 {"lok/b.lm", sizeof(Zel::Resource)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceRef resource(resources.Get(c.name));
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->CalculateSize(), c.size);
+        EXPECT_EQ(resource->CalculateDataSize(), 0u);
+        ASSERT_EQ(resource->Lock(), 0);
+        // Each kind's own estimate: a LOD's counts every level.
+        const Zel::Resource& engine = *resource;
+        const auto* lod = dynamic_cast<const KorvelIndexedMeshLODDefinition*>(resource->GetDefinition());
+        EXPECT_EQ(engine.CalculateDataSize(),
+                  lod ? lod->CalculateDataSize() : resource->GetDefinition()->CalculateDataSize());
+        EXPECT_TRUE(resource->Unlock());
+    }
+}
+
 TEST(MeshResourcesTest, LoadsThatFailMakeNoInstance)
 {
     Resources resources;
@@ -207,6 +245,46 @@ TEST(MeshResourcesTest, LoadAllAndIsAllLoadedFollowTheTexturesOfEveryLevelsMater
         EXPECT_EQ(resource->LoadAll(), c.loadAll);
         EXPECT_EQ(resource->IsAllLoaded(), c.stateAfter);
         EXPECT_EQ(material->GetTexture(0)->IsLoaded(), c.stateAfter == 0);
+        EXPECT_TRUE(resource->Unlock());
+    }
+}
+
+// A texture whose image comes from a resource of its own (the engine's
+// texture resource of a ".texture.txt" description) loads by locking it: a
+// description whose image is gone fails that lock, and the mesh's state is
+// then a failure (1) instead of still loading (5).
+TEST(MeshResourcesTest, ATexturesOwnResourceDecidesBetweenFailedAndStillLoading)
+{
+    struct Case {
+        const char* description;
+        bool loadAll;
+        int stateAfter;  // IsAllLoaded after LoadAll
+    };
+    const Case cases[] = {{"lok/wood.texture.txt", true, 0}, {"lok/gone.texture.txt", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        Resources resources;
+        resources.tree.MakeFile("lok/wood.bmp", TestImages::Bmp24(4, 4));
+        resources.tree.MakeFile("lok/wood.texture.txt", "Primary=wood.bmp\n");
+        resources.tree.MakeFile("lok/gone.texture.txt", "Primary=gone.bmp\n");
+        ResourceRef resource(resources.Get("lok/a.im"));
+        ASSERT_NE(resource, nullptr);
+        ASSERT_EQ(resource->Lock(), 0);
+        auto* image = new Zel::AsciiTextureResource(c.description, &resources.database);
+        image->SetSource(resources.tree / c.description, true);
+        EXPECT_EQ(image->IsAllLoaded(), 4);
+        auto* texture = new Zel::Texture(c.description, false);
+        texture->SetResource(image);
+        image->ReleaseReference();
+        Zel::Material* material = resource->GetDefinition()->GetMaterial(0);
+        ASSERT_EQ(material->SetTextureRef(0, texture, 0), 0);
+        texture->ReleaseReference();
+        // Not tried yet: waiting, whatever the file holds.
+        EXPECT_EQ(resource->IsAllLoaded(), 5);
+        EXPECT_EQ(resource->LoadAll(), c.loadAll);
+        EXPECT_EQ(texture->GetResourceState(), c.stateAfter);
+        EXPECT_EQ(texture->IsLoaded(), c.loadAll);
+        EXPECT_EQ(resource->IsAllLoaded(), c.stateAfter);
         EXPECT_TRUE(resource->Unlock());
     }
 }
