@@ -224,6 +224,32 @@ private:
     int error_ = 0;
 };
 
+// The stream's file as the decoder's source, read as the decoder asks for
+// more, into the decoder's own input buffer, as `gzip -dc` reads its file a
+// buffer at a time. Reading the whole file into memory first had the
+// process fault in every page of it twice, once as the kernel filled it and
+// once as the decoder read it: two fifths of the process's time on the 4 MB
+// stream of the mix, none of it the decoder's.
+class FileInput : public Zel::IOSlave {
+public:
+    explicit FileInput(FILE* file) : file_(file) {}
+    size_t Read(void* buffer, size_t count) override
+    {
+        const size_t got = fread(buffer, 1, count, file_);
+        if (got < count && ferror(file_))
+            failed_ = true;
+        return got;
+    }
+    size_t Write(const void*, size_t) override { return 0; }
+    int64_t Tell() const override { return ftell(file_); }
+    bool Seek(int64_t position) override { return fseek(file_, long(position), SEEK_SET) == 0; }
+    bool Failed() const { return failed_; }
+
+private:
+    FILE* file_;
+    bool failed_ = false;
+};
+
 int Unpack(const char* path)
 {
     FILE* file = fopen(path, "rb");
@@ -231,25 +257,25 @@ int Unpack(const char* path)
         fprintf(stderr, "unpack: cannot open %s\n", path);
         return 1;
     }
-    // Read whole in one go into memory not cleared first, as an archive is
-    // loaded before its payloads are decoded: growing a buffer block by
-    // block copied the stream over and over, a third of the process's time
-    // on a 4 MB stream, and clearing it cost a tenth more.
-    bool readWhole = fseek(file, 0, SEEK_END) == 0;
-    const long size = readWhole ? ftell(file) : -1;
-    readWhole = size >= 0 && fseek(file, 0, SEEK_SET) == 0;
-    const std::unique_ptr<uint8_t[]> coded(new uint8_t[size_t(std::max(size, 1L))]);
-    if (readWhole)
-        readWhole = fread(coded.get(), 1, size_t(size), file) == size_t(size);
-    fclose(file);
-    if (!readWhole) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> closing(file, fclose);
+    // No buffer of stdio's own: the decoder's reads are large, and go
+    // straight into its buffer.
+    setvbuf(file, nullptr, _IONBF, 0);
+    bool readable = fseek(file, 0, SEEK_END) == 0;
+    const long size = readable ? ftell(file) : -1;
+    readable = size >= 0 && fseek(file, 0, SEEK_SET) == 0;
+    if (!readable) {
         fprintf(stderr, "unpack: cannot read %s\n", path);
         return 1;
     }
-    Zel::MemoryIOSlave input(coded.get(), size_t(size));
+    FileInput input(file);
     StandardOutput output;
     Zel::LZSSCompress coder;
     const bool decoded = coder.DecompressStream(output, input, size_t(size));
+    if (input.Failed()) {
+        fprintf(stderr, "unpack: cannot read %s\n", path);
+        return 1;
+    }
     if (output.Error() != 0) {
         fprintf(stderr, "unpack: cannot write the bytes of %s: %s\n", path, strerror(output.Error()));
         return 1;

@@ -266,7 +266,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<int32_t> leafPosition_;
     // Where the block of nodes with a count ended, by the count's low bits.
-    static constexpr uint32_t kBlockEnds = 256;
+    static constexpr uint32_t kBlockEnds = 1024;
     uint16_t blockEnds_[kBlockEnds] = {};
     LZSSHuffmanTablePaths* table_ = nullptr;
     bool shapeChanged_ = true;
