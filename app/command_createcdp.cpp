@@ -3,11 +3,11 @@
 
 #include "app/commands.h"
 #include "results/results_log.h"
+#include "assetdb/archive_asset_export.h"
 #include "assetdb/kad_asset_info.h"
 #include "assetdb/kad_client.h"
 #include "soup/archive_builder.h"
 #include "kuid/kuid.h"
-#include "soup/soup_handle.h"
 
 // The first failing id stops the command before anything is written, so a
 // half archive never replaces an existing file.
@@ -26,14 +26,10 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
             log.AddAssetMessage(ResultsLog::MessageKind::Error, id, "Asset is not local.");
             return -1;
         }
-        const int32_t errorsBefore = log.ErrorCount();
-        SoupHandle entry = KADClient::ExportAssetChunk(id, 3, &log);
-        Zel::PString error = builder.Add(entry);
-        if (!error.IsEmpty()) {
-            // The daemon's own line already says why the export failed; the
-            // builder, given no entry, could only add that it lacks a KUID.
-            if (log.ErrorCount() == errorsBefore || !entry.IsEmpty())
-                log.AddAssetMessage(ResultsLog::MessageKind::Error, id, error.c_str());
+        KADArchiveExport exported = ExportAssetIntoArchive(builder, id, log, false);
+        if (!exported.added) {
+            if (!exported.reason.IsEmpty())
+                log.AddAssetMessage(ResultsLog::MessageKind::Error, id, exported.reason.c_str());
             return -1;
         }
     }

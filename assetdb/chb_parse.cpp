@@ -8,6 +8,7 @@
 #include "foundation/base/file_utilities.h"
 #include "interfacetext/interface_text_db.h"
 #include "results/results_log.h"
+#include "assetdb/archive_asset_export.h"
 #include "assetdb/install_archive_asset.h"
 #include "assetdb/install_from_chb.h"
 #include "assetdb/kad_asset_info.h"
@@ -16,7 +17,6 @@
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
-#include "soup/content_signature.h"
 #include "soup/korvel_property.h"
 #include "soup/soup_handle.h"
 #include "zel/path.h"
@@ -170,10 +170,11 @@ bool WriteThumbnailData(const RawDataRef& data, const char* path)
 
 bool ExportAssetToCDP(const KUID& id, const char* archivePath, ResultsLog& log)
 {
-    SoupHandle entry = KADClient::ExportAssetChunk(id, 3, &log);
-    StoreAssetDsid(entry);
     ArchiveBuilder builder;
-    Zel::PString error = builder.Add(entry);
+    KADArchiveExport exported = ExportAssetIntoArchive(builder, id, log, true);
+    if (!exported.added && exported.reason.IsEmpty())
+        return false;
+    Zel::PString error = exported.reason;
     if (error.IsEmpty())
         error = WriteArchiveFile(builder.Finish(), archivePath);
     if (error.IsEmpty())

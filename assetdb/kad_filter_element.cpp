@@ -38,8 +38,29 @@ KADFilterElement* CreateFilterElement(int32_t typeCode)
     }
 }
 
+namespace {
+
+// Elements of the tree being read on this thread (the daemon reads trees on
+// several threads at once), and how deep in it the reading is.
+thread_local int ElementsRead = 0;
+thread_local int ReadNesting = 0;
+
+struct ReadScope {
+    ReadScope()
+    {
+        if (ReadNesting++ == 0)
+            ElementsRead = 0;
+    }
+    ~ReadScope() { --ReadNesting; }
+};
+
+}  // namespace
+
 KADFilterElement* ReadFilterElement(TStream& stream)
 {
+    ReadScope scope;
+    if (++ElementsRead > KADFilterElementGroup::MaximumElements)
+        return nullptr;
     std::unique_ptr<KADFilterElement> element(CreateFilterElement(stream.ReadInt32(0)));
     if (!element || !element->Read(stream))
         return nullptr;

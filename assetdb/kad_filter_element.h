@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "kuid/kuid.h"
@@ -98,6 +97,10 @@ public:
     // Groups nested deeper than this are refused when read, so a hostile tree
     // cannot exhaust the stack.
     static constexpr int MaximumDepth = 256;
+    // A tree of more elements than this is refused when read: each is an
+    // object of its own, several times its size on the wire, and no filter
+    // a person builds comes near it (an id list is one element).
+    static constexpr int MaximumElements = 65536;
 
 private:
     uint8_t groupFlag_ = 1;
@@ -214,12 +217,17 @@ public:
     bool Read(TStream& stream) override;
 
     int32_t KeyIndex() const { return keyIndex_; }
-    void Insert(const KUID& id) { ids_.insert(id); }
-    const std::set<KUID>& Ids() const { return ids_; }
+    void Insert(const KUID& id);
+    bool Contains(const KUID& id) const;
+    // Sorted, each id once.
+    const std::vector<KUID>& Ids() const { return ids_; }
 
 private:
     int32_t keyIndex_ = 0;
-    std::set<KUID> ids_;
+    // A sorted array, not a tree: a list of millions read from the wire is
+    // held in one block half as large again as its wire form, where tree
+    // nodes took six times as much.
+    std::vector<KUID> ids_;
 };
 
 // The type code and body; a missing element is the int32 0 alone.

@@ -1,4 +1,5 @@
 // The filter tree's leaf elements: string, bool, int and timestamp intervals, asset-id sets.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -180,17 +181,37 @@ void KADFilterElementAssetID::Write(TStream& stream) const
         stream.WriteKUID(id);
 }
 
+void KADFilterElementAssetID::Insert(const KUID& id)
+{
+    auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (at == ids_.end() || id < *at)
+        ids_.insert(at, id);
+}
+
+bool KADFilterElementAssetID::Contains(const KUID& id) const
+{
+    return std::binary_search(ids_.begin(), ids_.end(), id);
+}
+
 bool KADFilterElementAssetID::Read(TStream& stream)
 {
     keyIndex_ = stream.ReadInt32(0);
-    ids_.clear();
+    std::vector<KUID>().swap(ids_);
     int32_t count = stream.ReadInt32(0);
-    // The count is not trusted: reading stops where the stream runs out.
+    if (count <= 0 || stream.HasError())
+        return true;
+    // The count is not trusted: reading stops where the stream runs out, and
+    // room is made only for the ids the stream can still hold.
+    const int64_t left = stream.Size() - stream.Tell();
+    // An id is 8 bytes on the wire.
+    ids_.reserve(static_cast<std::size_t>(std::min<int64_t>(count, std::max<int64_t>(left, 0) / 8)));
     for (int32_t i = 0; i < count && !stream.HasError(); ++i) {
         KUID id = stream.ReadKUID();
         if (stream.HasError())
             break;
-        ids_.insert(id);
+        ids_.push_back(id);
     }
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
     return true;
 }

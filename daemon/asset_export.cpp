@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -238,6 +239,15 @@ std::string Megabytes(std::uint64_t bytes)
     return text;
 }
 
+// The limit as the refusals name it: 1024 MiB.
+std::string LimitText()
+{
+    const std::uint64_t limit = KADExportLimit();
+    if (limit % (std::uint64_t(1) << 20) != 0)
+        return std::to_string(limit) + " bytes";
+    return std::to_string(limit >> 20) + " MiB";
+}
+
 class Coder {
 public:
     Coder(int spool, std::uint64_t& spoolEnd) : spool(spool), spoolEnd(spoolEnd) {}
@@ -337,6 +347,11 @@ std::vector<std::uint8_t> TagBytes(const ChunkRef& chunk, const Zel::PString& na
 
 std::uint64_t KADExportLimit()
 {
+#ifdef KORVEL_TEST_HOOKS
+    // An end-to-end test meets the limit without a file of a GiB.
+    if (const char* limit = std::getenv("KAD_TEST_EXPORT_LIMIT"); limit != nullptr && *limit != '\0')
+        return std::strtoull(limit, nullptr, 10);
+#endif
     return static_cast<std::uint64_t>(KADProtocol::MaxFrameLength);
 }
 
@@ -358,7 +373,7 @@ bool KADAssetExport::Prepare(const std::string& folder, const SoupHandle& config
     // Told before a byte is coded: the coder may shrink the files, but an
     // entry that fits only when it does would fit or not by the content.
     if (LargestEntry(*files) + (std::uint64_t(64) << 10) > KADExportLimit()) {
-        error = "The asset's files hold " + Megabytes(total) + "; an exported asset holds at most 1024 MiB (" +
+        error = "The asset's files hold " + Megabytes(total) + "; an exported asset holds at most " + LimitText() + " (" +
                 std::to_string(KADExportLimit()) + " bytes) with its files stored whole.";
         return false;
     }
@@ -402,7 +417,7 @@ bool KADAssetExport::Prepare(const std::string& folder, const SoupHandle& config
     }
     if (kBinarySoupHeaderSize + bodySize > KADExportLimit()) {
         error = "The exported asset takes " + Megabytes(kBinarySoupHeaderSize + bodySize) +
-                "; an exported asset holds at most 1024 MiB.";
+                "; an exported asset holds at most " + LimitText() + ".";
         return false;
     }
     return true;

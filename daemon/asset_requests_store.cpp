@@ -47,6 +47,9 @@ bool UpdateRow(KADRequestContext& context, const KUID& id, const std::function<v
 
 }  // namespace
 
+// An id on the wire: two words.
+constexpr std::size_t KUIDWireBytes = 8;
+
 // Payload: the filter tree, or int32 0 for none. Reply: uint32 n; n KUIDs.
 // A tree that cannot be read (an unknown element type, a body cut short,
 // groups nested too deep) gives the empty list.
@@ -59,8 +62,20 @@ void KADHandleSearchAssets(KADRequestContext& context)
     if (context.request.HasError() || code == 0) {
         ids = KADSearchAssets(store, nullptr);
     } else {
+        // An id list is read into an array half as large again as its wire
+        // form, beside the payload: counted before it is made, past what
+        // every request may hold of its own.
+        const std::size_t listBytes =
+            static_cast<std::size_t>(context.request.DataLength()) / KUIDWireBytes * sizeof(KUID);
+        constexpr std::size_t Own = KADConnectionPayloads::OwnAllowance;
+        if (listBytes > Own && !context.HoldMore(listBytes - Own))
+            return;
         context.request.MoveTo(start);
         std::unique_ptr<KADFilterElement> filter(ReadFilterElement(context.request));
+        // Read: the payload and its share go now, not after the search.
+        const std::size_t payloadBytes = context.payload.capacity();
+        context.DropPayload();
+        context.HoldLess(payloadBytes > Own ? payloadBytes - Own : 0);
         if (filter != nullptr)
             ids = KADSearchAssets(store, filter.get());
     }

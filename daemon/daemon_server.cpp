@@ -521,8 +521,8 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
 {
     // The reader keeps its buffer between requests; a large payload must
     // not stay held by a connection that goes quiet after sending it.
-    KADBytes payload;
-    payload.swap(frame.payload);
+    Zel::PageBytes payload;
+    payload.Swap(frame.payload);
     const KADRequestEntry* entry = table.Find(frame.code);
     if (entry == nullptr) {
         // Every request gets exactly one reply; the client waits for it
@@ -543,8 +543,9 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     context->transactionId = frame.transactionId;
     // The handler reads the payload where it arrived: a copy would hold it
     // twice while the budget counts it once.
-    context->payload.swap(payload);
+    context->payload.Swap(payload);
     context->request.Buffer().Borrow(context->payload.data(), context->payload.size());
+    context->largeBuffers = context->payload.size() >= static_cast<std::size_t>(LargeRequestBytes);
     context->request.Rewind();
     context->control = this;
     context->paths = &paths;
@@ -613,6 +614,7 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
         lines.AddMessage(ResultsLog::MessageKind::Warning, notice.c_str());
         context.SendResultLines(lines);
     }
+    context.share = &claim;
     try {
         entry.handler(context);
     } catch (const std::exception& error) {
@@ -622,9 +624,19 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
         log.Write("request %d failed", context.code);
         context.reply.Reset();
     }
-    // Not held over the reply, which may wait a long time on a slow reader.
+    context.share = nullptr;
+    // The payload goes with its share of the budget: kept while the reply
+    // goes out, which may wait a long time on a slow reader, it would be
+    // memory the budget no longer counts.
+    context.DropPayload();
     claim.Release();
-    const bool large = context.request.DataLength() >= LargeRequestBytes;
+    if (context.overBudget) {
+        log.Write("request %d: no memory left for the request", context.code);
+        context.reply.Reset();
+        context.connection->RequestAnswered();
+        context.connection->Shutdown();
+        return;
+    }
     if (context.replyPieces) {
         if (context.piecesSize > static_cast<std::uint64_t>(KADProtocol::MaxFrameLength)) {
             log.Write("request %d: reply of %llu bytes refused", context.code,
@@ -647,9 +659,21 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
                   static_cast<long long>(context.reply.DataLength()));
         context.reply.Reset();
     }
-    context.connection->SendReply(context.transactionId, context.reply.Data(),
-                                  static_cast<std::size_t>(context.reply.DataLength()));
-    context.largeBuffers = large || context.reply.DataLength() >= LargeRequestBytes;
+    // The reply is held until it is out, and counted meanwhile so that
+    // payloads arriving then find the budget as full as memory is. It is
+    // not refused: the work is done, and its size follows the store, not
+    // what a client sent.
+    const auto replyBytes = static_cast<std::size_t>(context.reply.DataLength());
+    KADPayloadClaim replyShare;
+    if (replyBytes > KADConnectionPayloads::OwnAllowance) {
+        payloadBudget.Hold(replyBytes);
+        replyShare = KADPayloadClaim(&payloadBudget, replyBytes);
+    }
+    context.connection->SendReply(context.transactionId, context.reply.Data(), replyBytes);
+    // Freed with its share, not when the context goes.
+    context.reply.Buffer().Borrow(nullptr, 0);
+    replyShare.Release();
+    context.largeBuffers = context.largeBuffers || replyBytes >= static_cast<std::size_t>(LargeRequestBytes);
     context.connection->RequestAnswered();
     if (context.closeAfterReply)
         context.connection->Shutdown();

@@ -1,6 +1,7 @@
 // The memory the daemon lets clients' request payloads hold, shared by every connection.
 #include "daemon/payload_budget.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "daemon/request_limits.h"
@@ -8,10 +9,17 @@
 bool KADPayloadBudget::Take(std::size_t bytes)
 {
     std::lock_guard<std::mutex> hold(lock);
-    if (bytes > limit - used)
+    // Held replies may have taken it past the limit.
+    if (used > limit || bytes > limit - used)
         return false;
     used += bytes;
     return true;
+}
+
+void KADPayloadBudget::Hold(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    used += bytes;
 }
 
 void KADPayloadBudget::Give(std::size_t bytes)
@@ -46,6 +54,24 @@ void KADPayloadClaim::Release()
         budget->Give(bytes);
     budget = nullptr;
     bytes = 0;
+}
+
+bool KADPayloadClaim::Grow(std::size_t more)
+{
+    if (budget == nullptr || more == 0)
+        return true;
+    if (!budget->Take(more))
+        return false;
+    bytes += more;
+    return true;
+}
+
+void KADPayloadClaim::Shrink(std::size_t fewer)
+{
+    fewer = std::min(fewer, bytes);
+    if (budget != nullptr && fewer > 0)
+        budget->Give(fewer);
+    bytes -= fewer;
 }
 
 KADConnectionPayloads::~KADConnectionPayloads()

@@ -15,6 +15,10 @@ public:
 
     // False, taking nothing, when the bytes would go over the limit.
     bool Take(std::size_t bytes);
+    // Counts bytes that are held already and cannot be refused (a reply
+    // built in full), even past the limit: later payloads find the budget
+    // as full as memory is.
+    void Hold(std::size_t bytes);
     void Give(std::size_t bytes);
     std::size_t InUse() const;
 
@@ -36,6 +40,12 @@ public:
     KADPayloadClaim& operator=(const KADPayloadClaim&) = delete;
 
     void Release();
+    // Takes more for the same request (what its handler makes of the
+    // payload); false, taking nothing, past the budget. A claim of no
+    // budget counts nothing and always grows.
+    bool Grow(std::size_t more);
+    // Gives back part of what the claim holds.
+    void Shrink(std::size_t fewer);
 
 private:
     KADPayloadBudget* budget = nullptr;

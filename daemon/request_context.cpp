@@ -14,3 +14,24 @@ void KADRequestContext::SendResultLines(const ResultsLog& log, std::int32_t firs
     connection->SendNote(static_cast<std::int32_t>(KADNoteType::ResultLines), note.Data(),
                          static_cast<std::size_t>(note.DataLength()));
 }
+
+bool KADRequestContext::HoldMore(std::size_t bytes)
+{
+    if (share == nullptr || share->Grow(bytes))
+        return true;
+    overBudget = true;
+    return false;
+}
+
+void KADRequestContext::HoldLess(std::size_t bytes)
+{
+    if (share != nullptr)
+        share->Shrink(bytes);
+}
+
+void KADRequestContext::DropPayload()
+{
+    request.Buffer().Borrow(nullptr, 0);
+    request.Rewind();
+    payload.Release();
+}

@@ -7,6 +7,8 @@
 
 #include "foundation/streams/t_buffer.h"
 #include "daemon/daemon_connection.h"
+#include "daemon/payload_budget.h"
+#include "zel/page_bytes.h"
 
 class KADSettingsCache;
 class KADStoreConnection;
@@ -32,9 +34,12 @@ struct KADRequestContext {
     std::int32_t transactionId = 0;
     // The payload's bytes as they arrived, and the stream over them in place
     // (declared first, so the bytes outlive the stream).
-    KADBytes payload;
+    Zel::PageBytes payload;
     // The payload, positioned at its start.
     TBuffer request;
+    // The request's share of the memory budget while its handler runs; null
+    // for a context made without a server.
+    KADPayloadClaim* share = nullptr;
     // Written by the handler; sent whole as the one reply after it returns.
     // A handler that fails leaves an empty reply.
     TBuffer reply;
@@ -54,9 +59,12 @@ struct KADRequestContext {
     // place of `reply`.
     std::uint64_t piecesSize = 0;
     std::function<bool(const KADConnection::Pieces& send)> replyPieces;
-    // Set after the reply when the request or its reply was large: memory is
-    // given back once the context is gone.
+    // Set when the request or its reply was large: memory is given back
+    // once the context is gone.
     bool largeBuffers = false;
+    // Set when HoldMore was refused: the connection ends without a reply,
+    // as it does for a payload the budget has no room for.
+    bool overBudget = false;
     // Set by a handler that wants the connection closed after its reply.
     bool closeAfterReply = false;
 
@@ -65,4 +73,14 @@ struct KADRequestContext {
     // before it returns; the client adds them to the request's log as they
     // arrive.
     void SendResultLines(const ResultsLog& log, std::int32_t firstLine = 0);
+
+    // Counts memory the handler is about to hold beside the payload (what it
+    // reads the payload into); false, and overBudget set, when the budget has
+    // no room for it: the handler then stops and leaves the reply empty.
+    bool HoldMore(std::size_t bytes);
+    // Gives back part of what HoldMore counted.
+    void HoldLess(std::size_t bytes);
+    // Frees the payload once the handler has read what it needs: the stream
+    // over it is emptied with it.
+    void DropPayload();
 };

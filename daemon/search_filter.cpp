@@ -211,7 +211,7 @@ bool Evaluate(const KADFilterElement* element, const KADAssetRecord& row, const 
         // A profile map names no asset of the store.
         if (ids.KeyIndex() != 0)
             return false;
-        return ids.Ids().count(row.id) != 0;
+        return ids.Contains(row.id);
     }
     default:
         return false;
@@ -246,7 +246,7 @@ struct CompiledTest {
     std::vector<std::uint8_t> passes;  // per distinct value of textRows
     std::int32_t key = 0;
     Interval interval;
-    const std::set<KUID>* ids = nullptr;
+    const KADFilterElementAssetID* ids = nullptr;
 };
 
 // Fills the test; false when a leaf needs more than the columns hold (the
@@ -304,7 +304,7 @@ bool Compile(const KADFilterElement& element, const KADSearchColumns& columns, C
     case FilterTypeAssetID: {
         const auto& ids = static_cast<const KADFilterElementAssetID&>(element);
         test.key = ids.KeyIndex();
-        test.ids = &ids.Ids();
+        test.ids = &ids;
         return true;
     }
     default:
@@ -344,7 +344,7 @@ bool EvaluateColumns(const CompiledTest& test, const KADSearchColumns& columns, 
         return InInterval(test.interval,
                           test.interval.key == 0 ? columns.installedTimes[row] : columns.modifiedTimes[row]);
     case FilterTypeAssetID:
-        return test.key == 0 && test.ids->count(columns.ids[row]) != 0;
+        return test.key == 0 && test.ids->Contains(columns.ids[row]);
     default:
         return false;
     }

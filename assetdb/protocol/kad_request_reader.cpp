@@ -58,7 +58,7 @@ KADReaderEvent KADRequestReader::OnFrameHeader()
     expected = static_cast<std::size_t>(length);
     if (guard != nullptr && !guard->Admit(request.code, expected))
         return Fail("request longer than its kind allows");
-    request.payload.clear();
+    request.payload.Clear();
     if (expected == 0)
         return KADReaderEvent::Request;
     if (!GrowPayload(std::min(expected, ReserveStep)))
@@ -77,8 +77,7 @@ bool KADRequestReader::GrowPayload(std::size_t needed)
     std::size_t grown = std::min(expected, std::max(needed, 2 * held));
     if (guard != nullptr && !guard->Reserve(grown - held))
         return false;
-    request.payload.reserve(grown);
-    return true;
+    return request.payload.Reserve(grown);
 }
 
 KADReaderEvent KADRequestReader::Feed(const std::uint8_t* data, std::size_t size, std::size_t& consumed)
@@ -132,7 +131,7 @@ KADReaderEvent KADRequestReader::Feed(const std::uint8_t* data, std::size_t size
             std::size_t take = std::min(left, expected - request.payload.size());
             if (!GrowPayload(request.payload.size() + take))
                 return Fail("no memory left for the request");
-            request.payload.insert(request.payload.end(), at, at + take);
+            request.payload.Append(at, take);
             consumed += take;
             if (request.payload.size() < expected)
                 return KADReaderEvent::NeedMore;

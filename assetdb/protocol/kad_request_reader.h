@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assetdb/protocol/kad_wire.h"
+#include "zel/page_bytes.h"
 
 struct KADHandshake {
     std::int32_t code = 0;
@@ -18,7 +19,10 @@ struct KADHandshake {
 struct KADRequestFrame {
     std::int32_t code = 0;
     std::int32_t transactionId = 0;
-    KADBytes payload;
+    // In pages of its own once large: growing it while bytes arrive never
+    // holds the old and the new block at once, so what the guard was asked
+    // for is what is held.
+    Zel::PageBytes payload;
 };
 
 // What the reader asks before it keeps a request's payload. The daemon caps

@@ -1,6 +1,7 @@
 // Search filters: the wire form against hand-written bytes, text forms, equality, and hostile trees.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -167,6 +168,50 @@ TEST(KADFilterElement, CreateKnowsTheSixCodesAndTheirDefaults)
     EXPECT_STREQ(interval->GetValueText().c_str(), "(0,0)");
     std::unique_ptr<KADFilterElement> group(CreateFilterElement(FilterTypeGroup));
     EXPECT_STREQ(group->GetValueText().c_str(), "()");
+}
+
+// An id list read from the wire holds each id once, in order, whatever the
+// order and repeats it arrived in, and answers membership.
+TEST(KADFilterElement, AnIdListIsHeldSortedAndOnce)
+{
+    const KUID sent[] = {KUID(9, 7, 2), KUID(1, 5, 0), KUID(9, 7, 2), KUID(-3, 4, 127), KUID(1, 5, 1)};
+    TBuffer buffer;
+    buffer.WriteInt32(FilterTypeAssetID);
+    buffer.WriteInt32(0);
+    buffer.WriteInt32(int32_t(std::size(sent)));
+    for (const KUID& id : sent)
+        buffer.WriteKUID(id);
+    buffer.Rewind();
+    std::unique_ptr<KADFilterElement> element(ReadFilterElement(buffer));
+    ASSERT_NE(element, nullptr);
+    const auto& ids = static_cast<const KADFilterElementAssetID&>(*element);
+    EXPECT_EQ(ids.Ids(), (std::vector<KUID>{KUID(-3, 4, 127), KUID(1, 5, 0), KUID(1, 5, 1), KUID(9, 7, 2)}));
+    EXPECT_TRUE(ids.Contains(KUID(1, 5, 1)));
+    EXPECT_FALSE(ids.Contains(KUID(1, 5, 2)));
+
+    KADFilterElementAssetID built;
+    for (const KUID& id : sent)
+        built.Insert(id);
+    EXPECT_EQ(built.Ids(), ids.Ids());
+    EXPECT_EQ(WireOf(&built), WireOf(element.get()));
+}
+
+// A tree of more elements than any filter a person builds is refused; at
+// the limit it is read, and the count starts again with every tree.
+TEST(KADFilterElement, ATreeOfTooManyElementsIsRefused)
+{
+    auto group = [](int32_t children) {
+        Bytes bytes = {'p', 'u', 'r', 'g', 0, 0};
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(uint8_t(uint32_t(children) >> shift));
+        for (int32_t i = 0; i < children; ++i)
+            bytes.insert(bytes.end(), {'l', 'o', 'o', 'b', 0, 0, 0, 0});
+        return bytes;
+    };
+    const int32_t most = KADFilterElementGroup::MaximumElements - 1;
+    EXPECT_NE(ReadBytes(group(most)), nullptr);
+    EXPECT_EQ(ReadBytes(group(most + 1)), nullptr);
+    EXPECT_NE(ReadBytes(group(most)), nullptr);
 }
 
 TEST(KADFilterElement, HostileTreesFailOrStopWithoutAllocatingAhead)

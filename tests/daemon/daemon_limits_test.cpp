@@ -287,6 +287,72 @@ TEST_F(DaemonLimitsTest, PartialPayloadsShareOneBudgetAndGiveItBack)
 #endif
 }
 
+// What a handler makes of a payload is counted with it: a search for a
+// million ids holds its 8 MB payload and then 12 MB of ids, which a 20 MiB
+// budget has room for alone but not beside a 2 MiB payload still arriving.
+// The search is then refused as a payload is, by closing its connection
+// with the same line in the daemon's log; once the budget is free again
+// the same search is answered.
+TEST_F(DaemonLimitsTest, ASearchWhoseIdListTheBudgetCannotHoldIsRefusedAsAPayloadIs)
+{
+    Start("request-memory-budget 20971520\n");
+    const KUID wanted(424242, 5, 0);
+    const std::string folder = installation.Root() + "/scratch/asset";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/config.txt") << "kuid <kuid:424242:5>\nkind \"scenery\"\nusername \"Wanted\"\n";
+    {
+        auto installer = Join();
+        ASSERT_NE(installer, nullptr);
+        KADBytes installed;
+        ASSERT_TRUE(installer->Call(KADRequestCode::InstallFolder, TextAndWord(folder, 0), installed));
+    }
+
+    TBuffer filter;
+    filter.WriteInt32(0x61737374);  // "asst"
+    filter.WriteInt32(0);
+    constexpr std::int32_t Ids = 1000000;
+    filter.WriteInt32(Ids);
+    for (std::int32_t i = 0; i < Ids; ++i)
+        filter.WriteKUID(i == Ids / 2 ? wanted : KUID(424243, i, 0));
+    const KADBytes search = BytesOf(filter);
+
+    auto holder = Join();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->SendRaw(FrameHeader(SearchAssets, 1, 4 * MiB)));
+    ASSERT_TRUE(holder->SendRaw(KADBytes(2 * MiB, 0)));
+    ASSERT_TRUE(WaitUntilDaemonHasRead(*holder));
+
+    auto refused = Join();
+    ASSERT_NE(refused, nullptr);
+    refused->SendRequest(SearchAssets, search);
+    // Signs of life may come while it is read; no reply does.
+    KADTestMessage message;
+    bool replied = false;
+    while (refused->ReadMessage(message))
+        replied = replied || message.tag == KADProtocol::ReplyTag;
+    EXPECT_FALSE(replied);
+    std::ifstream logFile(installation.DatabasePath() + "/kaddaemon.log");
+    std::stringstream logText;
+    logText << logFile.rdbuf();
+    EXPECT_NE(logText.str().find("request 2: no memory left for the request"), std::string::npos) << logText.str();
+
+    // The held payload was not disturbed: finished, it is answered.
+    ASSERT_TRUE(holder->SendRaw(KADBytes(2 * MiB, 0)));
+    KADTestMessage reply;
+    ASSERT_TRUE(holder->ReadMessage(reply));
+    EXPECT_EQ(reply.tag, KADProtocol::ReplyTag);
+    EXPECT_EQ(reply.word, 1);
+
+    auto answered = Join();
+    ASSERT_NE(answered, nullptr);
+    KADBytes found;
+    ASSERT_TRUE(answered->Call(SearchAssets, search, found));
+    ReplyBuffer list(found);
+    EXPECT_EQ(list.ReadUInt32(0), 1u);
+    EXPECT_EQ(list.ReadKUID(), wanted);
+    EXPECT_TRUE(installation.IsRunning(daemon));
+}
+
 TEST_F(DaemonLimitsTest, AnIdleConnectionIsClosedAndABusyOneIsNot)
 {
     Start("connection-idle-timeout 1\n");

@@ -70,6 +70,36 @@ TEST(PayloadBudget, AClaimCarriesTheRequestsShareUntilItGoes)
     EXPECT_EQ(budget.InUse(), 0u);
 }
 
+// What a handler makes of a payload grows the request's claim while there
+// is room; a reply, already made, is counted even past the limit, and
+// nothing more is taken until it is given back.
+TEST(PayloadBudget, AClaimGrowsForWhatTheHandlerHoldsAndRepliesAreCounted)
+{
+    KADPayloadBudget budget(10 * MiB);
+    KADPayloadClaim claim(&budget, 0);
+    ASSERT_TRUE(budget.Take(4 * MiB));
+    claim = KADPayloadClaim(&budget, 4 * MiB);
+    EXPECT_TRUE(claim.Grow(5 * MiB));
+    EXPECT_FALSE(claim.Grow(2 * MiB));
+    EXPECT_EQ(budget.InUse(), 9 * MiB);
+    claim.Shrink(4 * MiB);
+    EXPECT_EQ(budget.InUse(), 5 * MiB);
+    // Never gives back more than it holds.
+    claim.Shrink(64 * MiB);
+    EXPECT_EQ(budget.InUse(), 0u);
+
+    budget.Hold(12 * MiB);
+    KADPayloadClaim reply(&budget, 12 * MiB);
+    EXPECT_FALSE(budget.Take(1));
+    EXPECT_FALSE(claim.Grow(1));
+    reply.Release();
+    EXPECT_TRUE(claim.Grow(1));
+
+    // A claim of no budget counts nothing.
+    KADPayloadClaim none;
+    EXPECT_TRUE(none.Grow(64 * MiB));
+}
+
 TEST(RequestLimits, EveryRequestTheDaemonAnswersHasALimitOfItsOwn)
 {
     KADRequestTable table = KADBuildRequestTable();

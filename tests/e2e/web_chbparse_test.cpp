@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "e2e/content_service/content_service.h"
 #include "e2e/content_service/sample_archive.h"
@@ -129,6 +131,44 @@ TEST(WebCHBParseTest, ADependencyTheServiceOffersIsSearchedForAndInstalled)
     EXPECT_EQ(service.Hits("/dl/dep.cdp"), 1);
     EXPECT_EQ(installation.Run({"printconfig", tag}).exitStatus, 0);
 }
+
+#ifdef KORVEL_TEST_HOOKS
+// An asset the daemon will not export (here: larger than a lowered export
+// limit) is summarised without its archive, and the one error line about it
+// is the daemon's reason: not followed by the builder's missing-KUID line,
+// nor wrapped in a failed write of an archive that was never built.
+TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
+{
+    E2E::Installation installation;
+    installation.WriteFile("work/keep.txt", "");
+    SoupHandle entry = ContentService::SampleAssetEntry(Sample, "Weighty");
+    SoupHandle files = entry.GetNamedSoup(Zel::PString("files"));
+    AddFile(files, "weight.txt", std::string(80000, 'w'));
+    std::string archive = installation.PathOf("work/input.cdp");
+    ASSERT_EQ(ContentService::WriteSampleArchive(entry, archive), "");
+    E2E::RunOptions smallExports;
+    smallExports.environment = {"KAD_TEST_EXPORT_LIMIT=131072"};
+    E2E::RunResult result = installation.Run({"chbparse", archive}, smallExports);
+    // The summary's other lines (its validation among them) are not about the export.
+    std::vector<std::string> exportLines;
+    for (std::size_t at = 0; at < result.out.size();) {
+        std::size_t end = std::min(result.out.find('\n', at), result.out.size());
+        std::string line = result.out.substr(at, end - at);
+        if (line.find("export") != std::string::npos || line.find("CDP") != std::string::npos ||
+            line.find("KUID") != std::string::npos)
+            exportLines.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_EQ(exportLines.size(), 1u) << result.out;
+    EXPECT_EQ(exportLines[0].rfind("- <kuid:321:654> : Unable to export asset <kuid:321:654>: The asset's files hold ", 0),
+              0u)
+        << result.out;
+    EXPECT_NE(exportLines[0].find("; an exported asset holds at most 131072 bytes"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("valid KUID"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("; <kuid:321:654> : Name: Weighty"), std::string::npos) << result.out;
+    EXPECT_FALSE(installation.Exists("work/kuid 321 654.cdp"));
+}
+#endif
 
 TEST(WebCHBParseTest, AnUnreadableArchiveInstallsNothing)
 {

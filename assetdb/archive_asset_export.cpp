@@ -1,0 +1,23 @@
+// One asset exported by the daemon and added to an archive being built, with a single reason when it cannot be.
+#include "assetdb/archive_asset_export.h"
+
+#include "assetdb/kad_client.h"
+#include "results/results_log.h"
+#include "soup/archive_builder.h"
+#include "soup/content_signature.h"
+#include "soup/soup_handle.h"
+
+KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id, ResultsLog& log, bool signAgain)
+{
+    KADArchiveExport result;
+    const int32_t errorsBefore = log.ErrorCount();
+    SoupHandle entry = KADClient::ExportAssetChunk(id, 3, &log);
+    const bool daemonRefused = entry.IsEmpty() && log.ErrorCount() != errorsBefore;
+    if (daemonRefused)
+        return result;
+    if (signAgain)
+        StoreAssetDsid(entry);
+    result.reason = builder.Add(entry);
+    result.added = result.reason.IsEmpty();
+    return result;
+}
