@@ -11,6 +11,8 @@
 
 #ifdef KORVEL_TEST_HOOKS
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "foundation/base/crash_guard.h"
@@ -23,12 +25,29 @@ namespace {
 // a validation question, the way a real validator might. The variable
 // reaches the host through the daemon that spawns it.
 // KORVEL_TEST_HOST_VALIDATE=stall  never answers (the test kills the host);
+// KORVEL_TEST_HOST_VALIDATE=stall-once:<file>  the host that makes <file>
+//     never answers (the test stops it), every later host answers;
 // KORVEL_TEST_HOST_VALIDATE=fault  faults on a thread of its own (a dump).
+void StallForEver()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 void MisbehaveIfAsked()
 {
     const char* how = std::getenv("KORVEL_TEST_HOST_VALIDATE");
     if (!how)
         return;
+    const std::string_view once = "stall-once:";
+    if (std::string_view(how).starts_with(once)) {
+        // Made exclusively, so only the first host to get here stalls.
+        std::FILE* mark = std::fopen(std::string(how + once.size()).c_str(), "wx");
+        if (!mark)
+            return;
+        std::fclose(mark);
+        StallForEver();
+    }
     if (std::string_view(how) == "fault") {
         std::thread([] {
             InstallThreadAltStack();
@@ -37,8 +56,7 @@ void MisbehaveIfAsked()
         return;
     }
     if (std::string_view(how) == "stall")
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        StallForEver();
 }
 #else
 void MisbehaveIfAsked() {}

@@ -22,9 +22,12 @@ namespace {
 // makes the reader allocate more than has really arrived.
 constexpr int32_t ReadPiece = 0x10000;
 
+// Once a message has begun the rest of it is on its way: the daemon writes
+// each one whole. One that stops coming for the silence limit is from a
+// daemon stopped or hung mid-message, with or without a request waiting.
 bool ReadInt32(NetTransport& transport, int32_t& value)
 {
-    return ReceiveExact(transport, &value, 4);
+    return ReceiveExactWithin(transport, &value, 4, KADSilenceLimitMs);
 }
 
 bool ReadPayload(NetTransport& transport, int32_t length, std::vector<uint8_t>& payload)
@@ -34,7 +37,7 @@ bool ReadPayload(NetTransport& transport, int32_t length, std::vector<uint8_t>& 
         int32_t piece = std::min(ReadPiece, length - static_cast<int32_t>(payload.size()));
         size_t at = payload.size();
         payload.resize(at + piece);
-        if (!ReceiveExact(transport, payload.data() + at, piece))
+        if (!ReceiveExactWithin(transport, payload.data() + at, piece, KADSilenceLimitMs))
             return false;
     }
     return true;

@@ -110,10 +110,13 @@ bool FailRequest(KADClientState& state, LossCount loss)
 
 // The socket is the caller's while it reads: no lock is held, so other
 // requests can be sent meanwhile, and nothing else reads until it is released.
+// The daemon writes a reply whole, and says nothing else until it is out:
+// a reply that stops coming for the silence limit comes from a daemon that
+// is stopped or hung, and the request is lost with the link.
 bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& reply, LossCount loss)
 {
     int32_t length = 0;
-    if (!ReceiveExact(transport, &length, 4) || !KADIsValidFrameLength(length)) {
+    if (!ReceiveExactWithin(transport, &length, 4, KADSilenceLimitMs) || !KADIsValidFrameLength(length)) {
         ReleaseSocket(state, transport, true);
         return FailRequest(state, loss);
     }
@@ -123,7 +126,7 @@ bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& repl
     while (remaining > 0) {
         int32_t count = std::min(remaining, ReplyPiece);
         piece.resize(count);
-        if (!ReceiveExact(transport, piece.data(), count)) {
+        if (!ReceiveExactWithin(transport, piece.data(), count, KADSilenceLimitMs)) {
             ReleaseSocket(state, transport, true);
             return FailRequest(state, loss);
         }

@@ -40,6 +40,7 @@ void CommandHostCallback(TBuffer& question, TBuffer& answer);
 
 // The body of `kadcommandhost`: registers (RegisterCommandHost), installs the
 // process handlers and serves questions until the connection is gone or a
-// console signal asks to close, sending a keep-alive (HostKeepAlive) after every
-// 100th 50 ms wait. Returns false when it ends.
+// console signal asks to close. A keep-alive (HostKeepAlive) goes out at once
+// and then about every 5 s from a thread of its own, also while a question
+// keeps the main thread busy. Returns false when it ends.
 bool RunCommandHost();

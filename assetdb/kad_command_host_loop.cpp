@@ -1,5 +1,7 @@
-// RunCommandHost: registration, the serving loop with its keep-alive, and the orderly end.
+// RunCommandHost: registration, the serving loop, its keep-alive thread, and the orderly end.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "foundation/base/crash_dump.h"
@@ -14,20 +16,59 @@
 
 namespace {
 
-// About every 5 s at 50 ms per wait. The daemon counts an idle host that is
-// silent for longer than that as gone.
-constexpr int waitsPerKeepAlive = 100;
+// About every 5 s. The daemon takes a host silent for longer than its
+// silence limit (20 s unless kaddaemon.cfg says otherwise) for gone, busy
+// with a question or not.
+constexpr std::chrono::milliseconds KeepAliveInterval{5000};
 constexpr std::uint32_t jobWaitMilliseconds = 50;
 
 // A request with an empty payload whose reply nobody reads. It belongs to
 // the link the host registered on: the daemon ends a host by closing that
 // link, which ends the host, and never makes it look for another daemon.
-void SendEmptyRequest(KADRequestCode code)
+void SendEmptyRequest(uint64_t link, KADRequestCode code)
 {
     TBuffer request(new Zel::DynamicBuffer(0, 512), true);
     TBuffer reply(new Zel::DynamicBuffer(0, 512), true);
-    KADClient::LinkRequest(static_cast<int32_t>(code), request, reply);
+    KADClient::LinkRequest(link, static_cast<int32_t>(code), request, reply);
 }
+
+// Keep-alives go out from a thread of their own: the questions' work runs
+// on the main thread and may hold it for minutes, and a host that said
+// nothing meanwhile could not be told from one that is stopped or hung,
+// which the daemon ends and replaces instead of waiting for its answer.
+class KeepAliveSender {
+public:
+    explicit KeepAliveSender(uint64_t link) : thread([this, link] { Run(link); }) {}
+    ~KeepAliveSender()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    KeepAliveSender(const KeepAliveSender&) = delete;
+    KeepAliveSender& operator=(const KeepAliveSender&) = delete;
+
+private:
+    void Run(uint64_t link)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        // A keep-alive that fails ends nothing: the host ends when its link does.
+        while (!wake.wait_for(hold, KeepAliveInterval, [this] { return stopping; })) {
+            hold.unlock();
+            SendEmptyRequest(link, KADRequestCode::HostKeepAlive);
+            hold.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    // Last, so it starts once the rest is ready.
+    std::thread thread;
+};
 
 void Tick()
 {
@@ -57,23 +98,24 @@ void FinishPendingJobs()
 bool RunCommandHost()
 {
     KADClient::SetCommandHostHook(CommandHostCallback);
-    SendEmptyRequest(KADRequestCode::RegisterCommandHost);
+    const uint64_t link = KADClient::ConnectionCount();
+    SendEmptyRequest(link, KADRequestCode::RegisterCommandHost);
     // The daemon hands work only to a host it has heard from since it
     // registered; saying so at once spares the first question the wait for
-    // the loop's first keep-alive.
-    SendEmptyRequest(KADRequestCode::HostKeepAlive);
+    // the first regular keep-alive.
+    SendEmptyRequest(link, KADRequestCode::HostKeepAlive);
     InstallCrashHandlers(0);
     DisableConsoleClose();
     LogMessage("KADCommandHost");
 
-    int waits = 0;
-    while (KADClient::IsConnected()) {
-        if (ConsoleCloseRequested())
-            break;
-        WaitForMainThreadJobs(jobWaitMilliseconds);
-        if (++waits % waitsPerKeepAlive == 0)
-            SendEmptyRequest(KADRequestCode::HostKeepAlive);
-        Tick();
+    {
+        KeepAliveSender keepAlives(link);
+        while (KADClient::IsConnected()) {
+            if (ConsoleCloseRequested())
+                break;
+            WaitForMainThreadJobs(jobWaitMilliseconds);
+            Tick();
+        }
     }
 
     KADClient::SetCommandHostHook(nullptr);

@@ -92,10 +92,10 @@ void KADCommandHostManager::HostHeard(const KADConnection* connection)
     changed.notify_all();
 }
 
-void KADCommandHostManager::SetIdleSilence(std::chrono::steady_clock::duration silence)
+void KADCommandHostManager::SetSilence(std::chrono::steady_clock::duration limit)
 {
     std::lock_guard<std::mutex> hold(lock);
-    idleSilence = silence;
+    silence = limit;
 }
 
 std::chrono::steady_clock::duration KADCommandHostManager::SilenceLeft(const KADConnection* connection)
@@ -103,7 +103,7 @@ std::chrono::steady_clock::duration KADCommandHostManager::SilenceLeft(const KAD
     std::lock_guard<std::mutex> hold(lock);
     for (const auto& host : hosts) {
         if (host->key == connection && !host->busy)
-            return idleSilence - (std::chrono::steady_clock::now() - host->lastHeard);
+            return silence - (std::chrono::steady_clock::now() - host->lastHeard);
     }
     return std::chrono::steady_clock::duration::max();
 }
@@ -135,7 +135,7 @@ std::shared_ptr<KADCommandHostManager::Host> KADCommandHostManager::ClaimIdleHos
     auto now = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<Host>> gone;
     for (const auto& host : hosts) {
-        bool silent = !host->busy && now - host->lastHeard > idleSilence;
+        bool silent = !host->busy && now - host->lastHeard > silence;
         if (!IsOpen(host->connection) || silent)
             gone.push_back(host);
     }
@@ -239,6 +239,21 @@ void KADCommandHostManager::EndHost(const std::shared_ptr<Host>& host)
 
 bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer& answer, std::string& error)
 {
+    // A host that fell silent was stopped or hung, most likely by nothing
+    // the question did, so another one gets it; only once, so a question
+    // that silences every host it reaches cannot go round for ever.
+    Outcome outcome = AskOneHost(question, answer, error);
+    if (outcome == Outcome::FellSilent) {
+        log.Write("question %d goes to another command host", static_cast<int>(question.commandId));
+        error.clear();
+        outcome = AskOneHost(question, answer, error);
+    }
+    return outcome == Outcome::Answered;
+}
+
+KADCommandHostManager::Outcome KADCommandHostManager::AskOneHost(const KADCommandHostQuestion& question,
+                                                                 TBuffer& answer, std::string& error)
+{
     std::shared_ptr<Host> host;
     {
         // A host that registered but has not sent its first keep-alive yet
@@ -253,10 +268,11 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
     if (!host)
         host = StartHost(error);
     if (!host)
-        return false;
+        return Outcome::Failed;
 
-    // Keep-alives count as sent while working from before the question goes
-    // out: a quick host may send one before this thread looks again.
+    // The silence counts from the question at the earliest: a keep-alive
+    // sent just before it went out must not make the host look silent for
+    // longer than it has been.
     const auto asked = std::chrono::steady_clock::now();
     TBuffer note;
     WriteCommandHostQuestion(note, question);
@@ -270,12 +286,10 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
 
     std::unique_lock<std::mutex> hold(lock);
     auto deadline = asked + KADCommandHostLimits::QuestionTime;
-    // A host working on a question may send no keep-alive at all: then only
-    // its end or the question time stops the wait. One that goes on sending
-    // them while it works is lost once they stop for its silence limit.
-    auto fellSilent = [&] {
-        return host->lastHeard > asked && std::chrono::steady_clock::now() - host->lastHeard > idleSilence;
-    };
+    // A host keeps sending keep-alives while it works; one whose keep-alives
+    // stop for its silence limit is stopped or hung. One that goes on
+    // sending them is waited for up to the question time.
+    auto fellSilent = [&] { return std::chrono::steady_clock::now() - std::max(host->lastHeard, asked) > silence; };
     while (sent && !host->answered && IsOpen(host->connection) && !ChildEnded(host->pid) && !fellSilent() &&
            std::chrono::steady_clock::now() < deadline)
         changed.wait_for(hold, PollTime);
@@ -288,14 +302,24 @@ bool KADCommandHostManager::Ask(const KADCommandHostQuestion& question, TBuffer&
         host->busy = false;
         host->lastHeard = std::chrono::steady_clock::now();
         changed.notify_all();
-        return true;
+        return Outcome::Answered;
     }
-    bool timedOut = sent && IsOpen(host->connection) && !ChildEnded(host->pid);
+    bool stillThere = sent && IsOpen(host->connection) && !ChildEnded(host->pid);
+    bool silent = stillThere && fellSilent();
     Forget(host);
-    if (timedOut)
+    if (stillThere)
         EndHost(host);
-    log.Write(timedOut ? "command host %d did not answer in time" : "command host %d ended before it answered",
+    if (silent) {
+        auto silentFor = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               std::max(host->lastHeard, asked));
+        log.Write("command host %d fell silent for %lld ms with question %d outstanding: ended",
+                  static_cast<int>(host->pid), static_cast<long long>(silentFor.count()),
+                  static_cast<int>(question.commandId));
+        error = "The command host stopped answering.";
+        return Outcome::FellSilent;
+    }
+    log.Write(stillThere ? "command host %d did not answer in time" : "command host %d ended before it answered",
               static_cast<int>(host->pid));
-    error = timedOut ? "The command host did not answer in time." : "The command host ended before it answered.";
-    return false;
+    error = stillThere ? "The command host did not answer in time." : "The command host ended before it answered.";
+    return Outcome::Failed;
 }

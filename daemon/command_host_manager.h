@@ -21,10 +21,11 @@ struct KADRequestContext;
 class KUID;
 class ResultsLog;
 
-// A host that registers gets this long; a question this long before its host is ended.
+// A host that registers gets this long; one silent this long is gone; a
+// question this long before its host is ended.
 namespace KADCommandHostLimits {
 constexpr std::chrono::seconds RegistrationTime{30};
-constexpr std::chrono::seconds IdleSilence{20};
+constexpr std::chrono::seconds Silence{20};
 constexpr std::chrono::minutes QuestionTime{10};
 constexpr std::chrono::seconds TermGrace{5};
 }  // namespace KADCommandHostLimits
@@ -47,14 +48,14 @@ public:
     void TakeAnswer(const KADConnection* connection, TBuffer& answer);
 
     // HostKeepAlive on a host's connection: it is still there. Only a host
-    // that has sent one is given questions; an idle host silent for longer
-    // than the limit (counted from its registration until its first
-    // keep-alive) is taken for gone. A host busy with a question may send
-    // none: it is then waited for up to the question time; one that keeps
-    // sending them while it works is lost once they stop for the limit.
+    // that has sent one is given questions; a host silent for longer than
+    // the limit (counted from its registration until its first keep-alive,
+    // and from its question until the next one) is taken for gone. Hosts
+    // send them from a thread of their own while they work, so a busy host
+    // that falls silent is stopped or hung, not busy.
     void HostHeard(const KADConnection* connection);
-    // How long an idle host gone silent stays counted (from kaddaemon.cfg).
-    void SetIdleSilence(std::chrono::steady_clock::duration silence);
+    // How long a host gone silent stays counted (from kaddaemon.cfg).
+    void SetSilence(std::chrono::steady_clock::duration silence);
     // What is left of the silence an idle host on that connection may keep
     // before it is gone (zero or less: gone now); the largest duration for
     // a connection that is no host or a busy host.
@@ -67,9 +68,13 @@ public:
     // Sends the question to an idle host that has shown it is alive (one
     // that registered and has yet to send its first keep-alive is waited
     // for, up to its silence limit, then dropped and reported in the log),
-    // starting one when there is none, and waits for its answer. False, with a line of text for
-    // the requester, when no host could be had or the host went away (or
-    // took too long) before it answered; that host is then forgotten.
+    // starting one when there is none, and waits for its answer. A host that
+    // falls silent for its limit before it answers is ended, reported in
+    // the log, and the question goes once more to another host (started
+    // when none is idle). False, with a line of text for the requester,
+    // when no host could be had, or the host went away, took too long or
+    // (the second time) fell silent before it answered; that host is then
+    // forgotten.
     bool Ask(const KADCommandHostQuestion& question, TBuffer& answer, std::string& error);
 
 private:
@@ -84,7 +89,12 @@ private:
         TBuffer answer;
     };
 
+    // How one host's turn with a question ended.
+    enum class Outcome { Answered, Failed, FellSilent };
+
     KADCommandHostManager();
+    // One host, claimed or started, asked once.
+    Outcome AskOneHost(const KADCommandHostQuestion& question, TBuffer& answer, std::string& error);
     // Under the lock: an idle host whose connection is open and that has not
     // gone silent, claimed; null when none.
     std::shared_ptr<Host> ClaimIdleHost();
@@ -103,7 +113,7 @@ private:
     // One start at a time, so a registration belongs to the child started last.
     std::mutex startLock;
     pid_t starting = 0;
-    std::chrono::steady_clock::duration idleSilence = KADCommandHostLimits::IdleSilence;
+    std::chrono::steady_clock::duration silence = KADCommandHostLimits::Silence;
     // Read by a start, under startLock; set under both locks.
     KADDaemonPaths paths;
     // The daemon's own diagnostics file (opened for appending a second time).

@@ -16,9 +16,10 @@ struct KADConnectionLimits {
     // "request-memory-budget": bytes of request payloads held at once, across
     // every connection, beyond each request's small own allowance.
     std::size_t payloadBudget = 256u * 1024 * 1024;
-    // "command-host-silence": seconds an idle command host that has sent
-    // keep-alives may stay silent before it is taken for gone and its
-    // connection closed.
+    // "command-host-silence": seconds a command host may stay silent before
+    // it is taken for gone and its connection closed; one that falls silent
+    // with a question outstanding is ended and its question asked again of
+    // another host.
     int hostSilenceSeconds = 20;
 };
 

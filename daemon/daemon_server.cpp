@@ -87,7 +87,7 @@ bool KADDaemonServer::Start()
     log.Write("up to %zu connections (%zu descriptors), idle after %d s, %zu bytes for requests", maxConnections,
               descriptors, limits.idleSeconds, limits.payloadBudget);
     KADCommandHostManager::Instance().UseFolders(paths);
-    KADCommandHostManager::Instance().SetIdleSilence(std::chrono::seconds(limits.hostSilenceSeconds));
+    KADCommandHostManager::Instance().SetSilence(std::chrono::seconds(limits.hostSilenceSeconds));
     listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenSocket < 0)
         return false;
@@ -530,8 +530,8 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
         connection->SendReply(frame.transactionId, nullptr, 0);
         return true;
     }
-    // A command host sends no keep-alive while it works on a question; the
-    // host manager, not the idle time-out, decides when it is gone.
+    // A command host's silence is judged against its keep-alives by the
+    // host manager, not by the idle time-out.
     if (frame.code == static_cast<std::int32_t>(KADRequestCode::RegisterCommandHost)) {
         connection->MarkCommandHost();
         // Looked at again within its keep-alive silence, not the idle time.

@@ -12,6 +12,11 @@ namespace Platform {
 // the end of the stream, -1 on a failure (errno set).
 ssize_t ReceiveSome(int socket, void* buffer, std::size_t size, int flags = 0);
 
+// Waits up to timeoutMs for the socket to have bytes to read (or its end or
+// an error, which the next receive then reports), the wait going on across
+// signals: true when so, false when the time passed with nothing.
+bool WaitUntilReadable(int socket, int timeoutMs);
+
 // One send(2) that never raises SIGPIPE, repeated while a signal interrupts it.
 ssize_t SendSome(int socket, const void* data, std::size_t size);
 

@@ -18,9 +18,10 @@ bool CanTransfer(const NetTransport& transport)
     return transport.GetState() == NetTransportUsable && transport.GetSocket() >= 0;
 }
 
-}  // namespace
+// No silence limit: wait for each piece as long as it takes.
+constexpr int NoSilenceLimit = -1;
 
-bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length)
+bool ReceiveExactly(NetTransport& transport, void* buffer, int32_t length, int silenceMs)
 {
     auto* cursor = static_cast<char*>(buffer);
     const int32_t taken = transport.TakeAhead(cursor, length);
@@ -29,6 +30,10 @@ bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length)
     while (remaining > 0) {
         if (!CanTransfer(transport))
             return false;
+        if (silenceMs != NoSilenceLimit && !Platform::WaitUntilReadable(transport.GetSocket(), silenceMs)) {
+            transport.SetFailure(NetTransportTransferFailed);
+            return false;
+        }
         ssize_t got = Platform::ReceiveSome(transport.GetSocket(), cursor, std::min(remaining, MaxPiece));
         if (got <= 0) {
             transport.SetFailure(NetTransportTransferFailed);
@@ -38,6 +43,18 @@ bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length)
         remaining -= static_cast<int32_t>(got);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length)
+{
+    return ReceiveExactly(transport, buffer, length, NoSilenceLimit);
+}
+
+bool ReceiveExactWithin(NetTransport& transport, void* buffer, int32_t length, int silenceMs)
+{
+    return ReceiveExactly(transport, buffer, length, std::max(silenceMs, 0));
 }
 
 bool SendExact(NetTransport& transport, const void* data, int32_t length)

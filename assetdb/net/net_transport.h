@@ -75,4 +75,9 @@ private:
 // Exact-length transfers in pieces of at most 0x8000 bytes; true when all
 // moved. Bytes read ahead go first.
 bool ReceiveExact(NetTransport& transport, void* buffer, int32_t length);
+// ReceiveExact for a peer that sends each message whole: one that leaves
+// `silenceMs` pass without a byte while part of the message is still owed
+// is stopped or hung, and the transport fails (false). A long message that
+// keeps arriving, however slowly, is read whole.
+bool ReceiveExactWithin(NetTransport& transport, void* buffer, int32_t length, int silenceMs);
 bool SendExact(NetTransport& transport, const void* data, int32_t length);

@@ -59,16 +59,21 @@ protected:
     {
         return [this](FakeDaemonConnection& connection) { ServeEmptyReplies(*daemon, connection); };
     }
+    // The handshake and the first request, noted; its id (0 when the client went away).
+    int32_t TakeFirstRequest(FakeDaemonConnection& connection)
+    {
+        int32_t code = 0;
+        int32_t id = 0;
+        KADBytes payload;
+        EXPECT_TRUE(connection.AcceptHandshake() && connection.ReadRequest(code, id, payload));
+        daemon->RecordRequest(code, id);
+        return id;
+    }
     // Sends the first request the start of a longer reply, then closes.
     FakeDaemonScript DropMidReply()
     {
         return [this](FakeDaemonConnection& connection) {
-            ASSERT_TRUE(connection.AcceptHandshake());
-            int32_t code, id;
-            KADBytes payload;
-            ASSERT_TRUE(connection.ReadRequest(code, id, payload));
-            daemon->RecordRequest(code, id);
-            KADBytes partial = ReplyHeader(id, 100);
+            KADBytes partial = ReplyHeader(TakeFirstRequest(connection), 100);
             KADAppendBytes(partial, "0123456789", 10);
             connection.Send(partial);
             connection.Close();
@@ -185,6 +190,34 @@ TEST_F(KADClientFramingTest, ConnectionDroppedMidReplyFailsAndTheNextRequestReco
     Buffers second;
     EXPECT_TRUE(KADClient::Request(AnyRequest, second.request, second.reply));
     EXPECT_EQ(daemon->GetConnectionCount(), 2);
+}
+
+// A daemon stopped partway through a reply, before its length or after it,
+// says nothing more: the request is lost once the link's silence limit has
+// passed, the link is dropped, and the next request goes out on a new one.
+TEST_F(KADClientFramingTest, ReplyThatStopsPartwayIsLostAfterTheSilenceLimit)
+{
+    std::atomic<int> dropped{0};
+    auto stallAfter = [this, &dropped](size_t headerBytes) -> FakeDaemonScript {
+        return [this, &dropped, headerBytes](FakeDaemonConnection& connection) {
+            KADBytes header = ReplyHeader(TakeFirstRequest(connection), 8);
+            connection.Send(KADBytes(header.begin(), header.begin() + headerBytes));
+            connection.WaitForClose();
+            ++dropped;
+        };
+    };
+    // The tag and id only; then the length as well.
+    StartWith({stallAfter(8), stallAfter(12), EmptyReplies()});
+    uint64_t lostBefore = KADClient::LostRequestCount();
+    for (int stalled = 1; stalled <= 2; ++stalled) {
+        Buffers buffers;
+        EXPECT_FALSE(KADClient::Request(AnyRequest, buffers.request, buffers.reply));
+        EXPECT_EQ(KADClient::LostRequestCount() - lostBefore, static_cast<uint64_t>(stalled));
+        EXPECT_TRUE(KorvelTest::Eventually([&] { return dropped.load() == stalled; }));
+    }
+    Buffers last;
+    EXPECT_TRUE(KADClient::Request(AnyRequest, last.request, last.reply));
+    EXPECT_EQ(daemon->GetConnectionCount(), 3);
 }
 
 TEST_F(KADClientFramingTest, DroppedConnectionFailsEveryWaitingRequest)

@@ -1,6 +1,7 @@
 // RunCommandHost against a scripted daemon: registration first, answers in order, the two ways the loop ends.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,11 +24,32 @@
 #ifdef KORVEL_TEST_HOOKS
 namespace {
 
-KADBytes QuestionBytes(const KADCommandHostQuestion& question)
+// Validation of one folder of the local store.
+KADCommandHostQuestion LocalValidateQuestion()
+{
+    KADCommandHostQuestion validate;
+    validate.commandId = 0;
+    validate.assetName = "local";
+    validate.folder = "/r/UserData/local/a";
+    return validate;
+}
+
+void Ask(FakeDaemonConnection& connection, const KADCommandHostQuestion& question)
 {
     TBuffer buffer;
     WriteCommandHostQuestion(buffer, question);
-    return KADBytes(buffer.Data(), buffer.Data() + buffer.DataLength());
+    connection.Send(KADEncodeNote(static_cast<int32_t>(KADNoteType::HostQuestion), buffer.Data(),
+                                  static_cast<std::size_t>(buffer.DataLength())));
+}
+
+// The lines and result of a validation's answer; false when it cannot be read.
+bool ReadValidateAnswer(const KADBytes& bytes, ResultsLog& log, int32_t& result)
+{
+    TBuffer answer;
+    answer.WriteBytes(bytes.data(), int64_t(bytes.size()));
+    answer.Rewind();
+    std::vector<KUID> notInstalled;
+    return ReadCommandHostAnswer(answer, 0, log, result, notInstalled);
 }
 
 // What the scripted daemon saw of the host: request codes and the CommandHostAnswer payloads.
@@ -87,10 +109,6 @@ protected:
 
 TEST_F(CommandHostLoopTest, RegistersAnswersInOrderAndEndsWhenTheDaemonDrops)
 {
-    KADCommandHostQuestion validate;
-    validate.commandId = 0;
-    validate.assetName = "local";
-    validate.folder = "/r/UserData/local/a";
     Start([&](FakeDaemonConnection& connection) {
         if (!connection.AcceptHandshake())
             return;
@@ -98,9 +116,7 @@ TEST_F(CommandHostLoopTest, RegistersAnswersInOrderAndEndsWhenTheDaemonDrops)
         KADBytes payload;
         if (!NextRequest(connection, transcript_, code, payload))
             return;
-        KADBytes question = QuestionBytes(validate);
-        connection.Send(
-            KADEncodeNote(static_cast<int32_t>(KADNoteType::HostQuestion), question.data(), question.size()));
+        Ask(connection, LocalValidateQuestion());
         if (!NextRequest(connection, transcript_, code, payload))
             return;
         const uint8_t unreadable[] = {0, 0, 0, 0, 9, 0, 0, 0};
@@ -115,13 +131,9 @@ TEST_F(CommandHostLoopTest, RegistersAnswersInOrderAndEndsWhenTheDaemonDrops)
     ASSERT_GE(transcript_.codes.size(), 3u);
     EXPECT_EQ(transcript_.codes.front(), KADRequestNumber(KADRequestCode::RegisterCommandHost));
     ASSERT_EQ(transcript_.answers.size(), 2u);
-    TBuffer answer;
-    answer.WriteBytes(transcript_.answers[0].data(), int64_t(transcript_.answers[0].size()));
-    answer.Rewind();
     ResultsLog log;
     int32_t result = 0;
-    std::vector<KUID> notInstalled;
-    ASSERT_TRUE(ReadCommandHostAnswer(answer, 0, log, result, notInstalled));
+    ASSERT_TRUE(ReadValidateAnswer(transcript_.answers[0], log, result));
     EXPECT_EQ(result, 1);
     ASSERT_EQ(log.LineCount(), 1);
     EXPECT_STREQ(log.Lines()[0].text.c_str(), "/r/UserData/local/a");
@@ -132,28 +144,72 @@ TEST_F(CommandHostLoopTest, RegistersAnswersInOrderAndEndsWhenTheDaemonDrops)
     EXPECT_EQ(GetCrashDumpMode(), 1);
 }
 
-// An idle host says it is alive with an empty HostKeepAlive (after 100 job
-// waits, about 5 s); the daemon's drop then ends it.
+// A host says it is alive with an empty HostKeepAlive (at once after its
+// registration, then about every 5 s); the daemon's drop then ends it.
 TEST_F(CommandHostLoopTest, IdleHostSendsEmptyKeepAlives)
 {
     std::atomic<bool> keepAliveEmpty{false};
     Start([&](FakeDaemonConnection& connection) {
-        if (!connection.AcceptHandshake())
-            return;
-        int32_t code = 0;
-        int32_t id = 0;
-        KADBytes payload;
-        while (connection.ReadRequest(code, id, payload)) {
+        ServeRequests(connection, [&](int32_t code, int32_t id, const KADBytes& payload) {
             connection.Send(KADEncodeReply(id, nullptr, 0));
-            if (code == KADRequestNumber(KADRequestCode::HostKeepAlive)) {
-                keepAliveEmpty = payload.empty();
-                break;
-            }
-        }
+            if (code != KADRequestNumber(KADRequestCode::HostKeepAlive))
+                return true;
+            keepAliveEmpty = payload.empty();
+            return false;
+        });
         connection.Close();
     });
     EXPECT_FALSE(RunCommandHost());
     EXPECT_TRUE(keepAliveEmpty.load());
+}
+
+// A question may hold the main thread for long: the keep-alives go on
+// meanwhile, so the daemon can tell a busy host from a stopped one. Here the
+// validation ends only once the daemon has heard a keep-alive sent after
+// the question arrived.
+TEST_F(CommandHostLoopTest, KeepAlivesGoOnWhileAQuestionHoldsTheMainThread)
+{
+    std::mutex lock;
+    std::condition_variable heard;
+    bool keptAlive = false;
+    KADCommandHostServices services;
+    services.validateFolder = [&](const Zel::PString&, const Zel::String&, ResultsLog&) {
+        std::unique_lock<std::mutex> hold(lock);
+        // Bounded only so a host that never sends one fails the test instead of hanging it.
+        return heard.wait_for(hold, std::chrono::seconds(30), [&] { return keptAlive; });
+    };
+    SetCommandHostServices(std::move(services));
+    Start([&](FakeDaemonConnection& connection) {
+        int requests = 0;
+        ServeRequests(connection, [&](int32_t code, int32_t id, const KADBytes& payload) {
+            connection.Send(KADEncodeReply(id, nullptr, 0));
+            // The registration and the keep-alive sent with it come before the question.
+            if (++requests == 2)
+                Ask(connection, LocalValidateQuestion());
+            if (requests <= 2)
+                return true;
+            if (code == KADRequestNumber(KADRequestCode::HostKeepAlive)) {
+                std::lock_guard<std::mutex> hold(lock);
+                keptAlive = true;
+                heard.notify_all();
+            }
+            if (code != KADRequestNumber(KADRequestCode::CommandHostAnswer))
+                return true;
+            std::lock_guard<std::mutex> hold(transcript_.lock);
+            transcript_.answers.push_back(payload);
+            return false;
+        });
+        connection.Close();
+    });
+
+    EXPECT_FALSE(RunCommandHost());
+
+    std::lock_guard<std::mutex> hold(transcript_.lock);
+    ASSERT_EQ(transcript_.answers.size(), 1u);
+    ResultsLog log;
+    int32_t result = 0;
+    ASSERT_TRUE(ReadValidateAnswer(transcript_.answers[0], log, result));
+    EXPECT_EQ(result, 1) << "the validation ended without hearing a keep-alive sent while it ran";
 }
 
 // The daemon ends a host by closing its link, here with a keep-alive still

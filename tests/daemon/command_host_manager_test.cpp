@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -164,7 +165,7 @@ TEST(CommandHostManager, HostGoneMidQuestionFailsTheQuestionAndIsForgotten)
 TEST(CommandHostManager, AHostThatNeverSentAKeepAliveGetsNoQuestion)
 {
     KADCommandHostManager& manager = KADCommandHostManager::Instance();
-    manager.SetIdleSilence(std::chrono::milliseconds(600));
+    manager.SetSilence(std::chrono::milliseconds(600));
     KADCommandHostQuestion question = ValidateQuestion();
     KADBytes expected = ExpectedNote(question);
     FakeHost silent;
@@ -191,29 +192,96 @@ TEST(CommandHostManager, AHostThatNeverSentAKeepAliveGetsNoQuestion)
     EXPECT_TRUE(next.get()->answered);
     EXPECT_FALSE(silent.connection->IsOpen());
     EXPECT_TRUE(silent.Receive(1).empty());
-    manager.SetIdleSilence(KADCommandHostLimits::IdleSilence);
+    manager.SetSilence(KADCommandHostLimits::Silence);
 }
 
-// A host that keeps sending keep-alives while it works and then stops is
-// lost after its silence limit, not after the question time.
-TEST(CommandHostManager, AHostWhoseKeepAlivesStopMidQuestionIsLostAfterItsSilence)
+// Says a host is alive every 50 ms, as a host's keep-alive thread would,
+// until it is destroyed.
+class KeptAlive {
+public:
+    explicit KeptAlive(const FakeHost& host)
+        : keeper([this, key = host.connection.get()] {
+              while (!stop.load()) {
+                  KADCommandHostManager::Instance().HostHeard(key);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {}
+    ~KeptAlive()
+    {
+        stop.store(true);
+        keeper.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread keeper;
+};
+
+// A host whose keep-alives stop with a question outstanding, at once (stopped
+// right after it was asked) or after a while, is stopped or hung: it is
+// ended after its silence limit, not the question time, and the question
+// goes once to another host. A second host that falls silent fails the
+// question; no third is asked.
+TEST(CommandHostManager, AHostSilentMidQuestionIsEndedAndTheQuestionGoesOnceToAnother)
 {
     KADCommandHostManager& manager = KADCommandHostManager::Instance();
-    manager.SetIdleSilence(std::chrono::milliseconds(500));
+    const auto silence = std::chrono::milliseconds(1000);
+    manager.SetSilence(silence);
     KADCommandHostQuestion question = ValidateQuestion();
     KADBytes expected = ExpectedNote(question);
-    FakeHost host;
-    manager.RegisterHost(host.connection);
-    manager.HostHeard(host.connection.get());
-    auto asking = AskInBackground(question);
-    ASSERT_EQ(host.Receive(expected.size()), expected);
-    manager.HostHeard(host.connection.get());
-    auto started = std::chrono::steady_clock::now();
-    std::shared_ptr<Outcome> outcome = asking.get();
-    EXPECT_FALSE(outcome->answered);
-    EXPECT_EQ(outcome->error, "The command host did not answer in time.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    manager.SetIdleSilence(KADCommandHostLimits::IdleSilence);
+    TBuffer answer;
+    WriteCommandHostAnswer(answer, question.commandId, ResultsLog(), 1, {});
+    answer.Rewind();
+    struct Case {
+        const char* name;
+        bool keepAlivesAfterQuestion;
+        bool secondAnswers;
+    };
+    const Case cases[] = {
+        {"silent from the question on", false, true},
+        {"silent after some keep-alives", true, true},
+        {"the second host silent too", false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeHost lost;
+        manager.RegisterHost(lost.connection);
+        manager.HostHeard(lost.connection.get());
+        auto asking = AskInBackground(question);
+        ASSERT_EQ(lost.Receive(expected.size()), expected);
+        FakeHost standby;
+        manager.RegisterHost(standby.connection);
+        auto standbyAlive = std::make_unique<KeptAlive>(standby);
+        if (test.keepAlivesAfterQuestion) {
+            // Longer than the silence in all, but never silent for it.
+            for (int beat = 0; beat < 6; ++beat) {
+                manager.HostHeard(lost.connection.get());
+                std::this_thread::sleep_for(silence / 4);
+            }
+            EXPECT_TRUE(lost.connection->IsOpen()) << "a host sending keep-alives was taken for silent";
+        }
+        ASSERT_EQ(standby.Receive(expected.size()), expected);
+        if (!test.secondAnswers)
+            standbyAlive.reset();
+        // The lost host was ended: its connection is shut.
+        EXPECT_FALSE(lost.connection->IsOpen());
+        EXPECT_TRUE(lost.Receive(1).empty());
+        FakeHost third;
+        manager.RegisterHost(third.connection);
+        KeptAlive thirdAlive(third);
+        if (test.secondAnswers)
+            manager.TakeAnswer(standby.connection.get(), answer);
+        std::shared_ptr<Outcome> outcome = asking.get();
+        EXPECT_EQ(outcome->answered, test.secondAnswers) << outcome->error;
+        if (!test.secondAnswers) {
+            EXPECT_EQ(outcome->error, "The command host stopped answering.");
+            EXPECT_FALSE(standby.connection->IsOpen());
+        }
+        std::uint8_t byte = 0;
+        EXPECT_EQ(recv(third.peer, &byte, 1, MSG_DONTWAIT), -1) << "a third host was asked";
+    }
+    manager.SetSilence(KADCommandHostLimits::Silence);
 }
 
 TEST(CommandHostManager, HostProgramLineAsTheHostExpectsIt)

@@ -120,6 +120,48 @@ TEST_F(CommandHostValidate, HostKilledMidQuestionGivesAnErrorLineAndTheNextQuest
     EXPECT_EQ(HostLogCount(), 2);
 }
 
+// A host stopped with a question outstanding sends no more keep-alives: the
+// daemon ends it once it has been silent for its limit and asks another
+// host, so validate still prints the validation's own lines. The limit is
+// short here (8 s) but longer than the 5 s between a host's keep-alives.
+TEST_F(CommandHostValidate, HostStoppedMidQuestionIsEndedAndAnotherHostAnswers)
+{
+    installation.WriteFile("UserData/assets.tdx/kaddaemon.cfg", "command-host-silence 8\n");
+    E2E::RunOptions stallingOnce;
+    stallingOnce.environment = {"KORVEL_TEST_HOST_VALIDATE=stall-once:" + installation.PathOf("stalled")};
+    ASSERT_TRUE(InstallAsset(stallingOnce));
+    std::future<E2E::RunResult> waiting = std::async(std::launch::async, [&] {
+        return installation.Run({"validate", AssetTag}, stallingOnce);
+    });
+    // Stopped once it is at work on the question: it has made the mark.
+    int stopped = 0;
+    while ((stopped == 0 || !installation.Exists("stalled")) &&
+           waiting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        stopped = HostWithQuestion();
+    ASSERT_TRUE(stopped != 0 && installation.Exists("stalled"))
+        << "validate ended before a host was at work on its question: " << waiting.get().out;
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    E2E::RunResult result = waiting.get();
+    const std::string log = "UserData/assets.tdx/kaddaemon.log";
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, std::string("- ") + AssetTag +
+                              " : This asset was made for a newer version of the program and cannot be checked.\n"
+                              "OK (1 Errors, 0 Warnings)\n")
+        << installation.ReadFile(log);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(HostWithQuestion(stopped), 0) << "the question did not go to another host";
+    EXPECT_EQ(HostLogCount(), 2);
+
+    // The stopped host is reported and ended (the daemon kills it once its
+    // grace for an orderly end has passed).
+    const std::string lost = "command host " + std::to_string(stopped) + " fell silent";
+    const std::string ended = "command host " + std::to_string(stopped) + " ended (status";
+    EXPECT_NE(installation.ReadFile(log).find(lost), std::string::npos) << installation.ReadFile(log);
+    for (int waited = 0; waited < 30000 && installation.ReadFile(log).find(ended) == std::string::npos; waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(installation.ReadFile(log).find(ended), std::string::npos) << installation.ReadFile(log);
+}
+
 TEST_F(CommandHostValidate, HostFaultingMidQuestionGivesAnErrorLine)
 {
     E2E::RunOptions faulting;

@@ -1,10 +1,17 @@
 // A daemon that goes away while the utility runs: each batch line connects again, and a request lost with the daemon is an error.
 #include "e2e/harness/e2e_harness.h"
 
+#include "assetdb/protocol/kad_requests.h"
+#include "assetdb/protocol/kad_wire.h"
+#include "support/fake_daemon.h"
+#include "support/kad_wire_bytes.h"
+#include "zel/ascii.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -261,4 +268,72 @@ TEST_F(LostDaemon, ARequestLostOnABatchLineFailsThatLineAndTheNextLineWorks)
     // against a daemon started again.
     EXPECT_NE(batch.out.find("OK (1 Errors", lost), std::string::npos) << batch.out;
     EXPECT_TRUE(HasStatusLine(batch.out, 7)) << batch.out;
+}
+
+namespace {
+
+// Answers every request empty but the build list, whose reply it sends in
+// two ways the real daemon cannot be made to on demand: half of it and then
+// nothing (a daemon stopped mid-reply), or one byte at a time, slowly but
+// never silent for long (a daemon pressed for time).
+FakeDaemonScript ListBuildsReply(bool stallsHalfway, std::atomic<bool>& linkDropped)
+{
+    return [stallsHalfway, &linkDropped](FakeDaemonConnection& connection) {
+        ServeRequests(connection, [&](int32_t code, int32_t id, const KADBytes&) {
+            if (code != KADRequestNumber(KADRequestCode::ListBuilds)) {
+                connection.Send(KADEncodeReply(id, nullptr, 0));
+                return true;
+            }
+            KADBytes body;
+            KorvelTest::AppendPStr(body, "3.3\n3.5");
+            KADBytes reply = KADEncodeReply(id, body.data(), body.size());
+            const size_t header = 12;
+            if (stallsHalfway) {
+                connection.Send(KADBytes(reply.begin(), reply.begin() + header + body.size() / 2));
+                connection.WaitForClose();
+                linkDropped.store(true);
+                return false;
+            }
+            connection.Send(KADBytes(reply.begin(), reply.begin() + header));
+            // About eight seconds in all, longer than the link's silence limit.
+            for (size_t at = header; at < reply.size(); ++at) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                connection.Send(KADBytes(1, reply[at]));
+            }
+            return true;
+        });
+    };
+}
+
+}  // namespace
+
+// A reply that stops coming halfway fails the command as lost once the
+// link's silence limit has passed, and the link is dropped; one that keeps
+// coming is read whole, however long it takes in all.
+TEST(StalledReply, AReplyThatStopsHalfwayIsLostAndOneThatKeepsComingIsRead)
+{
+    for (bool stallsHalfway : {true, false}) {
+        SCOPED_TRACE(stallsHalfway ? "stops halfway" : "keeps coming slowly");
+        E2E::Installation installation;
+        fs::create_directories(installation.PathOf("UserData/assets.tdx"));
+        std::atomic<bool> linkDropped{false};
+        FakeDaemon peer(Zel::AsciiLowerCopy(installation.Root()) + "/UserData/assets.tdx",
+                        {ListBuildsReply(stallsHalfway, linkDropped)});
+        E2E::RunOptions options;
+        // Far beyond the silence limit: a client that waits for ever is cut off here.
+        options.timeoutMs = 60000;
+        const std::string builds = installation.PathOf("builds.txt");
+        E2E::RunResult result = installation.Run({"listbuilds", builds}, options);
+        EXPECT_FALSE(result.timedOut);
+        if (stallsHalfway) {
+            EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+            EXPECT_NE(result.out.find(std::string("- <NULL> : ") + StoppedAnswering + "\n"), std::string::npos)
+                << result.out;
+            EXPECT_TRUE(linkDropped.load());
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+            EXPECT_EQ(installation.ReadFile("builds.txt").rfind("3.3\n3.5", 0), 0u)
+                << installation.ReadFile("builds.txt");
+        }
+    }
 }

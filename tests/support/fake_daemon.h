@@ -204,17 +204,30 @@ private:
     std::thread thread_;
 };
 
-// The usual handshake, then one empty reply per request until the client closes.
-inline void ServeEmptyReplies(FakeDaemon& daemon, FakeDaemonConnection& connection)
+// The usual handshake, then each request handed to `onRequest`, which
+// answers it (or does not) and says whether to read the next one.
+using FakeDaemonRequestHandler = std::function<bool(int32_t code, int32_t id, const KADBytes& payload)>;
+inline void ServeRequests(FakeDaemonConnection& connection, const FakeDaemonRequestHandler& onRequest)
 {
     if (!connection.AcceptHandshake())
         return;
-    int32_t code, id;
+    int32_t code = 0;
+    int32_t id = 0;
     KADBytes payload;
     while (connection.ReadRequest(code, id, payload)) {
+        if (!onRequest(code, id, payload))
+            return;
+    }
+}
+
+// The usual handshake, then one empty reply per request until the client closes.
+inline void ServeEmptyReplies(FakeDaemon& daemon, FakeDaemonConnection& connection)
+{
+    ServeRequests(connection, [&](int32_t code, int32_t id, const KADBytes&) {
         daemon.RecordRequest(code, id);
         connection.Send(KADEncodeReply(id, nullptr, 0));
-    }
+        return true;
+    });
 }
 
 struct FakeDaemonRequest {
