@@ -34,6 +34,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #include "foundation/base/console_output.h"
 #include "foundation/base/crash_dump.h"
 #include "foundation/base/crash_guard.h"
+#include "foundation/base/crash_symbols.h"
 #include "foundation/base/invalid_parameter.h"
 #include "foundation/base/log_file.h"
 #include "support/console_pipe_listener.h"
@@ -425,6 +426,9 @@ TEST(CrashReportChild, FaultsAsTheParentAsks)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         FaultOnOwnThread();
     } else if (which == "allocator") {
+        // The symbols load on a thread that allocates: done before the
+        // allocator's lock is held, or they would never finish.
+        WaitForCrashSymbols(120000);
         FaultInsideTheAllocator();
     }
     _exit(93);
