@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t maxFormattedLength = 65535;
 
 std::atomic<ConsoleLogFileSink> logFileSink{nullptr};
+std::atomic<ConsoleLogFileCrashSink> logFileCrashSink{nullptr};
 
 void WriteAll(int descriptor, const std::string& bytes)
 {
@@ -38,6 +39,11 @@ void SetConsoleLogFileSink(ConsoleLogFileSink sink)
     logFileSink.store(sink);
 }
 
+void SetConsoleLogFileCrashSink(ConsoleLogFileCrashSink sink)
+{
+    logFileCrashSink.store(sink);
+}
+
 void WriteConsoleLine(std::string text)
 {
     std::lock_guard<std::recursive_timed_mutex> guard(ConsoleOutputLock());
@@ -55,8 +61,8 @@ void WriteConsoleLine(std::string text)
 
 void WriteConsoleLineWithoutAllocating(std::string_view text)
 {
-    if (ConsoleLogFileSink sink = logFileSink.load())
-        sink(std::string(text));
+    if (ConsoleLogFileCrashSink sink = logFileCrashSink.load())
+        sink(text);
     if (ConsoleOutputIsPipe()) {
         WriteConsoleTextToPipe(text);
         WriteConsoleTextToPipe("\n");

@@ -13,11 +13,11 @@
 // output as single-byte text).
 void WriteConsoleLine(std::string text);
 
-// WriteConsoleLine for the crash report: the same destinations, but the
-// console side allocates nothing (a fault may have happened inside the
-// allocator) and stdio is not flushed (it may hold its lock). Only an
-// attached log file, which this program never has, is handed a copy of the
-// text. The caller holds the console lock, or has given up waiting for it.
+// WriteConsoleLine for the crash report: the same destinations, but nothing
+// allocates (a fault may have happened inside the allocator), stdio is not
+// flushed (it may hold its lock) and the log file takes the line through its
+// crash entry, which waits for no lock. The caller holds the console lock,
+// or has given up waiting for it.
 void WriteConsoleLineWithoutAllocating(std::string_view text);
 
 // printf-style narrow formatting, then WriteConsoleLine. The text is cut to
@@ -56,3 +56,7 @@ std::recursive_timed_mutex& ConsoleOutputLock();
 // log file's business). The log-file writer registers itself here.
 using ConsoleLogFileSink = void (*)(const std::string& line);
 void SetConsoleLogFileSink(ConsoleLogFileSink sink);
+// The log file's entry for WriteConsoleLineWithoutAllocating: it must
+// allocate nothing and wait for no lock.
+using ConsoleLogFileCrashSink = void (*)(std::string_view line);
+void SetConsoleLogFileCrashSink(ConsoleLogFileCrashSink sink);

@@ -17,7 +17,6 @@
 #include "foundation/base/console_output.h"
 #include "foundation/base/crash_dump_state.h"
 #include "foundation/base/crash_symbols.h"
-#include "foundation/base/log_file.h"
 #include "foundation/base/numbered_file_name.h"
 #include "zel/thread.h"
 #include "platform/file_io.h"
@@ -34,16 +33,18 @@ constexpr std::size_t pathCapacity = 4096;
 constexpr int symbolWaitMilliseconds = 30000;
 
 // Writes formatted lines from a fixed buffer, straight to a descriptor or
-// through the console writer's allocation-free entry: the fault may have
-// happened inside the allocator or the stdio locks, so the crash path
-// touches neither. (vsnprintf is not formally async-signal-safe; glibc's does
-// not allocate for these formats.)
+// to a line sink. In the crash report the sink is the console writer's
+// allocation-free entry, whose log-file side writes with write(2) and waits
+// for no lock: the fault may have happened inside the allocator, the stdio
+// locks or the log file's lock, so the crash path touches none of them.
+// (vsnprintf is not formally async-signal-safe; glibc's does not allocate
+// for these formats.)
 class RawLineWriter {
 public:
-    // The descriptor of the console writer's destinations (pipe, log file, standard output).
-    static constexpr int Console = -1;
+    using LineSink = void (*)(std::string_view line);
 
     explicit RawLineWriter(int descriptor) : descriptor_(descriptor) {}
+    explicit RawLineWriter(LineSink sink) : sink_(sink) {}
 
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -54,8 +55,8 @@ public:
         if (length < 0)
             return;
         std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text_ - 2);
-        if (descriptor_ == Console) {
-            WriteConsoleLineWithoutAllocating(std::string_view(text_, size));
+        if (sink_ != nullptr) {
+            sink_(std::string_view(text_, size));
             return;
         }
         text_[size] = '\n';
@@ -69,7 +70,8 @@ public:
     }
 
 private:
-    int descriptor_;
+    int descriptor_ = -1;
+    LineSink sink_ = nullptr;
     char text_[1024];
 };
 
@@ -211,9 +213,9 @@ void ReportUnderConsoleLock(const char* dumpPath, const CapturedStack& stack)
 {
     std::recursive_timed_mutex& lock = ConsoleOutputLock();
     bool locked = lock.try_lock_for(std::chrono::seconds(1));
-    if (LogFile* file = ProcessLogFile())
-        file->SetFlushEachLine(true);
-    RawLineWriter out(RawLineWriter::Console);
+    // The log file switches to flushing every line by itself at the first
+    // crash line; its SetFlushEachLine would wait for its lock.
+    RawLineWriter out(WriteConsoleLineWithoutAllocating);
     out.Line("CreateMiniDump: %s", dumpPath);
     ReportCallStack(out, stack);
     if (locked)
@@ -277,7 +279,7 @@ void LogCallStack()
     CapturedStack stack;
     CaptureStack(stack);
     std::lock_guard<std::recursive_timed_mutex> hold(ConsoleOutputLock());
-    std::fflush(stdout);
-    RawLineWriter out(RawLineWriter::Console);
+    // Not a crash: the ordinary writer, which may allocate and wait.
+    RawLineWriter out([](std::string_view line) { WriteConsoleLine(std::string(line)); });
     ReportCallStack(out, stack);
 }

@@ -9,6 +9,7 @@
 #include "foundation/base/crash_guard.h"
 #include "foundation/base/crash_symbols.h"
 #include "foundation/base/invalid_parameter.h"
+#include "foundation/base/log_file.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ void InstallCrashHandlers(std::int32_t mode)
     backtrace(frame, 1);
     // The same for the symbols and line tables the report names frames from.
     PrepareCrashSymbols();
+    // The report's crash entry into the log writes only to an open file.
+    if (LogFile* file = ProcessLogFile())
+        file->OpenNow();
     SetCrashDumpWriter(FaultDumpWriter);
     static std::once_flag registerExitCheck;
     std::call_once(registerExitCheck, [] { std::atexit(ExitTimeCheck); });

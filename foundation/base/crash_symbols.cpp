@@ -35,6 +35,9 @@ std::atomic<pid_t> preparingThread{0};
 int LoadModule(Dwfl_Module* module, void**, const char*, Dwarf_Addr start, void*)
 {
     dwfl_module_getsymtab(module);
+    // The first name look-up also opens the module's machine back end,
+    // which allocates.
+    dwfl_module_addrname(module, start);
     Dwarf_Addr bias = 0;
     if (dwfl_module_getdwarf(module, &bias) == nullptr)
         return DWARF_CB_OK;

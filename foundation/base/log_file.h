@@ -1,9 +1,11 @@
 // LogFile: the text log on disk beside the console output, its path builder and its folder creation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/base/os_mutex.h"
 #include "foundation/base/seconds_clock.h"
@@ -38,6 +40,9 @@ int LastMakeDirectoryError();
 // "yy.mm.dd  hh:mm:ss.cc| " for t seconds after midnight of the base date
 // (yyyymmdd); a negative t falls on an earlier day.
 std::string FormatLogTimeStamp(std::uint32_t baseDate, double seconds);
+// The same into a buffer, for a path that must not allocate: the length
+// written, the text cut to fit and terminated.
+std::size_t FormatLogTimeStamp(char* out, std::size_t capacity, std::uint32_t baseDate, double seconds);
 
 class LogFile {
 public:
@@ -54,6 +59,16 @@ public:
     // dropped and the next write tries again.
     void Write(const void* data, std::size_t length);
     void SetFlushEachLine(bool on);
+    // The crash report's entry: appends the line and CR LF with write(2)
+    // straight to the open file. It opens nothing, allocates nothing and
+    // waits for no lock, so the report gets out of a thread that faulted
+    // inside the allocator or while it held this file's lock. Nothing when
+    // no file is open yet. From then on every line is flushed: the process
+    // is about to end.
+    void WriteCrashLine(std::string_view line);
+    // Opens the file now rather than at its first line, so that a crash
+    // report has a file to go to.
+    void OpenNow();
     // Reports the suppressed lines and closes the file.
     void Close();
     void SetEnabled(bool on);
@@ -72,6 +87,11 @@ public:
 private:
     bool OpenFile();
     void WriteSuppressedLine();
+    // The suppressed-lines line into a buffer; resets the count.
+    std::size_t FormatSuppressedLine(char* out, std::size_t capacity);
+    void PrepareCrashDescriptor();
+    void ReleaseCrashDescriptor();
+    void WritePendingBeforeCrashLine(int descriptor);
 
     OS::Mutex lock_;
     SecondsClock& clock_;
@@ -81,8 +101,14 @@ private:
     std::u16string fileName_;
     std::u16string filePath_;
     std::unique_ptr<VrexDataBufferFile> file_;
-    bool enabled_ = true;
-    bool flushEachLine_ = false;
+    // Atomic because the crash entry reads and sets them without the lock.
+    std::atomic<bool> enabled_{true};
+    std::atomic<bool> flushEachLine_{false};
+    // A duplicate of the open file's descriptor for the crash entry, -1
+    // while no file is open. crashWriters_ counts crash entries that may be
+    // using it: closing waits for them before the number can be reused.
+    std::atomic<int> crashDescriptor_{-1};
+    std::atomic<int> crashWriters_{0};
     // Set while the file is being opened: a failure there logs through the
     // console, whose line comes back here and must not open again.
     bool opening_ = false;

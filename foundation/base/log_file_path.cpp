@@ -1,6 +1,7 @@
 // The log writer's path builder, its folder creation and its time stamp.
 #include "foundation/base/log_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -103,8 +104,10 @@ bool MakeDirectoryTree(const std::u16string& path)
     return MakeNativeTree(native);
 }
 
-std::string FormatLogTimeStamp(std::uint32_t baseDate, double seconds)
+std::size_t FormatLogTimeStamp(char* out, std::size_t capacity, std::uint32_t baseDate, double seconds)
 {
+    if (capacity == 0)
+        return 0;
     // Whole days below the time, so a negative time falls on the day before
     // and the time of day stays within 0..86400.
     std::int64_t days = static_cast<std::int64_t>(std::floor(seconds / 86400.0));
@@ -117,10 +120,18 @@ std::string FormatLogTimeStamp(std::uint32_t baseDate, double seconds)
     int hours = static_cast<int>(hundredths / 360000);
     int minutes = static_cast<int>((hundredths / 6000) % 60);
     int wholeSeconds = static_cast<int>((hundredths / 100) % 60);
+    int written = std::snprintf(out, capacity, "%02d.%02u.%02u  %02d:%02d:%02d.%02d| ", static_cast<int>(year % 100),
+                                month, day, hours, minutes, wholeSeconds, static_cast<int>(hundredths % 100));
+    if (written < 0)
+        return 0;
+    return std::min(static_cast<std::size_t>(written), capacity - 1);
+}
+
+std::string FormatLogTimeStamp(std::uint32_t baseDate, double seconds)
+{
     char text[64];
-    std::snprintf(text, sizeof text, "%02d.%02u.%02u  %02d:%02d:%02d.%02d| ", static_cast<int>(year % 100), month, day,
-                  hours, minutes, wholeSeconds, static_cast<int>(hundredths % 100));
-    return text;
+    std::size_t length = FormatLogTimeStamp(text, sizeof text, baseDate, seconds);
+    return std::string(text, length);
 }
 
 bool LogFile::MakeFilePath(const char16_t* subFolder, const std::u16string& name, std::u16string& out)

@@ -10,6 +10,21 @@ void Mutex::Lock()
     ++depth_;
 }
 
+bool Mutex::TryLockFree()
+{
+    if (!lock_.try_lock())
+        return false;
+    // Held now, so depth_ is only ours to read: above zero means this thread
+    // had it already.
+    if (depth_ != 0) {
+        lock_.unlock();
+        return false;
+    }
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+}
+
 void Mutex::Unlock()
 {
     // Only the holder can see its own id here, so depth_ is then its to change.

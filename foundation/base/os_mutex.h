@@ -25,6 +25,10 @@ class Mutex {
 public:
     void Lock();
     void Unlock();
+    // Takes the lock only when no thread holds it, the calling one included;
+    // false at once otherwise. For the crash report, which must never wait
+    // and must not step into state its own thread was half way through.
+    bool TryLockFree();
 
 private:
     std::recursive_mutex lock_;

@@ -154,3 +154,14 @@ void VrexDataBufferFile::Flush()
     std::fflush(file_);
     fsync(fileno(file_));
 }
+
+bool VrexDataBufferFile::FlushWithoutWaiting()
+{
+    if (file_ == nullptr)
+        return true;
+    if (ftrylockfile(file_) != 0)
+        return false;
+    bool flushed = std::fflush(file_) == 0;
+    funlockfile(file_);
+    return flushed;
+}

@@ -53,6 +53,12 @@ public:
     int Read(void* buffer, std::uint64_t length) override;
     // Writes the runtime's buffer through to the disk (fflush and fsync).
     void Flush() override;
+    // Hands the runtime's buffer to the system without waiting: false when
+    // another thread holds the FILE. Allocates nothing and skips the fsync,
+    // for a crash path that has made sure no writer of this file is half way.
+    bool FlushWithoutWaiting();
+    // The descriptor under the FILE, -1 when not open.
+    int Descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
 
 private:
     // In read-write mode a change of direction reopens the file at the

@@ -12,6 +12,7 @@
 
 #include "foundation/base/console_output.h"
 #include "foundation/base/console_pipe.h"
+#include "support/console_pipe_listener.h"
 
 namespace {
 
@@ -104,26 +105,12 @@ TEST(ConsolePipe, ChildFindsPipeNamedAfterItsPidAtLoad)
         _exit(3);
     }
     close(sync[0]);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    std::string name = ConsolePipeName(child);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    KorvelTest::ConsolePipeListener listener(child);
+    ASSERT_TRUE(listener.Listening());
     ASSERT_EQ(write(sync[1], "g", 1), 1);
     close(sync[1]);
-    int connection = accept(listener, nullptr, nullptr);
-    ASSERT_GE(connection, 0);
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(connection, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    close(connection);
-    close(listener);
+    listener.ReadToEnd();
+    std::string bytes = listener.Bytes();
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,24 +1,46 @@
 // The command host's dump writer: one dump per process, numbered names, the guard first, the exit check.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <execinfo.h>
+#include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
+#include <pthread.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own; GCC ships no header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                        void (*onFree)(const volatile void*));
+#endif
+
+#include "foundation/base/console_output.h"
 #include "foundation/base/crash_dump.h"
 #include "foundation/base/crash_guard.h"
+#include "foundation/base/crash_symbols.h"
 #include "foundation/base/invalid_parameter.h"
 #include "foundation/base/log_file.h"
+#include "support/console_pipe_listener.h"
 #include "support/temp_folder.h"
+
+extern char** environ;
 
 #ifdef KORVEL_TEST_HOOKS
 namespace {
@@ -275,6 +297,307 @@ TEST_F(CrashDumpTest, ExceptionEscapingAGuardedRegionEndsWith156AndNoDump)
         },
         testing::ExitedWithCode(156), "");
     EXPECT_TRUE(DumpNames().empty());
+}
+
+// The report where an ordinary console line would hang or fault again: the
+// fault comes while the faulting thread holds the log file's lock, while
+// another thread holds it for ever, or from inside the allocator. A child
+// process faults as told; the parent gives it a bound and fails rather than
+// hangs, then looks for the whole report on the console and in the log.
+
+constexpr char childScenarioVariable[] = "KORVEL_CRASH_REPORT_SCENARIO";
+constexpr char childFolderVariable[] = "KORVEL_CRASH_REPORT_FOLDER";
+// Room for a loaded machine to read the symbols the report waits for; only a
+// hang comes near it.
+constexpr auto childBound = std::chrono::seconds(180);
+
+// The log's clock is read inside LogFile::Write, for the time stamp of the
+// suppressed-lines line, while the console lock and the log's lock are held.
+class LockHoldingClock : public SecondsClock {
+public:
+    explicit LockHoldingClock(bool fault) : fault_(fault) {}
+    double Now() override
+    {
+        if (fault_) {
+            TriggerTestFault();
+            return 0.0;
+        }
+        holding.store(true);
+        for (;;)
+            pause();
+    }
+    static inline std::atomic<bool> holding{false};
+
+private:
+    bool fault_;
+};
+
+void WriteUntilTheSuppressedLine()
+{
+    InstallThreadAltStack();
+    ConsolePrintf("repeated");
+    ConsolePrintf("repeated");
+    ConsolePrintf("after the repeats");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator calls these hooks from inside malloc and free.
+// The first call on the armed thread faults there; any later one is the
+// report calling the allocator, which with a real allocator's lock held
+// would wait for ever or fault again: the child says so and ends.
+std::atomic<bool> allocatorArmed{false};
+std::atomic<bool> allocatorFaulted{false};
+pthread_t allocatingThread;
+
+void OnAllocatorCall()
+{
+    if (!allocatorArmed.load() || !pthread_equal(pthread_self(), allocatingThread))
+        return;
+    if (!allocatorFaulted.exchange(true)) {
+        TriggerTestFault();
+        return;
+    }
+    static const char message[] = "the crash report called the allocator:\n";
+    if (write(STDERR_FILENO, message, sizeof message - 1) >= 0) {
+        void* frames[64];
+        backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    }
+    // Not _exit: the sanitizer's version would look for leaks first, and
+    // stop every thread to do so while this one is inside the allocator.
+    syscall(SYS_exit_group, 97);
+}
+
+void FaultInsideTheAllocator()
+{
+    __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { OnAllocatorCall(); },
+                                              [](const volatile void*) { OnAllocatorCall(); });
+    std::thread worker([] {
+        InstallThreadAltStack();
+        allocatingThread = pthread_self();
+        allocatorArmed.store(true);
+        void* volatile block = std::malloc(64);
+        std::free(block);
+    });
+    worker.join();
+}
+#else
+ssize_t FaultingWrite(void*, const char*, std::size_t)
+{
+    TriggerTestFault();
+    return 0;
+}
+
+// malloc_stats prints to stderr while it holds the main arena's lock, the
+// arena of the main thread's allocations: the fault comes from that print.
+void FaultInsideTheAllocator()
+{
+    cookie_io_functions_t io{nullptr, FaultingWrite, nullptr, nullptr};
+    FILE* faulting = fopencookie(nullptr, "w", io);
+    if (faulting == nullptr)
+        _exit(92);
+    setvbuf(faulting, nullptr, _IONBF, 0);
+    stderr = faulting;
+    malloc_stats();
+}
+#endif
+
+TEST(CrashReportChild, FaultsAsTheParentAsks)
+{
+    const char* scenario = std::getenv(childScenarioVariable);
+    const char* folder = std::getenv(childFolderVariable);
+    if (scenario == nullptr || folder == nullptr)
+        GTEST_SKIP() << "run by CrashDumpTest.TheReportGetsOut*";
+    if (chdir(folder) != 0)
+        _exit(90);
+    const std::string which = scenario;
+    const bool ownLock = which == "own-lock";
+    const bool otherLock = which == "other-lock";
+    LockHoldingClock clock(ownLock);
+    GetLogFileSettings().highResolutionTimeStamp = ownLock || otherLock;
+    SetProcessLogFile(std::make_unique<LogFile>(u"logs", u"host.txt", clock));
+    InstallFaultHandler();
+    InstallCrashHandlers(0);
+    ConsolePrintf("before the fault");
+    if (ownLock) {
+        std::thread(WriteUntilTheSuppressedLine).join();
+    } else if (otherLock) {
+        std::thread(WriteUntilTheSuppressedLine).detach();
+        while (!LockHoldingClock::holding.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        FaultOnOwnThread();
+    } else if (which == "allocator") {
+        // The symbols load on a thread that allocates: done before the
+        // allocator's lock is held, or they would never finish.
+        WaitForCrashSymbols(120000);
+        FaultInsideTheAllocator();
+    }
+    _exit(93);
+}
+
+struct CrashChild {
+    bool ended = false;  // false: still running at the bound, then killed
+    int status = 0;
+    std::string console;  // what the console pipe received, narrowed
+};
+
+// Starts this test program on the child's test in a folder of its own, its
+// standard output and error in files there, and waits for it up to the bound.
+CrashChild RunCrashChild(const std::string& folder, const std::string& scenario, bool listen)
+{
+    // The child only reads, redirects and execs: everything else is made
+    // before the fork.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string variable = *entry;
+        // The run may be one shard of the binary's tests; the child's one
+        // test is none of its shard's.
+        if (variable.rfind("GTEST_TOTAL_SHARDS=", 0) == 0 || variable.rfind("GTEST_SHARD_INDEX=", 0) == 0)
+            continue;
+        variables.push_back(variable);
+    }
+    variables.push_back(std::string(childScenarioVariable) + "=" + scenario);
+    variables.push_back(std::string(childFolderVariable) + "=" + folder);
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char name[] = "crash_child";
+    char filter[] = "--gtest_filter=CrashReportChild.*";
+    char* arguments[] = {name, filter, nullptr};
+    int output = open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int errors = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int sync[2];
+    CrashChild result;
+    if (output < 0 || errors < 0 || pipe2(sync, O_CLOEXEC) != 0)
+        return result;
+    pid_t child = fork();
+    if (child == 0) {
+        char go;
+        if (read(sync[0], &go, 1) != 1)
+            _exit(2);
+        if (dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0)
+            _exit(4);
+        execve("/proc/self/exe", arguments, environment.data());
+        _exit(3);
+    }
+    close(sync[0]);
+    close(output);
+    close(errors);
+    if (child < 0) {
+        close(sync[1]);
+        return result;
+    }
+    std::unique_ptr<KorvelTest::ConsolePipeListener> listener;
+    if (listen)
+        listener = std::make_unique<KorvelTest::ConsolePipeListener>(child);
+    bool released = write(sync[1], "g", 1) == 1;
+    close(sync[1]);
+    const auto deadline = std::chrono::steady_clock::now() + childBound;
+    while (released) {
+        if (listener)
+            listener->Poll(100);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(child, &result.status, WNOHANG) == child) {
+            result.ended = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+    }
+    if (!result.ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &result.status, 0);
+    }
+    if (listener) {
+        while (!listener->Ended() && listener->Poll(100)) {
+        }
+        const std::string& bytes = listener->Bytes();
+        for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+            result.console += bytes[at];
+    }
+    return result;
+}
+
+// The report is whole: the dump line, the call-stack line and a line for
+// each address it lists, the faulting function named with its source file.
+void ExpectWholeReport(const std::string& text, const std::string& dumpPath, const std::string& lineEnd)
+{
+    const std::string first = "CreateMiniDump: " + dumpPath + lineEnd;
+    std::size_t start = text.find(first);
+    ASSERT_NE(start, std::string::npos) << text;
+    std::istringstream rest(text.substr(start + first.size()));
+    std::string line;
+    auto next = [&] {
+        if (!std::getline(rest, line))
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
+    };
+    ASSERT_TRUE(next()) << text;
+    ASSERT_EQ(line.rfind("callstack: ", 0), 0u) << text;
+    std::istringstream addresses(line.substr(11));
+    std::size_t listed = 0;
+    for (std::string address; addresses >> address;)
+        ++listed;
+    EXPECT_GT(listed, 0u) << line;
+    for (std::size_t frame = 0; frame < listed; ++frame) {
+        ASSERT_TRUE(next()) << "frame " << frame << " of " << listed << " missing:\n" << text;
+        EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+        EXPECT_NE(line.find(" ["), std::string::npos) << line;
+    }
+    std::string faulting = LineNaming(text.substr(start), "TriggerTestFault");
+    EXPECT_NE(faulting.find("crash_guard.cpp:"), std::string::npos) << text;
+}
+
+struct CrashReportCase {
+    const char* scenario;
+    const char* what;
+};
+
+const CrashReportCase crashReportCases[] = {
+    {"own-lock", "the faulting thread holds the log file's lock"},
+    {"other-lock", "another thread holds the console and log locks for ever"},
+    {"allocator", "the fault comes from inside the allocator"},
+};
+
+void CheckCrashReports(const std::string& root, bool listen)
+{
+    for (const CrashReportCase& test : crashReportCases) {
+        SCOPED_TRACE(test.what);
+        const std::string folder = root + "/" + test.scenario + (listen ? "-pipe" : "");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        CrashChild child = RunCrashChild(folder, test.scenario, listen);
+        auto read = [&](const std::string& name) {
+            std::ifstream input(folder + "/" + name);
+            std::stringstream text;
+            text << input.rdbuf();
+            return text.str();
+        };
+        ASSERT_TRUE(child.ended) << "no report within " << childBound.count() << " s; stderr:\n" << read("stderr.txt");
+        EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGSEGV)
+            << "status " << child.status << "; stderr:\n"
+            << read("stderr.txt");
+        const std::string dump = folder + "/Korvel-44088.dmp";
+        ExpectWholeReport(listen ? child.console : read("stdout.txt"), dump, "\n");
+        const std::string log = read("logs/host.txt");
+        ExpectWholeReport(log, dump, "\r\n");
+        if (std::string(test.scenario) == "allocator") {
+            // Nobody held the log's lock: its buffered line went out first.
+            EXPECT_LT(log.find("before the fault\r\n"), log.find("CreateMiniDump: ")) << log;
+        }
+    }
+}
+
+TEST_F(CrashDumpTest, TheReportGetsOutToStandardOutputAndTheLogWhereAnOrdinaryLineWouldHang)
+{
+    CheckCrashReports(folder_, false);
+}
+
+TEST_F(CrashDumpTest, TheReportGetsOutToTheConsolePipeAndTheLogWhereAnOrdinaryLineWouldHang)
+{
+    CheckCrashReports(folder_, true);
 }
 
 }  // namespace

@@ -213,6 +213,27 @@ TEST_F(LogFileTest, FolderThatCannotBeMadeDropsLinesAndReportsWhy)
     EXPECT_EQ(lines.back(), "second line");
 }
 
+// The crash entry: the buffered lines and the suppressed count go out first
+// when nobody holds the lock; nothing before the file is open; afterwards
+// every line is flushed and a repeat of the last line is written again.
+TEST_F(LogFileTest, CrashLinesFollowWhatWasBufferedAndSwitchOnFlushing)
+{
+    LogFile unopened(u"logs", u"unopened.txt");
+    unopened.WriteCrashLine("before any file");
+    EXPECT_FALSE(unopened.IsOpen());
+    EXPECT_FALSE(folder_.Has("logs/unopened.txt"));
+    LogFile log(u"logs", u"crash.txt");
+    WriteLine(log, "first");
+    WriteLine(log, "again");
+    WriteLine(log, "again");
+    log.WriteCrashLine("CreateMiniDump: x.dmp");
+    EXPECT_EQ(folder_.ReadFile("logs/crash.txt"), "\r\nfirst\r\nagain\r\n[1 lines suppressed]\r\nCreateMiniDump: x.dmp\r\n");
+    WriteLine(log, "again");
+    WriteLine(log, "again");
+    EXPECT_EQ(folder_.ReadFile("logs/crash.txt"),
+              "\r\nfirst\r\nagain\r\n[1 lines suppressed]\r\nCreateMiniDump: x.dmp\r\nagain\r\nagain\r\n");
+}
+
 TEST_F(LogFileTest, ConsoleLinesReachTheProcessLogWithCrLf)
 {
     SetProcessLogFile(std::make_unique<LogFile>(u"logs", u"console.txt"));
@@ -241,6 +262,23 @@ TEST(OSMutex, ReleaseByAThreadThatDoesNotHoldItThrows)
     other.join();
     mutex.Unlock();
     EXPECT_THROW(mutex.Unlock(), OSException);
+}
+
+// The crash entry's try: it takes a lock nobody holds, and refuses one held
+// by another thread or by the caller itself, without waiting.
+TEST(OSMutex, TryLockFreeTakesOnlyALockNobodyHolds)
+{
+    OS::Mutex mutex;
+    ASSERT_TRUE(mutex.TryLockFree());
+    EXPECT_FALSE(mutex.TryLockFree());
+    bool takenElsewhere = true;
+    std::thread([&] { takenElsewhere = mutex.TryLockFree(); }).join();
+    EXPECT_FALSE(takenElsewhere);
+    mutex.Unlock();
+    EXPECT_THROW(mutex.Unlock(), OSException);
+    mutex.Lock();
+    EXPECT_FALSE(mutex.TryLockFree());
+    mutex.Unlock();
 }
 
 }  // namespace
