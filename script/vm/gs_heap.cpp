@@ -31,18 +31,9 @@ constexpr bool kKeepFreedBlocks = true;
 
 }  // namespace
 
-GSHeap& GSHeap::Machine()
-{
-    // Libraries are as large as their files: no budget of their own.
-    static GSHeap heap("#GSMachine", INT64_MAX);
-    return heap;
-}
-
-GSHeap& GSHeap::Context()
-{
-    static GSHeap heap("#GSContext", kDefaultScriptMemoryBudget);
-    return heap;
-}
+// Libraries are as large as their files: no budget of their own.
+constinit GSHeap GSHeap::machine_("#GSMachine", INT64_MAX);
+constinit GSHeap GSHeap::context_("#GSContext", kDefaultScriptMemoryBudget);
 
 bool GSHeap::Fits(size_t bytes)
 {
@@ -50,6 +41,23 @@ bool GSHeap::Fits(size_t bytes)
         return true;
     refused_ = true;
     return false;
+}
+
+size_t GSHeap::BlockBytes(const void* block)
+{
+    return *reinterpret_cast<const size_t*>(static_cast<const char*>(block) - kPrefixBytes);
+}
+
+void GSHeap::SetAside(const void* block)
+{
+    bytes_ -= static_cast<int64_t>(BlockBytes(block));
+    --blocks_;
+}
+
+void GSHeap::TakeBack(const void* block)
+{
+    bytes_ += static_cast<int64_t>(BlockBytes(block));
+    ++blocks_;
 }
 
 // Small sizes are rounded up to their class, so that any block of a class
