@@ -95,6 +95,18 @@ private:
     // Set while the spares go and from the start of teardown: nothing is kept.
     bool keepNoMessages_ = false;
 
+    // The class whose message objects may be kept.
+    GSClass* reusableClass_ = nullptr;
+    // Where the block of class viewAs_ lies in an instance of viewFrom_ (-1:
+    // nowhere).
+    GSClass* viewFrom_ = nullptr;
+    GSClass* viewAs_ = nullptr;
+    int64_t viewOffset_ = -1;
+
+    // The node's script instance, viewed as a GameObject, with a count for
+    // the caller; null for a node that is no game object or whose instance
+    // is already going.
+    Slot* GameObjectReference(int32_t id);
     // A kept message object back in use with one reference; false (still
     // kept) when the budget does not have room for it.
     bool TakeBackMessageObject(GSObject* object);

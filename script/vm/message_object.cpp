@@ -22,24 +22,6 @@ constexpr uint32_t kMinorWord = 3;
 constexpr uint32_t kSourceWord = 4;
 constexpr uint32_t kDestinationWord = 5;
 
-// The node's script instance, viewed as a GameObject, with a count for the
-// caller; null for a node that is no game object or whose instance is
-// already going.
-Slot* GameObjectReference(GSRouter* router, int32_t id)
-{
-    GSNode* node = router->FindNode(id);
-    if (node == nullptr || !node->HasFlag(GSNode::kNodeGameObject))
-        return nullptr;
-    GSGameObject* gameObject = static_cast<GSGameObject*>(node);
-    GSScriptInstance* header = gameObject->Instance();
-    if (header == nullptr || header->references <= 0)
-        return nullptr;
-    GSClass* gameObjectClass = GSMachine::Get()->CoreClass("GameObject");
-    Slot* view = gameObjectClass != nullptr ? gameObjectClass->FindInstanceData(header) : nullptr;
-    GSScriptInstance::AddReference(view);
-    return view;
-}
-
 // Whether a message object of this class can be kept and reused: it holds
 // no references but the four member words, and a new one runs no code.
 bool Reusable(const GSClass* cls)
@@ -90,12 +72,46 @@ bool StoreName(GSContext* context, Slot* handle, uint32_t word, const Zel::Strin
 
 }  // namespace
 
+Slot* GSContext::GameObjectReference(int32_t id)
+{
+    GSNode* node = router_->FindNode(id);
+    if (node == nullptr || !node->HasFlag(GSNode::kNodeGameObject))
+        return nullptr;
+    GSGameObject* gameObject = static_cast<GSGameObject*>(node);
+    GSScriptInstance* header = gameObject->Instance();
+    if (header == nullptr || header->references <= 0)
+        return nullptr;
+    GSClass* gameObjectClass = GSMachine::Get()->CoreClass("GameObject");
+    if (gameObjectClass == nullptr)
+        return nullptr;
+    Slot* view = nullptr;
+    // Senders and receivers are mostly of the same few classes: where the
+    // GameObject block lies in the last one is kept.
+    if (header->cls == viewFrom_ && gameObjectClass == viewAs_ && header->owner != nullptr) {
+        view = viewOffset_ >= 0 ? header->Members() + viewOffset_ : nullptr;
+    } else {
+        view = gameObjectClass->FindInstanceData(header);
+        if (header->owner != nullptr) {
+            viewFrom_ = header->cls;
+            viewAs_ = gameObjectClass;
+            viewOffset_ = view != nullptr ? view - header->Members() : -1;
+        }
+    }
+    GSScriptInstance::AddReference(view);
+    return view;
+}
+
 bool GSContext::KeepMessageObject(GSObject* object)
 {
     GSScriptInstance* header = object->Instance();
     if (keepNoMessages_ || spareMessageCount_ == kSpareMessages || header == nullptr || header->cls == nullptr ||
-        header->references != 0 || !Reusable(header->cls)) {
+        header->references != 0) {
         return false;
+    }
+    if (header->cls != reusableClass_) {
+        if (!Reusable(header->cls))
+            return false;
+        reusableClass_ = header->cls;
     }
     Slot* handle = object->GetScriptInstance();
     // Held while what it refers to goes: a release may reach here again.
@@ -155,6 +171,10 @@ void GSContext::DropSpareMessages()
 {
     const bool keptNone = keepNoMessages_;
     keepNoMessages_ = true;
+    // The classes remembered may be about to go.
+    reusableClass_ = nullptr;
+    viewFrom_ = nullptr;
+    viewAs_ = nullptr;
     while (spareMessageCount_ > 0) {
         GSObject* object = spareMessages_[--spareMessageCount_];
         TakeBackMessageObject(object);
@@ -202,8 +222,8 @@ Slot* GSContext::MakeMessageObject(const GSMessage& message)
         GSScriptInstance::Release(handle);
         return nullptr;
     }
-    GSScriptInstance::StoreReference(handle, kSourceWord, GameObjectReference(router_, message.source));
-    GSScriptInstance::StoreReference(handle, kDestinationWord, GameObjectReference(router_, message.destination));
+    GSScriptInstance::StoreReference(handle, kSourceWord, GameObjectReference(message.source));
+    GSScriptInstance::StoreReference(handle, kDestinationWord, GameObjectReference(message.destination));
     return handle;
 }
 
