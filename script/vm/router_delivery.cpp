@@ -222,8 +222,7 @@ void GSRouter::Step(float dt)
     // one backs only messages that the previous step delivered.
     const size_t postedBefore = posted_.size();
     const int older = 1 - currentFrame_;
-    frameMessages_[older].ReleaseAll();
-    frameMessages_[older].Init(2048);
+    frameMessages_[older].Reset();
     currentFrame_ = older;
     while (delayCount_ > 0 && DueTime(delayed_[1]) <= clock_) {
         GSMessage* message = delayed_[1];
