@@ -9,8 +9,6 @@ namespace GSRuntime {
 
 namespace {
 
-// Keeps the caller's block aligned like malloc's.
-constexpr size_t kPrefixBytes = 16;
 // Sizes that no script object can need; larger requests are refused rather
 // than wrapped.
 constexpr size_t kLargestBlock = size_t(1) << 40;
@@ -41,23 +39,6 @@ bool GSHeap::Fits(size_t bytes)
         return true;
     refused_ = true;
     return false;
-}
-
-size_t GSHeap::BlockBytes(const void* block)
-{
-    return *reinterpret_cast<const size_t*>(static_cast<const char*>(block) - kPrefixBytes);
-}
-
-void GSHeap::SetAside(const void* block)
-{
-    bytes_ -= static_cast<int64_t>(BlockBytes(block));
-    --blocks_;
-}
-
-void GSHeap::TakeBack(const void* block)
-{
-    bytes_ += static_cast<int64_t>(BlockBytes(block));
-    ++blocks_;
 }
 
 // Small sizes are rounded up to their class, so that any block of a class

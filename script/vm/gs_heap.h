@@ -44,11 +44,22 @@ public:
     bool Fits(size_t bytes);
 
     // The size a block was asked for.
-    static size_t BlockBytes(const void* block);
+    static size_t BlockBytes(const void* block)
+    {
+        return *reinterpret_cast<const size_t*>(static_cast<const char*>(block) - kPrefixBytes);
+    }
     // A block its owner keeps for reuse counts as freed until taken back
     // (taking it back does not check the budget: see Fits).
-    void SetAside(const void* block);
-    void TakeBack(const void* block);
+    void SetAside(const void* block)
+    {
+        bytes_ -= static_cast<int64_t>(BlockBytes(block));
+        --blocks_;
+    }
+    void TakeBack(const void* block)
+    {
+        bytes_ += static_cast<int64_t>(BlockBytes(block));
+        ++blocks_;
+    }
 
     // The most live bytes the heap grants; beyond it TryAlloc refuses.
     int64_t Budget() const { return budget_; }
@@ -77,6 +88,9 @@ private:
     // Small blocks (instances, strings, message objects) come and go by the
     // thousand a second: freed ones wait in a list per size class for the
     // next of their size instead of going back to malloc.
+    // Each block's size stands in front of it; 16 bytes keep the caller's
+    // block aligned like malloc's.
+    static constexpr size_t kPrefixBytes = 16;
     static constexpr size_t kClassBytes = 16;
     static constexpr size_t kClasses = 24;  // blocks of up to 384 bytes
     static constexpr uint32_t kKeptPerClass = 512;

@@ -333,16 +333,19 @@ GSRuntime::GSNativeFunction* GSMachine::FindNativeFunction(const Zel::PString& c
     return found != nativeIndex_.end() ? found->second : nullptr;
 }
 
+void GSMachine::FindCoreLibrarySlow()
+{
+    coreLibrary_ = GetLibraryByName("gs.gsl");
+    coreLibraryAsked_ = coreLibrary_ != nullptr;
+    if (coreLibrary_ != nullptr) {
+        gameObjectClass_ = GSLibrary::FindClass(coreLibrary_, "GameObject");
+        messageClass_ = GSLibrary::FindClass(coreLibrary_, "Message");
+    }
+}
+
 GSRuntime::GSClass* GSMachine::CoreClass(const char* name)
 {
-    if (!coreLibraryAsked_) {
-        coreLibrary_ = GetLibraryByName("gs.gsl");
-        coreLibraryAsked_ = coreLibrary_ != nullptr;
-        if (coreLibrary_ != nullptr) {
-            gameObjectClass_ = GSLibrary::FindClass(coreLibrary_, "GameObject");
-            messageClass_ = GSLibrary::FindClass(coreLibrary_, "Message");
-        }
-    }
+    FindCoreLibrary();
     const std::string_view wanted(name);
     if (wanted == "GameObject")
         return gameObjectClass_;

@@ -81,7 +81,7 @@ Slot* GSContext::GameObjectReference(int32_t id)
     GSScriptInstance* header = gameObject->Instance();
     if (header == nullptr || header->references <= 0)
         return nullptr;
-    GSClass* gameObjectClass = GSMachine::Get()->CoreClass("GameObject");
+    GSClass* gameObjectClass = GSMachine::Get()->GameObjectClass();
     if (gameObjectClass == nullptr)
         return nullptr;
     Slot* view = nullptr;
@@ -130,10 +130,10 @@ bool GSContext::KeepMessageObject(GSObject* object)
     header->references = 0;
     if (keepNoMessages_ || spareMessageCount_ == kSpareMessages)
         return false;
-    for (const uint32_t word : {kMajorWord, kMinorWord}) {
-        if (GSString* kept = KeptString(handle, word))
-            kept->SetAside();
-    }
+    if (GSString* kept = KeptString(handle, kMajorWord))
+        kept->SetAside();
+    if (GSString* kept = KeptString(handle, kMinorWord))
+        kept->SetAside();
     header->SetAside();
     GSHeap::Context().SetAside(header);
     GSHeap::Context().SetAside(object);
@@ -145,11 +145,11 @@ bool GSContext::TakeBackMessageObject(GSObject* object)
 {
     GSScriptInstance* header = object->Instance();
     Slot* handle = object->GetScriptInstance();
-    size_t bytes = GSHeap::BlockBytes(object) + GSHeap::BlockBytes(header);
-    for (const uint32_t word : {kMajorWord, kMinorWord}) {
-        if (const GSString* kept = KeptString(handle, word))
-            bytes += GSHeap::BlockBytes(kept);
-    }
+    GSString* major = KeptString(handle, kMajorWord);
+    GSString* minor = KeptString(handle, kMinorWord);
+    const size_t bytes = GSHeap::BlockBytes(object) + GSHeap::BlockBytes(header) +
+                         (major != nullptr ? GSHeap::BlockBytes(major) : 0) +
+                         (minor != nullptr ? GSHeap::BlockBytes(minor) : 0);
     if (!keepNoMessages_ && !GSHeap::Context().Fits(bytes))
         return false;
     GSHeap::Context().TakeBack(object);
@@ -160,10 +160,10 @@ bool GSContext::TakeBackMessageObject(GSObject* object)
     header->cls->LayOut(handle);
     handle[kMajorWord] = names[0];
     handle[kMinorWord] = names[1];
-    for (const uint32_t word : {kMajorWord, kMinorWord}) {
-        if (GSString* kept = KeptString(handle, word))
-            kept->TakeBack();
-    }
+    if (major != nullptr)
+        major->TakeBack();
+    if (minor != nullptr)
+        minor->TakeBack();
     return true;
 }
 
@@ -185,7 +185,7 @@ void GSContext::DropSpareMessages()
 
 Slot* GSContext::MakeMessageObject(const GSMessage& message)
 {
-    GSClass* cls = GSMachine::Get()->CoreClass("Message");
+    GSClass* cls = GSMachine::Get()->MessageClass();
     // A "Message" without its four member words is not the one this needs.
     if (cls == nullptr || router_ == nullptr || cls->InstanceSize() <= kDestinationWord)
         return nullptr;
