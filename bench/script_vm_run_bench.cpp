@@ -142,7 +142,8 @@ Result Measure(World& world, const Workload& workload)
 }
 
 // Two game objects hand a message back and forth, each hand-over one
-// router step that wakes the other's waiting thread.
+// router step that wakes the other's waiting thread; the best of five runs
+// of kRounds steps.
 Result MeasurePingPong(World& world)
 {
     Result result;
@@ -154,18 +155,20 @@ Result MeasurePingPong(World& world)
     Slot before = Slot::FromInt(0);
     Slot after = Slot::FromInt(0);
     world.Call(0, "$int@Bench::Pings()", {}, &before);
+    int runs = 0;
     const double seconds = bench::BestOf(
         [&] {
             for (int i = 0; i < kRounds; ++i)
                 world.Router()->Step(0.0f);
+            ++runs;
         },
-        1);
+        5);
     world.Call(0, "$int@Bench::Pings()", {}, &after);
     Slot other = Slot::FromInt(0);
     world.Call(1, "$int@Bench::Pings()", {}, &other);
     // Per hand-over: how many a step makes depends on the order in which
     // the router processes the two objects.
-    result.checksum = (after.AsInt() - before.AsInt()) * 2;
+    result.checksum = (after.AsInt() - before.AsInt()) * 2 / runs;
     result.seconds = result.checksum > 0 ? seconds / double(result.checksum) : 0.0;
     return result;
 }

@@ -96,6 +96,28 @@ char* FrameMemory::StrdupAnyLength(const char* text, size_t length)
     return copy;
 }
 
+void FrameMemory::Reset()
+{
+    Frame* first = first_;
+    Frame* rest = first != nullptr ? first->next : nullptr;
+    if (first != nullptr) {
+        first->next = nullptr;
+        first_ = nullptr;
+    }
+    const uint32_t frameSize = frameSize_;
+    ReleaseAll();
+    frameSize_ = frameSize;
+    for (Frame* frame = rest; frame != nullptr;) {
+        Frame* next = frame->next;
+        Zel::Alloc::Delete(frame);
+        frame = next;
+    }
+    if (first != nullptr) {
+        first->used = 0;
+        first_ = current_ = first;
+    }
+}
+
 void FrameMemory::ReleaseAll()
 {
     for (Frame* frame = first_; frame != nullptr;) {

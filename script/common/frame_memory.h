@@ -30,6 +30,9 @@ public:
 
     // Frees every frame; the frame size becomes 0 (Init sets it again).
     void ReleaseAll();
+    // Forgets every allocation but keeps the first frame for the next ones
+    // (a memory emptied over and over need not be made again each time).
+    void Reset();
 
     uint32_t FrameSize() const { return frameSize_; }
     size_t TotalBytes() const { return total_; }

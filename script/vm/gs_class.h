@@ -60,6 +60,9 @@ public:
     const std::vector<GSImage::MemberEntry>& Members() const { return record_->members; }
     const std::vector<GSImage::LayoutEntry>& Layout() const { return record_->layout; }
     const GSImage::WordView& ReferenceSlots() const { return record_->referenceSlots; }
+    // The member words of a new instance: zeros, then the layout's values
+    // and method-table pointers.
+    void LayOut(Slot* members);
 
     // Index of the first function whose signature is exactly `signature`, or -1.
     int32_t FindFunction(std::string_view signature) const;

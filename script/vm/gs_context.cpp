@@ -37,6 +37,8 @@ GSContext::GSContext(GSRouter* router, bool acceptForeignReferences)
 
 GSContext::~GSContext()
 {
+    DropSpareMessages();
+    keepNoMessages_ = true;
     libraryContexts_.ClearAndDelete<GSLibraryContext>();
     delete router_;
     router_ = nullptr;

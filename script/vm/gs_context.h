@@ -62,6 +62,15 @@ public:
     // The script object of class "Message" for a routed message; its handle,
     // whose count the caller owns. Null without the class or a router.
     Slot* MakeMessageObject(const GSMessage& message);
+    // Called by the last release of a message object of this context: keeps
+    // it (true) for a later message, with its major and minor strings when
+    // nothing else holds them; what it refers to is released either way
+    // when kept. Kept objects count as freed in every counter and the
+    // budget.
+    bool KeepMessageObject(GSObject* object);
+    // Frees the kept message objects (before their class may go).
+    void DropSpareMessages();
+    uint32_t SpareMessageCount() const { return spareMessageCount_; }
 
     // The live contexts in the order they were made.
     static const std::vector<GSContext*>& LiveContexts();
@@ -78,6 +87,29 @@ private:
     IdHashTable libraryContexts_;
     GSRouter* router_;
     bool acceptForeignReferences_;
+    // Message objects kept for reuse: a waiting thread takes one per message,
+    // and a message object is three instances to make and free.
+    static constexpr uint32_t kSpareMessages = 8;
+    GSObject* spareMessages_[kSpareMessages] = {};
+    uint32_t spareMessageCount_ = 0;
+    // Set while the spares go and from the start of teardown: nothing is kept.
+    bool keepNoMessages_ = false;
+
+    // The class whose message objects may be kept.
+    GSClass* reusableClass_ = nullptr;
+    // Where the block of class viewAs_ lies in an instance of viewFrom_ (-1:
+    // nowhere).
+    GSClass* viewFrom_ = nullptr;
+    GSClass* viewAs_ = nullptr;
+    int64_t viewOffset_ = -1;
+
+    // The node's script instance, viewed as a GameObject, with a count for
+    // the caller; null for a node that is no game object or whose instance
+    // is already going.
+    Slot* GameObjectReference(int32_t id);
+    // A kept message object back in use with one reference; false (still
+    // kept) when the budget does not have room for it.
+    bool TakeBackMessageObject(GSObject* object);
 };
 
 // Whether an instance of a context may hold `handle`: not when the handle's

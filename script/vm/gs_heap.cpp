@@ -9,8 +9,6 @@ namespace GSRuntime {
 
 namespace {
 
-// Keeps the caller's block aligned like malloc's.
-constexpr size_t kPrefixBytes = 16;
 // Sizes that no script object can need; larger requests are refused rather
 // than wrapped.
 constexpr size_t kLargestBlock = size_t(1) << 40;
@@ -31,18 +29,9 @@ constexpr bool kKeepFreedBlocks = true;
 
 }  // namespace
 
-GSHeap& GSHeap::Machine()
-{
-    // Libraries are as large as their files: no budget of their own.
-    static GSHeap heap("#GSMachine", INT64_MAX);
-    return heap;
-}
-
-GSHeap& GSHeap::Context()
-{
-    static GSHeap heap("#GSContext", kDefaultScriptMemoryBudget);
-    return heap;
-}
+// Libraries are as large as their files: no budget of their own.
+constinit GSHeap GSHeap::machine_("#GSMachine", INT64_MAX);
+constinit GSHeap GSHeap::context_("#GSContext", kDefaultScriptMemoryBudget);
 
 bool GSHeap::Fits(size_t bytes)
 {

@@ -18,8 +18,11 @@ constexpr int64_t kDefaultScriptMemoryBudget = int64_t(1) << 30;
 // how tests prove that a context's teardown gave everything back.
 class GSHeap {
 public:
-    static GSHeap& Machine();
-    static GSHeap& Context();
+    // Both live from before any constructor runs until the process ends:
+    // nothing made or freed at start-up or exit can reach a heap that is not
+    // there yet or any more.
+    static GSHeap& Machine() { return machine_; }
+    static GSHeap& Context() { return context_; }
 
     // Null when the memory cannot be had, `size` is absurd or the block would
     // take the heap past its budget; never throws.
@@ -40,6 +43,24 @@ public:
     // Whether `bytes` more fit in the budget; a no is remembered as a refusal.
     bool Fits(size_t bytes);
 
+    // The size a block was asked for.
+    static size_t BlockBytes(const void* block)
+    {
+        return *reinterpret_cast<const size_t*>(static_cast<const char*>(block) - kPrefixBytes);
+    }
+    // A block its owner keeps for reuse counts as freed until taken back
+    // (taking it back does not check the budget: see Fits).
+    void SetAside(const void* block)
+    {
+        bytes_ -= static_cast<int64_t>(BlockBytes(block));
+        --blocks_;
+    }
+    void TakeBack(const void* block)
+    {
+        bytes_ += static_cast<int64_t>(BlockBytes(block));
+        ++blocks_;
+    }
+
     // The most live bytes the heap grants; beyond it TryAlloc refuses.
     int64_t Budget() const { return budget_; }
     void SetBudget(int64_t bytes) { budget_ = bytes; }
@@ -59,11 +80,17 @@ public:
     int64_t LiveBlocks() const { return blocks_; }
 
 private:
-    GSHeap(const char* name, int64_t budget) : name_(name), budget_(budget) {}
+    constexpr GSHeap(const char* name, int64_t budget) : name_(name), budget_(budget) {}
+
+    static GSHeap machine_;
+    static GSHeap context_;
 
     // Small blocks (instances, strings, message objects) come and go by the
     // thousand a second: freed ones wait in a list per size class for the
     // next of their size instead of going back to malloc.
+    // Each block's size stands in front of it; 16 bytes keep the caller's
+    // block aligned like malloc's.
+    static constexpr size_t kPrefixBytes = 16;
     static constexpr size_t kClassBytes = 16;
     static constexpr size_t kClasses = 24;  // blocks of up to 384 bytes
     static constexpr uint32_t kKeptPerClass = 512;

@@ -7,6 +7,7 @@
 
 #include "script/common/library_image_format.h"
 #include "script/common/library_image_reader.h"
+#include "script/vm/gs_context.h"
 #include "script/vm/gs_heap.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_thread.h"
@@ -252,6 +253,10 @@ void GSMachine::DeleteLoaded(size_t index)
     loadedEntries_.erase(loadedEntries_.begin() + static_cast<std::ptrdiff_t>(index));
     if (entry->library == library)
         entry->library = nullptr;
+    // Kept message objects are instances of a class that may be this
+    // library's.
+    for (GSRuntime::GSContext* context : GSRuntime::GSContext::LiveContexts())
+        context->DropSpareMessages();
     if (coreLibrary_ == library) {
         coreLibraryAsked_ = false;
         coreLibrary_ = nullptr;
@@ -328,16 +333,19 @@ GSRuntime::GSNativeFunction* GSMachine::FindNativeFunction(const Zel::PString& c
     return found != nativeIndex_.end() ? found->second : nullptr;
 }
 
+void GSMachine::FindCoreLibrarySlow()
+{
+    coreLibrary_ = GetLibraryByName("gs.gsl");
+    coreLibraryAsked_ = coreLibrary_ != nullptr;
+    if (coreLibrary_ != nullptr) {
+        gameObjectClass_ = GSLibrary::FindClass(coreLibrary_, "GameObject");
+        messageClass_ = GSLibrary::FindClass(coreLibrary_, "Message");
+    }
+}
+
 GSRuntime::GSClass* GSMachine::CoreClass(const char* name)
 {
-    if (!coreLibraryAsked_) {
-        coreLibrary_ = GetLibraryByName("gs.gsl");
-        coreLibraryAsked_ = coreLibrary_ != nullptr;
-        if (coreLibrary_ != nullptr) {
-            gameObjectClass_ = GSLibrary::FindClass(coreLibrary_, "GameObject");
-            messageClass_ = GSLibrary::FindClass(coreLibrary_, "Message");
-        }
-    }
+    FindCoreLibrary();
     const std::string_view wanted(name);
     if (wanted == "GameObject")
         return gameObjectClass_;

@@ -83,6 +83,17 @@ public:
     // The core classes "GameObject" and "Message" of the library registered
     // as "gs.gsl", looked up until that library can be had, then kept.
     GSRuntime::GSClass* CoreClass(const char* name);
+    // CoreClass("GameObject") and CoreClass("Message"), for every message.
+    GSRuntime::GSClass* GameObjectClass()
+    {
+        FindCoreLibrary();
+        return gameObjectClass_;
+    }
+    GSRuntime::GSClass* MessageClass()
+    {
+        FindCoreLibrary();
+        return messageClass_;
+    }
 
     ~GSMachine();
 
@@ -119,6 +130,13 @@ private:
     };
     std::unordered_map<NativeKey, GSRuntime::GSNativeFunction*, NativeKeyHash> nativeIndex_;
     GSRuntime::GSThread* mainThread_ = nullptr;
+    // Looks the core library and its two classes up until it is found.
+    void FindCoreLibrary()
+    {
+        if (!coreLibraryAsked_)
+            FindCoreLibrarySlow();
+    }
+    void FindCoreLibrarySlow();
     bool coreLibraryAsked_ = false;
     GSRuntime::GSLibrary* coreLibrary_ = nullptr;
     GSRuntime::GSClass* gameObjectClass_ = nullptr;

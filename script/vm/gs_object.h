@@ -36,12 +36,18 @@ public:
     // Forgets the instance without touching it (pool teardown).
     void ForgetInstance();
 
+    // Made by its context for a routed message, which may keep it for reuse
+    // once nothing refers to it.
+    bool IsMessageObject() const { return messageObject_; }
+    void MarkMessageObject() { messageObject_ = true; }
+
 protected:
     explicit GSObject(Kind kind);
 
 private:
     Slot* handle_ = nullptr;
     GSContext* context_ = nullptr;
+    bool messageObject_ = false;
 };
 
 // The native owner of the instance behind a handle, as a GSObject; null for

@@ -14,6 +14,8 @@ namespace GSRuntime {
 namespace {
 
 constexpr uint32_t kTableBuckets = 251;
+// Interned names get ids from here up.
+constexpr uint16_t kFirstNameId = 101;
 
 // Node ids are unique across routers and never reused.
 std::atomic<int32_t> g_nextNodeId{1};
@@ -43,9 +45,17 @@ uint16_t GSRouter::InternName(const char* name)
 {
     if (name == nullptr || *name == '\0')
         return 1;
+    // Waits and sends name the same few types over and over, mostly from the
+    // same texts (a library's pool, a reused string).
+    RecentName& recent = recentNames_[(reinterpret_cast<uintptr_t>(name) >> 3) % kRecentNames];
+    if (recent.text == name && std::strcmp(idNames_[recent.id - kFirstNameId].c_str(), name) == 0)
+        return recent.id;
     Utils::KeyedIterator it;
-    if (messageNames_.Find(name, &it))
-        return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(it.Node()->value));
+    if (messageNames_.Find(name, &it)) {
+        const uint16_t id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(it.Node()->value));
+        recent = RecentName{name, id};
+        return id;
+    }
     // Ids are 16 bits: past the last one no further name is taken.
     if (idCounter_ == 0xFFFF)
         return 0;
@@ -53,14 +63,27 @@ uint16_t GSRouter::InternName(const char* name)
     if (!messageNames_.Insert(name, reinterpret_cast<void*>(uintptr_t(id))))
         return 0;
     idCounter_ = id;
-    idNames_[id] = Zel::String(name);
+    idNames_.emplace_back(name);
+    recent = RecentName{name, id};
     return id;
 }
 
 const Zel::String& GSRouter::NameOf(uint16_t id) const
 {
-    const auto found = idNames_.find(id);
-    return found != idNames_.end() ? found->second : EmptyName();
+    return id >= kFirstNameId && size_t(id - kFirstNameId) < idNames_.size() ? idNames_[id - kFirstNameId]
+                                                                             : EmptyName();
+}
+
+void GSRouter::Schedule(GSNode* node)
+{
+    if (spareEntries_.empty()) {
+        scheduled_.insert(node);
+        return;
+    }
+    std::set<GSNode*>::node_type entry = std::move(spareEntries_.back());
+    spareEntries_.pop_back();
+    entry.value() = node;
+    scheduled_.insert(std::move(entry));
 }
 
 bool GSRouter::AddNode(GSNode* node)
@@ -138,6 +161,8 @@ void GSRouter::Done()
     subscriptions_.clear();
     messageNames_.Make(kTableBuckets);
     idNames_.clear();
+    for (RecentName& recent : recentNames_)
+        recent = RecentName{};
     idCounter_ = 100;
     nodeNames_.Make(kTableBuckets);
     nodeIds_.Make(kTableBuckets);
@@ -154,6 +179,7 @@ void GSRouter::Done()
     // Detached and possibly deleted nodes must not be reached through the
     // scheduled set afterwards.
     scheduled_.clear();
+    spareEntries_.clear();
     // Chosen before any goes: deleting a game object releases what its
     // threads held, which may delete other detached game objects.
     std::vector<GSNode*> doomed;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/common/block_memory.h"
@@ -102,7 +103,7 @@ public:
     static void SetTrace(bool on);
 
     // Nodes with pending work, in address order.
-    void Schedule(GSNode* node) { scheduled_.insert(node); }
+    void Schedule(GSNode* node);
     void Unschedule(GSNode* node) { scheduled_.erase(node); }
     const std::set<GSNode*>& Scheduled() const { return scheduled_; }
 
@@ -112,12 +113,26 @@ public:
 
 private:
     Utils::StringHashTable messageNames_;
-    std::map<uint16_t, Zel::String> idNames_;
+    // The text of id 101 + i at i.
+    std::vector<Zel::String> idNames_;
+    // Recently interned names by the address of their text; an entry counts
+    // only while the text there still equals its id's name.
+    struct RecentName {
+        const char* text = nullptr;
+        uint16_t id = 0;
+    };
+    static constexpr uint32_t kRecentNames = 16;
+    RecentName recentNames_[kRecentNames];
     uint16_t idCounter_ = 100;
     Utils::StringHashTable nodeNames_;
     Utils::IntHashTable nodeIds_;
     Utils::DoubleLinkList nodes_;
     std::set<GSNode*> scheduled_;
+    // Entries of the scheduled set that a step took out, kept for the next
+    // nodes scheduled: most nodes are scheduled again on every step.
+    std::vector<std::set<GSNode*>::node_type> spareEntries_;
+    // The list a step works through, kept between steps for its capacity.
+    std::vector<std::pair<GSNode*, int32_t>> dueSpare_;
     bool notSearchable_ = false;
 
     // Moves the last entry of the delay queue into slot i and restores the

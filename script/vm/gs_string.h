@@ -44,6 +44,11 @@ public:
     // Counts the text's present length against the script memory budget
     // instead of the length it had; after any change through Text().
     void Recharge();
+    // While its holder keeps it unreferenced for reuse, the string and its
+    // text count as freed; taken back it has one reference (see
+    // GSScriptInstance::SetAside).
+    void SetAside();
+    void TakeBack();
 
 private:
     void Start(GSContext* context);

@@ -66,12 +66,7 @@ bool GSClass::CreateScriptInstance(GSObject* object, GSContext* context)
     }
     Slot* members = header->Members();
     object->BindInstance(members, context);
-    for (const GSImage::LayoutEntry& entry : Layout()) {
-        if (entry.kind == GSImage::kLayoutValue)
-            members[entry.word] = Slot::FromWord(entry.value);
-        else
-            members[entry.word] = Slot::FromPointer(Methods() + entry.value);
-    }
+    LayOut(members);
     // Bases from the last to the first, then the class itself.
     bool ok = true;
     for (size_t i = Bases().size(); ok && i-- > 0;) {
@@ -95,6 +90,17 @@ bool GSClass::CreateScriptInstance(GSObject* object, GSContext* context)
     header->Finish();
     GSHeap::Context().Free(header);
     return false;
+}
+
+void GSClass::LayOut(Slot* members)
+{
+    std::memset(static_cast<void*>(members), 0, AllocatedSlots(this) * sizeof(Slot));
+    for (const GSImage::LayoutEntry& entry : Layout()) {
+        if (entry.kind == GSImage::kLayoutValue)
+            members[entry.word] = Slot::FromWord(entry.value);
+        else
+            members[entry.word] = Slot::FromPointer(Methods() + entry.value);
+    }
 }
 
 bool GSClass::ReleaseMemberReferences(GSScriptInstance* header)

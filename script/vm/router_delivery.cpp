@@ -222,8 +222,7 @@ void GSRouter::Step(float dt)
     // one backs only messages that the previous step delivered.
     const size_t postedBefore = posted_.size();
     const int older = 1 - currentFrame_;
-    frameMessages_[older].ReleaseAll();
-    frameMessages_[older].Init(2048);
+    frameMessages_[older].Reset();
     currentFrame_ = older;
     while (delayCount_ > 0 && DueTime(delayed_[1]) <= clock_) {
         GSMessage* message = delayed_[1];
@@ -236,10 +235,15 @@ void GSRouter::Step(float dt)
         posted_.pop_front();
         DeliverMessage(*message);
     }
+    // A node processed here may step this router again: the list is this
+    // step's own, and goes back for the next step's use afterwards.
     std::vector<std::pair<GSNode*, int32_t>> due;
+    due.swap(dueSpare_);
+    due.clear();
     for (GSNode* node : scheduled_)
         due.emplace_back(node, node->Id());
-    scheduled_.clear();
+    while (!scheduled_.empty())
+        spareEntries_.push_back(scheduled_.extract(scheduled_.begin()));
     for (const auto& [node, id] : due) {
         if (FindNode(id) != node)
             continue;
@@ -252,6 +256,8 @@ void GSRouter::Step(float dt)
         }
         node->Process(dt);
     }
+    if (due.capacity() > dueSpare_.capacity())
+        dueSpare_.swap(due);
 }
 
 std::string GSRouter::Describe(const GSMessage& message) const

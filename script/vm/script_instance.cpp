@@ -39,6 +39,21 @@ void GSScriptInstance::Finish()
     --g_liveInstances;
 }
 
+void GSScriptInstance::SetAside()
+{
+    --g_liveInstances;
+    if (slot != nullptr)
+        GSTrackedPool::CountSetAside(1);
+}
+
+void GSScriptInstance::TakeBack()
+{
+    ++g_liveInstances;
+    if (slot != nullptr)
+        GSTrackedPool::CountSetAside(-1);
+    references = 1;
+}
+
 GSContext* GSScriptInstance::Context() const
 {
     if (slot == nullptr || slot->block == nullptr)
@@ -72,6 +87,14 @@ void GSScriptInstance::Release(GSScriptInstance* header)
         }
     }
     if (owner != nullptr) {
+        // A message object may be kept by its context for the next message.
+        if (owner->GetKind() == GSObjectReference::KindObject) {
+            GSObject* object = static_cast<GSObject*>(owner);
+            if (object->IsMessageObject() && object->GetContext() != nullptr &&
+                object->GetContext()->KeepMessageObject(object)) {
+                return;
+            }
+        }
         delete owner;
         return;
     }

@@ -55,6 +55,10 @@ struct GSScriptInstance {
     void Finish();
     // The context whose pool holds this instance, or null.
     GSContext* Context() const;
+    // An unreferenced instance its owner keeps for reuse counts as gone
+    // (instances and pool slots) until taken back with one reference.
+    void SetAside();
+    void TakeBack();
 
     // The three passes of a pool's teardown.
     void Pin();

@@ -71,6 +71,11 @@ void GSTrackedPool::Acquire(GSScriptInstance* instance)
     ++g_liveSlots;
 }
 
+void GSTrackedPool::CountSetAside(int64_t slots)
+{
+    g_liveSlots -= slots;
+}
+
 void GSTrackedPool::Release(GSScriptInstance* instance)
 {
     GSPoolSlot* slot = instance->slot;

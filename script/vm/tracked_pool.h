@@ -45,6 +45,9 @@ public:
     bool TearingDown() const { return tearingDown_; }
     // Slots in use over every pool of the process.
     static int64_t LiveSlots();
+    // A slot whose instance its owner keeps for reuse counts as free
+    // meanwhile (it stays taken, so that teardown still finds the instance).
+    static void CountSetAside(int64_t slots);
 
 private:
     GSPoolBlock* NewBlock();

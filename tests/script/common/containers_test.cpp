@@ -45,6 +45,24 @@ TEST(FrameMemory, LongTextsGetABlockOfTheirOwn)
     EXPECT_EQ(memory.Strdup(text.c_str()), nullptr);
 }
 
+TEST(FrameMemory, AResetStartsAgainAtTheFirstFrame)
+{
+    Utils::FrameMemory memory;
+    char* first = static_cast<char*>(memory.Alloc(16, 1));
+    ASSERT_NE(memory.Alloc(2040, 1), nullptr);  // a second frame
+    ASSERT_NE(memory.StrdupAnyLength(std::string(5000, 'x').c_str(), 5000), nullptr);
+    memory.Reset();
+    EXPECT_EQ(memory.AllocationCount(), 0u);
+    EXPECT_EQ(memory.TotalBytes(), 0u);
+    EXPECT_EQ(memory.FrameSize(), 2048u);
+    EXPECT_EQ(memory.Alloc(16, 1), first);
+    EXPECT_NE(memory.Alloc(2040, 1), nullptr);
+    // An empty memory resets to empty; its first frame is made on first use.
+    Utils::FrameMemory unused;
+    unused.Reset();
+    EXPECT_NE(unused.Alloc(8, 1), nullptr);
+}
+
 TEST(BlockMemory, DoubleFreeAndForeignAddress)
 {
     Utils::BlockMemory pool;
