@@ -9,11 +9,27 @@ function(korvel_subdirs)
   endforeach()
 endfunction()
 
-# korvel_library(<name> [DEPS <targets>...] [EXCLUDE <files>...])
+# Sanitizer (test) builds compile each library's files eight to a unit:
+# reading the standard headers was three quarters of a library file's
+# compile, and one unit reads them once for eight (a clean build of zel took
+# 2.7 times less processor time). Optimised builds keep one unit per file, so
+# what the optimiser inlines, and so the benchmarks, stay as they were.
+# Names a file keeps to itself (an anonymous namespace, static) must then
+# differ from those of the files beside it; a file that must keep such a
+# name is listed as ALONE.
+if(KORVEL_SANITIZE)
+  set(korvel_unity_default ON)
+else()
+  set(korvel_unity_default OFF)
+endif()
+option(KORVEL_UNITY_BUILD "Compile library files in units of eight" ${korvel_unity_default})
+
+# korvel_library(<name> [DEPS <targets>...] [EXCLUDE <files>...] [ALONE <files>...] [NO_UNITY])
 # One static library from every .cpp directly in the current folder.
 # Includes are written from the source root: #include "zel/pstring.h".
+# ALONE files are compiled one to a unit; NO_UNITY keeps every file alone.
 function(korvel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${ex}")
@@ -26,6 +42,12 @@ function(korvel_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  if(KORVEL_UNITY_BUILD AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(alone ${ARG_ALONE})
+      set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
