@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -31,7 +32,17 @@ public:
 
     // 1 for a null or empty name; the name's id, made on first use from 101
     // upwards; 0 when no id can be had.
-    uint16_t InternName(const char* name);
+    // The recent-name check is inline: every send and every wait interns
+    // its names, nearly always from a text seen just before.
+    uint16_t InternName(const char* name)
+    {
+        if (name == nullptr || *name == '\0')
+            return 1;
+        const RecentName& recent = recentNames_[RecentSlot(name)];
+        if (recent.text == name && std::strcmp(idNames_[recent.id - kFirstNameId].c_str(), name) == 0)
+            return recent.id;
+        return InternNameSlow(name);
+    }
     // The text of an id; empty for one never interned.
     const Zel::String& NameOf(uint16_t id) const;
 
@@ -112,6 +123,11 @@ public:
     void SetNotSearchable(bool value) { notSearchable_ = value; }
 
 private:
+    // Interned names get ids from here up.
+    static constexpr uint16_t kFirstNameId = 101;
+    static uint32_t RecentSlot(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 3) % kRecentNames; }
+    uint16_t InternNameSlow(const char* name);
+
     Utils::StringHashTable messageNames_;
     // The text of id 101 + i at i.
     std::vector<Zel::String> idNames_;
