@@ -123,6 +123,7 @@ bool GSRouter::RemoveNode(GSNode* node)
     node->nameCopy_ = nullptr;
     for (auto& [major, nodes] : subscriptions_)
         nodes.erase(node);
+    ForgetRecentCounts(node);
     if (nodeIds_.Find(static_cast<uint32_t>(node->id_), &it))
         nodeIds_.Erase(&it, nullptr);
     nodes_.Unlink(node);
@@ -154,6 +155,7 @@ void GSRouter::Done()
     if (nodes_.Count() > 0)
         GSLog("GSRouter::Done(), %d outstanding node(s)", static_cast<int>(nodes_.Count()));
     subscriptions_.clear();
+    ForgetRecentCounts(nullptr);
     messageNames_.Make(kTableBuckets);
     idNames_.clear();
     for (RecentName& recent : recentNames_)
