@@ -14,8 +14,6 @@ namespace GSRuntime {
 namespace {
 
 constexpr uint32_t kTableBuckets = 251;
-// Interned names get ids from here up.
-constexpr uint16_t kFirstNameId = 101;
 
 // Node ids are unique across routers and never reused.
 std::atomic<int32_t> g_nextNodeId{1};
@@ -41,15 +39,12 @@ GSRouter::~GSRouter()
     Done();
 }
 
-uint16_t GSRouter::InternName(const char* name)
+uint16_t GSRouter::InternNameSlow(const char* name)
 {
-    if (name == nullptr || *name == '\0')
-        return 1;
     // Waits and sends name the same few types over and over, mostly from the
-    // same texts (a library's pool, a reused string).
-    RecentName& recent = recentNames_[(reinterpret_cast<uintptr_t>(name) >> 3) % kRecentNames];
-    if (recent.text == name && std::strcmp(idNames_[recent.id - kFirstNameId].c_str(), name) == 0)
-        return recent.id;
+    // same texts (a library's pool, a reused string): the next time this
+    // text comes, the inline check finds it.
+    RecentName& recent = recentNames_[RecentSlot(name)];
     Utils::KeyedIterator it;
     if (messageNames_.Find(name, &it)) {
         const uint16_t id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(it.Node()->value));
@@ -128,6 +123,7 @@ bool GSRouter::RemoveNode(GSNode* node)
     node->nameCopy_ = nullptr;
     for (auto& [major, nodes] : subscriptions_)
         nodes.erase(node);
+    ForgetRecentCounts(node);
     if (nodeIds_.Find(static_cast<uint32_t>(node->id_), &it))
         nodeIds_.Erase(&it, nullptr);
     nodes_.Unlink(node);
@@ -159,6 +155,7 @@ void GSRouter::Done()
     if (nodes_.Count() > 0)
         GSLog("GSRouter::Done(), %d outstanding node(s)", static_cast<int>(nodes_.Count()));
     subscriptions_.clear();
+    ForgetRecentCounts(nullptr);
     messageNames_.Make(kTableBuckets);
     idNames_.clear();
     for (RecentName& recent : recentNames_)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -31,7 +32,17 @@ public:
 
     // 1 for a null or empty name; the name's id, made on first use from 101
     // upwards; 0 when no id can be had.
-    uint16_t InternName(const char* name);
+    // The recent-name check is inline: every send and every wait interns
+    // its names, nearly always from a text seen just before.
+    uint16_t InternName(const char* name)
+    {
+        if (name == nullptr || *name == '\0')
+            return 1;
+        const RecentName& recent = recentNames_[RecentSlot(name)];
+        if (recent.text == name && std::strcmp(idNames_[recent.id - kFirstNameId].c_str(), name) == 0)
+            return recent.id;
+        return InternNameSlow(name);
+    }
     // The text of an id; empty for one never interned.
     const Zel::String& NameOf(uint16_t id) const;
 
@@ -112,6 +123,11 @@ public:
     void SetNotSearchable(bool value) { notSearchable_ = value; }
 
 private:
+    // Interned names get ids from here up.
+    static constexpr uint16_t kFirstNameId = 101;
+    static uint32_t RecentSlot(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 3) % kRecentNames; }
+    uint16_t InternNameSlow(const char* name);
+
     Utils::StringHashTable messageNames_;
     // The text of id 101 + i at i.
     std::vector<Zel::String> idNames_;
@@ -146,6 +162,28 @@ private:
     uint16_t dumpMinor_ = 0;
     // Major id to node to how often it subscribed; nodes in address order.
     std::map<uint16_t, std::map<GSNode*, int32_t>> subscriptions_;
+    // Counts of subscriptions_ found lately: a waiting thread subscribes and
+    // withdraws on every wait, and each directed message checks its
+    // receiver. A count stays where it is until its node leaves the router.
+    struct RecentCount {
+        const GSNode* node = nullptr;
+        uint16_t major = 0;
+        int32_t* count = nullptr;
+    };
+    // A power of two: the slot is the top bits of a product.
+    static constexpr uint32_t kRecentCounts = 8;
+    mutable RecentCount recentCounts_[kRecentCounts];
+    static uint32_t RecentCountSlot(const GSNode* node, uint16_t major)
+    {
+        // Game objects are large and alike in alignment: the low address
+        // bits would put them all in one slot.
+        const uint64_t key = (uint64_t(reinterpret_cast<uintptr_t>(node)) ^ major) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(key >> 61);
+    }
+    // The node's count for the major; made (at 0) when `make`, else null
+    // when it has none.
+    int32_t* CountOf(const GSNode* node, uint16_t major, bool make) const;
+    void ForgetRecentCounts(const GSNode* node);
     Utils::FrameMemory frameMessages_[2];
     int currentFrame_ = 0;
     std::deque<const GSMessage*> posted_;

@@ -34,32 +34,56 @@ bool GSRouter::Subscribe(GSNode* node, uint16_t major)
 {
     if (node == nullptr || node->router_ != this)
         return false;
-    ++subscriptions_[major][node];
+    ++*CountOf(node, major, true);
     return true;
 }
 
 bool GSRouter::Unsubscribe(GSNode* node, uint16_t major)
 {
-    const auto tree = subscriptions_.find(major);
-    if (tree == subscriptions_.end())
-        return false;
-    const auto found = tree->second.find(node);
-    if (found == tree->second.end() || found->second < 1)
+    int32_t* count = CountOf(node, major, false);
+    if (count == nullptr || *count < 1)
         return false;
     // The entry stays at 0 until the node leaves: a waiting thread
     // subscribes and withdraws on every wait, and would otherwise make and
     // free a tree node for each message it takes.
-    --found->second;
+    --*count;
     return true;
 }
 
 int32_t GSRouter::SubscriptionCount(const GSNode* node, uint16_t major) const
 {
-    const auto tree = subscriptions_.find(major);
-    if (tree == subscriptions_.end())
-        return 0;
-    const auto found = tree->second.find(const_cast<GSNode*>(node));
-    return found != tree->second.end() ? found->second : 0;
+    const int32_t* count = CountOf(node, major, false);
+    return count != nullptr ? *count : 0;
+}
+
+int32_t* GSRouter::CountOf(const GSNode* node, uint16_t major, bool make) const
+{
+    RecentCount& recent = recentCounts_[RecentCountSlot(node, major)];
+    if (recent.node == node && recent.major == major && recent.count != nullptr)
+        return recent.count;
+    GSNode* key = const_cast<GSNode*>(node);
+    int32_t* count = nullptr;
+    if (make) {
+        count = &const_cast<GSRouter*>(this)->subscriptions_[major][key];
+    } else {
+        const auto tree = subscriptions_.find(major);
+        if (tree == subscriptions_.end())
+            return nullptr;
+        const auto found = tree->second.find(key);
+        if (found == tree->second.end())
+            return nullptr;
+        count = const_cast<int32_t*>(&found->second);
+    }
+    recent = RecentCount{node, major, count};
+    return count;
+}
+
+void GSRouter::ForgetRecentCounts(const GSNode* node)
+{
+    for (RecentCount& recent : recentCounts_) {
+        if (node == nullptr || recent.node == node)
+            recent = RecentCount{};
+    }
 }
 
 GSMessage* GSRouter::NewFrameMessage()
@@ -98,20 +122,13 @@ void GSRouter::DeliverMessage(const GSMessage& message)
         return;
     }
     const bool subscribed = message.major >= kFirstSubscribedMajor;
-    const std::map<GSNode*, int32_t>* tree = nullptr;
-    if (subscribed) {
-        const auto found = subscriptions_.find(message.major);
-        if (found == subscriptions_.end())
-            return;
-        tree = &found->second;
-    }
     if (message.destination != 0) {
         GSNode* node = FindNode(message.destination);
         if (node == nullptr)
             return;
         if (subscribed) {
-            const auto found = tree->find(node);
-            if (found == tree->end() || found->second < 1 || node->HasFlag(GSNode::kNodeUnsubscribed))
+            const int32_t* count = CountOf(node, message.major, false);
+            if (count == nullptr || *count < 1 || node->HasFlag(GSNode::kNodeUnsubscribed))
                 return;
         }
         DeliverTo(node, message);
@@ -122,7 +139,10 @@ void GSRouter::DeliverMessage(const GSMessage& message)
     // once it has left this router.
     std::vector<std::pair<GSNode*, int32_t>> receivers;
     if (subscribed) {
-        for (const auto& [node, count] : *tree) {
+        const auto tree = subscriptions_.find(message.major);
+        if (tree == subscriptions_.end())
+            return;
+        for (const auto& [node, count] : tree->second) {
             if (count > 0 && !node->HasFlag(GSNode::kNodeUnsubscribed))
                 receivers.emplace_back(node, node->Id());
         }

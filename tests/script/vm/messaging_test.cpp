@@ -356,4 +356,34 @@ TEST_F(Messaging, TheRouterDeliversByMajorAndOrdersDelays)
     EXPECT_EQ(y.Id(), -1);
 }
 
+// The router remembers where the counts it looked up lately are: a node that
+// leaves (alone, or with every node at Done) and comes back at the same
+// address must start with no subscription.
+TEST_F(Messaging, ANodeThatLeavesAndComesBackHasNoSubscriptions)
+{
+    GSRuntime::GSRouter* router = Router();
+    Recorder x;
+    ASSERT_TRUE(router->AddNode(&x));
+    ASSERT_TRUE(router->Subscribe(&x, 150));
+    EXPECT_EQ(router->SubscriptionCount(&x, 150), 1);
+    ASSERT_TRUE(router->RemoveNode(&x));
+    EXPECT_EQ(router->SubscriptionCount(&x, 150), 0);
+    ASSERT_TRUE(router->AddNode(&x));
+    EXPECT_EQ(router->SubscriptionCount(&x, 150), 0);
+    EXPECT_FALSE(router->Unsubscribe(&x, 150));
+    GSMessage message{150, 1, 0, x.Id(), 0};
+    router->DeliverMessage(message);
+    EXPECT_TRUE(x.seen.empty());
+    ASSERT_TRUE(router->Subscribe(&x, 150));
+    router->DeliverMessage(message);
+    EXPECT_EQ(x.seen, std::vector<uint16_t>{150});
+    router->Done();
+    ASSERT_TRUE(router->AddNode(&x));
+    EXPECT_EQ(router->SubscriptionCount(&x, 150), 0);
+    message.destination = x.Id();
+    router->DeliverMessage(message);
+    EXPECT_EQ(x.seen, std::vector<uint16_t>{150});
+    ASSERT_TRUE(router->RemoveNode(&x));
+}
+
 }  // namespace
