@@ -5,6 +5,7 @@
 
 #include "zel/lzss_format.h"
 #include "zel/lzss_huffman_decode_table.h"
+#include "zel/lzss_huffman_tree_leaf_count.h"
 #include "zel/lzss_output_window.h"
 
 namespace Zel {

@@ -108,8 +108,9 @@ public:
     // position when counted.
     static bool LeafStays(const Node* leaf) { return leaf[0].frequency < leaf[1].frequency; }
     // The update from a leaf the decoder reached below its table, nothing
-    // counted on the way. Most such leaves move.
-    void CountUpFromLeaf(int32_t position);
+    // counted on the way. Most such leaves move. Defined in
+    // lzss_huffman_tree_leaf_count.h, for the decode loop alone.
+    [[gnu::always_inline]] inline void CountUpFromLeaf(int32_t position);
     void FinishCountedWalk(const uint16_t* path, int depth, bool nothingMoves)
     {
         if (nothingMoves) [[likely]] {
