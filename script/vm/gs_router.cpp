@@ -124,6 +124,7 @@ bool GSRouter::RemoveNode(GSNode* node)
     for (auto& [major, nodes] : subscriptions_)
         nodes.erase(node);
     ForgetRecentCounts(node);
+    ForgetRecentNode(node->id_);
     if (nodeIds_.Find(static_cast<uint32_t>(node->id_), &it))
         nodeIds_.Erase(&it, nullptr);
     nodes_.Unlink(node);
@@ -133,11 +134,21 @@ bool GSRouter::RemoveNode(GSNode* node)
     return true;
 }
 
-GSNode* GSRouter::FindNode(int32_t id) const
+GSNode* GSRouter::FindNodeSlow(int32_t id) const
 {
     if (id == 0)
         return nullptr;
-    return static_cast<GSNode*>(nodeIds_.FindValue(static_cast<uint32_t>(id)));
+    GSNode* node = static_cast<GSNode*>(nodeIds_.FindValue(static_cast<uint32_t>(id)));
+    if (node != nullptr)
+        recentNodes_[RecentNodeSlot(id)] = RecentNode{id, node};
+    return node;
+}
+
+void GSRouter::ForgetRecentNode(int32_t id)
+{
+    RecentNode& recent = recentNodes_[RecentNodeSlot(id)];
+    if (recent.id == id)
+        recent = RecentNode{};
 }
 
 GSNode* GSRouter::FindNodeByName(const char* name) const
@@ -163,6 +174,8 @@ void GSRouter::Done()
     idCounter_ = 100;
     nodeNames_.Make(kTableBuckets);
     nodeIds_.Make(kTableBuckets);
+    for (RecentNode& recent : recentNodes_)
+        recent = RecentNode{};
     std::vector<GSNode*> detached;
     while (Utils::IDoubleLinkListNode* first = nodes_.First()) {
         GSNode* node = static_cast<GSNode*>(first);

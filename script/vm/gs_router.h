@@ -50,7 +50,15 @@ public:
     bool AddNode(GSNode* node);
     bool RemoveNode(GSNode* node);
     // Null for id 0, a null name or a node not attached here.
-    GSNode* FindNode(int32_t id) const;
+    // The recent-node check is inline: every directed message finds its
+    // receiver, and its message object the sender and receiver again.
+    GSNode* FindNode(int32_t id) const
+    {
+        const RecentNode& recent = recentNodes_[RecentNodeSlot(id)];
+        if (recent.id == id && id != 0)
+            return recent.node;
+        return FindNodeSlow(id);
+    }
     GSNode* FindNodeByName(const char* name) const;
     uint32_t NodeCount() const { return nodes_.Count(); }
 
@@ -127,6 +135,8 @@ private:
     static constexpr uint16_t kFirstNameId = 101;
     static uint32_t RecentSlot(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 3) % kRecentNames; }
     uint16_t InternNameSlow(const char* name);
+    GSNode* FindNodeSlow(int32_t id) const;
+    void ForgetRecentNode(int32_t id);
 
     Utils::StringHashTable messageNames_;
     // The text of id 101 + i at i.
@@ -142,6 +152,15 @@ private:
     uint16_t idCounter_ = 100;
     Utils::StringHashTable nodeNames_;
     Utils::IntHashTable nodeIds_;
+    // Nodes found lately by id; an entry goes when its node leaves (ids are
+    // never reused, so a node that joins cannot be shadowed by one).
+    struct RecentNode {
+        int32_t id = 0;
+        GSNode* node = nullptr;
+    };
+    static constexpr uint32_t kRecentNodes = 8;
+    mutable RecentNode recentNodes_[kRecentNodes];
+    static uint32_t RecentNodeSlot(int32_t id) { return static_cast<uint32_t>(id) % kRecentNodes; }
     Utils::DoubleLinkList nodes_;
     std::set<GSNode*> scheduled_;
     // Entries of the scheduled set that a step took out, kept for the next

@@ -89,14 +89,6 @@ GSString::~GSString()
     head_.header.Finish();
 }
 
-GSString* GSString::FromHandle(const Slot* handle)
-{
-    if (handle == nullptr)
-        return nullptr;
-    GSObjectReference* owner = GSScriptInstance::FromHandle(handle)->owner;
-    return owner != nullptr && owner->GetKind() == KindString ? static_cast<GSString*>(owner) : nullptr;
-}
-
 bool GSString::Substring(int32_t first, int32_t last, GSString* destination) const
 {
     ClampRange(&first, &last, Length());

@@ -39,7 +39,13 @@ public:
     bool Splice(int32_t first, int32_t last, const GSString* inserted);
 
     // The string behind a handle; null for a null handle.
-    static GSString* FromHandle(const Slot* handle);
+    static GSString* FromHandle(const Slot* handle)
+    {
+        if (handle == nullptr)
+            return nullptr;
+        GSObjectReference* owner = GSScriptInstance::FromHandle(handle)->owner;
+        return owner != nullptr && owner->GetKind() == KindString ? static_cast<GSString*>(owner) : nullptr;
+    }
 
     // Counts the text's present length against the script memory budget
     // instead of the length it had; after any change through Text().

@@ -54,29 +54,8 @@ void GSScriptInstance::TakeBack()
     references = 1;
 }
 
-GSContext* GSScriptInstance::Context() const
+void GSScriptInstance::ReleaseLast(GSScriptInstance* header)
 {
-    if (slot == nullptr || slot->block == nullptr)
-        return nullptr;
-    return slot->block->pool->Context();
-}
-
-void GSScriptInstance::AddReference(const Slot* handle)
-{
-    if (handle != nullptr)
-        ++FromHandle(handle)->references;
-}
-
-void GSScriptInstance::Release(const Slot* handle)
-{
-    if (handle != nullptr)
-        Release(FromHandle(handle));
-}
-
-void GSScriptInstance::Release(GSScriptInstance* header)
-{
-    if (--header->references != 0)
-        return;
     GSObjectReference* owner = header->owner;
     if (owner != nullptr && owner->GetKind() == GSObjectReference::KindGameObject) {
         GSGameObject* gameObject = static_cast<GSGameObject*>(owner);

@@ -6,13 +6,13 @@
 #include <type_traits>
 
 #include "script/vm/slot.h"
+#include "script/vm/tracked_pool.h"
 
 namespace GSRuntime {
 
 class GSClass;
 class GSContext;
 class GSObjectReference;
-struct GSPoolSlot;
 
 // A handle is the address of a member block's first slot; that slot holds
 // the block's distance back to the first block (0 for the first block, -o
@@ -35,12 +35,25 @@ struct GSScriptInstance {
     static int32_t BlockIndex(const Slot* handle) { return -handle->AsInt(); }
     static bool SameInstance(const Slot* a, const Slot* b) { return FromHandle(a) == FromHandle(b); }
 
-    // Counts for handles; null is ignored.
-    static void AddReference(const Slot* handle);
-    static void Release(const Slot* handle);
+    // Counts for handles; null is ignored. Inline: every store, pop and
+    // frame end moves counts, and nearly every release leaves one.
+    static void AddReference(const Slot* handle)
+    {
+        if (handle != nullptr)
+            ++FromHandle(handle)->references;
+    }
+    static void Release(const Slot* handle)
+    {
+        if (handle != nullptr)
+            Release(FromHandle(handle));
+    }
     // Lowers the count; at 0 the owner goes (a game object of a router is
     // handed to its router), or, without owner, the instance through its class.
-    static void Release(GSScriptInstance* header);
+    static void Release(GSScriptInstance* header)
+    {
+        if (--header->references == 0)
+            ReleaseLast(header);
+    }
 
     // Stores `handle` into word `word` of the member block `target`; the
     // handle's count moves into the word. A handle of another context that
@@ -54,7 +67,10 @@ struct GSScriptInstance {
     // Returns the pool slot (if any) and counts the instance as gone.
     void Finish();
     // The context whose pool holds this instance, or null.
-    GSContext* Context() const;
+    GSContext* Context() const
+    {
+        return slot != nullptr && slot->block != nullptr ? slot->block->pool->Context() : nullptr;
+    }
     // An unreferenced instance its owner keeps for reuse counts as gone
     // (instances and pool slots) until taken back with one reference.
     void SetAside();
@@ -64,6 +80,10 @@ struct GSScriptInstance {
     void Pin();
     void ReleaseReferences();
     void Destroy();
+
+private:
+    // What Release does once the count reaches 0.
+    static void ReleaseLast(GSScriptInstance* header);
 };
 
 static_assert(std::is_standard_layout_v<GSScriptInstance>, "headers are laid out by hand");

@@ -359,6 +359,42 @@ TEST_F(Messaging, TheRouterDeliversByMajorAndOrdersDelays)
 // The router remembers where the counts it looked up lately are: a node that
 // leaves (alone, or with every node at Done) and comes back at the same
 // address must start with no subscription.
+// The router remembers the nodes it found lately: one that has left, by
+// removal or by the router's end, is found no more under its old id.
+TEST_F(Messaging, ANodeFoundBeforeItLeavesIsNotFoundAfterwards)
+{
+    GSRuntime::GSRouter* router = Router();
+    for (const bool byDone : {false, true}) {
+        SCOPED_TRACE(byDone ? "the router ended" : "the node was removed");
+        Recorder x;
+        Recorder y;
+        ASSERT_TRUE(router->AddNode(&x));
+        ASSERT_TRUE(router->AddNode(&y));
+        const int32_t oldId = x.Id();
+        GSMessage message{50, 1, y.Id(), oldId, 0};
+        EXPECT_EQ(router->FindNode(oldId), &x);
+        router->DeliverMessage(message);
+        EXPECT_EQ(x.seen, std::vector<uint16_t>{50});
+        if (byDone) {
+            router->Done();
+        } else {
+            ASSERT_TRUE(router->RemoveNode(&x));
+        }
+        EXPECT_EQ(router->FindNode(oldId), nullptr);
+        router->DeliverMessage(message);
+        EXPECT_EQ(x.seen, std::vector<uint16_t>{50});
+        // Back under a new id: the old one still leads nowhere.
+        ASSERT_TRUE(router->AddNode(&x));
+        EXPECT_NE(x.Id(), oldId);
+        EXPECT_EQ(router->FindNode(oldId), nullptr);
+        EXPECT_EQ(router->FindNode(x.Id()), &x);
+        ASSERT_TRUE(router->RemoveNode(&x));
+        if (!byDone) {
+            ASSERT_TRUE(router->RemoveNode(&y));
+        }
+    }
+}
+
 TEST_F(Messaging, ANodeThatLeavesAndComesBackHasNoSubscriptions)
 {
     GSRuntime::GSRouter* router = Router();
