@@ -39,6 +39,8 @@ GSContext::~GSContext()
 {
     DropSpareMessages();
     keepNoMessages_ = true;
+    DropSpareStrings();
+    keepNoStrings_ = true;
     libraryContexts_.ClearAndDelete<GSLibraryContext>();
     delete router_;
     router_ = nullptr;

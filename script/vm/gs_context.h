@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "script/vm/id_hash_table.h"
@@ -16,6 +17,7 @@ class GSLibrary;
 class GSObject;
 class GSRouter;
 class GSStack;
+class GSString;
 struct GSMessage;
 
 class GSContext {
@@ -72,6 +74,16 @@ public:
     void DropSpareMessages();
     uint32_t SpareMessageCount() const { return spareMessageCount_; }
 
+    // Called by the last release of a string of this context: keeps it
+    // (true) for the next short string made here when its text lives inside
+    // it. Kept strings count as freed in every counter and the budget.
+    bool KeepString(GSString* string);
+    // A kept string back in use with `text` and one reference; null when
+    // none is kept, the text is not short or the budget has no room.
+    GSString* TakeSpareString(std::string_view text);
+    void DropSpareStrings();
+    uint32_t SpareStringCount() const { return spareStringCount_; }
+
     // The live contexts in the order they were made.
     static const std::vector<GSContext*>& LiveContexts();
 
@@ -94,6 +106,13 @@ private:
     uint32_t spareMessageCount_ = 0;
     // Set while the spares go and from the start of teardown: nothing is kept.
     bool keepNoMessages_ = false;
+
+    // Strings kept for reuse: every literal a script passes on is a new
+    // string, gone again when the call it was passed to returns.
+    static constexpr uint32_t kSpareStrings = 8;
+    GSString* spareStrings_[kSpareStrings] = {};
+    uint32_t spareStringCount_ = 0;
+    bool keepNoStrings_ = false;
 
     // The class whose message objects may be kept.
     GSClass* reusableClass_ = nullptr;

@@ -38,20 +38,6 @@ void GSString::Recharge()
     GSHeap::Context().Charge(charged_);
 }
 
-void GSString::SetAside()
-{
-    GSHeap::Context().Uncharge(charged_);
-    head_.header.SetAside();
-    GSHeap::Context().SetAside(this);
-}
-
-void GSString::TakeBack()
-{
-    GSHeap::Context().TakeBack(this);
-    head_.header.TakeBack();
-    GSHeap::Context().Charge(charged_);
-}
-
 GSString::GSString() : GSObjectReference(KindString)
 {
     Start(CurrentContext());

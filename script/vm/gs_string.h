@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "script/vm/gs_array.h"
+#include "script/vm/gs_heap.h"
 #include "zel/pstring.h"
 #include "zel/string.h"
 
@@ -53,8 +54,26 @@ public:
     // While its holder keeps it unreferenced for reuse, the string and its
     // text count as freed; taken back it has one reference (see
     // GSScriptInstance::SetAside).
-    void SetAside();
-    void TakeBack();
+    void SetAside()
+    {
+        GSHeap::Context().Uncharge(charged_);
+        head_.header.SetAside();
+        GSHeap::Context().SetAside(this);
+    }
+    void TakeBack()
+    {
+        GSHeap::Context().TakeBack(this);
+        head_.header.TakeBack();
+        GSHeap::Context().Charge(charged_);
+    }
+    // Taken back holding `text` instead of the text it had.
+    void TakeBack(std::string_view text)
+    {
+        if (text_.View() != text)
+            text_.Set(text);
+        charged_ = text_.Length();
+        TakeBack();
+    }
 
 private:
     void Start(GSContext* context);

@@ -73,8 +73,21 @@ struct GSScriptInstance {
     }
     // An unreferenced instance its owner keeps for reuse counts as gone
     // (instances and pool slots) until taken back with one reference.
-    void SetAside();
-    void TakeBack();
+    void SetAside()
+    {
+        --live_;
+        if (slot != nullptr)
+            GSTrackedPool::CountSetAside(1);
+    }
+    void TakeBack()
+    {
+        ++live_;
+        if (slot != nullptr)
+            GSTrackedPool::CountSetAside(-1);
+        references = 1;
+    }
+    // Instances made and not yet finished (objects, arrays and strings).
+    static int64_t Live() { return live_; }
 
     // The three passes of a pool's teardown.
     void Pin();
@@ -84,12 +97,17 @@ struct GSScriptInstance {
 private:
     // What Release does once the count reaches 0.
     static void ReleaseLast(GSScriptInstance* header);
+    // One thread runs scripts at a time: a plain counter on the hot path.
+    static inline int64_t live_ = 0;
 };
 
 static_assert(std::is_standard_layout_v<GSScriptInstance>, "headers are laid out by hand");
 static_assert(sizeof(GSScriptInstance) % sizeof(Slot) == 0, "member blocks follow the header slot-aligned");
 
 // Instances made and not yet finished (objects, arrays and strings).
-int64_t LiveScriptInstances();
+inline int64_t LiveScriptInstances()
+{
+    return GSScriptInstance::Live();
+}
 
 }  // namespace GSRuntime
