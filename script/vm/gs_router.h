@@ -15,11 +15,11 @@
 #include "script/common/double_link_list.h"
 #include "script/common/frame_memory.h"
 #include "script/common/keyed_hash_table.h"
+#include "script/vm/gs_node.h"
 #include "zel/string.h"
 
 namespace GSRuntime {
 
-class GSNode;
 struct GSMessage;
 
 class GSRouter {
@@ -69,8 +69,25 @@ public:
     // Subscriptions of nodes to a major id (counted: a node subscribed twice
     // needs two unsubscribes). False for a detached node, or an unsubscribe
     // without subscription.
-    bool Subscribe(GSNode* node, uint16_t major);
-    bool Unsubscribe(GSNode* node, uint16_t major);
+    // Inline: a waiting thread subscribes and withdraws on every wait.
+    bool Subscribe(GSNode* node, uint16_t major)
+    {
+        if (node == nullptr || node->router_ != this)
+            return false;
+        ++*CountOf(node, major, true);
+        return true;
+    }
+    bool Unsubscribe(GSNode* node, uint16_t major)
+    {
+        int32_t* count = CountOf(node, major, false);
+        if (count == nullptr || *count < 1)
+            return false;
+        // The entry stays at 0 until the node leaves: a waiting thread
+        // subscribes and withdraws on every wait, and would otherwise make
+        // and free a tree node for each message it takes.
+        --*count;
+        return true;
+    }
     // How often the node subscribed to the major (0: not subscribed).
     int32_t SubscriptionCount(const GSNode* node, uint16_t major) const;
 
@@ -201,7 +218,14 @@ private:
     }
     // The node's count for the major; made (at 0) when `make`, else null
     // when it has none.
-    int32_t* CountOf(const GSNode* node, uint16_t major, bool make) const;
+    int32_t* CountOf(const GSNode* node, uint16_t major, bool make) const
+    {
+        const RecentCount& recent = recentCounts_[RecentCountSlot(node, major)];
+        if (recent.node == node && recent.major == major && recent.count != nullptr)
+            return recent.count;
+        return CountOfSlow(node, major, make);
+    }
+    int32_t* CountOfSlow(const GSNode* node, uint16_t major, bool make) const;
     void ForgetRecentCounts(const GSNode* node);
     Utils::FrameMemory frameMessages_[2];
     int currentFrame_ = 0;

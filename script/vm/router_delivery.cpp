@@ -30,37 +30,15 @@ void GSRouter::SetTrace(bool on)
     g_trace = on;
 }
 
-bool GSRouter::Subscribe(GSNode* node, uint16_t major)
-{
-    if (node == nullptr || node->router_ != this)
-        return false;
-    ++*CountOf(node, major, true);
-    return true;
-}
-
-bool GSRouter::Unsubscribe(GSNode* node, uint16_t major)
-{
-    int32_t* count = CountOf(node, major, false);
-    if (count == nullptr || *count < 1)
-        return false;
-    // The entry stays at 0 until the node leaves: a waiting thread
-    // subscribes and withdraws on every wait, and would otherwise make and
-    // free a tree node for each message it takes.
-    --*count;
-    return true;
-}
-
 int32_t GSRouter::SubscriptionCount(const GSNode* node, uint16_t major) const
 {
     const int32_t* count = CountOf(node, major, false);
     return count != nullptr ? *count : 0;
 }
 
-int32_t* GSRouter::CountOf(const GSNode* node, uint16_t major, bool make) const
+int32_t* GSRouter::CountOfSlow(const GSNode* node, uint16_t major, bool make) const
 {
     RecentCount& recent = recentCounts_[RecentCountSlot(node, major)];
-    if (recent.node == node && recent.major == major && recent.count != nullptr)
-        return recent.count;
     GSNode* key = const_cast<GSNode*>(node);
     int32_t* count = nullptr;
     if (make) {
