@@ -69,18 +69,6 @@ const Zel::String& GSRouter::NameOf(uint16_t id) const
                                                                              : EmptyName();
 }
 
-void GSRouter::Schedule(GSNode* node)
-{
-    if (spareEntries_.empty()) {
-        scheduled_.insert(node);
-        return;
-    }
-    std::set<GSNode*>::node_type entry = std::move(spareEntries_.back());
-    spareEntries_.pop_back();
-    entry.value() = node;
-    scheduled_.insert(std::move(entry));
-}
-
 bool GSRouter::AddNode(GSNode* node)
 {
     if (node == nullptr || node->id_ != -1 || node->router_ != nullptr)
@@ -106,7 +94,7 @@ bool GSRouter::AddNode(GSNode* node)
     node->id_ = id;
     node->router_ = this;
     if (node->scheduled_)
-        scheduled_.insert(node);
+        scheduled_.push_back(node);
     return true;
 }
 
@@ -130,7 +118,7 @@ bool GSRouter::RemoveNode(GSNode* node)
     nodes_.Unlink(node);
     node->id_ = -1;
     node->router_ = nullptr;
-    scheduled_.erase(node);
+    std::erase(scheduled_, node);
     return true;
 }
 
@@ -189,7 +177,6 @@ void GSRouter::Done()
     // Detached and possibly deleted nodes must not be reached through the
     // scheduled set afterwards.
     scheduled_.clear();
-    spareEntries_.clear();
     // Chosen before any goes: deleting a game object releases what its
     // threads held, which may delete other detached game objects.
     std::vector<GSNode*> doomed;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,10 +137,9 @@ public:
     // The process-wide trace switch (off unless a test turns it on).
     static void SetTrace(bool on);
 
-    // Nodes with pending work, in address order.
-    void Schedule(GSNode* node);
-    void Unschedule(GSNode* node) { scheduled_.erase(node); }
-    const std::set<GSNode*>& Scheduled() const { return scheduled_; }
+    // A node with pending work, for the next step (which takes its nodes in
+    // address order).
+    void Schedule(GSNode* node) { scheduled_.push_back(node); }
 
     // A router the foreign look-up of other contexts skips.
     bool NotSearchable() const { return notSearchable_; }
@@ -179,10 +177,11 @@ private:
     mutable RecentNode recentNodes_[kRecentNodes];
     static uint32_t RecentNodeSlot(int32_t id) { return static_cast<uint32_t>(id) % kRecentNodes; }
     Utils::DoubleLinkList nodes_;
-    std::set<GSNode*> scheduled_;
-    // Entries of the scheduled set that a step took out, kept for the next
-    // nodes scheduled: most nodes are scheduled again on every step.
-    std::vector<std::set<GSNode*>::node_type> spareEntries_;
+    // The nodes scheduled since the last step, in the order they came; a
+    // node may be in twice (processed outside a step, it forgets that it is
+    // scheduled). A step sorts them: most steps have few, and a tree of
+    // them cost a node insert and erase per node and step.
+    std::vector<GSNode*> scheduled_;
     // The list a step works through, kept between steps for its capacity.
     std::vector<std::pair<GSNode*, int32_t>> dueSpare_;
     bool notSearchable_ = false;

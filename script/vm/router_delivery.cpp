@@ -1,7 +1,9 @@
 // GSRouter: subscriptions, immediate delivery, the ring of posted messages,
 // the delay queue, the periodic step and the diagnostics.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "script/vm/gs_game_object.h"
@@ -238,10 +240,11 @@ void GSRouter::Step(float dt)
     std::vector<std::pair<GSNode*, int32_t>> due;
     due.swap(dueSpare_);
     due.clear();
+    std::sort(scheduled_.begin(), scheduled_.end(), std::less<GSNode*>());
+    scheduled_.erase(std::unique(scheduled_.begin(), scheduled_.end()), scheduled_.end());
     for (GSNode* node : scheduled_)
         due.emplace_back(node, node->Id());
-    while (!scheduled_.empty())
-        spareEntries_.push_back(scheduled_.extract(scheduled_.begin()));
+    scheduled_.clear();
     for (const auto& [node, id] : due) {
         if (FindNode(id) != node)
             continue;
