@@ -116,6 +116,8 @@ private:
 
     // The class whose message objects may be kept.
     GSClass* reusableClass_ = nullptr;
+    // A class whose members are the four message words alone.
+    GSClass* plainClass_ = nullptr;
     // Where the block of class viewAs_ lies in an instance of viewFrom_ (-1:
     // nowhere).
     GSClass* viewFrom_ = nullptr;

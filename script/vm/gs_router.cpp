@@ -154,7 +154,6 @@ void GSRouter::Done()
     if (nodes_.Count() > 0)
         GSLog("GSRouter::Done(), %d outstanding node(s)", static_cast<int>(nodes_.Count()));
     subscriptions_.clear();
-    ForgetRecentCounts(nullptr);
     messageNames_.Make(kTableBuckets);
     idNames_.clear();
     for (RecentName& recent : recentNames_)
@@ -167,6 +166,7 @@ void GSRouter::Done()
     std::vector<GSNode*> detached;
     while (Utils::IDoubleLinkListNode* first = nodes_.First()) {
         GSNode* node = static_cast<GSNode*>(first);
+        ForgetRecentCounts(node);
         nodes_.Unlink(node);
         node->id_ = -1;
         node->router_ = nullptr;

@@ -197,31 +197,17 @@ private:
     uint16_t dumpMinor_ = 0;
     // Major id to node to how often it subscribed; nodes in address order.
     std::map<uint16_t, std::map<GSNode*, int32_t>> subscriptions_;
-    // Counts of subscriptions_ found lately: a waiting thread subscribes and
-    // withdraws on every wait, and each directed message checks its
-    // receiver. A count stays where it is until its node leaves the router.
-    struct RecentCount {
-        const GSNode* node = nullptr;
-        uint16_t major = 0;
-        int32_t* count = nullptr;
-    };
-    // A power of two: the slot is the top bits of a product.
-    static constexpr uint32_t kRecentCounts = 8;
-    mutable RecentCount recentCounts_[kRecentCounts];
-    static uint32_t RecentCountSlot(const GSNode* node, uint16_t major)
-    {
-        // Game objects are large and alike in alignment: the low address
-        // bits would put them all in one slot.
-        const uint64_t key = (uint64_t(reinterpret_cast<uintptr_t>(node)) ^ major) * 0x9E3779B97F4A7C15ull;
-        return static_cast<uint32_t>(key >> 61);
-    }
     // The node's count for the major; made (at 0) when `make`, else null
-    // when it has none.
+    // when it has none. An attached node keeps the counts found lately by
+    // major (see GSNode): a waiting thread subscribes and withdraws on every
+    // wait, and each directed message checks its receiver.
     int32_t* CountOf(const GSNode* node, uint16_t major, bool make) const
     {
-        const RecentCount& recent = recentCounts_[RecentCountSlot(node, major)];
-        if (recent.node == node && recent.major == major && recent.count != nullptr)
-            return recent.count;
+        if (node != nullptr && node->router_ == this) {
+            const GSNode::RecentCount& recent = node->recentCounts_[major % GSNode::kRecentCounts];
+            if (recent.major == major && recent.count != nullptr)
+                return recent.count;
+        }
         return CountOfSlow(node, major, make);
     }
     int32_t* CountOfSlow(const GSNode* node, uint16_t major, bool make) const;

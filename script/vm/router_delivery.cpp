@@ -40,7 +40,6 @@ int32_t GSRouter::SubscriptionCount(const GSNode* node, uint16_t major) const
 
 int32_t* GSRouter::CountOfSlow(const GSNode* node, uint16_t major, bool make) const
 {
-    RecentCount& recent = recentCounts_[RecentCountSlot(node, major)];
     GSNode* key = const_cast<GSNode*>(node);
     int32_t* count = nullptr;
     if (make) {
@@ -54,16 +53,16 @@ int32_t* GSRouter::CountOfSlow(const GSNode* node, uint16_t major, bool make) co
             return nullptr;
         count = const_cast<int32_t*>(&found->second);
     }
-    recent = RecentCount{node, major, count};
+    // A count stays where it is until its node leaves the router.
+    if (node != nullptr && node->router_ == this)
+        node->recentCounts_[major % GSNode::kRecentCounts] = GSNode::RecentCount{major, count};
     return count;
 }
 
 void GSRouter::ForgetRecentCounts(const GSNode* node)
 {
-    for (RecentCount& recent : recentCounts_) {
-        if (node == nullptr || recent.node == node)
-            recent = RecentCount{};
-    }
+    for (GSNode::RecentCount& recent : node->recentCounts_)
+        recent = GSNode::RecentCount{};
 }
 
 GSMessage* GSRouter::NewFrameMessage()
