@@ -38,8 +38,17 @@ public:
         if (name == nullptr || *name == '\0')
             return 1;
         const RecentName& recent = recentNames_[RecentSlot(name)];
-        if (recent.text == name && std::strcmp(idNames_[recent.id - kFirstNameId].c_str(), name) == 0)
-            return recent.id;
+        if (recent.text == name) {
+            // Names are short: compared here rather than by a library call.
+            const char* known = idNames_[recent.id - kFirstNameId].c_str();
+            const char* at = name;
+            while (*at == *known && *at != '\0') {
+                ++at;
+                ++known;
+            }
+            if (*at == *known)
+                return recent.id;
+        }
         return InternNameSlow(name);
     }
     // The text of an id; empty for one never interned.
