@@ -90,12 +90,4 @@ GSObject* GSContext::GetStaticObject(GSClass* cls)
     return object;
 }
 
-bool ReferenceAllowed(const GSContext* holderContext, const Slot* handle)
-{
-    if (holderContext == nullptr || handle == nullptr)
-        return true;
-    const GSContext* context = GSScriptInstance::FromHandle(handle)->Context();
-    return context == nullptr || context == holderContext || context->AcceptsForeignReferences();
-}
-
 }  // namespace GSRuntime

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/vm/id_hash_table.h"
+#include "script/vm/script_instance.h"
 #include "script/vm/slot.h"
 #include "script/vm/tracked_pool.h"
 
@@ -136,6 +137,13 @@ private:
 // Whether an instance of a context may hold `handle`: not when the handle's
 // instance belongs to another context that refuses foreign references. A
 // holder without context, or a handle without one, may.
-bool ReferenceAllowed(const GSContext* holderContext, const Slot* handle);
+// Inline: every reference stored into a member asks.
+inline bool ReferenceAllowed(const GSContext* holderContext, const Slot* handle)
+{
+    if (holderContext == nullptr || handle == nullptr)
+        return true;
+    const GSContext* context = GSScriptInstance::FromHandle(handle)->Context();
+    return context == nullptr || context == holderContext || context->AcceptsForeignReferences();
+}
 
 }  // namespace GSRuntime
