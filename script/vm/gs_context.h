@@ -2,6 +2,7 @@
 // of its static classes per library, and its router.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -79,8 +80,14 @@ public:
     // (true) for the next short string made here when its text lives inside
     // it. Kept strings count as freed in every counter and the budget.
     bool KeepString(GSString* string);
-    // A kept string back in use with `text` and one reference; null when
-    // none is kept, the text is not short or the budget has no room.
+    // Whether a string of `text` would be a kept one taken back.
+    bool HasSpareStringFor(std::string_view text) const
+    {
+        return spareStringCount_ > 0 && text.size() <= kShortSpareText;
+    }
+    // A kept string back in use with `text` and one reference (where
+    // HasSpareStringFor); null when the budget has no room for it, a
+    // refusal like that of a new string.
     GSString* TakeSpareString(std::string_view text);
     void DropSpareStrings();
     uint32_t SpareStringCount() const { return spareStringCount_; }
@@ -111,6 +118,10 @@ private:
     // Strings kept for reuse: every literal a script passes on is a new
     // string, gone again when the call it was passed to returns.
     static constexpr uint32_t kSpareStrings = 8;
+    // A text this short lives inside its string object, so a kept string
+    // holds no memory beyond its block (the standard library keeps 15 bytes
+    // inline).
+    static constexpr size_t kShortSpareText = 15;
     GSString* spareStrings_[kSpareStrings] = {};
     uint32_t spareStringCount_ = 0;
     bool keepNoStrings_ = false;

@@ -182,11 +182,12 @@ int32_t RefusedOr(int32_t code)
 bool NewString(std::string_view text, Slot* value)
 {
     GSContext* context = CurrentContext();
-    if (context != nullptr) {
-        if (GSString* kept = context->TakeSpareString(text)) {
-            *value = Slot::FromPointer(kept->GetScriptInstance());
-            return true;
-        }
+    if (context != nullptr && context->HasSpareStringFor(text)) {
+        GSString* kept = context->TakeSpareString(text);
+        if (kept == nullptr)
+            return false;
+        *value = Slot::FromPointer(kept->GetScriptInstance());
+        return true;
     }
     if (!GSHeap::Context().Fits(text.size()))
         return false;

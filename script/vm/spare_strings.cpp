@@ -8,17 +8,9 @@
 
 namespace GSRuntime {
 
-namespace {
-
-// A text this short lives inside its string object, so a kept string holds
-// no memory beyond its block (the standard library keeps 15 bytes inline).
-constexpr size_t kShortText = 15;
-
-}  // namespace
-
 bool GSContext::KeepString(GSString* string)
 {
-    if (keepNoStrings_ || spareStringCount_ == kSpareStrings || string->Text().Std().capacity() > kShortText)
+    if (keepNoStrings_ || spareStringCount_ == kSpareStrings || string->Text().Std().capacity() > kShortSpareText)
         return false;
     // The pool slot goes back as a freed string's would, so that which
     // slot the next instance takes is as without keeping.
@@ -30,7 +22,7 @@ bool GSContext::KeepString(GSString* string)
 
 GSString* GSContext::TakeSpareString(std::string_view text)
 {
-    if (spareStringCount_ == 0 || text.size() > kShortText)
+    if (!HasSpareStringFor(text))
         return nullptr;
     GSString* string = spareStrings_[spareStringCount_ - 1];
     // Past the script memory budget a kept string is refused like a new one.
