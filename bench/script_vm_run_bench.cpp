@@ -258,7 +258,7 @@ int main(int argc, char** argv)
     };
     for (const Workload& workload : kWorkloads)
         row(workload.name, workload.argument, workload.calls, workload.goal);
-    row("pingpong", kRounds, 1, "<= 3");
+    row("pingpong", kRounds, 1, "<= 2");
     const double empty = ours["empty"].seconds;
     std::printf("empty-call overhead: %.3f us (%.4f%% of a fib call; goal < 1%%)\n", empty * 1e6,
                 100.0 * empty / ours["fib"].seconds);

@@ -142,7 +142,7 @@ int32_t GSClass::BaseIndexOf(const GSClass* other) const
     return -1;
 }
 
-Slot* GSClass::FindInstanceData(GSScriptInstance* header) const
+Slot* GSClass::FindInstanceDataSlow(GSScriptInstance* header) const
 {
     if (header == nullptr || header->cls == nullptr)
         return nullptr;

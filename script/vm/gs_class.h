@@ -8,6 +8,7 @@
 
 #include "script/common/library_image_reader.h"
 #include "script/vm/gs_function.h"
+#include "script/vm/script_instance.h"
 #include "script/vm/slot.h"
 
 namespace GSRuntime {
@@ -15,7 +16,6 @@ namespace GSRuntime {
 class GSContext;
 class GSLibrary;
 class GSObject;
-struct GSScriptInstance;
 
 enum GSClassFlag : uint32_t {
     kClassStatic = 0x4,
@@ -80,8 +80,15 @@ public:
     // to the first; -1 when it is not a base.
     int32_t BaseIndexOf(const GSClass* other) const;
     // The first slot of this class's member block inside `header`'s instance,
-    // or null (see the definition for the cases).
-    Slot* FindInstanceData(GSScriptInstance* header) const;
+    // or null (see the definition for the cases). An instance of this very
+    // class with its owner, what most casts see, is answered inline.
+    Slot* FindInstanceData(GSScriptInstance* header) const
+    {
+        if (header != nullptr && header->cls == this && header->owner != nullptr)
+            return header->Members();
+        return FindInstanceDataSlow(header);
+    }
+    Slot* FindInstanceDataSlow(GSScriptInstance* header) const;
 
     // Binds natives and overridden functions and points each method-table
     // slot at its function reference. False without a library or with an

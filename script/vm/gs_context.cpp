@@ -39,6 +39,8 @@ GSContext::~GSContext()
 {
     DropSpareMessages();
     keepNoMessages_ = true;
+    DropSpareStrings();
+    keepNoStrings_ = true;
     libraryContexts_.ClearAndDelete<GSLibraryContext>();
     delete router_;
     router_ = nullptr;
@@ -86,14 +88,6 @@ GSObject* GSContext::GetStaticObject(GSClass* cls)
     }
     slot = object;
     return object;
-}
-
-bool ReferenceAllowed(const GSContext* holderContext, const Slot* handle)
-{
-    if (holderContext == nullptr || handle == nullptr)
-        return true;
-    const GSContext* context = GSScriptInstance::FromHandle(handle)->Context();
-    return context == nullptr || context == holderContext || context->AcceptsForeignReferences();
 }
 
 }  // namespace GSRuntime

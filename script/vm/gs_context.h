@@ -2,10 +2,13 @@
 // of its static classes per library, and its router.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "script/vm/id_hash_table.h"
+#include "script/vm/script_instance.h"
 #include "script/vm/slot.h"
 #include "script/vm/tracked_pool.h"
 
@@ -16,6 +19,7 @@ class GSLibrary;
 class GSObject;
 class GSRouter;
 class GSStack;
+class GSString;
 struct GSMessage;
 
 class GSContext {
@@ -72,6 +76,22 @@ public:
     void DropSpareMessages();
     uint32_t SpareMessageCount() const { return spareMessageCount_; }
 
+    // Called by the last release of a string of this context: keeps it
+    // (true) for the next short string made here when its text lives inside
+    // it. Kept strings count as freed in every counter and the budget.
+    bool KeepString(GSString* string);
+    // Whether a string of `text` would be a kept one taken back.
+    bool HasSpareStringFor(std::string_view text) const
+    {
+        return spareStringCount_ > 0 && text.size() <= kShortSpareText;
+    }
+    // A kept string back in use with `text` and one reference (where
+    // HasSpareStringFor); null when the budget has no room for it, a
+    // refusal like that of a new string.
+    GSString* TakeSpareString(std::string_view text);
+    void DropSpareStrings();
+    uint32_t SpareStringCount() const { return spareStringCount_; }
+
     // The live contexts in the order they were made.
     static const std::vector<GSContext*>& LiveContexts();
 
@@ -95,8 +115,21 @@ private:
     // Set while the spares go and from the start of teardown: nothing is kept.
     bool keepNoMessages_ = false;
 
+    // Strings kept for reuse: every literal a script passes on is a new
+    // string, gone again when the call it was passed to returns.
+    static constexpr uint32_t kSpareStrings = 8;
+    // A text this short lives inside its string object, so a kept string
+    // holds no memory beyond its block (the standard library keeps 15 bytes
+    // inline).
+    static constexpr size_t kShortSpareText = 15;
+    GSString* spareStrings_[kSpareStrings] = {};
+    uint32_t spareStringCount_ = 0;
+    bool keepNoStrings_ = false;
+
     // The class whose message objects may be kept.
     GSClass* reusableClass_ = nullptr;
+    // A class whose members are the four message words alone.
+    GSClass* plainClass_ = nullptr;
     // Where the block of class viewAs_ lies in an instance of viewFrom_ (-1:
     // nowhere).
     GSClass* viewFrom_ = nullptr;
@@ -115,6 +148,13 @@ private:
 // Whether an instance of a context may hold `handle`: not when the handle's
 // instance belongs to another context that refuses foreign references. A
 // holder without context, or a handle without one, may.
-bool ReferenceAllowed(const GSContext* holderContext, const Slot* handle);
+// Inline: every reference stored into a member asks.
+inline bool ReferenceAllowed(const GSContext* holderContext, const Slot* handle)
+{
+    if (holderContext == nullptr || handle == nullptr)
+        return true;
+    const GSContext* context = GSScriptInstance::FromHandle(handle)->Context();
+    return context == nullptr || context == holderContext || context->AcceptsForeignReferences();
+}
 
 }  // namespace GSRuntime

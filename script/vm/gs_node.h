@@ -69,6 +69,14 @@ private:
     GSRouter* router_ = nullptr;
     char* nameCopy_ = nullptr;
     bool scheduled_ = false;
+    // The router's subscription counts of this node found lately, by major;
+    // the router forgets them when the node leaves it.
+    struct RecentCount {
+        uint16_t major = 0;
+        int32_t* count = nullptr;
+    };
+    static constexpr uint32_t kRecentCounts = 4;
+    mutable RecentCount recentCounts_[kRecentCounts];
 };
 
 }  // namespace GSRuntime

@@ -42,11 +42,6 @@ GSObject::~GSObject()
     DetachInstance();
 }
 
-GSScriptInstance* GSObject::Instance() const
-{
-    return handle_ != nullptr ? GSScriptInstance::FromHandle(handle_) : nullptr;
-}
-
 GSClass* GSObject::GetScriptClass() const
 {
     GSScriptInstance* header = Instance();

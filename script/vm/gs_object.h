@@ -3,12 +3,12 @@
 #pragma once
 
 #include "script/vm/object_reference.h"
+#include "script/vm/script_instance.h"
 
 namespace GSRuntime {
 
 class GSClass;
 class GSContext;
-struct GSScriptInstance;
 
 class GSObject : public GSObjectReference {
 public:
@@ -26,7 +26,10 @@ public:
     GSClass* GetScriptClass() const;
     GSContext* GetContext() const { return context_; }
     // The instance header, or null.
-    GSScriptInstance* Instance() const;
+    GSScriptInstance* Instance() const
+    {
+        return handle_ != nullptr ? GSScriptInstance::FromHandle(handle_) : nullptr;
+    }
 
     // Instance creation binds the object to its new instance.
     void BindInstance(Slot* handle, GSContext* context);

@@ -69,18 +69,6 @@ const Zel::String& GSRouter::NameOf(uint16_t id) const
                                                                              : EmptyName();
 }
 
-void GSRouter::Schedule(GSNode* node)
-{
-    if (spareEntries_.empty()) {
-        scheduled_.insert(node);
-        return;
-    }
-    std::set<GSNode*>::node_type entry = std::move(spareEntries_.back());
-    spareEntries_.pop_back();
-    entry.value() = node;
-    scheduled_.insert(std::move(entry));
-}
-
 bool GSRouter::AddNode(GSNode* node)
 {
     if (node == nullptr || node->id_ != -1 || node->router_ != nullptr)
@@ -106,7 +94,7 @@ bool GSRouter::AddNode(GSNode* node)
     node->id_ = id;
     node->router_ = this;
     if (node->scheduled_)
-        scheduled_.insert(node);
+        scheduled_.push_back(node);
     return true;
 }
 
@@ -124,20 +112,31 @@ bool GSRouter::RemoveNode(GSNode* node)
     for (auto& [major, nodes] : subscriptions_)
         nodes.erase(node);
     ForgetRecentCounts(node);
+    ForgetRecentNode(node->id_);
     if (nodeIds_.Find(static_cast<uint32_t>(node->id_), &it))
         nodeIds_.Erase(&it, nullptr);
     nodes_.Unlink(node);
     node->id_ = -1;
     node->router_ = nullptr;
-    scheduled_.erase(node);
+    std::erase(scheduled_, node);
     return true;
 }
 
-GSNode* GSRouter::FindNode(int32_t id) const
+GSNode* GSRouter::FindNodeSlow(int32_t id) const
 {
     if (id == 0)
         return nullptr;
-    return static_cast<GSNode*>(nodeIds_.FindValue(static_cast<uint32_t>(id)));
+    GSNode* node = static_cast<GSNode*>(nodeIds_.FindValue(static_cast<uint32_t>(id)));
+    if (node != nullptr)
+        recentNodes_[RecentNodeSlot(id)] = RecentNode{id, node};
+    return node;
+}
+
+void GSRouter::ForgetRecentNode(int32_t id)
+{
+    RecentNode& recent = recentNodes_[RecentNodeSlot(id)];
+    if (recent.id == id)
+        recent = RecentNode{};
 }
 
 GSNode* GSRouter::FindNodeByName(const char* name) const
@@ -155,7 +154,6 @@ void GSRouter::Done()
     if (nodes_.Count() > 0)
         GSLog("GSRouter::Done(), %d outstanding node(s)", static_cast<int>(nodes_.Count()));
     subscriptions_.clear();
-    ForgetRecentCounts(nullptr);
     messageNames_.Make(kTableBuckets);
     idNames_.clear();
     for (RecentName& recent : recentNames_)
@@ -163,9 +161,12 @@ void GSRouter::Done()
     idCounter_ = 100;
     nodeNames_.Make(kTableBuckets);
     nodeIds_.Make(kTableBuckets);
+    for (RecentNode& recent : recentNodes_)
+        recent = RecentNode{};
     std::vector<GSNode*> detached;
     while (Utils::IDoubleLinkListNode* first = nodes_.First()) {
         GSNode* node = static_cast<GSNode*>(first);
+        ForgetRecentCounts(node);
         nodes_.Unlink(node);
         node->id_ = -1;
         node->router_ = nullptr;
@@ -176,7 +177,6 @@ void GSRouter::Done()
     // Detached and possibly deleted nodes must not be reached through the
     // scheduled set afterwards.
     scheduled_.clear();
-    spareEntries_.clear();
     // Chosen before any goes: deleting a game object releases what its
     // threads held, which may delete other detached game objects.
     std::vector<GSNode*> doomed;

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +13,11 @@
 #include "script/common/double_link_list.h"
 #include "script/common/frame_memory.h"
 #include "script/common/keyed_hash_table.h"
+#include "script/vm/gs_node.h"
 #include "zel/string.h"
 
 namespace GSRuntime {
 
-class GSNode;
 struct GSMessage;
 
 class GSRouter {
@@ -39,8 +37,17 @@ public:
         if (name == nullptr || *name == '\0')
             return 1;
         const RecentName& recent = recentNames_[RecentSlot(name)];
-        if (recent.text == name && std::strcmp(idNames_[recent.id - kFirstNameId].c_str(), name) == 0)
-            return recent.id;
+        if (recent.text == name) {
+            // Names are short: compared here rather than by a library call.
+            const char* known = idNames_[recent.id - kFirstNameId].c_str();
+            const char* at = name;
+            while (*at == *known && *at != '\0') {
+                ++at;
+                ++known;
+            }
+            if (*at == *known)
+                return recent.id;
+        }
         return InternNameSlow(name);
     }
     // The text of an id; empty for one never interned.
@@ -50,7 +57,15 @@ public:
     bool AddNode(GSNode* node);
     bool RemoveNode(GSNode* node);
     // Null for id 0, a null name or a node not attached here.
-    GSNode* FindNode(int32_t id) const;
+    // The recent-node check is inline: every directed message finds its
+    // receiver, and its message object the sender and receiver again.
+    GSNode* FindNode(int32_t id) const
+    {
+        const RecentNode& recent = recentNodes_[RecentNodeSlot(id)];
+        if (recent.id == id && id != 0)
+            return recent.node;
+        return FindNodeSlow(id);
+    }
     GSNode* FindNodeByName(const char* name) const;
     uint32_t NodeCount() const { return nodes_.Count(); }
 
@@ -61,8 +76,25 @@ public:
     // Subscriptions of nodes to a major id (counted: a node subscribed twice
     // needs two unsubscribes). False for a detached node, or an unsubscribe
     // without subscription.
-    bool Subscribe(GSNode* node, uint16_t major);
-    bool Unsubscribe(GSNode* node, uint16_t major);
+    // Inline: a waiting thread subscribes and withdraws on every wait.
+    bool Subscribe(GSNode* node, uint16_t major)
+    {
+        if (node == nullptr || node->router_ != this)
+            return false;
+        ++*CountOf(node, major, true);
+        return true;
+    }
+    bool Unsubscribe(GSNode* node, uint16_t major)
+    {
+        int32_t* count = CountOf(node, major, false);
+        if (count == nullptr || *count < 1)
+            return false;
+        // The entry stays at 0 until the node leaves: a waiting thread
+        // subscribes and withdraws on every wait, and would otherwise make
+        // and free a tree node for each message it takes.
+        --*count;
+        return true;
+    }
     // How often the node subscribed to the major (0: not subscribed).
     int32_t SubscriptionCount(const GSNode* node, uint16_t major) const;
 
@@ -113,10 +145,9 @@ public:
     // The process-wide trace switch (off unless a test turns it on).
     static void SetTrace(bool on);
 
-    // Nodes with pending work, in address order.
-    void Schedule(GSNode* node);
-    void Unschedule(GSNode* node) { scheduled_.erase(node); }
-    const std::set<GSNode*>& Scheduled() const { return scheduled_; }
+    // A node with pending work, for the next step (which takes its nodes in
+    // address order).
+    void Schedule(GSNode* node) { scheduled_.push_back(node); }
 
     // A router the foreign look-up of other contexts skips.
     bool NotSearchable() const { return notSearchable_; }
@@ -127,6 +158,8 @@ private:
     static constexpr uint16_t kFirstNameId = 101;
     static uint32_t RecentSlot(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 3) % kRecentNames; }
     uint16_t InternNameSlow(const char* name);
+    GSNode* FindNodeSlow(int32_t id) const;
+    void ForgetRecentNode(int32_t id);
 
     Utils::StringHashTable messageNames_;
     // The text of id 101 + i at i.
@@ -142,11 +175,21 @@ private:
     uint16_t idCounter_ = 100;
     Utils::StringHashTable nodeNames_;
     Utils::IntHashTable nodeIds_;
+    // Nodes found lately by id; an entry goes when its node leaves (ids are
+    // never reused, so a node that joins cannot be shadowed by one).
+    struct RecentNode {
+        int32_t id = 0;
+        GSNode* node = nullptr;
+    };
+    static constexpr uint32_t kRecentNodes = 8;
+    mutable RecentNode recentNodes_[kRecentNodes];
+    static uint32_t RecentNodeSlot(int32_t id) { return static_cast<uint32_t>(id) % kRecentNodes; }
     Utils::DoubleLinkList nodes_;
-    std::set<GSNode*> scheduled_;
-    // Entries of the scheduled set that a step took out, kept for the next
-    // nodes scheduled: most nodes are scheduled again on every step.
-    std::vector<std::set<GSNode*>::node_type> spareEntries_;
+    // The nodes scheduled since the last step, in the order they came; a
+    // node may be in twice (processed outside a step, it forgets that it is
+    // scheduled). A step sorts them: most steps have few, and a tree of
+    // them cost a node insert and erase per node and step.
+    std::vector<GSNode*> scheduled_;
     // The list a step works through, kept between steps for its capacity.
     std::vector<std::pair<GSNode*, int32_t>> dueSpare_;
     bool notSearchable_ = false;
@@ -162,27 +205,20 @@ private:
     uint16_t dumpMinor_ = 0;
     // Major id to node to how often it subscribed; nodes in address order.
     std::map<uint16_t, std::map<GSNode*, int32_t>> subscriptions_;
-    // Counts of subscriptions_ found lately: a waiting thread subscribes and
-    // withdraws on every wait, and each directed message checks its
-    // receiver. A count stays where it is until its node leaves the router.
-    struct RecentCount {
-        const GSNode* node = nullptr;
-        uint16_t major = 0;
-        int32_t* count = nullptr;
-    };
-    // A power of two: the slot is the top bits of a product.
-    static constexpr uint32_t kRecentCounts = 8;
-    mutable RecentCount recentCounts_[kRecentCounts];
-    static uint32_t RecentCountSlot(const GSNode* node, uint16_t major)
-    {
-        // Game objects are large and alike in alignment: the low address
-        // bits would put them all in one slot.
-        const uint64_t key = (uint64_t(reinterpret_cast<uintptr_t>(node)) ^ major) * 0x9E3779B97F4A7C15ull;
-        return static_cast<uint32_t>(key >> 61);
-    }
     // The node's count for the major; made (at 0) when `make`, else null
-    // when it has none.
-    int32_t* CountOf(const GSNode* node, uint16_t major, bool make) const;
+    // when it has none. An attached node keeps the counts found lately by
+    // major (see GSNode): a waiting thread subscribes and withdraws on every
+    // wait, and each directed message checks its receiver.
+    int32_t* CountOf(const GSNode* node, uint16_t major, bool make) const
+    {
+        if (node != nullptr && node->router_ == this) {
+            const GSNode::RecentCount& recent = node->recentCounts_[major % GSNode::kRecentCounts];
+            if (recent.major == major && recent.count != nullptr)
+                return recent.count;
+        }
+        return CountOfSlow(node, major, make);
+    }
+    int32_t* CountOfSlow(const GSNode* node, uint16_t major, bool make) const;
     void ForgetRecentCounts(const GSNode* node);
     Utils::FrameMemory frameMessages_[2];
     int currentFrame_ = 0;

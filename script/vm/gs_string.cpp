@@ -38,20 +38,6 @@ void GSString::Recharge()
     GSHeap::Context().Charge(charged_);
 }
 
-void GSString::SetAside()
-{
-    GSHeap::Context().Uncharge(charged_);
-    head_.header.SetAside();
-    GSHeap::Context().SetAside(this);
-}
-
-void GSString::TakeBack()
-{
-    GSHeap::Context().TakeBack(this);
-    head_.header.TakeBack();
-    GSHeap::Context().Charge(charged_);
-}
-
 GSString::GSString() : GSObjectReference(KindString)
 {
     Start(CurrentContext());
@@ -87,14 +73,6 @@ GSString::~GSString()
 {
     GSHeap::Context().Uncharge(charged_);
     head_.header.Finish();
-}
-
-GSString* GSString::FromHandle(const Slot* handle)
-{
-    if (handle == nullptr)
-        return nullptr;
-    GSObjectReference* owner = GSScriptInstance::FromHandle(handle)->owner;
-    return owner != nullptr && owner->GetKind() == KindString ? static_cast<GSString*>(owner) : nullptr;
 }
 
 bool GSString::Substring(int32_t first, int32_t last, GSString* destination) const

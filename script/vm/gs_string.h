@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "script/vm/gs_array.h"
+#include "script/vm/gs_heap.h"
 #include "zel/pstring.h"
 #include "zel/string.h"
 
@@ -39,7 +40,13 @@ public:
     bool Splice(int32_t first, int32_t last, const GSString* inserted);
 
     // The string behind a handle; null for a null handle.
-    static GSString* FromHandle(const Slot* handle);
+    static GSString* FromHandle(const Slot* handle)
+    {
+        if (handle == nullptr)
+            return nullptr;
+        GSObjectReference* owner = GSScriptInstance::FromHandle(handle)->owner;
+        return owner != nullptr && owner->GetKind() == KindString ? static_cast<GSString*>(owner) : nullptr;
+    }
 
     // Counts the text's present length against the script memory budget
     // instead of the length it had; after any change through Text().
@@ -47,8 +54,26 @@ public:
     // While its holder keeps it unreferenced for reuse, the string and its
     // text count as freed; taken back it has one reference (see
     // GSScriptInstance::SetAside).
-    void SetAside();
-    void TakeBack();
+    void SetAside()
+    {
+        GSHeap::Context().Uncharge(charged_);
+        head_.header.SetAside();
+        GSHeap::Context().SetAside(this);
+    }
+    void TakeBack()
+    {
+        GSHeap::Context().TakeBack(this);
+        head_.header.TakeBack();
+        GSHeap::Context().Charge(charged_);
+    }
+    // Taken back holding `text` instead of the text it had.
+    void TakeBack(std::string_view text)
+    {
+        if (text_.View() != text)
+            text_.Set(text);
+        charged_ = text_.Length();
+        TakeBack();
+    }
 
 private:
     void Start(GSContext* context);

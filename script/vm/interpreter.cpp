@@ -181,10 +181,18 @@ int32_t RefusedOr(int32_t code)
 // A new string of `text` into `value`; false when it cannot be had.
 bool NewString(std::string_view text, Slot* value)
 {
+    GSContext* context = CurrentContext();
+    if (context != nullptr && context->HasSpareStringFor(text)) {
+        GSString* kept = context->TakeSpareString(text);
+        if (kept == nullptr)
+            return false;
+        *value = Slot::FromPointer(kept->GetScriptInstance());
+        return true;
+    }
     if (!GSHeap::Context().Fits(text.size()))
         return false;
     try {
-        GSString* string = new GSString(CurrentContext(), text);
+        GSString* string = new GSString(context, text);
         *value = Slot::FromPointer(string->GetScriptInstance());
         return true;
     } catch (const std::bad_alloc&) {

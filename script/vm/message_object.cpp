@@ -40,6 +40,17 @@ bool Reusable(const GSClass* cls)
     return seen == (1u << kMajorWord | 1u << kMinorWord | 1u << kSourceWord | 1u << kDestinationWord);
 }
 
+// Whether no member of the class lies outside the four words: a kept
+// object of such a class is as a new one once those are reset.
+bool OnlyMessageWords(const GSClass* cls)
+{
+    for (const GSImage::MemberEntry& member : cls->Members()) {
+        if (member.slot < int32_t(kMajorWord) || member.slot > int32_t(kDestinationWord))
+            return false;
+    }
+    return true;
+}
+
 // Clears a member word and releases what it held.
 void ReleaseWord(Slot* handle, uint32_t word)
 {
@@ -156,10 +167,17 @@ bool GSContext::TakeBackMessageObject(GSObject* object)
     GSHeap::Context().TakeBack(header);
     header->TakeBack();
     // A script may have written its value words: they start as in a new one.
-    Slot names[2] = {handle[kMajorWord], handle[kMinorWord]};
-    header->cls->LayOut(handle);
-    handle[kMajorWord] = names[0];
-    handle[kMinorWord] = names[1];
+    // (Keeping reset the four words; a class with no others has none.)
+    if (header->cls != plainClass_) {
+        if (OnlyMessageWords(header->cls)) {
+            plainClass_ = header->cls;
+        } else {
+            Slot names[2] = {handle[kMajorWord], handle[kMinorWord]};
+            header->cls->LayOut(handle);
+            handle[kMajorWord] = names[0];
+            handle[kMinorWord] = names[1];
+        }
+    }
     if (major != nullptr)
         major->TakeBack();
     if (minor != nullptr)
@@ -173,6 +191,7 @@ void GSContext::DropSpareMessages()
     keepNoMessages_ = true;
     // The classes remembered may be about to go.
     reusableClass_ = nullptr;
+    plainClass_ = nullptr;
     viewFrom_ = nullptr;
     viewAs_ = nullptr;
     while (spareMessageCount_ > 0) {

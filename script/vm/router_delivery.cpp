@@ -1,7 +1,9 @@
 // GSRouter: subscriptions, immediate delivery, the ring of posted messages,
 // the delay queue, the periodic step and the diagnostics.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "script/vm/gs_game_object.h"
@@ -30,37 +32,14 @@ void GSRouter::SetTrace(bool on)
     g_trace = on;
 }
 
-bool GSRouter::Subscribe(GSNode* node, uint16_t major)
-{
-    if (node == nullptr || node->router_ != this)
-        return false;
-    ++*CountOf(node, major, true);
-    return true;
-}
-
-bool GSRouter::Unsubscribe(GSNode* node, uint16_t major)
-{
-    int32_t* count = CountOf(node, major, false);
-    if (count == nullptr || *count < 1)
-        return false;
-    // The entry stays at 0 until the node leaves: a waiting thread
-    // subscribes and withdraws on every wait, and would otherwise make and
-    // free a tree node for each message it takes.
-    --*count;
-    return true;
-}
-
 int32_t GSRouter::SubscriptionCount(const GSNode* node, uint16_t major) const
 {
     const int32_t* count = CountOf(node, major, false);
     return count != nullptr ? *count : 0;
 }
 
-int32_t* GSRouter::CountOf(const GSNode* node, uint16_t major, bool make) const
+int32_t* GSRouter::CountOfSlow(const GSNode* node, uint16_t major, bool make) const
 {
-    RecentCount& recent = recentCounts_[RecentCountSlot(node, major)];
-    if (recent.node == node && recent.major == major && recent.count != nullptr)
-        return recent.count;
     GSNode* key = const_cast<GSNode*>(node);
     int32_t* count = nullptr;
     if (make) {
@@ -74,16 +53,16 @@ int32_t* GSRouter::CountOf(const GSNode* node, uint16_t major, bool make) const
             return nullptr;
         count = const_cast<int32_t*>(&found->second);
     }
-    recent = RecentCount{node, major, count};
+    // A count stays where it is until its node leaves the router.
+    if (node != nullptr && node->router_ == this)
+        node->recentCounts_[major % GSNode::kRecentCounts] = GSNode::RecentCount{major, count};
     return count;
 }
 
 void GSRouter::ForgetRecentCounts(const GSNode* node)
 {
-    for (RecentCount& recent : recentCounts_) {
-        if (node == nullptr || recent.node == node)
-            recent = RecentCount{};
-    }
+    for (GSNode::RecentCount& recent : node->recentCounts_)
+        recent = GSNode::RecentCount{};
 }
 
 GSMessage* GSRouter::NewFrameMessage()
@@ -260,10 +239,11 @@ void GSRouter::Step(float dt)
     std::vector<std::pair<GSNode*, int32_t>> due;
     due.swap(dueSpare_);
     due.clear();
+    std::sort(scheduled_.begin(), scheduled_.end(), std::less<GSNode*>());
+    scheduled_.erase(std::unique(scheduled_.begin(), scheduled_.end()), scheduled_.end());
     for (GSNode* node : scheduled_)
         due.emplace_back(node, node->Id());
-    while (!scheduled_.empty())
-        spareEntries_.push_back(scheduled_.extract(scheduled_.begin()));
+    scheduled_.clear();
     for (const auto& [node, id] : due) {
         if (FindNode(id) != node)
             continue;

@@ -6,21 +6,10 @@
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_game_object.h"
 #include "script/vm/gs_object.h"
+#include "script/vm/gs_string.h"
 #include "script/vm/tracked_pool.h"
 
 namespace GSRuntime {
-
-namespace {
-
-// One thread runs scripts at a time: a plain counter on the hot path.
-int64_t g_liveInstances = 0;
-
-}  // namespace
-
-int64_t LiveScriptInstances()
-{
-    return g_liveInstances;
-}
 
 void GSScriptInstance::Start(GSContext* context, GSObjectReference* instanceOwner, GSClass* instanceClass)
 {
@@ -30,53 +19,17 @@ void GSScriptInstance::Start(GSContext* context, GSObjectReference* instanceOwne
     cls = instanceClass;
     if (context != nullptr)
         context->Pool().Acquire(this);
-    ++g_liveInstances;
+    ++live_;
 }
 
 void GSScriptInstance::Finish()
 {
     GSTrackedPool::Release(this);
-    --g_liveInstances;
+    --live_;
 }
 
-void GSScriptInstance::SetAside()
+void GSScriptInstance::ReleaseLast(GSScriptInstance* header)
 {
-    --g_liveInstances;
-    if (slot != nullptr)
-        GSTrackedPool::CountSetAside(1);
-}
-
-void GSScriptInstance::TakeBack()
-{
-    ++g_liveInstances;
-    if (slot != nullptr)
-        GSTrackedPool::CountSetAside(-1);
-    references = 1;
-}
-
-GSContext* GSScriptInstance::Context() const
-{
-    if (slot == nullptr || slot->block == nullptr)
-        return nullptr;
-    return slot->block->pool->Context();
-}
-
-void GSScriptInstance::AddReference(const Slot* handle)
-{
-    if (handle != nullptr)
-        ++FromHandle(handle)->references;
-}
-
-void GSScriptInstance::Release(const Slot* handle)
-{
-    if (handle != nullptr)
-        Release(FromHandle(handle));
-}
-
-void GSScriptInstance::Release(GSScriptInstance* header)
-{
-    if (--header->references != 0)
-        return;
     GSObjectReference* owner = header->owner;
     if (owner != nullptr && owner->GetKind() == GSObjectReference::KindGameObject) {
         GSGameObject* gameObject = static_cast<GSGameObject*>(owner);
@@ -87,6 +40,12 @@ void GSScriptInstance::Release(GSScriptInstance* header)
         }
     }
     if (owner != nullptr) {
+        // A short string may be kept by its context for the next one.
+        if (owner->GetKind() == GSObjectReference::KindString) {
+            GSContext* context = header->Context();
+            if (context != nullptr && context->KeepString(static_cast<GSString*>(owner)))
+                return;
+        }
         // A message object may be kept by its context for the next message.
         if (owner->GetKind() == GSObjectReference::KindObject) {
             GSObject* object = static_cast<GSObject*>(owner);

@@ -31,15 +31,15 @@ const GSThread::Block* GSThread::MatchingBlock(const GSMessage& message) const
 void GSThread::AddWaitBlock(uint16_t major, uint16_t minor, int32_t handlerOffset)
 {
     blocks_.push_back(Block{major, minor, handlerOffset});
-    if (owner_ != nullptr)
-        owner_->Subscribe(major);
+    if (GSRouter* router = RouterOfOwner(owner_))
+        router->Subscribe(owner_, major);
 }
 
 void GSThread::WithdrawWaitBlocks()
 {
-    if (owner_ != nullptr && owner_->RouterOf() != nullptr) {
+    if (GSRouter* router = RouterOfOwner(owner_)) {
         for (const Block& block : blocks_)
-            owner_->Unsubscribe(block.major);
+            router->Unsubscribe(owner_, block.major);
     }
     blocks_.clear();
 }

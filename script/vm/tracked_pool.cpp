@@ -9,18 +9,6 @@
 
 namespace GSRuntime {
 
-namespace {
-
-// One thread runs scripts at a time: a plain counter on the hot path.
-int64_t g_liveSlots = 0;
-
-}  // namespace
-
-int64_t GSTrackedPool::LiveSlots()
-{
-    return g_liveSlots;
-}
-
 GSTrackedPool::~GSTrackedPool()
 {
     TearDown();
@@ -68,12 +56,7 @@ void GSTrackedPool::Acquire(GSScriptInstance* instance)
     if (current_->freeHead == nullptr)
         current_ = nullptr;
     instance->slot = slot;
-    ++g_liveSlots;
-}
-
-void GSTrackedPool::CountSetAside(int64_t slots)
-{
-    g_liveSlots -= slots;
+    ++liveSlots_;
 }
 
 void GSTrackedPool::Release(GSScriptInstance* instance)
@@ -86,7 +69,7 @@ void GSTrackedPool::Release(GSScriptInstance* instance)
     slot->block = nullptr;
     block->freeHead = slot;
     instance->slot = nullptr;
-    --g_liveSlots;
+    --liveSlots_;
 }
 
 void GSTrackedPool::TearDown()
@@ -114,7 +97,7 @@ void GSTrackedPool::TearDown()
             GSScriptInstance* instance = static_cast<GSScriptInstance*>(slot.object);
             slot.block = nullptr;
             slot.object = nullptr;
-            --g_liveSlots;
+            --liveSlots_;
             instance->Destroy();
         }
     }

@@ -44,10 +44,10 @@ public:
     uint32_t BlockCount() const { return static_cast<uint32_t>(blocks_.size()); }
     bool TearingDown() const { return tearingDown_; }
     // Slots in use over every pool of the process.
-    static int64_t LiveSlots();
+    static int64_t LiveSlots() { return liveSlots_; }
     // A slot whose instance its owner keeps for reuse counts as free
     // meanwhile (it stays taken, so that teardown still finds the instance).
-    static void CountSetAside(int64_t slots);
+    static void CountSetAside(int64_t slots) { liveSlots_ -= slots; }
 
 private:
     GSPoolBlock* NewBlock();
@@ -56,6 +56,8 @@ private:
     std::vector<GSPoolBlock*> blocks_;
     GSPoolBlock* current_ = nullptr;
     bool tearingDown_ = false;
+    // One thread runs scripts at a time: a plain counter on the hot path.
+    static inline int64_t liveSlots_ = 0;
 };
 
 }  // namespace GSRuntime

@@ -359,6 +359,87 @@ TEST_F(Messaging, TheRouterDeliversByMajorAndOrdersDelays)
 // The router remembers where the counts it looked up lately are: a node that
 // leaves (alone, or with every node at Done) and comes back at the same
 // address must start with no subscription.
+// A step processes its scheduled nodes once each, in ascending address
+// order, however they were scheduled: also a node processed outside a step,
+// which forgets that it is scheduled and is scheduled again.
+class Counted : public GSNode {
+public:
+    void Process(float dt) override
+    {
+        order->push_back(this);
+        GSNode::Process(dt);
+    }
+    std::vector<const GSNode*>* order = nullptr;
+};
+
+TEST_F(Messaging, AStepProcessesEachScheduledNodeOnceInAddressOrder)
+{
+    GSRuntime::GSRouter* router = Router();
+    std::vector<const GSNode*> order;
+    Counted nodes[4];
+    for (Counted& node : nodes) {
+        node.order = &order;
+        ASSERT_TRUE(router->AddNode(&node));
+    }
+    for (const int i : {3, 0, 2}) {
+        nodes[i].Schedule();
+        nodes[i].Schedule();
+    }
+    nodes[2].Process(0.1f);
+    EXPECT_FALSE(nodes[2].IsScheduled());
+    nodes[2].Schedule();
+    order.clear();
+    router->Step(0.1f);
+    EXPECT_EQ(order, (std::vector<const GSNode*>{&nodes[0], &nodes[2], &nodes[3]}));
+    // A node that left before the step is not processed.
+    nodes[1].Schedule();
+    nodes[0].Schedule();
+    ASSERT_TRUE(router->RemoveNode(&nodes[1]));
+    order.clear();
+    router->Step(0.1f);
+    EXPECT_EQ(order, (std::vector<const GSNode*>{&nodes[0]}));
+    router->Step(0.1f);
+    EXPECT_EQ(order, (std::vector<const GSNode*>{&nodes[0]}));
+    for (const int i : {0, 2, 3})
+        ASSERT_TRUE(router->RemoveNode(&nodes[i]));
+}
+
+// The router remembers the nodes it found lately: one that has left, by
+// removal or by the router's end, is found no more under its old id.
+TEST_F(Messaging, ANodeFoundBeforeItLeavesIsNotFoundAfterwards)
+{
+    GSRuntime::GSRouter* router = Router();
+    for (const bool byDone : {false, true}) {
+        SCOPED_TRACE(byDone ? "the router ended" : "the node was removed");
+        Recorder x;
+        Recorder y;
+        ASSERT_TRUE(router->AddNode(&x));
+        ASSERT_TRUE(router->AddNode(&y));
+        const int32_t oldId = x.Id();
+        GSMessage message{50, 1, y.Id(), oldId, 0};
+        EXPECT_EQ(router->FindNode(oldId), &x);
+        router->DeliverMessage(message);
+        EXPECT_EQ(x.seen, std::vector<uint16_t>{50});
+        if (byDone) {
+            router->Done();
+        } else {
+            ASSERT_TRUE(router->RemoveNode(&x));
+        }
+        EXPECT_EQ(router->FindNode(oldId), nullptr);
+        router->DeliverMessage(message);
+        EXPECT_EQ(x.seen, std::vector<uint16_t>{50});
+        // Back under a new id: the old one still leads nowhere.
+        ASSERT_TRUE(router->AddNode(&x));
+        EXPECT_NE(x.Id(), oldId);
+        EXPECT_EQ(router->FindNode(oldId), nullptr);
+        EXPECT_EQ(router->FindNode(x.Id()), &x);
+        ASSERT_TRUE(router->RemoveNode(&x));
+        if (!byDone) {
+            ASSERT_TRUE(router->RemoveNode(&y));
+        }
+    }
+}
+
 TEST_F(Messaging, ANodeThatLeavesAndComesBackHasNoSubscriptions)
 {
     GSRuntime::GSRouter* router = Router();
