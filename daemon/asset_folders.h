@@ -39,7 +39,7 @@ bool KADMakeFolders(const std::string& path);
 // Flushes a folder's entries (after a rename or a new file in it).
 bool KADSyncFolder(const std::string& path);
 // When the files written are flushed: each before the call returns, or
-// later, by the caller, with Platform::FlushTree over the whole tree (a
+// later, by the caller, with Platform::FlushTrees over the whole tree (a
 // batch of changes writes all its files first and flushes them together).
 enum class KADFlush { EachFile, Later };
 // Copies regular files and folders only: symbolic links, devices and the

@@ -218,17 +218,15 @@ private:
         std::vector<Entry*> live = Live();
         if (live.empty())
             return false;
+        std::vector<std::string> staged;
         std::set<std::string> folders = unflushedFolders;
-        bool ok = true;
         for (Entry* entry : live) {
-            ok = ok && Platform::FlushTree(entry->staged);
+            staged.push_back(entry->staged);
             for (std::string folder = KADParentFolder(entry->staged); folder.size() >= root.size();
                  folder = KADParentFolder(folder))
                 folders.insert(folder);
         }
-        for (const std::string& folder : folders)
-            ok = ok && KADSyncFolder(folder);
-        if (ok)
+        if (Platform::FlushTrees(staged, std::vector<std::string>(folders.begin(), folders.end())))
             return true;
         GiveUpAll(KADSystemError("Unable to write content files to disk", errno));
         return false;

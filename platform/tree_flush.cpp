@@ -1,4 +1,4 @@
-// Making a freshly written tree durable: every file and folder below a folder, flushed together.
+// Making freshly written trees durable: every file and folder below them, flushed together.
 #include "platform/tree_flush.h"
 
 #include <dirent.h>
@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -18,6 +22,8 @@ namespace {
 // Descriptors held open at once: enough that a tree of many small files
 // still starts its writeback in large groups, few enough for any limit.
 constexpr std::size_t GroupSize = 64;
+// Threads besides the caller's that wait for flushes of a group.
+constexpr std::size_t HelperThreads = 3;
 
 class TreeFlush {
 public:
@@ -59,28 +65,50 @@ public:
         return Add(descriptor, true);
     }
 
+    bool Add(int descriptor, bool folder)
+    {
+        group.push_back(Open{descriptor, folder});
+        return group.size() < GroupSize || Flush();
+    }
+
     // Writeback of every file of the group first: each wait below then
-    // finds its data under way, and the first wait's journal commit carries
-    // the block allocations of the rest. Folders come last, so their
-    // entries are committed with the files' inodes.
+    // finds its data under way. The waits run on a few threads at once, so
+    // the file system's journal commits for all of them together instead
+    // of once after another (a wait alone costs a commit and a flush of the
+    // disk's cache).
     bool Flush()
     {
         for (const Open& open : group)
             if (!open.folder)
                 sync_file_range(open.descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-        bool ok = true;
-        for (const Open& open : group)
-            if (ok && !open.folder && fdatasync(open.descriptor) != 0)
-                ok = false;
-        for (const Open& open : group)
-            if (ok && open.folder && fsync(open.descriptor) != 0)
-                ok = false;
-        int code = errno;
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> failure{0};
+        auto wait = [&] {
+            for (std::size_t i = next++; i < group.size(); i = next++) {
+                const Open& open = group[i];
+                if ((open.folder ? fsync(open.descriptor) : fdatasync(open.descriptor)) != 0) {
+                    int none = 0;
+                    failure.compare_exchange_strong(none, errno);
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        const std::size_t wanted = std::min(HelperThreads, group.size() / 2);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                helpers.emplace_back(wait);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        wait();
+        for (std::thread& helper : helpers)
+            helper.join();
         for (const Open& open : group)
             close(open.descriptor);
         group.clear();
-        errno = code;
-        return ok;
+        errno = failure.load();
+        return errno == 0;
     }
 
 private:
@@ -111,12 +139,6 @@ private:
         return type == DT_DIR ? Folder(descriptor) : Add(descriptor, false);
     }
 
-    bool Add(int descriptor, bool folder)
-    {
-        group.push_back(Open{descriptor, folder});
-        return group.size() < GroupSize || Flush();
-    }
-
     static bool Drop(int descriptor)
     {
         int code = errno;
@@ -130,13 +152,20 @@ private:
 
 }  // namespace
 
-bool FlushTree(const std::string& folder)
+bool FlushTrees(const std::vector<std::string>& trees, const std::vector<std::string>& folders)
 {
-    int descriptor = OpenFile(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
     TreeFlush flush;
-    return flush.Folder(descriptor) && flush.Flush();
+    for (const std::string& tree : trees) {
+        int descriptor = OpenFile(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0 || !flush.Folder(descriptor))
+            return false;
+    }
+    for (const std::string& folder : folders) {
+        int descriptor = OpenFile(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0 || !flush.Add(descriptor, true))
+            return false;
+    }
+    return flush.Flush();
 }
 
 }  // namespace Platform

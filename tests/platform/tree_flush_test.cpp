@@ -1,4 +1,4 @@
-// Flushing a freshly written tree: every file and folder below it, links and special files left alone.
+// Flushing freshly written trees: every file and folder below them, links and special files left alone.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -36,7 +36,7 @@ TEST_F(PlatformTreeFlush, FlushesTreesOfEveryShape)
             below = (c.nested ? below : top) + "/sub" + std::to_string(f);
             ASSERT_TRUE(Platform::MakeFolders(folder_ / below));
         }
-        EXPECT_TRUE(Platform::FlushTree(folder_ / top));
+        EXPECT_TRUE(Platform::FlushTrees({folder_ / top}, {folder_.Root()}));
     }
 }
 
@@ -51,7 +51,7 @@ TEST_F(PlatformTreeFlush, LinksAndSpecialFilesAreLeftAlone)
     ASSERT_EQ(symlink((folder_ / "outside").c_str(), (top + "/away").c_str()), 0);
     ASSERT_EQ(symlink((folder_ / "missing").c_str(), (top + "/inner/dangling").c_str()), 0);
     ASSERT_EQ(mkfifo((top + "/pipe").c_str(), 0600), 0);
-    EXPECT_TRUE(Platform::FlushTree(top));
+    EXPECT_TRUE(Platform::FlushTrees({top}));
 }
 
 TEST_F(PlatformTreeFlush, AMissingOrNonFolderTopIsAFailure)
@@ -61,10 +61,16 @@ TEST_F(PlatformTreeFlush, AMissingOrNonFolderTopIsAFailure)
         std::string path;
         int error;
     } cases[] = {{folder_ / "missing", ENOENT}, {folder_ / "file.txt", ENOTDIR}, {"", ENOENT}};
+    // As a tree, as a folder above one, and after a tree that is fine.
     for (const auto& c : cases) {
-        errno = 0;
-        EXPECT_FALSE(Platform::FlushTree(c.path)) << c.path;
-        EXPECT_EQ(errno, c.error) << c.path;
+        for (int place = 0; place < 3; ++place) {
+            errno = 0;
+            bool flushed = place == 0   ? Platform::FlushTrees({c.path})
+                           : place == 1 ? Platform::FlushTrees({}, {c.path})
+                                        : Platform::FlushTrees({folder_.Root(), c.path});
+            EXPECT_FALSE(flushed) << c.path << " " << place;
+            EXPECT_EQ(errno, c.error) << c.path << " " << place;
+        }
     }
 }
 
