@@ -123,10 +123,10 @@ private:
             entry.old.push_back(KADEditGenerationFolder(root, request.id, existing.editGeneration));
             entry.outcome->warnings.push_back("The open edit copy of the asset was moved to the trash.");
         }
-        updated.flags |= AssetInstalled | request.setFlags;
+        updated.flags |= AssetInstalled;
         // The new revision's config was just read: whatever the repair could
         // not read is no longer the asset's folder.
-        updated.flags &= ~(AssetOpenForEdit | AssetEditOnly | AssetUnreadable | request.clearFlags);
+        updated.flags &= ~(AssetOpenForEdit | AssetEditOnly | AssetUnreadable);
         KADDeriveAssetMetadata(request.config, updated);
         std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         updated.installedTime = now;
@@ -205,6 +205,7 @@ private:
             GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error);
             return;
         }
+        entry.updated.flags = (entry.updated.flags | entry.request->setFlags) & ~entry.request->clearFlags;
         // With more assets to come: a crash between the assets of a batch.
         KADAssetCrashPoint(Kind, "staged");
     }

@@ -527,18 +527,23 @@ private:
 
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
-                         std::vector<SkippedContentEntry>* skipped, uint64_t keepFree)
+                         std::vector<SkippedContentEntry>* skipped, uint64_t keepFree,
+                         const std::function<void()>& meanwhile)
 {
     std::string top;
     if (!ResolveContentPath(folderName, destination, top, false)) {
         if (files.CountTags() > 0)
             outError = kWriteFailed;
+        if (meanwhile)
+            meanwhile();
         return;
     }
     Zel::File::Md(top.c_str());
     Zel::File::FlushListingCache();
     ExtractVisitor visitor(top, compression, keepFree);
     WalkContentTree(files, std::string(), visitor);
+    if (meanwhile)
+        meanwhile();
     visitor.Finish(outError, skipped);
 }
 

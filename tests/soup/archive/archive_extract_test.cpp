@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "archive_test_support.h"
 #include "support/lzss_test_support.h"
@@ -614,4 +615,37 @@ TEST(ArchiveExtract, FilesWrittenTogetherKeepTheBytesKeptFreeAsOne)
     EXPECT_LE(written.size(), 4u);
     for (const std::string& name : written)
         EXPECT_EQ(Read(disk / name).size(), size_t(1) << 20) << name;
+}
+
+TEST(ArchiveExtract, TheCallersWorkRunsOnceOnItsThreadWhateverTheWalkMeets)
+{
+    TemporaryFolder folder;
+    SoupHandle some;
+    for (int i = 0; i < 6; ++i)
+        SetFile(some, ("f" + std::to_string(i) + ".txt").c_str(), Compressed(MixedText(uint32_t(i), 40000), 9));
+    const SoupHandle none;
+    const struct {
+        const char* name;
+        const SoupHandle& files;
+        std::string destination;
+        const char* error;
+    } cases[] = {
+        {"files", some, folder / "some", ""},
+        {"no files", none, folder / "none", ""},
+        {"no destination", some, "", "Unable to write content files to disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        std::thread::id ranOn;
+        Zel::PString error;
+        ExtractArchiveFiles(error, c.files, kNone, c.destination.c_str(), kLZSS, nullptr, 0, [&] {
+            ++runs;
+            ranOn = std::this_thread::get_id();
+        });
+        EXPECT_STREQ(error.c_str(), c.error);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+    }
+    EXPECT_EQ(Read(folder / "some/f5.txt"), MixedText(5, 40000));
 }
