@@ -307,6 +307,11 @@ std::string WriteFileBelow(const RawDataRef& block, const std::string& top, cons
     if (file.Get() < 0)
         return WriteFailure(errno);
     std::string error = FillContentFile(file.Get(), block, compression, allowance, note);
+    // Extracted files are kept (an install flushes them before it counts):
+    // their writing starts now, while the other files decode, so the flush
+    // finds it done.
+    if (error.empty())
+        sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     // A file system may report a failed write only when the file is closed.
     if (close(file.Release()) != 0 && error.empty())
         error = WriteFailure(errno);
