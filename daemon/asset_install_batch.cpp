@@ -220,7 +220,13 @@ private:
         if (live.empty())
             return false;
         std::vector<std::string> staged;
-        std::set<std::string> folders = unflushedFolders;
+        std::set<std::string> folders;
+        // A folder that a later change removed (its asset deleted) holds no
+        // rename to keep any more. Changes hold the store's change lock, so
+        // none goes while the batch flushes.
+        for (const std::string& folder : unflushedFolders)
+            if (KADFolderExists(folder))
+                folders.insert(folder);
         for (Entry* entry : live) {
             staged.push_back(entry->staged);
             for (std::string folder = KADParentFolder(entry->staged); folder.size() >= root.size();

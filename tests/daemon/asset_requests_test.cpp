@@ -8,6 +8,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
+#include "daemon/asset_folders.h"
 #include "soup/content_signature.h"
 
 namespace {
@@ -197,6 +198,37 @@ TEST_F(AssetRequestsTest, RevertDropsTheEditCopyAndKeepsTheRevision)
     Opened read = Open(Loco, false);
     ReplyBuffer again(Call(Code::RevertAsset, HandlePayload(read)));
     EXPECT_FALSE(again.ReadBool(true));
+}
+
+// An install flushes the folders the renames of the installs before it
+// changed; one of them may be gone since (its asset deleted), and the
+// install still succeeds, from a folder or from an archive.
+TEST_F(AssetRequestsTest, AnInstallAfterAnEarlierAssetWasDeletedSucceeds)
+{
+    Start();
+    InstallLoco();
+    ReplyBuffer exported(Call(Code::ExportAssetChunk, KuidPayload(Loco, {3})));
+    SoupHandle entry;
+    ASSERT_TRUE(ReadBinarySoup(entry, exported));
+    const KUID others[] = {KUID(1234, 101, 0), KUID(1234, 102, 0)};
+    for (const KUID& other : others) {
+        SCOPED_TRACE(other.ToTagString().c_str());
+        ReplyBuffer deleted(Call(Code::DeleteAsset, KuidPayload(Loco, {1})));
+        EXPECT_TRUE(deleted.ReadBool(false));
+        EXPECT_FALSE(std::filesystem::exists(UserData() + "/local/" + KADAssetKey(Loco)));
+        const std::string folder = Scratch() + "/" + KADAssetKey(other);
+        WriteAssetFolder(folder, "kuid " + std::string(other.ToTagString().c_str()) + "\nkind \"scenery\"\n",
+                         {{"body.im", "other"}});
+        EXPECT_EQ(InstallFolder(folder), other);
+        EXPECT_EQ(ReadFileText(FolderOf(other) + "/body.im"), "other");
+        // Loco again, from an archive, for the next round.
+        std::string path = Scratch() + "/loco.cdp";
+        SoupHandle archive;
+        ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+        ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+        ReplyBuffer installed(Call(Code::InstallArchive, TextAndWord(path, 2)));
+        EXPECT_EQ(installed.ReadUInt32(0), 1u);
+    }
 }
 
 TEST_F(AssetRequestsTest, ExportedEntryReinstallsByteForByte)
