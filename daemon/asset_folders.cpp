@@ -234,16 +234,6 @@ bool KADCopyTree(const std::string& source, const std::string& destination, std:
     return true;
 }
 
-bool KADSyncFileSystem(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = syncfs(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 bool KADWriteFileSynced(const std::string& path, const void* bytes, std::size_t size, KADFlush flush)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -38,13 +38,9 @@ std::string KADParentFolder(const std::string& path);
 bool KADMakeFolders(const std::string& path);
 // Flushes a folder's entries (after a rename or a new file in it).
 bool KADSyncFolder(const std::string& path);
-// Flushes everything written on the file system holding the path, in one
-// call: a batch of changes writes all its files first and flushes them
-// together (one journal commit of the file system instead of one per file).
-// False when the flush failed or a write since then was lost.
-bool KADSyncFileSystem(const std::string& path);
 // When the files written are flushed: each before the call returns, or
-// later, by the caller, with KADSyncFileSystem.
+// later, by the caller, with Platform::FlushTrees over the whole tree (a
+// batch of changes writes all its files first and flushes them together).
 enum class KADFlush { EachFile, Later };
 // Copies regular files and folders only: symbolic links, devices and the
 // like are neither followed nor copied. Every file is flushed before the

@@ -14,8 +14,10 @@ struct KADRequestContext;
 
 struct KADInstallRequest {
     KUID id;
-    SoupHandle config;           // the config the new revision holds
-    std::uint32_t setFlags = 0;  // besides "installed"
+    SoupHandle config;  // the config the new revision holds
+    // Besides "installed"; read once `fill` has run, which may settle them
+    // (what an archive's signature decides is known only then).
+    std::uint32_t setFlags = 0;
     std::uint32_t clearFlags = 0;
     // Writes the asset's files into the (fresh) folder without flushing
     // them (KADFlush::Later): the batch flushes every file of all its

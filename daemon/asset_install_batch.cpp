@@ -12,17 +12,20 @@
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_test_points.h"
+#include "platform/tree_flush.h"
 
 namespace {
 
 // Names the crash points: "install.<step>".
 constexpr const char* Kind = "install";
 
-// Journal rows of installs done whose renames no flush has covered yet:
-// the next batch's flush covers them, and its intent transaction deletes
-// them. Until then (or the next start) a crash redoes what a lost rename
-// undid. Guarded by the store's change lock.
+// Journal rows of installs done whose renames no flush has covered yet,
+// and the folders those renames changed: the next batch's flush covers
+// them, and its intent transaction deletes the rows. Until then (or the
+// next start) a crash redoes what a lost rename undid. Guarded by the
+// store's change lock.
 std::vector<std::int64_t> unflushedRows;
+std::set<std::string> unflushedFolders;
 
 std::string IndexError(KADStoreConnection& connection)
 {
@@ -68,6 +71,7 @@ public:
             return;
         // The flush covered the renames of the batches before.
         flushedRows.swap(unflushedRows);
+        unflushedFolders.clear();
         KADAssetCrashPoint(Kind, "synced");
         SetOldAside();
         KADAssetCrashPoint(Kind, "parked");
@@ -119,10 +123,10 @@ private:
             entry.old.push_back(KADEditGenerationFolder(root, request.id, existing.editGeneration));
             entry.outcome->warnings.push_back("The open edit copy of the asset was moved to the trash.");
         }
-        updated.flags |= AssetInstalled | request.setFlags;
+        updated.flags |= AssetInstalled;
         // The new revision's config was just read: whatever the repair could
         // not read is no longer the asset's folder.
-        updated.flags &= ~(AssetOpenForEdit | AssetEditOnly | AssetUnreadable | request.clearFlags);
+        updated.flags &= ~(AssetOpenForEdit | AssetEditOnly | AssetUnreadable);
         KADDeriveAssetMetadata(request.config, updated);
         std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         updated.installedTime = now;
@@ -201,16 +205,35 @@ private:
             GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error);
             return;
         }
+        entry.updated.flags = (entry.updated.flags | entry.request->setFlags) & ~entry.request->clearFlags;
         // With more assets to come: a crash between the assets of a batch.
         KADAssetCrashPoint(Kind, "staged");
     }
 
-    // One flush for the files and folders of every staged asset.
+    // One flush for the files and folders of every staged asset, the
+    // folders above them up to the user-data root (a staging folder may
+    // have made its asset's folder), and the folders the renames of earlier
+    // batches changed. Only what the batch wrote is waited for.
     bool FlushStaged()
     {
-        if (Live().empty())
+        std::vector<Entry*> live = Live();
+        if (live.empty())
             return false;
-        if (KADSyncFileSystem(root + "/local"))
+        std::vector<std::string> staged;
+        std::set<std::string> folders;
+        // A folder that a later change removed (its asset deleted) holds no
+        // rename to keep any more. Changes hold the store's change lock, so
+        // none goes while the batch flushes.
+        for (const std::string& folder : unflushedFolders)
+            if (KADFolderExists(folder))
+                folders.insert(folder);
+        for (Entry* entry : live) {
+            staged.push_back(entry->staged);
+            for (std::string folder = KADParentFolder(entry->staged); folder.size() >= root.size();
+                 folder = KADParentFolder(folder))
+                folders.insert(folder);
+        }
+        if (Platform::FlushTrees(staged, std::vector<std::string>(folders.begin(), folders.end())))
             return true;
         GiveUpAll(KADSystemError("Unable to write content files to disk", errno));
         return false;
@@ -343,8 +366,10 @@ private:
             bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning);
             if (!warning.empty())
                 entry->outcome->warnings.push_back(warning);
-            if (trashed)
+            if (trashed) {
                 unflushedRows.push_back(entry->journalId);
+                unflushedFolders.insert(KADParentFolder(entry->destination));
+            }
             KADRemoveEmptyAssetFolders(root, entry->request->id);
         }
     }

@@ -174,7 +174,8 @@ constexpr std::int32_t EntriesPerBatch = 128;
 struct EntryInstall {
     KUID id;
     std::string failure;  // refused before installing
-    bool signatureOk = false;
+    bool signatureOk = false;  // known once its files are written
+    SoupHandle entry;
     SoupHandle config;
     SoupHandle files;
     Zel::PString compression;
@@ -190,7 +191,7 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
         install.failure = "The entry has no valid \"kuid\".";
         return;
     }
-    install.signatureOk = VerifyAssetDsid(entry.soup);
+    install.entry = entry.soup;
     install.config = NormaliseAssetConfig(entry);
     if (!CheckAssetConfigLimits(install.config, "The config", install.failure))
         return;
@@ -199,15 +200,17 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
     KADInstallRequest& request = install.request;
     request.id = id;
     request.config = install.config;
-    request.setFlags = install.signatureOk ? 0u : AssetModified;
-    request.clearFlags = install.signatureOk ? AssetModified : 0u;
-    if (mode == InstallFromService)
-        request.setFlags |= AssetFromService | AssetServiceItem;
-    request.fill = [&install, keepFree](const std::string& leafFolder, std::string& reason) {
+    const std::uint32_t serviceFlags = mode == InstallFromService ? AssetFromService | AssetServiceItem : 0u;
+    request.fill = [&install, keepFree, serviceFlags](const std::string& leafFolder, std::string& reason) {
         Zel::PString extractError;
         install.skipped.clear();
+        // The signature is checked while the files decode: it reads the
+        // entry as they are written, and the flags it decides are read
+        // only once they are.
         ExtractArchiveFiles(extractError, install.files, Zel::PString(), leafFolder.c_str(), install.compression,
-                            &install.skipped, keepFree);
+                            &install.skipped, keepFree, [&] { install.signatureOk = VerifyAssetDsid(install.entry); });
+        install.request.setFlags = (install.signatureOk ? 0u : AssetModified) | serviceFlags;
+        install.request.clearFlags = install.signatureOk ? AssetModified : 0u;
         if (!extractError.IsEmpty()) {
             reason = extractError.c_str();
             return false;

@@ -10,12 +10,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/base/file_utilities.h"
 #include "platform/file_io.h"
 #include "soup/archive_names.h"
+#include "soup/extract_workers.h"
 #include "zel/lzss_compress.h"
 #include "zel/file.h"
 
@@ -59,20 +64,54 @@ private:
     int fd_;
 };
 
-// The writer's sink over a descriptor we opened ourselves. The archive does
-// not say how large a decoded file is (the prefix of a compressed payload is
-// anyone's to fill), so the disk bounds it: a write that would leave less
-// than `keepFree` bytes free is refused as a full disk. Free space is asked
-// again only when what was free at the last look is used up, so a large file
-// costs a handful of queries. Remembers why a write fell short.
+// What the files of one extraction may still write on their disk. The
+// archive does not say how large a decoded file is (the prefix of a
+// compressed payload is anyone's to fill), so the disk bounds it: a write
+// that would leave less than `keepFree` bytes free is refused as a full
+// disk. Free space is asked again only when what was free at the last look
+// is used up, so a large file costs a handful of queries. Files written at
+// the same time draw on the one allowance, so together they stop at the
+// limit as one file would.
+class FreeSpaceAllowance {
+public:
+    explicit FreeSpaceAllowance(uint64_t keepFree) : keepFree_(keepFree) {}
+
+    bool Take(int fd, size_t count)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (allowance_ < count) {
+            struct statvfs info {};
+            // A file system that cannot say leaves the bound to write(2).
+            if (fstatvfs(fd, &info) != 0)
+                allowance_ = UINT64_MAX;
+            else {
+                const uint64_t free = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+                allowance_ = free > keepFree_ ? free - keepFree_ : 0;
+            }
+            if (allowance_ < count)
+                return false;
+        }
+        allowance_ -= count;
+        return true;
+    }
+    uint64_t KeepFree() const { return keepFree_; }
+
+private:
+    std::mutex lock_;
+    uint64_t keepFree_;
+    uint64_t allowance_ = 0;
+};
+
+// The writer's sink over a descriptor we opened ourselves, bounded by the
+// extraction's allowance. Remembers why a write fell short.
 class DescriptorIOSlave : public Zel::IOSlave {
 public:
-    DescriptorIOSlave(int fd, uint64_t keepFree) : fd_(fd), keepFree_(keepFree) {}
+    DescriptorIOSlave(int fd, FreeSpaceAllowance& allowance) : fd_(fd), allowance_(allowance) {}
     size_t Read(void*, size_t) override { return 0; }
     size_t Write(const void* data, size_t count) override
     {
-        if (!Allow(count)) {
-            overReserve_ = keepFree_ > 0;
+        if (!allowance_.Take(fd_, count)) {
+            overReserve_ = allowance_.KeepFree() > 0;
             error_ = ENOSPC;
             return 0;
         }
@@ -100,27 +139,8 @@ public:
     bool OverReserve() const { return overReserve_; }
 
 private:
-    bool Allow(size_t count)
-    {
-        if (allowance_ < count) {
-            struct statvfs info {};
-            // A file system that cannot say leaves the bound to write(2).
-            if (fstatvfs(fd_, &info) != 0)
-                allowance_ = UINT64_MAX;
-            else {
-                const uint64_t free = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
-                allowance_ = free > keepFree_ ? free - keepFree_ : 0;
-            }
-            if (allowance_ < count)
-                return false;
-        }
-        allowance_ -= count;
-        return true;
-    }
-
     int fd_;
-    uint64_t keepFree_;
-    uint64_t allowance_ = 0;
+    FreeSpaceAllowance& allowance_;
     int64_t position_ = 0;
     bool overReserve_ = false;
     int error_ = 0;
@@ -135,11 +155,11 @@ std::string WriteFailure(int error)
     return std::string(kWriteFailed) + ": " + strerror(error);
 }
 
-std::string WriteFailure(const DescriptorIOSlave& sink, uint64_t keepFree)
+std::string WriteFailure(const DescriptorIOSlave& sink, const FreeSpaceAllowance& allowance)
 {
     std::string text = WriteFailure(sink.Error());
     if (sink.OverReserve())
-        text += " (the last " + std::to_string(keepFree >> 20) + " MiB of the disk are kept free)";
+        text += " (the last " + std::to_string(allowance.KeepFree() >> 20) + " MiB of the disk are kept free)";
     return text;
 }
 
@@ -236,15 +256,15 @@ bool IsOldExportOfStoredFile(const uint8_t* bytes, uint64_t streamLength)
 
 // Fills the staged file; an error text, empty on success. `note` gets why
 // the file differs from what the archive holds, when it does.
-std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression, uint64_t keepFree,
-                            std::string& note)
+std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression,
+                            FreeSpaceAllowance& allowance, std::string& note)
 {
     const uint8_t* bytes = BlockData(block);
     const int32_t size = BlockSize(block);
-    DescriptorIOSlave sink(fd, keepFree);
+    DescriptorIOSlave sink(fd, allowance);
     if (compression.IsEmpty()) {
         if (size > 0 && sink.Write(bytes, size_t(size)) != size_t(size))
-            return WriteFailure(sink, keepFree);
+            return WriteFailure(sink, allowance);
         return std::string();
     }
     if (compression != ArchiveNames().lzss)
@@ -255,7 +275,7 @@ std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString&
     if (IsOldExportOfStoredFile(bytes, streamLength)) {
         const uint64_t length = streamLength - 1 - kOldExportStrayBytes;
         if (length > 0 && sink.Write(bytes + kPayloadPrefix + 1, size_t(length)) != size_t(length))
-            return WriteFailure(sink, keepFree);
+            return WriteFailure(sink, allowance);
         note = "holds " + std::to_string(kOldExportStrayBytes) + " bytes past its declared length; they were dropped";
         return std::string();
     }
@@ -264,45 +284,43 @@ std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString&
     if (coder.DecompressStream(sink, source, size_t(streamLength)))
         return std::string();
     if (sink.Error() != 0)
-        return WriteFailure(sink, keepFree);
+        return WriteFailure(sink, allowance);
     return kDecompressFailed;
 }
 
 // Writes the file `relative` (components below top, the last one the file
 // name): staged beside its final name, renamed into place when complete,
-// removed otherwise.
-void WriteFileBelow(Zel::PString& outError, const RawDataRef& block, const std::string& top,
-                    const std::vector<std::string>& components, const Zel::PString& compression, uint64_t keepFree,
-                    std::string& note)
+// removed otherwise. The error text, empty on success. Touches nothing
+// shared but the allowance, so files are written side by side; the
+// caller drops the listings it cached of the folders written.
+std::string WriteFileBelow(const RawDataRef& block, const std::string& top, const std::vector<std::string>& components,
+                           const Zel::PString& compression, FreeSpaceAllowance& allowance, std::string& note)
 {
-    if (components.empty()) {
-        outError = kWriteFailed;
-        return;
-    }
+    if (components.empty())
+        return kWriteFailed;
     Descriptor folder(OpenFolderBelow(top, components, components.size() - 1, false));
-    if (folder.Get() < 0) {
-        outError = kWriteFailed;
-        return;
-    }
+    if (folder.Get() < 0)
+        return kWriteFailed;
     const std::string& name = components.back();
     const std::string staging = StagingName();
     Descriptor file(openat(folder.Get(), staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.Get() < 0) {
-        outError = WriteFailure(errno).c_str();
-        return;
-    }
-    std::string error = FillContentFile(file.Get(), block, compression, keepFree, note);
+    if (file.Get() < 0)
+        return WriteFailure(errno);
+    std::string error = FillContentFile(file.Get(), block, compression, allowance, note);
+    // Extracted files are kept (an install flushes them before it counts):
+    // their writing starts now, while the other files decode, so the flush
+    // finds it done.
+    if (error.empty())
+        sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     // A file system may report a failed write only when the file is closed.
     if (close(file.Release()) != 0 && error.empty())
         error = WriteFailure(errno);
     // rename replaces a link of the final name itself, never its target.
     if (error.empty() && renameat(folder.Get(), staging.c_str(), folder.Get(), name.c_str()) != 0)
         error = WriteFailure(errno);
-    if (!error.empty()) {
+    if (!error.empty())
         unlinkat(folder.Get(), staging.c_str(), 0);
-        outError = error.c_str();
-    }
-    Zel::File::FlushListingCache();
+    return error;
 }
 
 // The part of `full` below `top`, split; false when full is not below top.
@@ -365,15 +383,19 @@ void WalkContentTree(const SoupHandle& files, const std::string& relative, Conte
     }
 }
 
+// Files are written by workers while the walk goes on; what each step
+// met (an error, an entry left out or changed) is kept in walk order and
+// reported in that order once every file is written, as a walk writing one
+// file after the other reports it.
 class ExtractVisitor : public ContentTreeVisitor {
 public:
-    ExtractVisitor(Zel::PString& outError, const std::string& top, const Zel::PString& compression,
-                   std::vector<SkippedContentEntry>* skipped, uint64_t keepFree)
-        : outError_(outError), top_(top), compression_(compression), skipped_(skipped), keepFree_(keepFree)
+    ExtractVisitor(const std::string& top, const Zel::PString& compression, uint64_t keepFree)
+        : top_(top), compression_(compression), allowance_(keepFree)
     {}
 
     bool EnterFolder(const std::string& below) override
     {
+        WaitForSpelling(below);
         std::vector<std::string> components;
         if (!ResolveBelowTop(below, components))
             return false;
@@ -383,26 +405,83 @@ public:
 
     void File(const std::string& below, const RawDataRef& block) override
     {
+        WaitForSpelling(below);
+        Step& step = steps_.emplace_back();
+        step.below = below;
         std::vector<std::string> components;
         if (!ResolveBelowTop(below, components)) {
-            outError_ = kWriteFailed;
+            step.error = kWriteFailed;
             return;
         }
-        std::string note;
-        WriteFileBelow(outError_, block, top_, components, compression_, keepFree_, note);
-        if (!note.empty() && skipped_ != nullptr)
-            skipped_->push_back(SkippedContentEntry{below, note, true});
+        writing_.insert(Folded(below));
+        workers_.Post([this, &step, block, components = std::move(components)] {
+            try {
+                step.error = WriteFileBelow(block, top_, components, compression_, allowance_, step.note);
+            } catch (const std::bad_alloc&) {
+                step.error = kWriteFailed;
+            }
+        });
     }
 
-    void OtherTag(const std::string&) override { outError_ = kUnknownDataType; }
+    void OtherTag(const std::string&) override { steps_.emplace_back().error = kUnknownDataType; }
 
     void Skipped(const std::string& below, const std::string& reason) override
     {
-        if (skipped_ != nullptr)
-            skipped_->push_back(SkippedContentEntry{below, reason});
+        Step& step = steps_.emplace_back();
+        step.below = below;
+        step.skipped = reason;
+    }
+
+    // Waits for the files and reports, in walk order.
+    void Finish(Zel::PString& outError, std::vector<SkippedContentEntry>* skipped)
+    {
+        WaitForFiles();
+        for (const Step& step : steps_) {
+            if (!step.error.empty())
+                outError = step.error.c_str();
+            if (skipped == nullptr)
+                continue;
+            if (!step.skipped.empty())
+                skipped->push_back(SkippedContentEntry{step.below, step.skipped});
+            if (!step.note.empty())
+                skipped->push_back(SkippedContentEntry{step.below, step.note, true});
+        }
     }
 
 private:
+    struct Step {
+        std::string below;
+        std::string error;
+        std::string skipped;  // why it was left out
+        std::string note;     // how the file written differs from the archive's
+    };
+
+    // Content names are ASCII, and letter case is all that resolution folds.
+    static std::string Folded(const std::string& below)
+    {
+        std::string folded = below;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return folded;
+    }
+
+    // A name spelt like a file still being written resolves to that file
+    // only once it is in place, as it would after a walk that wrote it
+    // first.
+    void WaitForSpelling(const std::string& below)
+    {
+        if (writing_.count(Folded(below)) != 0)
+            WaitForFiles();
+    }
+
+    void WaitForFiles()
+    {
+        workers_.Finish();
+        writing_.clear();
+        Zel::File::FlushListingCache();
+    }
+
     // Names of one folder that differ only in letter case land on one file,
     // as they would where assets are made: the content refers to them in
     // any case.
@@ -413,11 +492,14 @@ private:
                ComponentsBelow(top_, resolved, components);
     }
 
-    Zel::PString& outError_;
     const std::string& top_;
     const Zel::PString& compression_;
-    std::vector<SkippedContentEntry>* skipped_;
-    uint64_t keepFree_;
+    FreeSpaceAllowance allowance_;
+    // A deque: a step stays where it is while a worker fills it.
+    std::deque<Step> steps_;
+    std::set<std::string> writing_;  // folded names of the files posted since the last wait
+    // Last: its destructor waits for the work that uses the members above.
+    ExtractWorkers workers_;
 };
 
 // Sums the sizes the archive itself states: stored payloads, and LZSS
@@ -450,18 +532,24 @@ private:
 
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
-                         std::vector<SkippedContentEntry>* skipped, uint64_t keepFree)
+                         std::vector<SkippedContentEntry>* skipped, uint64_t keepFree,
+                         const std::function<void()>& meanwhile)
 {
     std::string top;
     if (!ResolveContentPath(folderName, destination, top, false)) {
         if (files.CountTags() > 0)
             outError = kWriteFailed;
+        if (meanwhile)
+            meanwhile();
         return;
     }
     Zel::File::Md(top.c_str());
     Zel::File::FlushListingCache();
-    ExtractVisitor visitor(outError, top, compression, skipped, keepFree);
+    ExtractVisitor visitor(top, compression, keepFree);
     WalkContentTree(files, std::string(), visitor);
+    if (meanwhile)
+        meanwhile();
+    visitor.Finish(outError, skipped);
 }
 
 uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression)
@@ -484,7 +572,11 @@ void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel
         slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : full.substr(0, slash));
     const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
     std::string changed;
-    WriteFileBelow(outError, block, folder, std::vector<std::string>{name}, compression, 0, changed);
+    FreeSpaceAllowance allowance(0);
+    const std::string error = WriteFileBelow(block, folder, std::vector<std::string>{name}, compression, allowance, changed);
+    Zel::File::FlushListingCache();
+    if (!error.empty())
+        outError = error.c_str();
     if (note != nullptr)
         *note = changed;
 }

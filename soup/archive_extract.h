@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,14 @@ struct SkippedContentEntry {
 // destination are never followed: a file that would be written through one
 // is not written and reports the write error. A file whose writing would
 // leave less than `keepFree` bytes free on its disk (or fills the disk) is
-// stopped, removed, and reported as a full disk.
+// stopped, removed, and reported as a full disk. Files are written side by
+// side; `meanwhile`, when given, runs exactly once on the calling thread
+// while they are (work of the caller's that needs none of them and touches
+// no soup the walk reads), before the call returns.
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
-                         std::vector<SkippedContentEntry>* skipped = nullptr, uint64_t keepFree = 0);
+                         std::vector<SkippedContentEntry>* skipped = nullptr, uint64_t keepFree = 0,
+                         const std::function<void()>& meanwhile = nullptr);
 // Writes one file: the bytes as they are (empty compression), or, for
 // "LZSS", the stream after the 4-byte prefix decoded. The prefix is not
 // read: other writers put anything there, so the decoded size is bounded by

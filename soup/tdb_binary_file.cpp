@@ -1,17 +1,37 @@
 // Loading an "ACS$" binary soup file, and the overlay of changes kept beside its bytes.
 #include "soup/tdb_binary_file.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "foundation/streams/t_stream.h"
 
 namespace {
 
+// Bodies this large come from pages of their own (the daemon keeps large
+// blocks out of the allocator's pools), fresh and unmapped.
+constexpr size_t kPrefaultedBody = size_t(1) << 20;
+
 // The body is 16-byte aligned: file type 12 counts its padding from there.
+// A large body's pages are made present in one call before the read fills
+// them: faulting them in one by one as the read reaches them cost a third
+// of an archive install's processor time.
 uint8_t* AllocateBody(uint32_t length)
 {
     const size_t rounded = (size_t(length) + 15) / 16 * 16;
-    return static_cast<uint8_t*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
+    auto* body = static_cast<uint8_t*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
+    if (body != nullptr && rounded >= kPrefaultedBody) {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (uintptr_t(body) + page - 1) / page * page;
+        const uintptr_t end = (uintptr_t(body) + rounded) / page * page;
+        // Only a saving: an older kernel without it faults the pages as before.
+        if (end > first)
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+    return body;
 }
 
 }  // namespace

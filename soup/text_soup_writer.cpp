@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kNameLimit = 1024;
+constexpr size_t kWrittenNameLimit = 1024;
 constexpr int kValueColumn = 40;
 
 void Indent(std::string& out, int depth)
@@ -21,7 +21,7 @@ void Indent(std::string& out, int depth)
 // 0x20 or below or 0x80 or above replaced by '_'.
 size_t AppendName(std::string& out, const Zel::PString& name)
 {
-    const size_t length = std::min(name.Length(), kNameLimit);
+    const size_t length = std::min(name.Length(), kWrittenNameLimit);
     const char* text = name.c_str();
     for (size_t i = 0; i < length; ++i) {
         const uint8_t c = uint8_t(text[i]);

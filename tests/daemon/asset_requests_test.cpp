@@ -8,6 +8,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
+#include "daemon/asset_folders.h"
 #include "soup/content_signature.h"
 
 namespace {
@@ -47,6 +48,20 @@ protected:
             EXPECT_EQ(lines[0].first, 4);
         }
         return id;
+    }
+
+    // Writes the entry alone into an archive and deletes the installed
+    // asset, so that installing the archive brings it back; the archive's path.
+    std::string ArchiveAfterDelete(SoupHandle& entry)
+    {
+        SoupHandle archive;
+        EXPECT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+        std::string path = Scratch() + "/loco.cdp";
+        EXPECT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+        ReplyBuffer deleted(Call(Code::DeleteAsset, KuidPayload(Loco, {1})));
+        EXPECT_TRUE(deleted.ReadBool(false));
+        EXPECT_FALSE(Info(Loco).found);
+        return path;
     }
 };
 
@@ -185,6 +200,37 @@ TEST_F(AssetRequestsTest, RevertDropsTheEditCopyAndKeepsTheRevision)
     EXPECT_FALSE(again.ReadBool(true));
 }
 
+// An install flushes the folders the renames of the installs before it
+// changed; one of them may be gone since (its asset deleted), and the
+// install still succeeds, from a folder or from an archive.
+TEST_F(AssetRequestsTest, AnInstallAfterAnEarlierAssetWasDeletedSucceeds)
+{
+    Start();
+    InstallLoco();
+    ReplyBuffer exported(Call(Code::ExportAssetChunk, KuidPayload(Loco, {3})));
+    SoupHandle entry;
+    ASSERT_TRUE(ReadBinarySoup(entry, exported));
+    const KUID others[] = {KUID(1234, 101, 0), KUID(1234, 102, 0)};
+    for (const KUID& other : others) {
+        SCOPED_TRACE(other.ToTagString().c_str());
+        ReplyBuffer deleted(Call(Code::DeleteAsset, KuidPayload(Loco, {1})));
+        EXPECT_TRUE(deleted.ReadBool(false));
+        EXPECT_FALSE(std::filesystem::exists(UserData() + "/local/" + KADAssetKey(Loco)));
+        const std::string folder = Scratch() + "/" + KADAssetKey(other);
+        WriteAssetFolder(folder, "kuid " + std::string(other.ToTagString().c_str()) + "\nkind \"scenery\"\n",
+                         {{"body.im", "other"}});
+        EXPECT_EQ(InstallFolder(folder), other);
+        EXPECT_EQ(ReadFileText(FolderOf(other) + "/body.im"), "other");
+        // Loco again, from an archive, for the next round.
+        std::string path = Scratch() + "/loco.cdp";
+        SoupHandle archive;
+        ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+        ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+        ReplyBuffer installed(Call(Code::InstallArchive, TextAndWord(path, 2)));
+        EXPECT_EQ(installed.ReadUInt32(0), 1u);
+    }
+}
+
 TEST_F(AssetRequestsTest, ExportedEntryReinstallsByteForByte)
 {
     Start();
@@ -198,15 +244,7 @@ TEST_F(AssetRequestsTest, ExportedEntryReinstallsByteForByte)
     entry.Copy(loaded);
     EXPECT_STREQ(entry.GetNamedTag(Zel::PString("compression")).c_str(), "LZSS");
     EXPECT_FALSE(entry.GetNamedTag(Zel::PString("dsid")).IsEmpty());
-
-    SoupHandle archive;
-    ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
-    std::string path = Scratch() + "/loco.cdp";
-    ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
-
-    ReplyBuffer deleted(Call(Code::DeleteAsset, KuidPayload(Loco, {1})));
-    EXPECT_TRUE(deleted.ReadBool(false));
-    EXPECT_FALSE(Info(Loco).found);
+    std::string path = ArchiveAfterDelete(entry);
 
     notes.clear();
     ReplyBuffer installed(Call(Code::InstallArchive, TextAndWord(path, 2), &notes));
@@ -221,6 +259,52 @@ TEST_F(AssetRequestsTest, ExportedEntryReinstallsByteForByte)
     AssetInfo info = Info(Loco);
     EXPECT_EQ(info.status0 & 0x04, 0);  // signature verified: not locally modified
     EXPECT_EQ(info.category, "TR;TV;LOC;DIES");
+}
+
+// The signature is checked while the files are written; what it decides
+// reaches the index and the lines as before: a mismatch installs the asset
+// as locally modified with a warning, and the content service's mode adds
+// its own flags either way.
+TEST_F(AssetRequestsTest, ASignatureDecidesTheFlagsOfAnArchiveInstall)
+{
+    Start();
+    InstallLoco();
+    ReplyBuffer exported(Call(Code::ExportAssetChunk, KuidPayload(Loco, {3})));
+    SoupHandle loaded;
+    ASSERT_TRUE(ReadBinarySoup(loaded, exported));
+    const struct {
+        const char* name;
+        bool tampered;
+        std::int32_t mode;
+        std::uint8_t status0;  // L 0x04, content-service item 0x20, D 0x40
+        std::size_t lines;
+    } cases[] = {
+        {"signed", false, 2, 0x00, 1},
+        {"tampered", true, 2, 0x04, 2},
+        {"signed from the service", false, 6, 0x60, 1},
+        {"tampered from the service", true, 6, 0x64, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoupHandle entry;
+        entry.Copy(loaded);
+        if (c.tampered)
+            entry.SetNamedTag(Zel::PString("dsid"), "stale");
+        std::string path = ArchiveAfterDelete(entry);
+
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer installed(Call(Code::InstallArchive, TextAndWord(path, c.mode), &notes));
+        EXPECT_EQ(installed.ReadUInt32(0), 1u);
+        auto lines = ResultLinesOf(notes);
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.tampered) {
+            EXPECT_EQ(lines[0].first, 2);
+            EXPECT_EQ(lines[0].second, "The asset's content signature does not match its files.");
+        }
+        EXPECT_EQ(lines.back().first, 4);
+        EXPECT_EQ(Info(Loco).status0 & 0x64, c.status0);
+        EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "mesh bytes");
+    }
 }
 
 // A file larger than a reply can carry: one line with the real reason, the

@@ -1,10 +1,14 @@
 // Extracting archive files: the name tests, what gets written where, compressed payloads, links and failures.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <thread>
 
 #include "archive_test_support.h"
 #include "support/lzss_test_support.h"
@@ -461,4 +465,187 @@ TEST(ArchiveExtract, AFullDiskIsCalledThatNotDamage)
         // Nothing is left behind, not even the staged part.
         EXPECT_EQ(ListTree(disk.Folder()), std::vector<std::string>{});
     }
+}
+
+namespace {
+
+// Bytes that compress somewhat, different for every seed.
+std::string MixedText(uint32_t seed, size_t size)
+{
+    std::string text;
+    text.reserve(size);
+    uint32_t state = seed * 2654435761u + 1;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        if ((state >> 28) < 3)
+            text += "track segment " + std::to_string(state % 997) + " signal aspect green\n";
+        else
+            text.push_back(char(state >> 16));
+    }
+    text.resize(size);
+    return text;
+}
+
+}  // namespace
+
+TEST(ArchiveExtract, ManyFilesComeOutWholeWithTheirReportsInArchiveOrder)
+{
+    // Files of many sizes and levels in folders, with entries left out and
+    // one damaged payload among them: every file written is the archive's,
+    // and what the walk met is reported in its order, the last error
+    // deciding, whichever file finished first.
+    const struct {
+        const char* name;
+        bool damagedFirst;
+        const char* lastError;
+    } cases[] = {
+        {"damaged payload before a tag of another type", true,
+         "Unknown data type encountered. Content package may be damaged"},
+        {"tag of another type before a damaged payload", false,
+         "Failed to decompress data. Content package may be damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        std::map<std::string, std::string> expected;
+        std::vector<std::string> expectedSkipped;
+        SoupHandle files;
+        SoupHandle art;
+        SoupHandle sounds;
+        auto addDamaged = [&](SoupHandle& where, const char* name) {
+            SetFile(where, name, Compressed(MixedText(7, 9000), 9).substr(0, 40));
+        };
+        auto addOther = [&](SoupHandle& where, const char* name) {
+            where.SetNamedTag(Name(name), "a text where a file belongs");
+        };
+        for (uint32_t i = 0; i < 48; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            const std::string text = MixedText(i, size_t(i % 7) * 12000 + i * 13 + 1);
+            SoupHandle& where = i % 3 == 0 ? files : i % 3 == 1 ? art : sounds;
+            const std::string path = (i % 3 == 0 ? "" : i % 3 == 1 ? "art/" : "sounds/") + name;
+            SetFile(where, name.c_str(), Compressed(text, i % 2 == 0 ? 9 : 1 + int(i % 9)));
+            expected[path] = text;
+            if (i == 4) {
+                SetFile(files, "skipped4.bin", "x");
+                expectedSkipped.push_back("skipped4.bin");
+            }
+            if (i == 10)
+                c.damagedFirst ? addDamaged(art, "damaged.txt") : addOther(art, "other.txt");
+            if (i == 40)
+                c.damagedFirst ? addOther(sounds, "other.txt") : addDamaged(sounds, "damaged.txt");
+            if (i == 44) {
+                SetFile(sounds, "skipped44.psd", "x");
+                expectedSkipped.push_back("sounds/skipped44.psd");
+            }
+        }
+        files.SetNamedSoup(Name("art"), art);
+        files.SetNamedSoup(Name("sounds"), sounds);
+
+        Zel::PString error;
+        std::vector<SkippedContentEntry> skipped;
+        ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, &skipped);
+        EXPECT_STREQ(error.c_str(), c.lastError);
+        std::vector<std::string> skippedPaths;
+        for (const SkippedContentEntry& entry : skipped)
+            skippedPaths.push_back(entry.path);
+        EXPECT_EQ(skippedPaths, expectedSkipped);
+        std::vector<std::string> written;
+        for (const std::string& path : ListTree(folder.Root()))
+            if (path != "art" && path != "sounds")
+                written.push_back(path);
+        std::vector<std::string> expectedPaths;
+        for (const auto& [path, text] : expected) {
+            expectedPaths.push_back(path);
+            EXPECT_EQ(Read(folder / path), text) << path;
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, expectedPaths);
+    }
+}
+
+TEST(ArchiveExtract, ALaterSpellingWaitsForTheFileItNames)
+{
+    // However many files come between, a name differing only in case lands
+    // on the file an earlier one wrote, and a folder spelt like an earlier
+    // file is not made beside it.
+    TemporaryFolder folder;
+    SoupHandle files;
+    SetFile(files, "Readme.txt", Compressed(MixedText(1, 200000), 9));
+    for (int i = 0; i < 12; ++i)
+        SetFile(files, ("between" + std::to_string(i) + ".txt").c_str(), Compressed(MixedText(uint32_t(i), 30000), 9));
+    SetFile(files, "README.TXT", Compressed("second", 5));
+    SetFile(files, "Notes.txt", Compressed(MixedText(2, 100000), 9));
+    SoupHandle inner;
+    SetFile(inner, "inner.txt", "x");
+    files.SetNamedSoup(Name("NOTES.TXT"), inner);
+
+    Zel::PString error;
+    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS);
+    EXPECT_STREQ(error.c_str(), "Unable to write content files to disk");
+    EXPECT_EQ(Read(folder / "Readme.txt"), "second");
+    EXPECT_EQ(Read(folder / "Notes.txt"), MixedText(2, 100000));
+    const std::vector<std::string> tree = ListTree(folder.Root());
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "README.TXT"), 0);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "NOTES.TXT"), 0);
+    EXPECT_EQ(tree.size(), 14u);
+}
+
+TEST(ArchiveExtract, FilesWrittenTogetherKeepTheBytesKeptFreeAsOne)
+{
+    // Eight files of 1 MiB written side by side on a disk of 8 MiB that must
+    // keep 4 MiB free: together they stop at the limit, as one after the
+    // other would.
+    TemporaryFolder folder;
+    KorvelTest::ScratchTmpfs disk(folder / "disk", 8 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Reason();
+    SoupHandle files;
+    for (int i = 0; i < 8; ++i)
+        SetFile(files, ("zeros" + std::to_string(i) + ".txt").c_str(), Compressed(std::string(1 << 20, char(i)), 9));
+    const uint64_t keepFree = 4 << 20;
+    Zel::PString error;
+    ExtractArchiveFiles(error, files, kNone, disk.Folder().c_str(), kLZSS, nullptr, keepFree);
+    EXPECT_EQ(std::string(error.c_str()), "Unable to write content files to disk: " + std::string(strerror(ENOSPC)) +
+                                              " (the last 4 MiB of the disk are kept free)");
+    struct statvfs info {};
+    ASSERT_EQ(statvfs(disk.Folder().c_str(), &info), 0);
+    EXPECT_GE(uint64_t(info.f_bavail) * info.f_frsize, keepFree);
+    const std::vector<std::string> written = ListTree(disk.Folder());
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_LE(written.size(), 4u);
+    for (const std::string& name : written)
+        EXPECT_EQ(Read(disk / name).size(), size_t(1) << 20) << name;
+}
+
+TEST(ArchiveExtract, TheCallersWorkRunsOnceOnItsThreadWhateverTheWalkMeets)
+{
+    TemporaryFolder folder;
+    SoupHandle some;
+    for (int i = 0; i < 6; ++i)
+        SetFile(some, ("f" + std::to_string(i) + ".txt").c_str(), Compressed(MixedText(uint32_t(i), 40000), 9));
+    const SoupHandle none;
+    const struct {
+        const char* name;
+        const SoupHandle& files;
+        std::string destination;
+        const char* error;
+    } cases[] = {
+        {"files", some, folder / "some", ""},
+        {"no files", none, folder / "none", ""},
+        {"no destination", some, "", "Unable to write content files to disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        std::thread::id ranOn;
+        Zel::PString error;
+        ExtractArchiveFiles(error, c.files, kNone, c.destination.c_str(), kLZSS, nullptr, 0, [&] {
+            ++runs;
+            ranOn = std::this_thread::get_id();
+        });
+        EXPECT_STREQ(error.c_str(), c.error);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+    }
+    EXPECT_EQ(Read(folder / "some/f5.txt"), MixedText(5, 40000));
 }

@@ -1,0 +1,77 @@
+// Flushing freshly written trees: every file and folder below them, links and special files left alone.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/folders.h"
+#include "platform/tree_flush.h"
+#include "support/scratch_tmpfs.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using PlatformTreeFlush = KorvelTest::TempFolderTest;
+
+TEST_F(PlatformTreeFlush, FlushesTreesOfEveryShape)
+{
+    // More files than are held open at once, in folders nested and side by side.
+    const struct {
+        const char* name;
+        int folders;
+        int filesPerFolder;
+        bool nested;
+    } cases[] = {{"empty", 0, 0, false}, {"flat", 0, 200, false}, {"deep", 6, 3, true}, {"wide", 40, 5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = c.name;
+        ASSERT_TRUE(Platform::MakeFolders(folder_ / top));
+        std::string below = top;
+        for (int f = 0; f <= c.folders; ++f) {
+            for (int i = 0; i < c.filesPerFolder; ++i)
+                folder_.MakeFile(below + "/file" + std::to_string(i) + ".txt", std::string(size_t(i) * 100, 'x'));
+            below = (c.nested ? below : top) + "/sub" + std::to_string(f);
+            ASSERT_TRUE(Platform::MakeFolders(folder_ / below));
+        }
+        EXPECT_TRUE(Platform::FlushTrees({folder_ / top}, {folder_.Root()}));
+    }
+}
+
+TEST_F(PlatformTreeFlush, LinksAndSpecialFilesAreLeftAlone)
+{
+    std::string top = folder_ / "tree";
+    ASSERT_TRUE(Platform::MakeFolders(top + "/inner"));
+    folder_.MakeFile("tree/inner/kept.txt", "kept");
+    // A link to a folder outside, one that leads nowhere, and a pipe whose
+    // opening for writing would wait for a reader for ever.
+    ASSERT_TRUE(Platform::MakeFolders(folder_ / "outside"));
+    ASSERT_EQ(symlink((folder_ / "outside").c_str(), (top + "/away").c_str()), 0);
+    ASSERT_EQ(symlink((folder_ / "missing").c_str(), (top + "/inner/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((top + "/pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(Platform::FlushTrees({top}));
+}
+
+TEST_F(PlatformTreeFlush, AMissingOrNonFolderTopIsAFailure)
+{
+    folder_.MakeFile("file.txt", "x");
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {{folder_ / "missing", ENOENT}, {folder_ / "file.txt", ENOTDIR}, {"", ENOENT}};
+    // As a tree, as a folder above one, and after a tree that is fine.
+    for (const auto& c : cases) {
+        for (int place = 0; place < 3; ++place) {
+            errno = 0;
+            bool flushed = place == 0   ? Platform::FlushTrees({c.path})
+                           : place == 1 ? Platform::FlushTrees({}, {c.path})
+                                        : Platform::FlushTrees({folder_.Root(), c.path});
+            EXPECT_FALSE(flushed) << c.path << " " << place;
+            EXPECT_EQ(errno, c.error) << c.path << " " << place;
+        }
+    }
+}
+
+}  // namespace
