@@ -1,5 +1,6 @@
 // status, validate, installfrompath and chbdeleteall end to end: real KorvelUtil processes, the real daemon, real asset folders.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char NoErrors[] = "OK (0 Errors, 0 Warnings)\n";
+using E2E::NoErrors;
 
 std::string AssetConfig(const std::string& kuid, const std::string& name)
 {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiRadians = 3.14159265358979f;
 
 Zel::Particle* AddNamed(Zel::Particle& parent, const std::string& name)
 {
@@ -123,17 +123,17 @@ TEST(SceneParticleTest, AChainOfAQuarterMillionBonesIsSearchedAndDestroyedWithou
 TEST(SceneParticleTest, GlobalToLocalUndoesLocalToGlobalAtEveryDepth)
 {
     Zel::Particle top("top");
-    top.SetLocalTransformation({{5, -2, 1}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPi / 2)});
+    top.SetLocalTransformation({{5, -2, 1}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPiRadians / 2)});
     Zel::Particle* arm = AddNamed(top, "arm");
-    arm->SetLocalTransformation({{0, 3, 0}, Zel::Quaternion::FromAxisAngle({1, 1, 1}, 2 * kPi / 3)});
+    arm->SetLocalTransformation({{0, 3, 0}, Zel::Quaternion::FromAxisAngle({1, 1, 1}, 2 * kPiRadians / 3)});
     Zel::Particle* hand = AddNamed(*arm, "hand");
-    hand->SetLocalTransformation({{1, 0, -2}, Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPi)});
+    hand->SetLocalTransformation({{1, 0, -2}, Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPiRadians)});
     Zel::Particle* point = AddNamed(*hand, "point");
 
     const Zel::Transformation wanted[] = {
         {{0, 0, 0}, {}},
         {{1, 2, 3}, Zel::Quaternion::FromAxisAngle({0, 1, 0}, 0.7f)},
-        {{-8, 0.5f, 4}, Zel::Quaternion::FromAxisAngle({1, -1, 2}, kPi)},
+        {{-8, 0.5f, 4}, Zel::Quaternion::FromAxisAngle({1, -1, 2}, kPiRadians)},
     };
     for (Zel::Particle* node : {static_cast<Zel::Particle*>(&top), arm, hand, point}) {
         for (const Zel::Transformation& global : wanted) {
@@ -161,9 +161,9 @@ TEST(SceneParticleTest, PlacementsCanBeTakenInAnAncestorsFrame)
     Zel::Particle scene("scene");
     scene.SetPosition({100, 0, 0});
     Zel::Particle* mesh = AddNamed(scene, "mesh");
-    mesh->SetLocalTransformation({{0, 10, 0}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPi / 2)});
+    mesh->SetLocalTransformation({{0, 10, 0}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPiRadians / 2)});
     Zel::Particle* bone = AddNamed(*mesh, "bone");
-    bone->SetLocalTransformation({{1, 0, 0}, Zel::Quaternion::FromAxisAngle({0, 1, 0}, kPi / 3)});
+    bone->SetLocalTransformation({{1, 0, 0}, Zel::Quaternion::FromAxisAngle({0, 1, 0}, kPiRadians / 3)});
     Zel::Particle* point = AddNamed(*bone, "point");
     const Zel::Transformation wanted = {{2, 3, 4}, Zel::Quaternion::FromAxisAngle({1, 0, 0}, 0.4f)};
     Zel::Vector3 p = wanted.position;
@@ -417,7 +417,7 @@ TEST(SceneParticleTest, AttachmentPointsHangFromTheNodeTheirNameGives)
 TEST(SceneParticleTest, LightingIsWorkedOutOnlyWhenTheLightsChangedOrItIsForced)
 {
     Zel::Particle scene("scene");
-    scene.SetOrientation(Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPi / 2));
+    scene.SetOrientation(Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPiRadians / 2));
     Zel::ParallelLight* light = scene.Add(std::make_unique<Zel::ParallelLight>(Zel::Vector3{0, 0, 0}, Zel::Quaternion(),
                                                                                100000.0f, Zel::Vector4{0, 0, 0, 1}));
     Zel::LightTarget target;
