@@ -132,9 +132,8 @@ function(korvel_fuzz_target name)
       return()
     endif()
   endforeach()
-  add_executable(${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
-  target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+  add_executable(${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS} fuzz_replay_main)
   add_test(NAME fuzz_replay_${name}
            COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   if(KORVEL_FUZZ)
