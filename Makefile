@@ -6,7 +6,7 @@ TEST_BUILD ?= build-test
 DIST       ?= dist
 JOBS       ?= $(shell nproc)
 
-PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
+PACKAGES := cmake ninja-build g++ lld pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev \
             zlib1g-dev openssl lua5.4 libjpeg62-turbo-dev \
             libpng-dev libdw-dev libnvtt-dev libsquish-dev libfreetype-dev libfontconfig-dev \

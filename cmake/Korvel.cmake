@@ -24,6 +24,28 @@ else()
 endif()
 option(KORVEL_UNITY_BUILD "Compile library files in units of eight" ${korvel_unity_default})
 
+# korvel_unity(<target> [<alone files>...]) : in a unity build, compiles the
+# target's files eight to a unit, each listed file in a unit of its own.
+function(korvel_unity target)
+  if(KORVEL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(alone ${ARGN})
+      set_source_files_properties(${alone} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
+endfunction()
+
+# korvel_test_unity(<target> [<alone files>...]) : korvel_unity for a test
+# binary. A fixture in an anonymous namespace is a test file's own, but in a
+# unit GCC takes the included file for a header and warns that the test
+# classes derived from it have internal linkage.
+function(korvel_test_unity target)
+  korvel_unity(${target} ${ARGN})
+  if(KORVEL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # korvel_library(<name> [DEPS <targets>...] [EXCLUDE <files>...] [ALONE <files>...] [NO_UNITY])
 # One static library from every .cpp directly in the current folder.
 # Includes are written from the source root: #include "zel/pstring.h".
@@ -42,11 +64,8 @@ function(korvel_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  if(KORVEL_UNITY_BUILD AND NOT ARG_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    foreach(alone ${ARG_ALONE})
-      set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
+  if(NOT ARG_NO_UNITY)
+    korvel_unity(${name} ${ARG_ALONE})
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
@@ -87,12 +106,13 @@ endfunction()
 # korvel_test(<name> LIBS <targets>...) : one GoogleTest binary from every
 # .cpp in the current tests folder, run as shards (korvel_gtest_shards).
 function(korvel_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
+  korvel_test_unity(${name} ${ARG_ALONE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   list(LENGTH sources count)
@@ -112,9 +132,8 @@ function(korvel_fuzz_target name)
       return()
     endif()
   endforeach()
-  add_executable(${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
-  target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+  add_executable(${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS} fuzz_replay_main)
   add_test(NAME fuzz_replay_${name}
            COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   if(KORVEL_FUZZ)

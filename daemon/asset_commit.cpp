@@ -24,8 +24,6 @@ constexpr std::int32_t CommitSignatureVerified = 4;
 // Commit flag: commit the textures as they are, without converting them.
 constexpr std::int32_t CommitSkipTextureConversion = 8;
 
-constexpr int LineWarning = 2;
-constexpr int LineError = 3;
 
 // The edit config must name the asset. One that names no asset at all is
 // refused like one that names another: text that reads as no config (or

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int LineWarning = 2;
 // Enough to spread a flush over many assets, few enough that the first
 // reply of a batch does not wait long.
 constexpr std::size_t MaxGroup = 128;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int LineError = 3;
-
 void WriteNoHandle(TBuffer& reply)
 {
     reply.WriteInt32(-1);

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int LineWarning = 2;
-constexpr int LineError = 3;
 constexpr int LineSuccess = 4;
 // Mode of an install from the online content service.
 constexpr std::int32_t InstallFromService = 6;

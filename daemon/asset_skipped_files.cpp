@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int LineWarning = 2;
 // Entries a folder copy and an export pass over, whatever their name.
 const char* const NotRegular = "it is neither a regular file nor a folder";
 

@@ -125,8 +125,6 @@ void KADSendAssetLine(KADRequestContext& context, int kind, const KUID& id, cons
 
 void KADSendChangeLines(KADRequestContext& context, const KUID& id, const KADChangeResult& result, const char* failed)
 {
-    constexpr int LineWarning = 2;
-    constexpr int LineError = 3;
     if (!result.done)
         KADSendAssetLine(context, LineError, id, failed + (result.error.empty() ? "Unknown error." : result.error));
     else if (!result.warning.empty())

@@ -18,6 +18,9 @@ bool KADReadableFolder(const KADAssetStore& store, const KADAssetRecord& record,
                        std::string& folder);
 // PStr store name; Str folder.
 void KADWriteFolderReply(TBuffer& reply, const std::string& storeName, const std::string& folder);
+// Kinds of the lines KADSendAssetLine sends, numbered as a results log reads them.
+constexpr int LineWarning = 2;
+constexpr int LineError = 3;
 // Sends one result line about an asset for this request (before its reply).
 void KADSendAssetLine(KADRequestContext& context, int kind, const KUID& id, const std::string& text);
 // The error line of a change that was not made ("failed" + why), or the

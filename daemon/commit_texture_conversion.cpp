@@ -14,7 +14,6 @@ namespace {
 constexpr char EditStore[] = "editing";
 // The host's result when every texture source was converted.
 constexpr std::int32_t AllConverted = 2;
-constexpr int LineError = 3;
 
 }  // namespace
 

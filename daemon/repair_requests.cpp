@@ -86,7 +86,7 @@ private:
     std::thread worker;
 };
 
-RepairState& Repair()
+RepairState& RunningRepair()
 {
     static RepairState state;
     return state;
@@ -111,7 +111,7 @@ void KADHandleStartRepair(KADRequestContext& context)
         context.SendResultLines(log);
         return;
     }
-    if (Repair().Begin(context, store, mode))
+    if (RunningRepair().Begin(context, store, mode))
         return;
     // Named by its interface-text tag: the utility prints it in the user's language.
     log.AddMessage(ResultsLog::MessageKind::Error, "$kadtask_repair_err_duplicate");
@@ -124,7 +124,7 @@ void KADHandleGetRepairProgress(KADRequestContext& context)
     bool running = false;
     float progress = 0.0f;
     std::string step;
-    Repair().Report(running, progress, step);
+    RunningRepair().Report(running, progress, step);
     context.reply.WriteBool(running);
     context.reply.WriteFloat(progress);
     context.reply.WriteString(Zel::AnsiString(step.c_str()));

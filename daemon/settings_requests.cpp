@@ -9,7 +9,7 @@ namespace {
 
 // Soup tag names are lower-case by rule; a key in another case still names
 // the same setting.
-Zel::PString ReadKey(TBuffer& request)
+Zel::PString ReadSettingKey(TBuffer& request)
 {
     return request.ReadPString().ToLower();
 }
@@ -48,7 +48,7 @@ void KADHandleSetSettingsSection(KADRequestContext& context)
 void KADHandleGetSetting(KADRequestContext& context)
 {
     Zel::PString section = context.request.ReadPString();
-    Zel::PString key = ReadKey(context.request);
+    Zel::PString key = ReadSettingKey(context.request);
     Zel::PString value;
     if (context.store != nullptr && !key.IsEmpty())
         value = KADSettingsStore(*context.store, context.settings).GetValue(SectionName(section), key);
@@ -59,7 +59,7 @@ void KADHandleGetSetting(KADRequestContext& context)
 void KADHandleSetSetting(KADRequestContext& context)
 {
     Zel::PString section = context.request.ReadPString();
-    Zel::PString key = ReadKey(context.request);
+    Zel::PString key = ReadSettingKey(context.request);
     Zel::PString value = context.request.ReadPString();
     // A request cut short sets nothing rather than a half-read value.
     if (context.store == nullptr || key.IsEmpty() || context.request.HasError())

@@ -18,7 +18,7 @@ KADWebQueries* Queries(const KADRequestContext& context)
     return &KADWebQueries::ForCacheFolder(context.paths->userDataRoot + "/cache/web");
 }
 
-KADWebHandle ReadHandle(TBuffer& request)
+KADWebHandle ReadWebHandle(TBuffer& request)
 {
     KADWebHandle handle;
     handle.first = request.ReadInt32(-1);
@@ -47,7 +47,7 @@ void KADHandleStartWebQuery(KADRequestContext& context)
 // Payload: the handle. Reply: empty.
 void KADHandleCloseWebQuery(KADRequestContext& context)
 {
-    KADWebHandle handle = ReadHandle(context.request);
+    KADWebHandle handle = ReadWebHandle(context.request);
     if (KADWebQueries* queries = Queries(context))
         queries->Close(context.connection.get(), handle);
 }
@@ -56,7 +56,7 @@ void KADHandleCloseWebQuery(KADRequestContext& context)
 // u32 byte count; String result file; PString result text.
 void KADHandleGetWebQueryStatus(KADRequestContext& context)
 {
-    KADWebHandle handle = ReadHandle(context.request);
+    KADWebHandle handle = ReadWebHandle(context.request);
     // No registry, no query of this connection: it completes at once.
     KADDaemonWebQueryStatus status;
     status.complete = true;

@@ -6,6 +6,7 @@
 #include "mesh/mesh_chunk_reads.h"
 #include "mesh/named_bone_tree.h"
 #include "mesh/overlapped_resource_system.h"
+#include "mesh/path_file_name.h"
 #include "zel/ascii.h"
 #include "zel/display_capabilities.h"
 #include "zel/jirf.h"
@@ -46,12 +47,6 @@ int32_t VersionAhead(const Zel::MemoryFile& file)
     int32_t version;
     memcpy(&version, file.At() + 8, 4);
     return version;
-}
-
-std::string FileNameOf(const std::string& path)
-{
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -119,7 +114,7 @@ int KorvelIndexedMeshLODDefinition::Load(const Zel::DisplayCapabilities* display
     }
     if (!AtEnd(file_, contentEnd_))
         return MeshBadFormat;
-    name_ = FileNameOf(file_.Name().empty() ? fileName : file_.Name());
+    name_ = PathFileName(file_.Name().empty() ? fileName : file_.Name());
     BuildSkeletonFromTable();
     AddLevelInfluenceMatrices();
     TakeLastNumberedLevel();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "mesh/indexed_mesh_lod_definition.h"
+#include "mesh/path_file_name.h"
 #include "zel/file.h"
 #include "zel/mesh_file_support.h"
 
@@ -123,12 +124,6 @@ private:
 
 namespace {
 
-std::string FileNameOf(const std::string& path)
-{
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void WriteBone(LodBytes& w, const std::string& name, const std::string& parent, const float position[3],
                const float orientation[9])
 {
@@ -172,7 +167,7 @@ void WriteMaterial(LodBytes& w, const Zel::Material& material, const std::string
     for (const Zel::Material::TextureUse& texture : textures) {
         w.I32(texture.slot);
         // Readers keep only the file-name part and find it beside the mesh.
-        w.Str(FileNameOf(texture.file));
+        w.Str(PathFileName(texture.file));
         w.F32(texture.value);
     }
     w.End(mark);

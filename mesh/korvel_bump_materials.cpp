@@ -16,8 +16,7 @@ namespace {
 
 using RenderMaths::Clamp01;
 
-// The lerp below which a gloss or reflection pass is not worth drawing.
-constexpr float kVisibleAmount = 0.003921568859368563f;
+using RenderMaths::kVisibleAmount;
 
 float DiffuseSum(const Light& light)
 {

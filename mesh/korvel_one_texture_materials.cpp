@@ -8,9 +8,9 @@
 namespace Zel {
 namespace {
 
-constexpr float kVisibleAmount = 0.003921568859368563f;
+using RenderMaths::kVisibleAmount;
 
-float RustAgeOf(const GeometryChunk* chunk)
+float ChunkRustAge(const GeometryChunk* chunk)
 {
     float age = 0.0f;
     if (!chunk->GetProperty("RustAge", age))
@@ -265,7 +265,7 @@ void KorvelGlossRustMaterial::DrawOne(Display* display, const Viewport* viewport
     DisplayMaterial colours = saved;
     for (float& component : colours.ambient)
         component = 1.0f;
-    float rustAge = RustAgeOf(chunk);
+    float rustAge = ChunkRustAge(chunk);
     if (rustAge > 0.5f) {
         for (int k = 0; k < 4; ++k)
             colours.specular[k] = saved.specular[k] * (1.0f - (rustAge - 0.5f));
@@ -324,7 +324,7 @@ void KorvelGlossRustMaterial::RenderNumChunks(Display* display, const Viewport* 
         GeometryChunk* chunk = chunks[i];
         if (!chunk)
             continue;
-        float gloss = GetReflectivity() * (1.0f - 2.0f * RustAgeOf(chunk));
+        float gloss = GetReflectivity() * (1.0f - 2.0f * ChunkRustAge(chunk));
         if (gloss <= kVisibleAmount)
             continue;
         GlossStep(display, viewport, chunk, modelViews[i], gloss);
@@ -343,7 +343,7 @@ void KorvelGlossRustMaterial::RenderNumChunks(Display* display, const Viewport* 
         GeometryChunk* chunk = chunks[i];
         if (!chunk)
             continue;
-        float rustAge = RustAgeOf(chunk);
+        float rustAge = ChunkRustAge(chunk);
         if (rustAge < 0.5f)
             continue;
         DisplayMaterial rusted = colours;

@@ -19,7 +19,7 @@ bool Truth(const std::string& value)
 }
 
 // "r g b a" (commas allowed); missing components keep what colour had.
-void ReadColour(const std::string& value, float colour[4])
+void ParseColour(const std::string& value, float colour[4])
 {
     std::string text = value;
     for (char& c : text) {
@@ -140,13 +140,13 @@ bool KorvelIndexedMeshDefinition::ApplyMeshConfig(const Zel::ConfigData& root, i
         const std::string& key = child.key;
         const std::string& value = child.value;
         if (Zel::AsciiEqualIgnoreCase(key, "Ambient"))
-            ReadColour(value, colours.ambient);
+            ParseColour(value, colours.ambient);
         else if (Zel::AsciiEqualIgnoreCase(key, "Diffuse"))
-            ReadColour(value, colours.diffuse);
+            ParseColour(value, colours.diffuse);
         else if (Zel::AsciiEqualIgnoreCase(key, "Specular"))
-            ReadColour(value, colours.specular);
+            ParseColour(value, colours.specular);
         else if (Zel::AsciiEqualIgnoreCase(key, "Emissive"))
-            ReadColour(value, colours.emissive);
+            ParseColour(value, colours.emissive);
         else if (Zel::AsciiEqualIgnoreCase(key, "Power"))
             colours.power = static_cast<float>(std::atof(value.c_str()));
         else if (Zel::AsciiEqualIgnoreCase(key, "Blend"))

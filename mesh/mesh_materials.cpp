@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "mesh/indexed_mesh_definition.h"
+#include "mesh/path_file_name.h"
 #include "zel/jirf.h"
 #include "zel/material_manager.h"
 #include "zel/mesh_file_support.h"
@@ -12,12 +13,6 @@ std::string FolderOf(const std::string& path)
 {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& path)
-{
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void ReadColour(Zel::MemoryFile& file, float colour[4])
@@ -31,7 +26,7 @@ void ReadColour(Zel::MemoryFile& file, float colour[4])
 std::string ResolveTexturePath(const std::string& name, const MeshResource* resource)
 {
     std::string folder = resource ? FolderOf(resource->name) : std::string();
-    std::string file = FileNameOf(name);
+    std::string file = PathFileName(name);
     return folder.empty() ? file : folder + "/" + file;
 }
 

@@ -34,7 +34,7 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && Zel::AsciiEqualIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-std::string WithoutLineEnd(const char* line)
+std::string LineWithoutEnd(const char* line)
 {
     std::string text(line);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
@@ -64,10 +64,10 @@ bool ReadDescription(const std::string& path, TextureDescription& out)
         }
         const std::string_view text(line);
         if (text.rfind("Primary=", 0) == 0) {
-            out.primary = WithoutLineEnd(line + 8);
+            out.primary = LineWithoutEnd(line + 8);
             out.hasPrimary = true;
         } else if (text.rfind("Alpha=", 0) == 0) {
-            out.alpha = WithoutLineEnd(line + 6);
+            out.alpha = LineWithoutEnd(line + 6);
             out.hasAlpha = true;
         }
     }

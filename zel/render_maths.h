@@ -14,6 +14,9 @@ using Vector3 = std::array<float, 3>;
 
 namespace RenderMaths {
 
+// The lerp below which a gloss or reflection pass is not worth drawing.
+inline constexpr float kVisibleAmount = 0.003921568859368563f;
+
 // a then b: a point p goes to (p * a) * b.
 inline Matrix16 Multiply(const Matrix16& a, const Matrix16& b)
 {

@@ -8,8 +8,20 @@
 #include "zel/lzss_compress.h"
 
 Zel::PString GSSourceFile::LoadPrefix;
+#ifdef KORVEL_TEST_HOOKS
+uint32_t GSSourceFile::testMaxPayloadLength = 0;
+#endif
 
 namespace {
+
+uint32_t MaxPayloadLength()
+{
+#ifdef KORVEL_TEST_HOOKS
+    if (GSSourceFile::testMaxPayloadLength != 0)
+        return GSSourceFile::testMaxPayloadLength;
+#endif
+    return GSSourceFile::kMaxPayloadLength;
+}
 
 // Table 9c41e27a05bd38f16e2a7d40c953b81f2e6d0a94f7c35b18d62e09a4713fbc58.
 constexpr uint8_t kScrambleTable[32] = {0x9c, 0x41, 0xe2, 0x7a, 0x05, 0xbd, 0x38, 0xf1, 0x6e, 0x2a, 0x7d,
@@ -141,7 +153,7 @@ bool GSSourceFile::LoadProtected()
     headerWord_ = ReadU32(header);
     const uint32_t payloadLength = ReadU32(header + 8);
     // The payload must hold its length word and at least one stream byte.
-    if (payloadLength < 5 || payloadLength > kMaxPayloadLength)
+    if (payloadLength < 5 || payloadLength > MaxPayloadLength())
         return false;
     std::unique_ptr<uint8_t[]> data = Allocate(payloadLength);
     if (data == nullptr)
@@ -175,7 +187,7 @@ bool GSSourceFile::Protect()
         coder.CompressBlock(payload.get() + 4, size_t(textLength) + 1, data_.get(), textLength, kCompressionLevel);
     // A text that codes to more than a loader accepts would make a file that
     // can never be read again; refusing it keeps the failure at the save.
-    if (coded == 0 || coded + 4 > kMaxPayloadLength)
+    if (coded == 0 || coded + 4 > MaxPayloadLength())
         return false;
     WriteU32(payload.get(), textLength);
     data_ = std::move(payload);

@@ -20,6 +20,11 @@ public:
     static constexpr uint32_t kMaxPayloadLength = 0x2000000;
     static constexpr uint32_t kMaxTextLength = 0x4000000;
     static constexpr int kCompressionLevel = 9;
+#ifdef KORVEL_TEST_HOOKS
+    // When not 0, the payload limit loads and saves use instead of
+    // kMaxPayloadLength, so a test reaches it without coding 32 MB.
+    static uint32_t testMaxPayloadLength;
+#endif
 
     // Process-wide one-shot prefix: the next plain load or unprotect, by any
     // source file, puts it in front of the text and empties it. Callers hold

@@ -11,9 +11,7 @@ namespace {
 
 using Code = KADRequestCode;
 
-const KUID Loco(1234, 100, 0);
 // The exit code of a daemon ended at a crash point.
-constexpr int CrashExitCode = 86;
 
 enum class Operation { Install, Edit, Commit, Revert, Delete };
 

@@ -10,7 +10,6 @@ namespace {
 
 using Code = KADRequestCode;
 
-const KUID Loco(1234, 100, 0);
 
 // An archive of one uncompressed asset whose files hold the given names.
 std::string WriteArchive(const std::string& path, const std::vector<std::string>& fileNames)

@@ -13,7 +13,6 @@ namespace {
 using Code = KADRequestCode;
 
 // The exit code of a daemon ended at a crash point.
-constexpr int CrashExitCode = 86;
 
 struct BatchCrash {
     const char* point;

@@ -12,7 +12,6 @@ namespace {
 using Code = KADRequestCode;
 using Lines = std::vector<std::pair<std::int32_t, std::string>>;
 
-const KUID Loco(1234, 100, 0);
 constexpr std::int32_t LineError = 3;
 
 bool HasErrorWith(const Lines& lines, const std::string& text)

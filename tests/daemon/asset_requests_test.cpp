@@ -15,7 +15,6 @@ namespace {
 
 using Code = KADRequestCode;
 
-const KUID Loco(1234, 100, 0);
 
 std::string LocoConfig()
 {

@@ -31,6 +31,10 @@ using KorvelTest::ReadFileText;
 using KorvelTest::WriteFileText;
 // Commit flag: commit texture sources as they are, without a command host.
 constexpr std::int32_t CommitKeepTextures = 8;
+// The asset most tests install.
+inline const KUID Loco(1234, 100, 0);
+// The status a daemon ends with at a crash point a test named.
+constexpr int CrashExitCode = 86;
 
 // Lines of the type-3 notes among the messages: (kind, text).
 std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes);

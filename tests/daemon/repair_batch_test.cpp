@@ -20,7 +20,7 @@ namespace {
 // row it cannot store.
 constexpr std::int32_t RefusedContent = 666;
 
-KADAssetRecord Row(std::int32_t content, std::vector<KUID> dependencies)
+KADAssetRecord DependentRow(std::int32_t content, std::vector<KUID> dependencies)
 {
     KADAssetRecord record;
     record.id = KUID(424242, content, 0);
@@ -50,7 +50,7 @@ TEST(RepairBatch, ARefusedRowIsLostWholeAndAloneAndItsFollowUpNeverRuns)
             KADRepairBatch batch(store, connection, log, 2);
             const KUID first(424242, 1, 0);
             const KUID refused(424242, RefusedContent, 0);
-            for (const KADAssetRecord& row : {Row(10, {first}), Row(11, {first, refused}), Row(12, {})})
+            for (const KADAssetRecord& row : {DependentRow(10, {first}), DependentRow(11, {first, refused}), DependentRow(12, {})})
                 batch.Save(row, [&followedUp, content = row.id.content] { followedUp.insert(content); });
         }
         EXPECT_EQ(followedUp, (std::set<std::int32_t>{10, 12}));
@@ -63,7 +63,7 @@ TEST(RepairBatch, ARefusedRowIsLostWholeAndAloneAndItsFollowUpNeverRuns)
             EXPECT_EQ(store.Find(KUID(424242, content, 0), mirrored), present) << content;
             if (present) {
                 EXPECT_EQ(stored,
-                          Row(content, content == 10 ? std::vector<KUID>{KUID(424242, 1, 0)} : std::vector<KUID>{}));
+                          DependentRow(content, content == 10 ? std::vector<KUID>{KUID(424242, 1, 0)} : std::vector<KUID>{}));
             }
         }
         // Nothing of the refused row is left behind, not even its first dependency.

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::int32_t PlainRepair = KADRepairModeNormal;
 constexpr std::int32_t ExtendedRepair = KADRepairModeExtended;
-constexpr int CrashExitCode = 86;
 // More folders than one batch of the repair holds.
 constexpr int FolderCount = 1200;
 constexpr int BatchSize = 1000;

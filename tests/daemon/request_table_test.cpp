@@ -9,14 +9,14 @@
 
 namespace {
 
-struct Row {
+struct RequestRow {
     std::int32_t code;
     const char* name;
     std::string lane;
     bool testHook;
 };
 
-const Row Rows[] = {
+const RequestRow RequestRows[] = {
 #define KAD_REQUEST(code, name, lane) {code, #name, #lane, false},
 #define KAD_TEST_HOOK_REQUEST(code, name, lane) {code, #name, #lane, true},
 #include "assetdb/protocol/kad_requests.def"
@@ -40,7 +40,7 @@ std::string LaneName(KADRequestLane lane)
 TEST(RequestTable, EveryRowWithALaneIsRegisteredOnItAndEveryRowOfLaneNoneIsNot)
 {
     KADRequestTable table = KADBuildRequestTable();
-    for (const Row& row : Rows) {
+    for (const RequestRow& row : RequestRows) {
         SCOPED_TRACE(row.name);
         EXPECT_STREQ(KADRequestName(static_cast<KADRequestCode>(row.code)), row.name);
         const KADRequestEntry* entry = table.Find(row.code);

@@ -15,7 +15,7 @@ namespace {
 const char* const Categories[] = {"TR;TV;LOC;DIES", "TR;TV;FRT", "BD;IND", "SY;SCEN", "", "RT"};
 const char* const Regions[] = {"DE", "US", "GB;FR", ""};
 
-KADAssetRecord Row(int index)
+KADAssetRecord IndexedRow(int index)
 {
     KADAssetRecord row;
     row.id = KUID(100 + index % 7, index / 3, index % 3);
@@ -74,8 +74,8 @@ std::vector<std::unique_ptr<KADFilterElement>> Filters()
         filters.push_back(std::make_unique<KADFilterElementTimestamp>(key, 1700000100, 1700000300, true, true));
     for (std::int32_t key = 0; key <= 1; ++key) {
         auto ids = std::make_unique<KADFilterElementAssetID>(key);
-        ids->Insert(Row(10).id);
-        ids->Insert(Row(200).id);
+        ids->Insert(IndexedRow(10).id);
+        ids->Insert(IndexedRow(200).id);
         ids->Insert(KUID(9, 9, 9));
         filters.push_back(std::move(ids));
     }
@@ -99,7 +99,7 @@ TEST(SearchColumns, EveryFilterAgreesWithTheRowsAndSeesEveryChange)
 {
     KADAssetStore store;
     for (int i = 0; i < 400; ++i)
-        store.PutInMirror(Row(i));
+        store.PutInMirror(IndexedRow(i));
     std::vector<std::unique_ptr<KADFilterElement>> filters = Filters();
     auto expectAgreement = [&](const char* when) {
         EXPECT_EQ(KADSearchAssets(store, nullptr), KADSearchAssetRows(store, nullptr)) << when;
@@ -110,12 +110,12 @@ TEST(SearchColumns, EveryFilterAgreesWithTheRowsAndSeesEveryChange)
     };
     expectAgreement("loaded");
     // Changes after a search: the mirror is rebuilt before the next one.
-    store.DropFromMirror(Row(10).id);
-    KADAssetRecord changed = Row(11);
+    store.DropFromMirror(IndexedRow(10).id);
+    KADAssetRecord changed = IndexedRow(11);
     changed.category = "TR;TV";
     changed.authorId = 102;
     store.PutInMirror(changed);
-    store.PutInMirror(Row(1000));
+    store.PutInMirror(IndexedRow(1000));
     expectAgreement("changed");
     KADFilterElementInt author(1, 102, 102, true, true);
     std::vector<KUID> found = KADSearchAssets(store, &author);

@@ -27,14 +27,14 @@ namespace {
 
 const KUID Asset{4242, 1, 0};
 
-std::string Tag(const KUID& id)
+std::string LimitTag(const KUID& id)
 {
     return id.ToTagString().c_str();
 }
 
 std::string ConfigFor(const KUID& id, const std::string& rest = std::string())
 {
-    return "kuid " + Tag(id) + "\r\nkind scenery\r\nusername \"Limits\"\r\n" + rest;
+    return "kuid " + LimitTag(id) + "\r\nkind scenery\r\nusername \"Limits\"\r\n" + rest;
 }
 
 // The output lines that begin with the prefix ("! ", "- ", "+ ").
@@ -110,7 +110,7 @@ protected:
         return files;
     }
 
-    bool Known(const KUID& id) const { return installation.Run({"status", Tag(id)}).exitStatus == 0; }
+    bool Known(const KUID& id) const { return installation.Run({"status", LimitTag(id)}).exitStatus == 0; }
 
     E2E::Installation installation;
 };
@@ -149,7 +149,7 @@ TEST_F(ArchiveLimits, EntriesAnArchiveInstallLeavesOutAreToldAtEveryStep)
         EXPECT_EQ(warnings.size(), skipped.size()) << run.out;
         for (const Skipped& entry : skipped) {
             std::string shown = entry.path == "ctl\x01.txt" ? "ctl\\x01.txt" : entry.path;
-            std::string line = "! " + Tag(Asset) + " : \"" + shown + "\" " + saying + entry.reason + ".";
+            std::string line = "! " + LimitTag(Asset) + " : \"" + shown + "\" " + saying + entry.reason + ".";
             EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
         }
         EXPECT_NE(run.out.find("OK (0 Errors, " + std::to_string(skipped.size()) + " Warnings)"), std::string::npos);
@@ -157,10 +157,10 @@ TEST_F(ArchiveLimits, EntriesAnArchiveInstallLeavesOutAreToldAtEveryStep)
     const std::string later = "will be left out when the asset is installed from an archive: ";
     expectWarnings(installation.Run({"installfrompath", installation.PathOf("src/asset")}), later);
     const std::string exported = installation.PathOf("exported.cdp");
-    expectWarnings(installation.Run({"createcdp", exported, Tag(Asset)}), later);
+    expectWarnings(installation.Run({"createcdp", exported, LimitTag(Asset)}), later);
     ASSERT_TRUE(fs::exists(exported));
 
-    ASSERT_EQ(installation.Run({"delete", Tag(Asset)}).exitStatus, 0);
+    ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
     expectWarnings(installation.Run({"installcdp", exported}), "was not installed: ");
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"art/kept.tga", "config.txt", "kept.im"}));
 }
@@ -196,7 +196,7 @@ TEST_F(ArchiveLimits, LongFileNamesSurviveTheirOwnExport)
     installation.WriteFile("src/long/" + name250, "250 bytes of name");
     installation.WriteFile("src/long/" + name254, "254 bytes of name");
     installation.WriteFile("src/long/" + name255, "255 bytes of name");
-    const std::string tooLong = "! " + Tag(Asset) + " : \"" + name255 +
+    const std::string tooLong = "! " + LimitTag(Asset) + " : \"" + name255 +
                                 "\" will be left out when the asset is installed from an archive: the name is "
                                 "longer than the 254 bytes an archive holds.\n";
 
@@ -204,14 +204,14 @@ TEST_F(ArchiveLimits, LongFileNamesSurviveTheirOwnExport)
     ASSERT_EQ(fromPath.exitStatus, 0) << fromPath.out;
     EXPECT_NE(fromPath.out.find(tooLong), std::string::npos) << fromPath.out;
     const std::string exported = installation.PathOf("long.cdp");
-    E2E::RunResult create = installation.Run({"createcdp", exported, Tag(Asset)});
+    E2E::RunResult create = installation.Run({"createcdp", exported, LimitTag(Asset)});
     ASSERT_EQ(create.exitStatus, 0) << create.out;
     EXPECT_NE(create.out.find(tooLong), std::string::npos) << create.out;
-    ASSERT_EQ(installation.Run({"delete", Tag(Asset)}).exitStatus, 0);
+    ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
 
     E2E::RunResult install = installation.Run({"installcdp", exported});
     ASSERT_EQ(install.exitStatus, 0) << install.out;
-    EXPECT_EQ(install.out, "+ " + Tag(Asset) + " : Installed asset " + Tag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(install.out, "+ " + LimitTag(Asset) + " : Installed asset " + LimitTag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"config.txt", name250, name254}));
 }
 
@@ -235,7 +235,7 @@ TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
     fs::resize_file(leaf / "huge.texture", std::uintmax_t(1536) << 20);
 
     const std::string archive = installation.PathOf("big.cdp");
-    E2E::RunResult create = installation.Run({"createcdp", archive, Tag(Asset)});
+    E2E::RunResult create = installation.Run({"createcdp", archive, LimitTag(Asset)});
     EXPECT_EQ(create.exitStatus, 255) << create.out;
     const std::vector<std::string> errors = LinesStarting(create.out, "- ");
     ASSERT_EQ(errors.size(), 1u) << create.out;
@@ -275,14 +275,14 @@ TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
         ASSERT_FALSE(committed.empty());
         installation.WriteFile(fs::relative(committed, installation.Root()).string(), c.config);
         const std::string output = installation.PathOf("bad.cdp");
-        E2E::RunResult create = installation.Run({"createcdp", output, Tag(Asset)});
+        E2E::RunResult create = installation.Run({"createcdp", output, LimitTag(Asset)});
         EXPECT_EQ(create.exitStatus, 255) << create.out;
         EXPECT_NE(
-            create.out.find("- " + Tag(Asset) + " : Unable to export asset " + Tag(Asset) + ": " + c.reason + "\n"),
+            create.out.find("- " + LimitTag(Asset) + " : Unable to export asset " + LimitTag(Asset) + ": " + c.reason + "\n"),
             std::string::npos)
             << create.out;
         EXPECT_FALSE(fs::exists(output));
-        ASSERT_EQ(installation.Run({"delete", Tag(Asset)}).exitStatus, 0);
+        ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
     }
 
     // Archives hold configs already parsed: one nested past what any soup
@@ -298,7 +298,7 @@ TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
     WriteArchive(deep, Asset, SoupHandle(), false, TestSupport::NestedSoup(150));
     E2E::RunResult refused = installation.Run({"installcdp", deep});
     EXPECT_EQ(refused.exitStatus, 255) << refused.out;
-    EXPECT_EQ(refused.out, "- " + Tag(Asset) + " : Failed to install asset " + Tag(Asset) +
+    EXPECT_EQ(refused.out, "- " + LimitTag(Asset) + " : Failed to install asset " + LimitTag(Asset) +
                                ". The config nests containers deeper than 100 levels.\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_FALSE(Known(Asset));
 }
@@ -335,7 +335,7 @@ TEST_F(ArchiveLimits, PayloadsInstallByteForByteWhateverTheirPrefix)
 
     E2E::RunResult run = installation.Run({"installcdp", path});
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    EXPECT_EQ(run.out, "+ " + Tag(Asset) + " : Installed asset " + Tag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(run.out, "+ " + LimitTag(Asset) + " : Installed asset " + LimitTag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
     int checked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(installation.PathOf("UserData/local"))) {
         if (entry.path().extension() != ".txt" || entry.path().filename() == "config.txt")
@@ -373,7 +373,7 @@ TEST_F(ArchiveLimits, AnExportWithStrayBytesAfterAStoredFileInstallsTheFile)
     E2E::RunResult run = installation.Run({"installcdp", path});
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(LinesStarting(run.out, "! "),
-              std::vector<std::string>{"! " + Tag(Asset) +
+              std::vector<std::string>{"! " + LimitTag(Asset) +
                                        " : \"art/photo.jpg\" holds 63 bytes past its declared length; they were "
                                        "dropped."})
         << run.out;
@@ -425,7 +425,7 @@ TEST_F(ArchiveLimits, AStreamDecodingPastTheFreeSpaceStopsAndLeavesNothing)
 
     E2E::RunResult run = installation.Run({"installcdp", path});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    EXPECT_EQ(run.out, "- " + Tag(Asset) + " : Failed to install asset " + Tag(Asset) +
+    EXPECT_EQ(run.out, "- " + LimitTag(Asset) + " : Failed to install asset " + LimitTag(Asset) +
                            ". Unable to write content files to disk: No space left on device\n"
                            "OK (1 Errors, 0 Warnings)\n");
     EXPECT_FALSE(Known(Asset));
@@ -448,7 +448,7 @@ TEST_F(ArchiveLimits, AFullDiskDuringExtractionIsCalledThat)
 
     E2E::RunResult run = installation.Run({"installcdp", path});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    EXPECT_EQ(run.out, "- " + Tag(Asset) + " : Failed to install asset " + Tag(Asset) +
+    EXPECT_EQ(run.out, "- " + LimitTag(Asset) + " : Failed to install asset " + LimitTag(Asset) +
                            ". Unable to write content files to disk: No space left on device\n"
                            "OK (1 Errors, 0 Warnings)\n");
     EXPECT_FALSE(Known(Asset));

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char AssetTag[] = "<kuid:424242:7001>";
+const char RoundTripAsset[] = "<kuid:424242:7001>";
 
 // Random bytes, as JPEG, MP3 and compressed textures are: the coder cannot
 // shrink them.
@@ -58,9 +58,9 @@ std::map<std::string, std::string> AssetFiles()
 // The folder `edit` prints for the asset ("+ <tag> : <folder>").
 std::string EditFolder(const E2E::Installation& installation)
 {
-    E2E::RunResult run = installation.Run({"edit", AssetTag});
+    E2E::RunResult run = installation.Run({"edit", RoundTripAsset});
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    const std::string prefix = "+ " + std::string(AssetTag) + " : ";
+    const std::string prefix = "+ " + std::string(RoundTripAsset) + " : ";
     const size_t at = run.out.find(prefix);
     if (at == std::string::npos)
         return std::string();
@@ -92,14 +92,14 @@ TEST(ArchiveRoundTrip, FilesThatDoNotCompressComeBackByteForByte)
     const std::map<std::string, std::string> files = AssetFiles();
     E2E::Installation source;
     source.WriteFile("Incoming/Noisy/config.txt",
-                     std::string("kuid ") + AssetTag + "\nkind \"scenery\"\nusername \"Noisy\"\nkorvel-build 3.5\n");
+                     std::string("kuid ") + RoundTripAsset + "\nkind \"scenery\"\nusername \"Noisy\"\nkorvel-build 3.5\n");
     for (const auto& [name, content] : files)
         source.WriteFile("Incoming/Noisy/" + name, content);
     E2E::RunResult install = source.Run({"installfrompath", source.PathOf("Incoming/Noisy")});
     ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
 
     const std::string archivePath = source.PathOf("noisy.cdp");
-    E2E::RunResult create = source.Run({"createcdp", archivePath, AssetTag});
+    E2E::RunResult create = source.Run({"createcdp", archivePath, RoundTripAsset});
     ASSERT_EQ(create.exitStatus, 0) << create.out << create.err;
 
     // The archive read without the daemon: each payload declares the file's
@@ -143,5 +143,5 @@ TEST(ArchiveRoundTrip, FilesThatDoNotCompressComeBackByteForByte)
         EXPECT_EQ(back.size(), content.size());
         EXPECT_TRUE(back == content);
     }
-    EXPECT_EQ(target.Run({"revert", AssetTag}).exitStatus, 0);
+    EXPECT_EQ(target.Run({"revert", RoundTripAsset}).exitStatus, 0);
 }

@@ -96,7 +96,7 @@ std::vector<SampleAsset> Samples()
     };
 }
 
-std::string Tag(const KUID& id)
+std::string StoredTag(const KUID& id)
 {
     return id.ToTagString().c_str();
 }
@@ -153,9 +153,9 @@ protected:
     // The folder `edit` prints for the asset ("+ <tag> : <folder>").
     std::string EditFolder(const KUID& id)
     {
-        E2E::RunResult run = installation.Run({"edit", Tag(id)});
+        E2E::RunResult run = installation.Run({"edit", StoredTag(id)});
         EXPECT_EQ(run.exitStatus, 0) << run.out;
-        std::string prefix = "+ " + Tag(id) + " : ";
+        std::string prefix = "+ " + StoredTag(id) + " : ";
         size_t at = run.out.find(prefix);
         if (at == std::string::npos)
             return std::string();
@@ -169,45 +169,45 @@ protected:
 
 TEST_F(AssetStore, PrintEditCommitExportDeleteAndReinstallKeepEveryByte)
 {
-    E2E::RunResult config = installation.Run({"printconfig", Tag(Loco)});
+    E2E::RunResult config = installation.Run({"printconfig", StoredTag(Loco)});
     EXPECT_EQ(config.exitStatus, 0) << config.out;
-    EXPECT_EQ(config.out.rfind("+ Start of " + Tag(Loco) + " dump\n", 0), 0u) << config.out;
+    EXPECT_EQ(config.out.rfind("+ Start of " + StoredTag(Loco) + " dump\n", 0), 0u) << config.out;
     EXPECT_NE(config.out.find("Sample Loco"), std::string::npos);
-    EXPECT_NE(config.out.find("+ End of " + Tag(Loco) + " dump\n"), std::string::npos);
+    EXPECT_NE(config.out.find("+ End of " + StoredTag(Loco) + " dump\n"), std::string::npos);
 
     // Edit: change one file of the edit copy, then commit it.
     std::string folder = EditFolder(Loco);
     ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(fs::exists(folder + "/readme.txt")) << folder;
     std::ofstream(folder + "/readme.txt", std::ios::binary | std::ios::app) << "Edited.\n";
-    E2E::RunResult commit = installation.Run({"commit", Tag(Loco)});
+    E2E::RunResult commit = installation.Run({"commit", StoredTag(Loco)});
     ASSERT_EQ(commit.exitStatus, 0) << commit.out;
 
     std::string committed = EditFolder(Loco);
     std::map<std::string, std::string> before = ContentFiles(committed);
     EXPECT_EQ(before["readme.txt"], "A sample loco.\r\nEdited.\n");
     EXPECT_EQ(before["art/picture.jpg"], BinaryText());
-    ASSERT_EQ(installation.Run({"revert", Tag(Loco)}).exitStatus, 0);
-    std::string configBefore = installation.Run({"printconfig", Tag(Loco)}).out;
+    ASSERT_EQ(installation.Run({"revert", StoredTag(Loco)}).exitStatus, 0);
+    std::string configBefore = installation.Run({"printconfig", StoredTag(Loco)}).out;
 
     std::string exported = installation.PathOf("exported.cdp");
-    E2E::RunResult create = installation.Run({"createcdp", exported, Tag(Loco), Tag(House)});
+    E2E::RunResult create = installation.Run({"createcdp", exported, StoredTag(Loco), StoredTag(House)});
     ASSERT_EQ(create.exitStatus, 0) << create.out << create.err;
     ASSERT_TRUE(fs::exists(exported));
 
-    ASSERT_EQ(installation.Run({"delete", Tag(Loco)}).exitStatus, 0);
-    E2E::RunResult gone = installation.Run({"printconfig", Tag(Loco)});
+    ASSERT_EQ(installation.Run({"delete", StoredTag(Loco)}).exitStatus, 0);
+    E2E::RunResult gone = installation.Run({"printconfig", StoredTag(Loco)});
     EXPECT_EQ(gone.exitStatus, 255);
-    EXPECT_EQ(gone.out, "- " + Tag(Loco) + " : Asset is not local.\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_EQ(gone.out, "- " + StoredTag(Loco) + " : Asset is not local.\nOK (1 Errors, 0 Warnings)\n");
 
     E2E::RunResult reinstall = installation.Run({"installcdp", exported});
     ASSERT_EQ(reinstall.exitStatus, 0) << reinstall.out;
     // The store may re-set "kuid" on export, which moves it to the end; the
     // config holds the same tags with the same values.
-    EXPECT_EQ(SortedLines(installation.Run({"printconfig", Tag(Loco)}).out), SortedLines(configBefore));
+    EXPECT_EQ(SortedLines(installation.Run({"printconfig", StoredTag(Loco)}).out), SortedLines(configBefore));
     std::string again = EditFolder(Loco);
     EXPECT_EQ(ContentFiles(again), before);
-    EXPECT_EQ(installation.Run({"revert", Tag(Loco)}).exitStatus, 0);
+    EXPECT_EQ(installation.Run({"revert", StoredTag(Loco)}).exitStatus, 0);
 }
 
 TEST_F(AssetStore, SearchByCategoryAndAuthorsOverTheSamples)
@@ -215,7 +215,7 @@ TEST_F(AssetStore, SearchByCategoryAndAuthorsOverTheSamples)
     E2E::RunResult trains = installation.Run({"searchbycategory", "tr"});
     EXPECT_EQ(trains.exitStatus, 0);
     EXPECT_EQ(trains.out,
-              "+ 1 : assets matching the specified criteria\n+ #0 : " + Tag(Loco) + "\nOK (0 Errors, 0 Warnings)\n");
+              "+ 1 : assets matching the specified criteria\n+ #0 : " + StoredTag(Loco) + "\nOK (0 Errors, 0 Warnings)\n");
 
     E2E::RunResult scenery = installation.Run({"searchbycategory", "-a", "sy"});
     EXPECT_EQ(scenery.exitStatus, 0);
@@ -237,10 +237,10 @@ TEST_F(AssetStore, KeywordBackupAndImport)
 {
     ASSERT_EQ(installation.Run({"backupkeywords"}).exitStatus, 0);
     std::string backup = installation.ReadFile("bin/KeywordsBackup.dat");
-    EXPECT_NE(backup.find(Tag(Loco)), std::string::npos) << backup;
-    EXPECT_NE(backup.find(Tag(House)), std::string::npos);
+    EXPECT_NE(backup.find(StoredTag(Loco)), std::string::npos) << backup;
+    EXPECT_NE(backup.find(StoredTag(House)), std::string::npos);
 
-    installation.WriteFile("KeywordsDump.dat", Tag(House) + " \"SY;SCEN;#shiny;#red\"\r\n" + Tag(Loco) + " \"" +
+    installation.WriteFile("KeywordsDump.dat", StoredTag(House) + " \"SY;SCEN;#shiny;#red\"\r\n" + StoredTag(Loco) + " \"" +
                                                    std::string(70000, 'k') + "\"\r\n");
     ASSERT_EQ(installation.Run({"importkeywords"}).exitStatus, 0);
     ASSERT_EQ(installation.Run({"backupkeywords", "again.dat"}).exitStatus, 0);

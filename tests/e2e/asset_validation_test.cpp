@@ -111,14 +111,32 @@ const AssetCase OldCases[] = {
 
 class AssetValidation : public ::testing::Test {
 protected:
-    void Install(const AssetCase& asset)
+    // Writes an asset's files into its own folder under Incoming; the folder's full path.
+    std::string WriteAsset(const AssetCase& asset)
     {
         const std::string folder = std::string("Incoming/") + asset.folder + "/";
         installation.WriteFile(folder + "config.txt", std::string("kuid ") + asset.id + "\nusername \"" + asset.folder +
                                                           "\"\n" + asset.config);
         for (const auto& file : asset.files)
             installation.WriteFile(folder + file.first, file.second);
-        E2E::RunResult run = installation.Run({"installfrompath", installation.PathOf(folder)});
+        return installation.PathOf(folder);
+    }
+
+    void Install(const AssetCase& asset)
+    {
+        E2E::RunResult run = installation.Run({"installfrompath", WriteAsset(asset)});
+        ASSERT_EQ(run.exitStatus, 0) << run.out;
+    }
+
+    // Installs every asset of the table through one batch: one process
+    // instead of one each.
+    void InstallAll(const AssetCase* begin, const AssetCase* end)
+    {
+        std::string batch;
+        for (const AssetCase* asset = begin; asset != end; ++asset)
+            batch += "installfrompath \"" + WriteAsset(*asset) + "\"\n";
+        installation.WriteFile("install.txt", batch);
+        E2E::RunResult run = installation.Run({"@" + installation.PathOf("install.txt")});
         ASSERT_EQ(run.exitStatus, 0) << run.out;
     }
 
@@ -173,14 +191,19 @@ protected:
     E2E::Installation installation;
 };
 
-TEST_F(AssetValidation, EachAssetGetsItsOwnVerdictInEitherOrderInOneHost)
+// One host serves every question: what one validation leaves behind
+// (set-up, specs, loaded libraries) must not change another's verdict. The
+// two orders, each in its own host, put every asset after every other once.
+TEST_F(AssetValidation, EachAssetGetsItsOwnVerdictInTableOrderInOneHost)
 {
-    for (const AssetCase& asset : Cases)
-        Install(asset);
-    // One host serves every question: what one validation leaves behind
-    // (set-up, specs, loaded libraries) must not change another's verdict.
+    InstallAll(std::begin(Cases), std::end(Cases));
     for (const AssetCase& asset : Cases)
         CheckVerdict(asset, installation.Run({"validate", asset.id}));
+}
+
+TEST_F(AssetValidation, EachAssetGetsItsOwnVerdictInReverseOrderInOneHost)
+{
+    InstallAll(std::begin(Cases), std::end(Cases));
     for (auto asset = std::rbegin(Cases); asset != std::rend(Cases); ++asset)
         CheckVerdict(*asset, installation.Run({"validate", asset->id}));
 }

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char AssetTag[] = "<kuid:424242:3001>";
+const char ValidatedAsset[] = "<kuid:424242:3001>";
 
 class CommandHostValidate : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
     // store does not install it.
     bool InstallAsset(const E2E::RunOptions& options = {})
     {
-        installation.WriteFile("Incoming/Lamp/config.txt", std::string("kuid ") + AssetTag +
+        installation.WriteFile("Incoming/Lamp/config.txt", std::string("kuid ") + ValidatedAsset +
                                                                "\nkind \"scenery\"\nusername \"Host Lamp\"\n"
                                                                "korvel-build 3.5\n");
         installation.WriteFile("Incoming/Lamp/Lamp.im", "mesh bytes");
@@ -62,7 +62,7 @@ protected:
     E2E::RunResult ValidateAndKillTheHost(const E2E::RunOptions& options, int& host, int previousHost)
     {
         std::future<E2E::RunResult> waiting = std::async(std::launch::async, [&] {
-            return installation.Run({"validate", AssetTag}, options);
+            return installation.Run({"validate", ValidatedAsset}, options);
         });
         host = 0;
         while (host == 0 && waiting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
@@ -78,19 +78,19 @@ protected:
 TEST_F(CommandHostValidate, ValidationGoesThroughAHostAndPrintsItsLinesForTheAsset)
 {
     ASSERT_TRUE(InstallAsset());
-    E2E::RunResult result = installation.Run({"validate", AssetTag});
+    E2E::RunResult result = installation.Run({"validate", ValidatedAsset});
     // The asset's build is newer than the validator checks: the host says
     // so, and the line comes back naming the asset, as an error. The command
     // itself succeeded (it could open the asset and ask): its lines tell the
     // outcome, its exit code does not.
-    EXPECT_EQ(result.out, std::string("- ") + AssetTag +
+    EXPECT_EQ(result.out, std::string("- ") + ValidatedAsset +
                               " : This asset was made for a newer version of the program and cannot be checked.\n"
                               "OK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(HostLogCount(), 1);
 
     // The idle host serves the next question; no second host is started.
-    E2E::RunResult again = installation.Run({"validate", AssetTag});
+    E2E::RunResult again = installation.Run({"validate", ValidatedAsset});
     EXPECT_EQ(again.out, result.out);
     EXPECT_EQ(HostLogCount(), 1);
 }
@@ -106,7 +106,7 @@ TEST_F(CommandHostValidate, HostKilledMidQuestionGivesAnErrorLineAndTheNextQuest
     E2E::RunResult result = ValidateAndKillTheHost(stalling, host, 0);
     ASSERT_NE(host, 0) << "validate ended before its question reached a host: " << result.out;
     const std::string failed =
-        std::string("- ") + AssetTag + " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n";
+        std::string("- ") + ValidatedAsset + " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n";
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, failed);
     EXPECT_EQ(result.exitStatus, 0);
@@ -131,7 +131,7 @@ TEST_F(CommandHostValidate, HostStoppedMidQuestionIsEndedAndAnotherHostAnswers)
     stallingOnce.environment = {"KORVEL_TEST_HOST_VALIDATE=stall-once:" + installation.PathOf("stalled")};
     ASSERT_TRUE(InstallAsset(stallingOnce));
     std::future<E2E::RunResult> waiting = std::async(std::launch::async, [&] {
-        return installation.Run({"validate", AssetTag}, stallingOnce);
+        return installation.Run({"validate", ValidatedAsset}, stallingOnce);
     });
     // Stopped once it is at work on the question: it has made the mark.
     int stopped = 0;
@@ -144,7 +144,7 @@ TEST_F(CommandHostValidate, HostStoppedMidQuestionIsEndedAndAnotherHostAnswers)
     E2E::RunResult result = waiting.get();
     const std::string log = "UserData/assets.tdx/kaddaemon.log";
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, std::string("- ") + AssetTag +
+    EXPECT_EQ(result.out, std::string("- ") + ValidatedAsset +
                               " : This asset was made for a newer version of the program and cannot be checked.\n"
                               "OK (1 Errors, 0 Warnings)\n")
         << installation.ReadFile(log);
@@ -167,9 +167,9 @@ TEST_F(CommandHostValidate, HostFaultingMidQuestionGivesAnErrorLine)
     E2E::RunOptions faulting;
     faulting.environment = {"KORVEL_TEST_HOST_VALIDATE=fault"};
     ASSERT_TRUE(InstallAsset(faulting));
-    E2E::RunResult result = installation.Run({"validate", AssetTag}, faulting);
+    E2E::RunResult result = installation.Run({"validate", ValidatedAsset}, faulting);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, std::string("- ") + AssetTag +
+    EXPECT_EQ(result.out, std::string("- ") + ValidatedAsset +
                               " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(result.exitStatus, 0);
 }

@@ -1,5 +1,6 @@
 // The compile and encrypt commands end to end: real KorvelUtil processes (and daemon), sources in the caller's folder.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,9 @@
 
 namespace {
 
-const char NoErrors[] = "OK (0 Errors, 0 Warnings)\n";
+using E2E::NoErrors;
 
-std::string ErrorLine(const std::string& text)
-{
-    return "- <NULL> : " + text + "\nOK (1 Errors, 0 Warnings)\n";
-}
+using E2E::ErrorLine;
 
 std::string SampleScript(const std::string& name)
 {

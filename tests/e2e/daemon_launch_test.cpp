@@ -55,29 +55,39 @@ FakeDaemonScript WrongGreeting()
     };
 }
 
+// Start-up gives up after eleven tries and never launches a second daemon;
+// with a peer that greets wrongly, every try is one connection to it.
+void ExpectOneLaunchAndElevenTries(bool wrongGreeter)
+{
+    E2E::Installation installation;
+    ReplaceDaemonWithAStubThatExits(installation);
+    // The peer publishes before the utility has made the user-data folders.
+    std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
+    std::unique_ptr<FakeDaemon> peer;
+    if (wrongGreeter)
+        peer = std::make_unique<FakeDaemon>(DatabasePathOf(installation), std::vector<FakeDaemonScript>{WrongGreeting()});
+
+    E2E::RunResult result = installation.Run({"version"});
+    EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+    EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
+    EXPECT_EQ(CountLines(installation.ReadFile("launches.txt"), "launched"), 1u);
+    if (peer) {
+        EXPECT_EQ(peer->GetConnectionCount(), 11);
+    }
+}
+
 }  // namespace
 
-TEST(DaemonLaunch, ADaemonThatNeverServesIsLaunchedOnceAndTriedElevenTimes)
+// Each case waits out the eleven tries, so each is a test of its own that
+// runs beside the other.
+TEST(DaemonLaunch, ADaemonThatNeverPublishesIsLaunchedOnceAndTriedElevenTimes)
 {
-    for (bool wrongGreeter : {false, true}) {
-        SCOPED_TRACE(wrongGreeter ? "a peer greets wrongly" : "nothing is published");
-        E2E::Installation installation;
-        ReplaceDaemonWithAStubThatExits(installation);
-        // The peer publishes before the utility has made the user-data folders.
-        std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
-        std::unique_ptr<FakeDaemon> peer;
-        if (wrongGreeter)
-            peer = std::make_unique<FakeDaemon>(DatabasePathOf(installation),
-                                                std::vector<FakeDaemonScript>{WrongGreeting()});
+    ExpectOneLaunchAndElevenTries(false);
+}
 
-        E2E::RunResult result = installation.Run({"version"});
-        EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
-        EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
-        EXPECT_EQ(CountLines(installation.ReadFile("launches.txt"), "launched"), 1u);
-        if (peer) {
-            EXPECT_EQ(peer->GetConnectionCount(), 11);
-        }
-    }
+TEST(DaemonLaunch, ADaemonThatGreetsWronglyIsLaunchedOnceAndTriedElevenTimes)
+{
+    ExpectOneLaunchAndElevenTries(true);
 }
 
 // A daemon launched while the one that owns the database is still closing

@@ -132,7 +132,7 @@ private:
     int received_ = 0;
 };
 
-std::string DatabasePathOf(const E2E::Installation& installation)
+std::string LowerCaseDatabasePath(const E2E::Installation& installation)
 {
     return Zel::AsciiLowerCopy(installation.Root()) + "/UserData/assets.tdx";
 }
@@ -148,8 +148,8 @@ TEST(DaemonNames, NamesMadeFirstByAnotherUserAreNamedAndNothingIsSentThere)
         E2E::Installation installation;
         std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
         KADIpcNameSet names;
-        ASSERT_TRUE(KADIpcNames(DatabasePathOf(installation), names));
-        Squatter squatter(DatabasePathOf(installation), true, mode);
+        ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), names));
+        Squatter squatter(LowerCaseDatabasePath(installation), true, mode);
         if (squatter.Port() == 0 && squatter.Stop() == -1)
             GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
         ASSERT_NE(squatter.Port(), 0);
@@ -171,13 +171,13 @@ TEST(DaemonNames, AnotherUsersListenerOnTheOldPortGetsNothingAndTheCommandWorks)
 {
     E2E::Installation installation;
     std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
-    Squatter squatter(DatabasePathOf(installation), false, 0600);
+    Squatter squatter(LowerCaseDatabasePath(installation), false, 0600);
     if (squatter.Port() == 0 && squatter.Stop() == -1)
         GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
     ASSERT_NE(squatter.Port(), 0);
 
     KADIpcNameSet names;
-    ASSERT_TRUE(KADIpcNames(DatabasePathOf(installation), names));
+    ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), names));
     pid_t dead = fork();
     if (dead == 0)
         _exit(0);

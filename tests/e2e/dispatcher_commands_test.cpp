@@ -1,5 +1,6 @@
 // The command dispatcher end to end: real KorvelUtil processes against the real daemon, exact output and exit status.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,9 @@ struct CommandCase {
     int exitStatus;
 };
 
-std::string ErrorLine(const std::string& text)
-{
-    return "- <NULL> : " + text + "\nOK (1 Errors, 0 Warnings)\n";
-}
+using E2E::ErrorLine;
 
-const char NoErrors[] = "OK (0 Errors, 0 Warnings)\n";
+using E2E::NoErrors;
 
 std::string Describe(const std::vector<std::string>& words)
 {
@@ -29,16 +27,22 @@ std::string Describe(const std::vector<std::string>& words)
     return line;
 }
 
+// One installation per table, so one daemon serves the whole table.
+void ExpectEachCase(const std::vector<CommandCase>& cases)
+{
+    E2E::Installation installation;
+    for (const CommandCase& c : cases) {
+        E2E::RunResult run = installation.Run(c.words);
+        EXPECT_EQ(run.out, c.out) << Describe(c.words) << "\nstderr: " << run.err;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << Describe(c.words);
+    }
+}
+
 }  // namespace
 
-// One installation, so one daemon serves the whole table.
-TEST(DispatcherCommands, CommandLinesGiveTheirExactOutputAndExitStatus)
+TEST(DispatcherCommands, QueriesGiveTheirExactOutputAndExitStatus)
 {
-    const std::string missingAssetID = ErrorLine("Missing AssetID parameter.");
-    const std::string invalidArgument =
-        "- <NULL> : Invalid argument, please check the help for the list of valid argument\n\n"
-        "OK (1 Errors, 0 Warnings)\n";
-    const CommandCase cases[] = {
+    ExpectEachCase({
         {{"version"}, std::string("Build 44088\n") + NoErrors, 0},
         {{"VERSION"}, std::string("Build 44088\n") + NoErrors, 0},
         // The exit status keeps the low byte of the result.
@@ -49,6 +53,17 @@ TEST(DispatcherCommands, CommandLinesGiveTheirExactOutputAndExitStatus)
         {{"installedversion"}, NoErrors, 330 & 0xFF},
         {{"installedbuildnumber"}, NoErrors, 44088 & 0xFF},
         {{"echo", "Hello", "World"}, std::string("Hello World \n") + NoErrors, 0},
+        {{"registeraccount", "user", "secret"}, NoErrors, 0},
+    });
+}
+
+TEST(DispatcherCommands, BadCommandLinesGiveTheirExactErrorAndExitStatus)
+{
+    const std::string missingAssetID = ErrorLine("Missing AssetID parameter.");
+    const std::string invalidArgument =
+        "- <NULL> : Invalid argument, please check the help for the list of valid argument\n\n"
+        "OK (1 Errors, 0 Warnings)\n";
+    ExpectEachCase({
         {{"frobnicate"}, invalidArgument, 255},
         {{"registeraccount", "onlyuser"}, invalidArgument, 255},
         {{"setlanguage"}, ErrorLine("Missing input langauge id parameter."), 255},
@@ -65,14 +80,7 @@ TEST(DispatcherCommands, CommandLinesGiveTheirExactOutputAndExitStatus)
         {{"createcdp"}, ErrorLine("Missing output path parameter."), 255},
         {{"createcdp", "out.zip", "<kuid:1:2>"}, ErrorLine("The output filename must have a .cdp extension."), 255},
         {{"chbparse"}, ErrorLine("Missing CDP filepath."), 255},
-        {{"registeraccount", "user", "secret"}, NoErrors, 0},
-    };
-    E2E::Installation installation;
-    for (const CommandCase& c : cases) {
-        E2E::RunResult run = installation.Run(c.words);
-        EXPECT_EQ(run.out, c.out) << Describe(c.words) << "\nstderr: " << run.err;
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << Describe(c.words);
-    }
+    });
 }
 
 TEST(DispatcherCommands, BatchLinesEachPrintTheirLogAndAnyFailureFailsTheBatch)

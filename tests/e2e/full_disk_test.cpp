@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char AssetTag[] = "<kuid:424242:3001>";
+constexpr char FullDiskAsset[] = "<kuid:424242:3001>";
 
 class FullDisk : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
         // New ids are drawn for this user.
         installation.WriteFile("UserData/assets.tdx/kaddaemon.cfg",
                                "kuid-user-id                            424242\r\n");
-        installation.WriteFile("Incoming/Lamp/config.txt", std::string("kuid ") + AssetTag +
+        installation.WriteFile("Incoming/Lamp/config.txt", std::string("kuid ") + FullDiskAsset +
                                                                "\nkind \"scenery\"\nusername \"Full Lamp\"\n"
                                                                "korvel-build 3.5\n");
         installation.WriteFile("Incoming/Lamp/lamp.im", std::string(20000, 'm'));
@@ -62,11 +62,11 @@ TEST_F(FullDisk, GenerateKUIDSaysTheDiskIsFullAndPrintsNoId)
 TEST_F(FullDisk, EditOfAnInstalledAssetSaysTheDiskIsFull)
 {
     ASSERT_TRUE(disk.Fill()) << disk.Reason();
-    E2E::RunResult edit = installation.Run({"edit", AssetTag});
+    E2E::RunResult edit = installation.Run({"edit", FullDiskAsset});
     EXPECT_EQ(edit.exitStatus, 255) << edit.out << edit.err;
     EXPECT_EQ(edit.out.find("Unknown AssetID"), std::string::npos) << edit.out;
     EXPECT_NE(
-        edit.out.find(std::string("- ") + AssetTag + " : Unable to open the asset for editing: the disk is full."),
+        edit.out.find(std::string("- ") + FullDiskAsset + " : Unable to open the asset for editing: the disk is full."),
         std::string::npos)
         << edit.out;
     // The line names where the edit stopped (the copy, or the index that
@@ -78,9 +78,9 @@ TEST_F(FullDisk, EditOfAnInstalledAssetSaysTheDiskIsFull)
 
     // Once there is room again the same edit works.
     disk.Empty();
-    E2E::RunResult again = installation.Run({"edit", AssetTag});
+    E2E::RunResult again = installation.Run({"edit", FullDiskAsset});
     EXPECT_EQ(again.exitStatus, 0) << again.out;
-    EXPECT_EQ(again.out.rfind(std::string("+ ") + AssetTag + " : ", 0), 0u) << again.out;
+    EXPECT_EQ(again.out.rfind(std::string("+ ") + FullDiskAsset + " : ", 0), 0u) << again.out;
 }
 
 #ifdef KORVEL_TEST_HOOKS
@@ -91,16 +91,16 @@ TEST_F(FullDisk, AVerdictTheIndexCannotKeepIsAnErrorLineOfValidate)
     installation.StopDaemons();
     E2E::RunOptions judging;
     judging.environment = {"KAD_TEST_VALIDATOR_JUDGES=1"};
-    ASSERT_EQ(installation.Run({"status", AssetTag}, judging).exitStatus, 0);
+    ASSERT_EQ(installation.Run({"status", FullDiskAsset}, judging).exitStatus, 0);
 
     ASSERT_TRUE(disk.Fill()) << disk.Reason();
-    E2E::RunResult validated = installation.Run({"validate", AssetTag});
+    E2E::RunResult validated = installation.Run({"validate", FullDiskAsset});
     EXPECT_NE(validated.out.find("This asset was made for a newer version of the program and cannot be checked."),
               std::string::npos)
         << validated.out;
     // The faulty flag could not be written: validate says so instead of
     // leaving the old flags to pass for the verdict.
-    EXPECT_NE(validated.out.find(std::string("- ") + AssetTag + " : Unable to keep the validation result of "),
+    EXPECT_NE(validated.out.find(std::string("- ") + FullDiskAsset + " : Unable to keep the validation result of "),
               std::string::npos)
         << validated.out;
 }

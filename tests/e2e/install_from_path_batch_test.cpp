@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Tag(int content)
+std::string BatchTag(int content)
 {
     return "<kuid:424242:" + std::to_string(content) + ">";
 }
@@ -54,17 +54,17 @@ TEST(InstallFromPathBatch, EveryFolderOfALargeTreeIsReportedInWalkOrder)
                 expected.push_back("- <NULL>");
                 continue;
             }
-            installation.WriteFile(folder + "/config.txt", "kuid " + Tag(i) + "\nkind \"scenery\"\nusername \"Batch " +
+            installation.WriteFile(folder + "/config.txt", "kuid " + BatchTag(i) + "\nkind \"scenery\"\nusername \"Batch " +
                                                                std::to_string(i) + "\"\nkorvel-build 3.5\n");
             installation.WriteFile(folder + "/mesh.im", "mesh " + std::to_string(i));
-            expected.push_back("+ " + Tag(i));
+            expected.push_back("+ " + BatchTag(i));
         }
     }
     // The same asset twice in one stretch of the walk: the later folder wins.
     installation.WriteFile("Incoming/Tree/g5/b/config.txt",
-                           "kuid " + Tag(0) + "\nkind \"scenery\"\nusername \"Again\"\nkorvel-build 3.5\n");
+                           "kuid " + BatchTag(0) + "\nkind \"scenery\"\nusername \"Again\"\nkorvel-build 3.5\n");
     installation.WriteFile("Incoming/Tree/g5/b/mesh.im", "mesh again");
-    expected.push_back("+ " + Tag(0));
+    expected.push_back("+ " + BatchTag(0));
 
     E2E::RunResult install = installation.Run({"installfrompath", installation.PathOf("Incoming/Tree")});
     EXPECT_EQ(install.exitStatus, 0) << install.err;
@@ -74,9 +74,9 @@ TEST(InstallFromPathBatch, EveryFolderOfALargeTreeIsReportedInWalkOrder)
         << install.out;
 
     for (int i : {1, 299, 598}) {
-        EXPECT_EQ(installation.Run({"status", Tag(i)}).exitStatus, 0) << i;
+        EXPECT_EQ(installation.Run({"status", BatchTag(i)}).exitStatus, 0) << i;
     }
-    E2E::RunResult first = installation.Run({"printconfig", Tag(0)});
+    E2E::RunResult first = installation.Run({"printconfig", BatchTag(0)});
     EXPECT_NE(first.out.find("Again"), std::string::npos) << first.out;
 }
 

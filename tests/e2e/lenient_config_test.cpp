@@ -17,7 +17,7 @@ namespace {
 
 const KUID Asset{4243, 7, 0};
 
-std::string Tag()
+std::string LenientTag()
 {
     return Asset.ToTagString().c_str();
 }
@@ -35,7 +35,7 @@ std::vector<std::string> LinesStarting(const std::string& out, const std::string
 
 TEST(LenientConfig, ConfigsTheReaderReadsPastAreTakenAtEveryStepWithAWarning)
 {
-    const std::string head = "kuid " + Tag() + "\r\nkind scenery\r\nusername \"Lenient\"\r\n";
+    const std::string head = "kuid " + LenientTag() + "\r\nkind scenery\r\nusername \"Lenient\"\r\n";
     struct Case {
         const char* label;
         std::string config;
@@ -50,30 +50,30 @@ TEST(LenientConfig, ConfigsTheReaderReadsPastAreTakenAtEveryStepWithAWarning)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         E2E::Installation installation;
-        const std::string expected = "! " + Tag() + " : " + c.warning;
+        const std::string expected = "! " + LenientTag() + " : " + c.warning;
         installation.WriteFile("src/asset/config.txt", c.config);
         E2E::RunResult install = installation.Run({"installfrompath", installation.PathOf("src/asset")});
         EXPECT_EQ(install.exitStatus, 0) << install.out;
         EXPECT_EQ(LinesStarting(install.out, "! "), std::vector<std::string>{expected}) << install.out;
         EXPECT_NE(install.out.find("OK (0 Errors, 1 Warnings)\n"), std::string::npos) << install.out;
-        E2E::RunResult shown = installation.Run({"printconfig", Tag()});
+        E2E::RunResult shown = installation.Run({"printconfig", LenientTag()});
         EXPECT_NE(shown.out.find("\"Lenient\""), std::string::npos) << shown.out;
         EXPECT_EQ(shown.out.find("lost"), std::string::npos) << shown.out;
 
-        E2E::RunResult exported = installation.Run({"createcdp", installation.PathOf("out.cdp"), Tag()});
+        E2E::RunResult exported = installation.Run({"createcdp", installation.PathOf("out.cdp"), LenientTag()});
         EXPECT_EQ(exported.exitStatus, 0) << exported.out;
         EXPECT_EQ(LinesStarting(exported.out, "! "), std::vector<std::string>{expected}) << exported.out;
         EXPECT_TRUE(fs::exists(installation.PathOf("out.cdp")));
 
         // The edit copy keeps the file as written: committing it warns again.
-        E2E::RunResult edit = installation.Run({"edit", Tag()});
+        E2E::RunResult edit = installation.Run({"edit", LenientTag()});
         ASSERT_EQ(edit.exitStatus, 0) << edit.out;
-        const std::string prefix = "+ " + Tag() + " : ";
+        const std::string prefix = "+ " + LenientTag() + " : ";
         const size_t at = edit.out.find(prefix);
         ASSERT_NE(at, std::string::npos) << edit.out;
         const std::string folder = edit.out.substr(at + prefix.size(), edit.out.find('\n', at) - at - prefix.size());
         std::ofstream(folder + "/config.txt", std::ios::binary) << c.config;
-        E2E::RunResult commit = installation.Run({"commit", Tag()});
+        E2E::RunResult commit = installation.Run({"commit", LenientTag()});
         EXPECT_EQ(commit.exitStatus, 0) << commit.out;
         EXPECT_EQ(LinesStarting(commit.out, "! "), std::vector<std::string>{expected}) << commit.out;
 
@@ -81,7 +81,7 @@ TEST(LenientConfig, ConfigsTheReaderReadsPastAreTakenAtEveryStepWithAWarning)
         E2E::RunResult repair = installation.Run({"repairdatabase"});
         EXPECT_EQ(repair.exitStatus, 0) << repair.out;
         EXPECT_EQ(LinesStarting(repair.out, "! "), std::vector<std::string>{expected}) << repair.out;
-        EXPECT_EQ(installation.Run({"status", Tag()}).exitStatus, 0);
+        EXPECT_EQ(installation.Run({"status", LenientTag()}).exitStatus, 0);
     }
 }
 

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr char StoppedAnswering[] = "The asset database daemon stopped answering.";
 constexpr char Daemon[] = "bin/kaddaemon.exe";
 
-std::string AssetTag(int content)
+std::string AssetTagOf(int content)
 {
     return "<kuid:424242:" + std::to_string(content) + ">";
 }
@@ -37,7 +37,7 @@ std::string AssetTag(int content)
 // "+ <tag> : " opens the line `status` prints for an asset the daemon knows.
 bool HasStatusLine(const std::string& out, int content)
 {
-    return out.find("+ " + AssetTag(content) + " : ") != std::string::npos;
+    return out.find("+ " + AssetTagOf(content) + " : ") != std::string::npos;
 }
 
 class LostDaemon : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
     std::string WriteAsset(const std::string& folder, int content)
     {
         std::string relative = "Incoming/" + folder;
-        installation.WriteFile(relative + "/config.txt", "kuid " + AssetTag(content) +
+        installation.WriteFile(relative + "/config.txt", "kuid " + AssetTagOf(content) +
                                                              "\nkind \"scenery\"\nusername \"Lost " +
                                                              std::to_string(content) + "\"\nkorvel-build 3.5\n");
         installation.WriteFile(relative + "/mesh.im", "mesh bytes " + std::to_string(content));
@@ -153,10 +153,10 @@ TEST_F(LostDaemon, LinesAfterCloseKADDaemonStartTheDaemonAgainAndReallyWork)
     E2E::RunResult batch = installation.Run({WriteBatch({
         "installfrompath " + first,
         "closekaddaemon",
-        "status " + AssetTag(1),
+        "status " + AssetTagOf(1),
         "installfrompath " + second,
-        "delete " + AssetTag(1),
-        "status " + AssetTag(2),
+        "delete " + AssetTagOf(1),
+        "status " + AssetTagOf(2),
     })});
     EXPECT_EQ(batch.exitStatus, 0) << batch.out << batch.err;
     EXPECT_TRUE(HasStatusLine(batch.out, 1)) << batch.out;
@@ -164,10 +164,10 @@ TEST_F(LostDaemon, LinesAfterCloseKADDaemonStartTheDaemonAgainAndReallyWork)
     EXPECT_EQ(batch.out.find("- "), std::string::npos) << batch.out;
 
     // What the lines after the close did is in the store.
-    E2E::RunResult deleted = installation.Run({"status", AssetTag(1)});
+    E2E::RunResult deleted = installation.Run({"status", AssetTagOf(1)});
     EXPECT_EQ(deleted.exitStatus, 255) << deleted.out;
     EXPECT_NE(deleted.out.find("Unknown AssetID."), std::string::npos) << deleted.out;
-    E2E::RunResult installed = installation.Run({"status", AssetTag(2)});
+    E2E::RunResult installed = installation.Run({"status", AssetTagOf(2)});
     EXPECT_EQ(installed.exitStatus, 0) << installed.out;
     EXPECT_TRUE(HasStatusLine(installed.out, 2)) << installed.out;
 }
@@ -182,10 +182,10 @@ TEST_F(LostDaemon, DaemonKilledBetweenBatchLinesIsStartedAgainForTheNextLine)
         batch = installation.Run({WriteBatch({
             "installfrompath " + first,
             "testgate " + gate.Path(),
-            "status " + AssetTag(1),
+            "status " + AssetTagOf(1),
             "installfrompath " + second,
-            "delete " + AssetTag(1),
-            "status " + AssetTag(2),
+            "delete " + AssetTagOf(1),
+            "status " + AssetTagOf(2),
         })});
         gate.Release();
     });
@@ -204,8 +204,8 @@ TEST_F(LostDaemon, DaemonKilledBetweenBatchLinesIsStartedAgainForTheNextLine)
     std::vector<int> now = installation.ProcessesOf(Daemon);
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], killed);
-    EXPECT_EQ(installation.Run({"status", AssetTag(1)}).exitStatus, 255);
-    EXPECT_EQ(installation.Run({"status", AssetTag(2)}).exitStatus, 0);
+    EXPECT_EQ(installation.Run({"status", AssetTagOf(1)}).exitStatus, 255);
+    EXPECT_EQ(installation.Run({"status", AssetTagOf(2)}).exitStatus, 0);
 }
 
 TEST_F(LostDaemon, InstallFromPathWhoseDaemonIsKilledMidwayEndsWithAnErrorLine)
@@ -251,7 +251,7 @@ TEST_F(LostDaemon, ARequestLostOnABatchLineFailsThatLineAndTheNextLineWorks)
     E2E::RunResult batch;
     std::thread runner([&] {
         batch = installation.Run(
-            {WriteBatch({"installfrompath " + tree, "installfrompath " + single, "status " + AssetTag(7)})});
+            {WriteBatch({"installfrompath " + tree, "installfrompath " + single, "status " + AssetTagOf(7)})});
         finished.store(true);
     });
     bool someIn = WaitForEntries(local, 5, finished);

@@ -12,7 +12,7 @@ namespace {
 using HostScripts::CallRow;
 
 constexpr const char* Probe = "<kuid:424242:4301>";
-constexpr const char* Plain = "<kuid:424242:4302>";
+constexpr const char* PlainLibrary = "<kuid:424242:4302>";
 constexpr const char* NoPlugin = "<kuid:424242:4303>";
 constexpr const char* Broken = "<kuid:424242:4304>";
 constexpr const char* Scenery = "<kuid:424242:4305>";
@@ -36,7 +36,7 @@ protected:
         InstallNamedAsset("Probe", Probe, "Probe Library",
                           "kind \"library\"\nscript \"probe_library\"\nclass \"ProbeLibrary\"\n"
                           "native-plugin \"kni_test_plugin\"\n");
-        InstallNamedAsset("Plain", Plain, "Plain Library", "kind \"library\"\n");
+        InstallNamedAsset("Plain", PlainLibrary, "Plain Library", "kind \"library\"\n");
         InstallNamedAsset("NoPlugin", NoPlugin, "No Plugin", "kind \"library\"\nnative-plugin \"no_such_plugin\"\n");
         // Its class is no KorvelGameObject: Init cannot run.
         installation.WriteFile("Incoming/Broken/broken_library.gs",
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-std::vector<std::string> Str(const std::vector<std::string>& texts)
+std::vector<std::string> StrWords(const std::vector<std::string>& texts)
 {
     std::vector<std::string> words;
     for (const std::string& text : texts) {
@@ -71,17 +71,17 @@ TEST_F(ScriptHostLibrary, OneStartedObjectPerLibraryAssetOrNone)
     const HostScripts::HostRun run =
         HostScripts::ExpectCalls("library_probe.gs", "LibraryProbe",
                                  {
-                                     {"$bool@LibraryProbe::Same(string)", Str({Probe}), "ok 1"},
-                                     {Describe, Str({Probe}), "ok \"ProbeLibrary of Probe Library\""},
+                                     {"$bool@LibraryProbe::Same(string)", StrWords({Probe}), "ok 1"},
+                                     {Describe, StrWords({Probe}), "ok \"ProbeLibrary of Probe Library\""},
                                      // Without a script of its own a library is of the class Library.
-                                     {Describe, Str({Plain}), "ok \"Library of Plain Library\""},
-                                     {Describe, Str({Scenery}), "ok \"none\""},
-                                     {Describe, Str({Broken}), "ok \"none\""},
+                                     {Describe, StrWords({PlainLibrary}), "ok \"Library of Plain Library\""},
+                                     {Describe, StrWords({Scenery}), "ok \"none\""},
+                                     {Describe, StrWords({Broken}), "ok \"none\""},
                                      // A library whose class never bound goes too (the run ends with
                                      // nothing alive).
-                                     {Describe, Str({NoClass}), "ok \"none\""},
-                                     {Describe, Str({"<kuid:424242:9999>"}), "ok \"none\""},
-                                     {Describe, Str({"null"}), "fail", "null object at parameter 1"},
+                                     {Describe, StrWords({NoClass}), "ok \"none\""},
+                                     {Describe, StrWords({"<kuid:424242:9999>"}), "ok \"none\""},
+                                     {Describe, StrWords({"null"}), "fail", "null object at parameter 1"},
                                  },
                                  Root());
     const std::string prefix = "KorvelScriptContext::GetScriptLibrary> ";
@@ -95,23 +95,23 @@ TEST_F(ScriptHostLibrary, CallsReachTheLibrarysPlugIn)
     const HostScripts::HostRun run =
         HostScripts::ExpectCalls("library_probe.gs", "LibraryProbe",
                                  {
-                                     {Call, Str({Probe, "InitCount", "0", "0"}), "ok \"1\""},
-                                     {Call, Str({Probe, "Join", "0", "0"}), "ok \"a|b\""},
-                                     {Call, Str({Probe, "Join", "0", "1"}), "ok \"a|(null)\""},
-                                     {Call, Str({Probe, "Join", "1", "0"}), "ok \"\""},
+                                     {Call, StrWords({Probe, "InitCount", "0", "0"}), "ok \"1\""},
+                                     {Call, StrWords({Probe, "Join", "0", "0"}), "ok \"a|b\""},
+                                     {Call, StrWords({Probe, "Join", "0", "1"}), "ok \"a|(null)\""},
+                                     {Call, StrWords({Probe, "Join", "1", "0"}), "ok \"\""},
                                      // Results that are no strings, and unknown functions, give null.
-                                     {Call, Str({Probe, "AnArray", "0", "0"}), "ok null"},
-                                     {Call, Str({Probe, "Nothing", "0", "0"}), "ok null"},
-                                     {Call, Str({Probe, "Missing", "0", "0"}), "ok null"},
-                                     {Call, Str({Probe, "", "0", "0"}), "fail", "empty string at parameter 1"},
+                                     {Call, StrWords({Probe, "AnArray", "0", "0"}), "ok null"},
+                                     {Call, StrWords({Probe, "Nothing", "0", "0"}), "ok null"},
+                                     {Call, StrWords({Probe, "Missing", "0", "0"}), "ok null"},
+                                     {Call, StrWords({Probe, "", "0", "0"}), "fail", "empty string at parameter 1"},
                                      // No plug-in: the empty string and a line in the log.
-                                     {Call, Str({Plain, "Join", "0", "0"}), "ok \"\""},
-                                     {Call, Str({NoPlugin, "Join", "0", "0"}), "ok \"\""},
+                                     {Call, StrWords({PlainLibrary, "Join", "0", "0"}), "ok \"\""},
+                                     {Call, StrWords({NoPlugin, "Join", "0", "0"}), "ok \"\""},
                                  },
                                  Root());
     EXPECT_TRUE(HostScripts::Logged(run, std::string("Library.LibraryCall> unknown function 'Join' was called on "
                                                      "object '") +
-                                             Plain + " \"Plain Library\"'"))
+                                             PlainLibrary + " \"Plain Library\"'"))
         << run.process.out;
 }
 
@@ -120,17 +120,17 @@ TEST_F(ScriptHostLibrary, TokensIssuedByOneLibraryAreValidatedByAnother)
     HostScripts::ExpectCalls(
         "library_probe.gs", "LibraryProbe",
         {
-            {Granted, Str({Probe, Plain, "read", "read"}), "ok 1"},
-            {Granted, Str({Probe, Plain, "read", "write"}), "ok 0"},
-            {Granted, Str({Probe, Plain, "read", ""}), "ok 0"},
+            {Granted, StrWords({Probe, PlainLibrary, "read", "read"}), "ok 1"},
+            {Granted, StrWords({Probe, PlainLibrary, "read", "write"}), "ok 0"},
+            {Granted, StrWords({Probe, PlainLibrary, "read", ""}), "ok 0"},
             // Issued to another asset than the one that validates.
-            {Granted, Str({Probe, Probe, "read", "read"}), "ok 1"},
-            {GrantedById, Str({Probe, Plain, "read", "read", Probe}), "ok 1"},
-            {GrantedById, Str({Probe, Plain, "read", "read", Plain}), "ok 0"},
-            {GrantedById, Str({Probe, Plain, "read", "read", Scenery}), "ok 0"},
-            {"$bool@LibraryProbe::Merged(string,string)", Str({Probe, Plain}), "ok 1"},
-            {"$void@LibraryProbe::Icon(string)", Str({Probe}), "ok void"},
-            {"$void@LibraryProbe::IconWithoutAsset(string)", Str({Probe}), "fail", "null object at parameter 1"},
+            {Granted, StrWords({Probe, Probe, "read", "read"}), "ok 1"},
+            {GrantedById, StrWords({Probe, PlainLibrary, "read", "read", Probe}), "ok 1"},
+            {GrantedById, StrWords({Probe, PlainLibrary, "read", "read", PlainLibrary}), "ok 0"},
+            {GrantedById, StrWords({Probe, PlainLibrary, "read", "read", Scenery}), "ok 0"},
+            {"$bool@LibraryProbe::Merged(string,string)", StrWords({Probe, PlainLibrary}), "ok 1"},
+            {"$void@LibraryProbe::Icon(string)", StrWords({Probe}), "ok void"},
+            {"$void@LibraryProbe::IconWithoutAsset(string)", StrWords({Probe}), "fail", "null object at parameter 1"},
         },
         Root());
 }

@@ -1,5 +1,6 @@
 // status, validate, installfrompath and chbdeleteall end to end: real KorvelUtil processes, the real daemon, real asset folders.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char NoErrors[] = "OK (0 Errors, 0 Warnings)\n";
+using E2E::NoErrors;
 
 std::string AssetConfig(const std::string& kuid, const std::string& name)
 {
@@ -33,7 +34,7 @@ std::vector<std::string> LocalStore(const E2E::Installation& installation)
     return paths;
 }
 
-int CountLines(const std::string& text, const std::string& prefix)
+int CountLinesStarting(const std::string& text, const std::string& prefix)
 {
     int count = 0;
     size_t start = 0;
@@ -75,7 +76,7 @@ TEST_F(SpecsCommands, ValidateOfAnUnknownAssetFailsWithoutAskingForValidation)
 {
     E2E::RunResult result = installation.Run({"validate", "<kuid:424242:9998>"});
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(CountLines(result.out, "+ "), 0);
+    EXPECT_EQ(CountLinesStarting(result.out, "+ "), 0);
 }
 
 TEST_F(SpecsCommands, FolderWithoutAnyConfigInstallsNothing)
@@ -115,8 +116,8 @@ TEST_F(SpecsCommands, ValidateOfAnInstalledAssetAsksTheDaemonAndPrintsItsLinesFo
     // 0 whenever the asset could be opened; the daemon's lines tell the
     // outcome, and with no validator that is an error line, never silence.
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    EXPECT_GE(CountLines(result.out, "- <kuid:424242:1002> : ") + CountLines(result.out, "! <kuid:424242:1002> : ") +
-                  CountLines(result.out, "; <kuid:424242:1002> : ") + CountLines(result.out, "+ <kuid:424242:1002> : "),
+    EXPECT_GE(CountLinesStarting(result.out, "- <kuid:424242:1002> : ") + CountLinesStarting(result.out, "! <kuid:424242:1002> : ") +
+                  CountLinesStarting(result.out, "; <kuid:424242:1002> : ") + CountLinesStarting(result.out, "+ <kuid:424242:1002> : "),
               1)
         << result.out;
 }
@@ -146,7 +147,7 @@ TEST_F(SpecsCommands, ConfigsNamingTwoDifferentAssetsAreRefusedAndChangeNothing)
     std::vector<std::string> before = LocalStore(installation);
     E2E::RunResult result = installation.Run({"installfrompath", folder});
     EXPECT_EQ(result.exitStatus, 255) << result.out;
-    EXPECT_GE(CountLines(result.out, "- "), 1) << result.out;
+    EXPECT_GE(CountLinesStarting(result.out, "- "), 1) << result.out;
     EXPECT_EQ(LocalStore(installation), before);
     EXPECT_EQ(installation.Run({"status", "<kuid:424242:1021>"}).exitStatus, 255);
     EXPECT_EQ(installation.Run({"status", "<kuid:424242:1022>"}).exitStatus, 255);

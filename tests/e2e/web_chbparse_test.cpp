@@ -39,7 +39,7 @@ TEST(WebCHBParseTest, WritesEachAssetAgainWithItsThumbnailAndSummary)
     EXPECT_EQ(installation.Run({"printconfig", "<kuid:321:654>"}).exitStatus, 0);
 }
 
-void AddFile(SoupHandle& folder, const char* name, const std::string& bytes)
+void AddNamedFile(SoupHandle& folder, const char* name, const std::string& bytes)
 {
     folder.SetNamedTagBlock(Zel::PString(name), SoupTypeRaw, ACSRawDataCore::Copy(bytes.data(), int32_t(bytes.size())));
 }
@@ -83,10 +83,10 @@ TEST(WebCHBParseTest, TheAssetsOwnThumbnailIsCopied)
         SoupHandle entry = ContentService::SampleAssetEntry(id, "Pictured");
         SoupHandle files = entry.GetNamedSoup(Zel::PString("files"));
         if (test.withDefault)
-            AddFile(files, "thumbnail.jpg", "default picture");
+            AddNamedFile(files, "thumbnail.jpg", "default picture");
         SoupHandle pictures;
         pictures.EnsureContainer();
-        AddFile(pictures, "Thumb240.JPG", "listed picture");
+        AddNamedFile(pictures, "Thumb240.JPG", "listed picture");
         files.SetNamedSoup(Zel::PString("Pictures"), pictures);
         if (test.listed != nullptr)
             ListThumbnail(entry, test.listed, test.width);
@@ -143,7 +143,7 @@ TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
     installation.WriteFile("work/keep.txt", "");
     SoupHandle entry = ContentService::SampleAssetEntry(Sample, "Weighty");
     SoupHandle files = entry.GetNamedSoup(Zel::PString("files"));
-    AddFile(files, "weight.txt", std::string(80000, 'w'));
+    AddNamedFile(files, "weight.txt", std::string(80000, 'w'));
     std::string archive = installation.PathOf("work/input.cdp");
     ASSERT_EQ(ContentService::WriteSampleArchive(entry, archive), "");
     E2E::RunOptions smallExports;

@@ -13,7 +13,7 @@ namespace {
 const KUID Main{123, 456, 0};
 const KUID Dependency{123, 457, 0};
 
-std::string Tag(const KUID& id)
+std::string WebTag(const KUID& id)
 {
     return id.ToTagString().c_str();
 }
@@ -45,12 +45,12 @@ protected:
     {
         service.SetSearchAnswer(
             "123:456", ContentService::SearchAnswer({
-                           {Tag(Main), Tag(Main), service.UrlOf(mainPath), 1000, "Main"},
-                           {Tag(Dependency), Tag(Dependency), "https://cargohub.korvel.invalid/dl/dep.cdp", 500, "Dep"},
+                           {WebTag(Main), WebTag(Main), service.UrlOf(mainPath), 1000, "Main"},
+                           {WebTag(Dependency), WebTag(Dependency), "https://cargohub.korvel.invalid/dl/dep.cdp", 500, "Dep"},
                        }));
     }
 
-    bool IsKnown(const KUID& id) { return installation.Run({"printconfig", Tag(id)}).exitStatus == 0; }
+    bool IsKnown(const KUID& id) { return installation.Run({"printconfig", WebTag(id)}).exitStatus == 0; }
 
     ContentService::StandIn service;
     E2E::Installation installation;
@@ -59,7 +59,7 @@ protected:
 TEST_F(WebInstallFromCHBTest, InstallsTheAssetAndItsDependency)
 {
     AnswerWithBoth();
-    E2E::RunResult result = installation.Run({"installfromchb", Tag(Main)});
+    E2E::RunResult result = installation.Run({"installfromchb", WebTag(Main)});
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("OK (0 Errors"), std::string::npos) << result.out;
     EXPECT_EQ(service.Hits("/webservice/search"), 1);
@@ -69,7 +69,7 @@ TEST_F(WebInstallFromCHBTest, InstallsTheAssetAndItsDependency)
     EXPECT_TRUE(IsKnown(Dependency));
 
     // Installed now: no web query at all the second time.
-    E2E::RunResult again = installation.Run({"installfromchb", Tag(Main)});
+    E2E::RunResult again = installation.Run({"installfromchb", WebTag(Main)});
     EXPECT_EQ(again.exitStatus, 0);
     EXPECT_EQ(service.Hits("/webservice/search"), 1);
 }
@@ -77,7 +77,7 @@ TEST_F(WebInstallFromCHBTest, InstallsTheAssetAndItsDependency)
 TEST_F(WebInstallFromCHBTest, AnAnswerWithoutRecordsInstallsNothingQuietly)
 {
     service.SetSearchAnswer("123:456", ContentService::SearchAnswer({}));
-    E2E::RunResult result = installation.Run({"installfromchb", Tag(Main)});
+    E2E::RunResult result = installation.Run({"installfromchb", WebTag(Main)});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.out.find("OK (0 Errors, 0 Warnings)"), std::string::npos) << result.out;
     EXPECT_FALSE(IsKnown(Main));
@@ -86,9 +86,9 @@ TEST_F(WebInstallFromCHBTest, AnAnswerWithoutRecordsInstallsNothingQuietly)
 TEST_F(WebInstallFromCHBTest, AStoppedServiceIsReported)
 {
     service.Stop();
-    E2E::RunResult result = installation.Run({"installfromchb", Tag(Main)});
+    E2E::RunResult result = installation.Run({"installfromchb", WebTag(Main)});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_NE(result.out.find("Failed to query CHB for " + Tag(Main)), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Failed to query CHB for " + WebTag(Main)), std::string::npos) << result.out;
     EXPECT_FALSE(IsKnown(Main));
 }
 
@@ -115,7 +115,7 @@ TEST_F(WebInstallFromCHBTest, BadDownloadsInstallNothingOfThatAsset)
             service.ServeFile(path, std::string(4000, 'x'));
         service.SetFault(path, bad.fault);
         AnswerWithBoth(path);
-        E2E::RunResult result = installation.Run({"installfromchb", Tag(Main)});
+        E2E::RunResult result = installation.Run({"installfromchb", WebTag(Main)});
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_NE(result.out.find(bad.expected), std::string::npos) << result.out;
         EXPECT_FALSE(IsKnown(Main));

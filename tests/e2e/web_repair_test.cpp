@@ -15,7 +15,7 @@ std::string Config(const char* kuid, const char* name)
 }
 
 // Lines of the printed log that carry the given prefix ("- " for errors).
-int CountLines(const std::string& out, const std::string& prefix)
+int CountPrefixed(const std::string& out, const std::string& prefix)
 {
     int count = 0;
     std::size_t start = 0;
@@ -67,7 +67,7 @@ TEST_F(WebRepairTest, AConsistentStoreRepairsCleanly)
     // finds it sound.
     E2E::RunResult second = Repair("extended");
     EXPECT_EQ(second.exitStatus, 0) << second.out;
-    EXPECT_EQ(CountLines(second.out, "- "), 0) << second.out;
+    EXPECT_EQ(CountPrefixed(second.out, "- "), 0) << second.out;
     EXPECT_NE(second.out.find("OK (0 Errors, 0 Warnings)"), std::string::npos) << second.out;
     E2E::RunResult status = installation.Run({"status", "<kuid:123:456>"});
     EXPECT_EQ(StatusLetters(status.out), "eIadlmf") << status.out;
@@ -102,7 +102,7 @@ TEST_F(WebRepairTest, WhatCannotBeMendedIsAnErrorLine)
     installation.WriteFile("UserData/local/kuid_123_458_0/r1/empty/readme.txt", "no config here");
     E2E::RunResult result = Repair();
     EXPECT_EQ(result.exitStatus, 255) << result.out;
-    EXPECT_EQ(CountLines(result.out, "- "), 2) << result.out;
+    EXPECT_EQ(CountPrefixed(result.out, "- "), 2) << result.out;
     EXPECT_TRUE(IsKnown("<kuid:123:456>"));
     // Nothing is deleted: the broken folders are still there to mend by hand.
     EXPECT_TRUE(installation.Exists("UserData/local/kuid_123_457_0/r1/wrong/config.txt"));
@@ -135,7 +135,7 @@ TEST(WebRepairFaulty, AnUnreadableFolderKeepsItsRowMarkedFaultyUntilItIsMended)
         for (int pass = 0; pass < 2; ++pass) {
             E2E::RunResult repaired = installation.Run({"repairdatabase"});
             EXPECT_EQ(repaired.exitStatus, 255) << repaired.out;
-            EXPECT_EQ(CountLines(repaired.out, "- <kuid:123:456> : Cannot repair "), 1) << repaired.out;
+            EXPECT_EQ(CountPrefixed(repaired.out, "- <kuid:123:456> : Cannot repair "), 1) << repaired.out;
             E2E::RunResult status = installation.Run({"status", "<kuid:123:456>"});
             EXPECT_EQ(status.exitStatus, 0) << status.out;
             EXPECT_EQ(StatusLetters(status.out), "eIadLmF") << status.out;

@@ -36,7 +36,7 @@ ImFile Turret()
     return file;
 }
 
-int DrawsOf(const Zel::Display& display, const Zel::GeometryChunk* chunk)
+int DrawsOfChunk(const Zel::Display& display, const Zel::GeometryChunk* chunk)
 {
     return static_cast<int>(std::count_if(display.GetEvents().begin(), display.GetEvents().end(), [&](const auto& e) {
         return e.kind == Zel::DisplayEventKind::Draw && e.object == chunk;
@@ -97,14 +97,14 @@ TEST(InstanceSceneTest, TheSkeletonIsAChildAndItsCulledBonesCarryTheirChunks)
     Frame(display, viewpoint, instance);
     ASSERT_EQ(viewpoint.GetEntries().size(), 1u);
     EXPECT_EQ(viewpoint.GetEntries()[0].particle, &instance);
-    EXPECT_EQ(DrawsOf(display, instance.GetChunk(0)), 1);
-    EXPECT_EQ(DrawsOf(display, instance.GetChunk(1)), 1);
+    EXPECT_EQ(DrawsOfChunk(display, instance.GetChunk(0)), 1);
+    EXPECT_EQ(DrawsOfChunk(display, instance.GetChunk(1)), 1);
 
     // A hidden turret is not culled, so its chunk is not drawn.
     instance.GetBoneParticles()[1]->SetHidden(true);
     Frame(display, viewpoint, instance);
-    EXPECT_EQ(DrawsOf(display, instance.GetChunk(0)), 1);
-    EXPECT_EQ(DrawsOf(display, instance.GetChunk(1)), 0);
+    EXPECT_EQ(DrawsOfChunk(display, instance.GetChunk(0)), 1);
+    EXPECT_EQ(DrawsOfChunk(display, instance.GetChunk(1)), 0);
 
     // A copy has its own skeleton.
     std::unique_ptr<KorvelIndexedMeshInstance> copy(instance.CreateInstance());
@@ -162,7 +162,7 @@ TEST(InstanceSceneTest, GeometryDrawsStraightToTheDisplayAndSkinsFirst)
     instance.Cull(viewpoint, Zel::Matrix4::Identity());
     EXPECT_FALSE(instance.WasNotCulledThisFrame(display));
     instance.RenderGeometry(&display, Zel::Viewport(), Zel::Matrix4::Identity(), true);
-    EXPECT_EQ(DrawsOf(display, instance.GetChunk(0)), 1);
+    EXPECT_EQ(DrawsOfChunk(display, instance.GetChunk(0)), 1);
     // Lit, as asked: the material recorded its lighting state.
     EXPECT_TRUE(std::any_of(display.GetEvents().begin(), display.GetEvents().end(),
                             [](const auto& e) { return e.kind == Zel::DisplayEventKind::SetLighting && e.a == 1; }));
@@ -193,7 +193,7 @@ TEST(InstanceSceneTest, SkinnedInstancesHangTheirSkeletonBelowThemAndSkinBeforeD
     float x = 0;
     memcpy(&x, instance.GetChunk(0)->GetItem(Zel::ItemPosition).data, 4);
     EXPECT_EQ(x, 7.0f);
-    EXPECT_EQ(DrawsOf(display, instance.GetChunk(0)), 1);
+    EXPECT_EQ(DrawsOfChunk(display, instance.GetChunk(0)), 1);
 }
 
 TEST(InstanceSceneTest, LodInstancesCullByCameraDistanceAndHideFarAttachments)
@@ -232,7 +232,7 @@ TEST(InstanceSceneTest, LodInstancesCullByCameraDistanceAndHideFarAttachments)
         EXPECT_EQ(instance.GetDrawnLevel(), step.level);
         EXPECT_EQ(lamp->IsHidden(), step.lampHidden);
         EXPECT_EQ(viewpoint.GetEntries().size(), 1u);
-        EXPECT_EQ(DrawsOf(display, instance.GetRecord(step.level).chunks[0]), 1);
+        EXPECT_EQ(DrawsOfChunk(display, instance.GetRecord(step.level).chunks[0]), 1);
     }
     // Each level was lit once, the first time it was drawn.
     EXPECT_EQ(instance.GetLightingCalculations(), 2u);

@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "mesh/module_plugins.h"
+#include "mesh/module_plugins_once.h"
 #include "zel/display.h"
 #include "zel/material_manager.h"
 #include "zel/material_texture.h"
 #include "zel/render_kernel.h"
 
 namespace {
-
-void RegisterPluginsOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterModulePlugins(); });
-}
 
 enum class Lights { None, Parallel, ParallelAndSpot, SpotOnly };
 enum class Call { Chunk, NumChunks, Primitives };

@@ -4,19 +4,13 @@
 #include <mutex>
 #include <string>
 
-#include "mesh/module_plugins.h"
+#include "mesh/module_plugins_once.h"
 #include "zel/material.h"
 #include "zel/material_manager.h"
 #include "zel/material_texture.h"
 #include "zel/render_kernel.h"
 
 namespace {
-
-void RegisterPluginsOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterModulePlugins(); });
-}
 
 struct HeldSlotRow {
     const char* type;

@@ -7,7 +7,7 @@
 
 #include "mesh/korvel_bump_plugins.h"
 #include "mesh/korvel_multi_pfx_material.h"
-#include "mesh/module_plugins.h"
+#include "mesh/module_plugins_once.h"
 #include "zel/display.h"
 #include "zel/material_manager.h"
 #include "zel/material_texture.h"
@@ -19,12 +19,6 @@
 #include "zel/vertex_program_manager.h"
 
 namespace {
-
-void RegisterPluginsOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterModulePlugins(); });
-}
 
 std::vector<std::pair<std::string, std::string>> Family(const char* family)
 {

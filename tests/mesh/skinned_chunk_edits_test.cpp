@@ -15,9 +15,9 @@ using KorvelTest::Position;
 namespace {
 
 // An instance whose chunks' program holds a palette of the given registers.
-class PaletteInstance : public KorvelDynamicIndexedMeshInstance {
+class FixedPaletteInstance : public KorvelDynamicIndexedMeshInstance {
 public:
-    explicit PaletteInstance(MatrixPalette palette) : KorvelDynamicIndexedMeshInstance(nullptr), palette_(palette) {}
+    explicit FixedPaletteInstance(MatrixPalette palette) : KorvelDynamicIndexedMeshInstance(nullptr), palette_(palette) {}
 
 protected:
     MatrixPalette GetMatrixPalette(const Zel::GeometryChunk&) const override { return palette_; }
@@ -38,7 +38,7 @@ struct Skinned {
         EXPECT_EQ(load.Load(file), MeshOk);
         EXPECT_EQ(load.definition->UsesHardwareSkinning(), display);
         KorvelTest::SetLocalPoints(*load.definition);
-        instance = std::make_unique<PaletteInstance>(palette);
+        instance = std::make_unique<FixedPaletteInstance>(palette);
         instance->SetUp(nullptr, *load.definition);
     }
     KorvelDynamicIndexedMeshInstance& operator*() { return *instance; }

@@ -42,7 +42,7 @@ public:
 };
 
 // n small separate triangles along x.
-TriangleSoup Row(size_t n)
+TriangleSoup SoupRow(size_t n)
 {
     TriangleSoup soup;
     for (size_t i = 0; i < n; ++i) {
@@ -214,7 +214,7 @@ TEST(KVAxisBoxTreeTest, LeavesSplitAndRebalanceByCount)
         int32_t leftCount, rightCount;
     } cases[] = {{64, 1, 64, 0}, {65, 3, 32, 33}, {66, 3, 32, 34}};
     for (const Case& c : cases) {
-        TriangleSoup soup = Row(c.triangles);
+        TriangleSoup soup = SoupRow(c.triangles);
         KVAxisBoxTree tree;
         soup.Add(tree);
         ASSERT_TRUE(tree.Build()) << c.triangles;
@@ -353,7 +353,7 @@ TEST(KVAxisBoxTreeTest, EveryTriangleLandsInOneLeafAndSplitsStayBalanced)
 
 TEST(KVAxisBoxTreeTest, SegmentInThePlaneHitsAtTheStart)
 {
-    TriangleSoup soup = Row(1);
+    TriangleSoup soup = SoupRow(1);
     KVAxisBoxTree tree;
     soup.Add(tree);
     ASSERT_TRUE(tree.Build());

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<std::string>& logged = ScriptLogLines::Lines();
+std::vector<std::string>& lintLogged = ScriptLogLines::Lines();
 
 TEST(ScriptApiLint, EveryLibraryLinksWithEveryNativeBoundAndEveryClassFound)
 {
@@ -38,7 +38,7 @@ TEST(ScriptApiLint, EveryLibraryLinksWithEveryNativeBoundAndEveryClassFound)
     // Every native of the API, the core library's included, must bind.
     size_t count = 0;
     const NativeClassRegistration* registrations = NativeClassRegistrations(&count);
-    for (const std::string& line : logged)
+    for (const std::string& line : lintLogged)
         EXPECT_EQ(line.find("Could not resolve native link"), std::string::npos) << line;
     GSLogCallback = nullptr;
 

@@ -359,7 +359,7 @@ TEST(WorldListStreams, DataStreamReachesOnlyDataItems)
 }
 
 // Full-stream record bytes: index, type, KUID, then a block of one text.
-void WriteRecord(TStream& stream, int32_t index, uint32_t type, const std::string& text)
+void WriteWorldRecord(TStream& stream, int32_t index, uint32_t type, const std::string& text)
 {
     stream.WriteInt32(index);
     stream.WriteUInt32(type);
@@ -395,7 +395,7 @@ TEST(WorldListStreams, OlderVersionsAndForeignStatesAreSkipped)
     // Version 3 has no state block: what follows the records is not read.
     TBuffer version3;
     version3.WriteInt32(3);
-    WriteRecord(version3, 0, OtherType, "three");
+    WriteWorldRecord(version3, 0, OtherType, "three");
     version3.WriteInt32(-1);
     WriteStates(version3, 5, {{0, OtherType}});
     version3.Rewind();
@@ -409,8 +409,8 @@ TEST(WorldListStreams, OlderVersionsAndForeignStatesAreSkipped)
     TBuffer version5;
     version5.WriteInt32(5);
     version5.WriteInt32(9);
-    WriteRecord(version5, 0, OtherType, "zero");
-    WriteRecord(version5, 2, WorldTypeDataItem, "two");
+    WriteWorldRecord(version5, 0, OtherType, "zero");
+    WriteWorldRecord(version5, 2, WorldTypeDataItem, "two");
     version5.WriteInt32(-1);
     WriteStates(version5, 5, {{0, WorldTypeDataItem}, {2, WorldTypeDataItem}});
     version5.WriteInt32(0x5a5a5a5a);
@@ -429,7 +429,7 @@ TEST(WorldListStreams, OlderVersionsAndForeignStatesAreSkipped)
     for (int32_t version : {0, 6, -1}) {
         TBuffer unknown;
         unknown.WriteInt32(version);
-        WriteRecord(unknown, 0, OtherType, "x");
+        WriteWorldRecord(unknown, 0, OtherType, "x");
         unknown.WriteInt32(-1);
         unknown.Rewind();
         EXPECT_FALSE(list.Load(unknown, true, 0)) << version;
@@ -461,9 +461,9 @@ std::vector<uint8_t> SmallFullStream()
     TBuffer stream;
     stream.WriteInt32(5);
     stream.WriteInt32(1);
-    WriteRecord(stream, 0, OtherType, "zero");
-    WriteRecord(stream, 2, OtherType, "two");
-    WriteRecord(stream, 4, WorldTypeDataItem, "four");
+    WriteWorldRecord(stream, 0, OtherType, "zero");
+    WriteWorldRecord(stream, 2, OtherType, "two");
+    WriteWorldRecord(stream, 4, WorldTypeDataItem, "four");
     stream.WriteInt32(-1);
     WriteStates(stream, 5, {{0, OtherType}, {2, OtherType}, {4, WorldTypeDataItem}});
     return Bytes(stream);

@@ -36,7 +36,7 @@ protected:
     std::string folder;
 };
 
-std::string NestedText(int levels)
+std::string NestedConfigText(int levels)
 {
     return "kuid <kuid:1:2>\r\n" + TestSupport::NestedSoupText(levels);
 }
@@ -65,10 +65,10 @@ TEST_F(AssetConfigFile, TextConfigsLoadAsTheLenientReaderTakesThemWithinTheLimit
          "kuid <kuid:1:2>\r\nkind scenery\r\nmesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\n}\r\n", "",
          "", 3},
         {"trailing blank lines", "kind scenery\r\n\r\n  \r\n", "", "", 1},
-        {"at the depth limit", NestedText(kAssetConfigMaxDepth), "", "", 2},
-        {"one level deeper", NestedText(kAssetConfigMaxDepth + 1),
+        {"at the depth limit", NestedConfigText(kAssetConfigMaxDepth), "", "", 2},
+        {"one level deeper", NestedConfigText(kAssetConfigMaxDepth + 1),
          "config.txt nests containers deeper than 100 levels.", "", 0},
-        {"2,000 levels", NestedText(2000), "config.txt nests containers deeper than 100 levels.", "", 0},
+        {"2,000 levels", NestedConfigText(2000), "config.txt nests containers deeper than 100 levels.", "", 0},
         {"unclosed brace",
          "kuid <kuid:1:2>\r\nmesh-table\r\n{\r\n  default\r\n  {\r\n    mesh a.im\r\n  }\r\nkind scenery\r\n", "",
          "config.txt has a \"{\" on line 3 that is never closed; it was closed at the end of the file.", 2},

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text)
+std::vector<uint8_t> BytesOf(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -46,7 +46,7 @@ TEST(JIRFTest, WriterPatchesEverySizeToTheBytesAfterIt)
     EXPECT_EQ(tree.ReadFile("out.im"), expected);
     EXPECT_EQ(Zel::JIRFTag("MMTF"), 0x46544D4Du);
 
-    std::vector<uint8_t> data = Bytes(expected);
+    std::vector<uint8_t> data = BytesOf(expected);
     size_t position = 0;
     Zel::JIRFHeader header;
     ASSERT_TRUE(Zel::JIRFReadHeader(data.data(), data.size(), position, header));
@@ -77,7 +77,7 @@ TEST(JIRFTest, HeaderReaderRefusesShortAndForeignData)
         {"JIRF" + Word(0x7FFFFFFFu) + "IDXM", true, 8 + int64_t{0x7FFFFFFF}},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> data = Bytes(c.data);
+        std::vector<uint8_t> data = BytesOf(c.data);
         size_t position = 0;
         Zel::JIRFHeader header;
         EXPECT_EQ(Zel::JIRFReadHeader(data.data(), data.size(), position, header), c.ok) << c.data.size();
@@ -102,7 +102,7 @@ TEST(JIRFTest, ChunkHeadReadsOnlyWhatIsThere)
         {"ATCH" + Word(4) + Word(104), true, false, false, 0, 4},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> data = Bytes(c.data);
+        std::vector<uint8_t> data = BytesOf(c.data);
         size_t position = 0;
         Zel::JIRFChunkHead head = Zel::JIRFReadChunkHead(data.data(), data.size(), position, Zel::JIRFTag("INFO"));
         EXPECT_EQ(head.tagRead, c.tagRead) << c.data;
@@ -115,7 +115,7 @@ TEST(JIRFTest, ChunkHeadReadsOnlyWhatIsThere)
 
 TEST(JIRFTest, PeekStepsBackOnlyOverBytesItRead)
 {
-    std::vector<uint8_t> data = Bytes("ATCHxy");
+    std::vector<uint8_t> data = BytesOf("ATCHxy");
     size_t position = 0;
     EXPECT_FALSE(Zel::JIRFPeekChunk(data.data(), data.size(), position, Zel::JIRFTag("INFL")));
     EXPECT_EQ(position, 0u);

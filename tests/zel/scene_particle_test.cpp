@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiRadians = 3.14159265358979f;
 
 Zel::Particle* AddNamed(Zel::Particle& parent, const std::string& name)
 {
@@ -45,7 +45,7 @@ struct SmallTree {
     Zel::Particle* c = AddNamed(*secondDup, "c");
 };
 
-void ExpectNear(const Zel::Vector3& got, const Zel::Vector3& want, const std::string& what)
+void ExpectClose(const Zel::Vector3& got, const Zel::Vector3& want, const std::string& what)
 {
     for (size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(got[k], want[k], 1e-4f) << what << " [" << k << "]";
@@ -123,17 +123,17 @@ TEST(SceneParticleTest, AChainOfAQuarterMillionBonesIsSearchedAndDestroyedWithou
 TEST(SceneParticleTest, GlobalToLocalUndoesLocalToGlobalAtEveryDepth)
 {
     Zel::Particle top("top");
-    top.SetLocalTransformation({{5, -2, 1}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPi / 2)});
+    top.SetLocalTransformation({{5, -2, 1}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPiRadians / 2)});
     Zel::Particle* arm = AddNamed(top, "arm");
-    arm->SetLocalTransformation({{0, 3, 0}, Zel::Quaternion::FromAxisAngle({1, 1, 1}, 2 * kPi / 3)});
+    arm->SetLocalTransformation({{0, 3, 0}, Zel::Quaternion::FromAxisAngle({1, 1, 1}, 2 * kPiRadians / 3)});
     Zel::Particle* hand = AddNamed(*arm, "hand");
-    hand->SetLocalTransformation({{1, 0, -2}, Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPi)});
+    hand->SetLocalTransformation({{1, 0, -2}, Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPiRadians)});
     Zel::Particle* point = AddNamed(*hand, "point");
 
     const Zel::Transformation wanted[] = {
         {{0, 0, 0}, {}},
         {{1, 2, 3}, Zel::Quaternion::FromAxisAngle({0, 1, 0}, 0.7f)},
-        {{-8, 0.5f, 4}, Zel::Quaternion::FromAxisAngle({1, -1, 2}, kPi)},
+        {{-8, 0.5f, 4}, Zel::Quaternion::FromAxisAngle({1, -1, 2}, kPiRadians)},
     };
     for (Zel::Particle* node : {static_cast<Zel::Particle*>(&top), arm, hand, point}) {
         for (const Zel::Transformation& global : wanted) {
@@ -142,15 +142,15 @@ TEST(SceneParticleTest, GlobalToLocalUndoesLocalToGlobalAtEveryDepth)
             node->GlobalToLocal(p, q);
             node->SetLocalTransformation({p, q});
             const Zel::Transformation placed = node->GetGlobalTransformation();
-            ExpectNear(placed.position, global.position, node->name);
+            ExpectClose(placed.position, global.position, node->name);
             EXPECT_TRUE(placed.orientation.SameRotation(global.orientation, 1e-4f)) << node->name;
             node->LocalToGlobal(p, q);
-            ExpectNear(p, global.position, node->name + " back");
+            ExpectClose(p, global.position, node->name + " back");
             // The matrix chain agrees with the placement chain.
             float viaMatrix[3];
             const float origin[3] = {0, 0, 0};
             node->GetLocalToGlobalMatrix().TransformPoint(origin, viaMatrix);
-            ExpectNear({viaMatrix[0], viaMatrix[1], viaMatrix[2]}, global.position, node->name + " matrix");
+            ExpectClose({viaMatrix[0], viaMatrix[1], viaMatrix[2]}, global.position, node->name + " matrix");
         }
     }
 }
@@ -161,9 +161,9 @@ TEST(SceneParticleTest, PlacementsCanBeTakenInAnAncestorsFrame)
     Zel::Particle scene("scene");
     scene.SetPosition({100, 0, 0});
     Zel::Particle* mesh = AddNamed(scene, "mesh");
-    mesh->SetLocalTransformation({{0, 10, 0}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPi / 2)});
+    mesh->SetLocalTransformation({{0, 10, 0}, Zel::Quaternion::FromAxisAngle({0, 0, 1}, kPiRadians / 2)});
     Zel::Particle* bone = AddNamed(*mesh, "bone");
-    bone->SetLocalTransformation({{1, 0, 0}, Zel::Quaternion::FromAxisAngle({0, 1, 0}, kPi / 3)});
+    bone->SetLocalTransformation({{1, 0, 0}, Zel::Quaternion::FromAxisAngle({0, 1, 0}, kPiRadians / 3)});
     Zel::Particle* point = AddNamed(*bone, "point");
     const Zel::Transformation wanted = {{2, 3, 4}, Zel::Quaternion::FromAxisAngle({1, 0, 0}, 0.4f)};
     Zel::Vector3 p = wanted.position;
@@ -171,14 +171,14 @@ TEST(SceneParticleTest, PlacementsCanBeTakenInAnAncestorsFrame)
     point->GlobalToLocal(p, q, mesh);
     point->SetLocalTransformation({p, q});
     const Zel::Transformation inMesh = point->GetTransformationIn(mesh);
-    ExpectNear(inMesh.position, wanted.position, "in the mesh's frame");
+    ExpectClose(inMesh.position, wanted.position, "in the mesh's frame");
     EXPECT_TRUE(inMesh.orientation.SameRotation(wanted.orientation, 1e-4f));
     // The whole chain differs by the mesh's and the scene's placements.
-    ExpectNear(point->GetGlobalTransformation().position, {97, 12, 4}, "in the scene");
+    ExpectClose(point->GetGlobalTransformation().position, {97, 12, 4}, "in the scene");
     // The parent as the frame leaves the placement as it is.
     Zel::Vector3 same = {5, 6, 7};
     point->GlobalToLocal(same, q, bone);
-    ExpectNear(same, {5, 6, 7}, "parent frame");
+    ExpectClose(same, {5, 6, 7}, "parent frame");
 }
 
 TEST(SceneParticleTest, HiddenNodesAreNotCulledWithEverythingBelowThem)
@@ -269,7 +269,7 @@ TEST(SceneParticleTest, CullReachesNodesDepthFirstAndQueuesEachAfterItsSubtree)
     // Each node is queued with its own local-to-world matrix.
     const Zel::Matrix4& placed = viewpoint.GetEntries()[4].matrix;
     const Zel::Vector3 origin = {placed.m[3][0], placed.m[3][1], placed.m[3][2]};
-    ExpectNear(origin, {1, 2, 3}, "b1's matrix");
+    ExpectClose(origin, {1, 2, 3}, "b1's matrix");
     EXPECT_EQ(a2->GetLastCulledFrame(), 0u);
     EXPECT_EQ(b1->GetLastCulledFrame(), 4u);
 
@@ -307,7 +307,7 @@ TEST(SceneParticleTest, TheGlobalSphereFollowsThePlacementAndCanHoldTheChildren)
     child->SetBoundingBox({0, 0, 0}, {0, 0, 0});
     child->SetPosition({0, 5, 0});
     const Zel::BoundingSphere own = top.GetGlobalBoundingSphere();
-    ExpectNear(own.centre, {10, 0, 0}, "own");
+    ExpectClose(own.centre, {10, 0, 0}, "own");
     EXPECT_NEAR(own.radius, std::sqrt(3.0f), 1e-5f);
     const Zel::BoundingSphere all = top.GetGlobalBoundingSphere(true);
     EXPECT_NEAR(all.radius, (5 + std::sqrt(3.0f)) / 2, 1e-4f);
@@ -417,7 +417,7 @@ TEST(SceneParticleTest, AttachmentPointsHangFromTheNodeTheirNameGives)
 TEST(SceneParticleTest, LightingIsWorkedOutOnlyWhenTheLightsChangedOrItIsForced)
 {
     Zel::Particle scene("scene");
-    scene.SetOrientation(Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPi / 2));
+    scene.SetOrientation(Zel::Quaternion::FromAxisAngle({1, 0, 0}, kPiRadians / 2));
     Zel::ParallelLight* light = scene.Add(std::make_unique<Zel::ParallelLight>(Zel::Vector3{0, 0, 0}, Zel::Quaternion(),
                                                                                100000.0f, Zel::Vector4{0, 0, 0, 1}));
     Zel::LightTarget target;
@@ -443,7 +443,7 @@ TEST(SceneParticleTest, LightingIsWorkedOutOnlyWhenTheLightsChangedOrItIsForced)
     }
     ASSERT_EQ(target.GetLightList().size(), 1u);
     // The rays run along the light's -z, turned with the scene: -z becomes +y.
-    ExpectNear(target.GetLightList()[0]->direction, {0, 1, 0}, "direction");
+    ExpectClose(target.GetLightList()[0]->direction, {0, 1, 0}, "direction");
     EXPECT_EQ(target.GetLightList()[0]->type, Zel::LightParallel);
 }
 

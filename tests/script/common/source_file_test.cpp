@@ -284,7 +284,18 @@ TEST_F(SourceFileTest, AnEmptyTextIsNeverProtected)
 // write a file nothing can load.
 TEST_F(SourceFileTest, ATextThatCodesBeyondTheLoadLimitIsNotProtected)
 {
-    std::string text(GSSourceFile::kMaxPayloadLength, '\0');
+#ifdef KORVEL_TEST_HOOKS
+    // Coding the real limit's 32 MB takes half a minute in a checked build;
+    // the refusal is the same at a lower limit.
+    struct LowerLimit {
+        LowerLimit() { GSSourceFile::testMaxPayloadLength = 0x10000; }
+        ~LowerLimit() { GSSourceFile::testMaxPayloadLength = 0; }
+    } lowerLimit;
+    const uint32_t limit = GSSourceFile::testMaxPayloadLength;
+#else
+    const uint32_t limit = GSSourceFile::kMaxPayloadLength;
+#endif
+    std::string text(limit, '\0');
     uint64_t state = 99;
     for (char& c : text) {
         state = state * 6364136223846793005u + 1442695040888963407u;

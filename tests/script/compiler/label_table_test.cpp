@@ -13,7 +13,7 @@
 
 namespace {
 
-uint32_t WordAt(const Utils::ByteBuffer& code, size_t position)
+uint32_t CodeWordAt(const Utils::ByteBuffer& code, size_t position)
 {
     const uint8_t* p = code.Data() + position;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -68,10 +68,10 @@ TEST_F(LabelTable, DefinedLabelsPatchTheirOperandsBeforeAndAfterDefinition)
     ASSERT_TRUE(labels.Define(forward, 0x1C));
     size_t cursor = code.Cursor();
     EXPECT_EQ(labels.ResolveFixups(&code, &unit), 0);
-    EXPECT_EQ(WordAt(code, 4), 0x1Cu);
-    EXPECT_EQ(WordAt(code, 8), 0x10u);
-    EXPECT_EQ(WordAt(code, 20), 0x1Cu);
-    EXPECT_EQ(WordAt(code, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(CodeWordAt(code, 4), 0x1Cu);
+    EXPECT_EQ(CodeWordAt(code, 8), 0x10u);
+    EXPECT_EQ(CodeWordAt(code, 20), 0x1Cu);
+    EXPECT_EQ(CodeWordAt(code, 0), 0xFFFFFFFFu);
     EXPECT_EQ(code.Cursor(), cursor);
     EXPECT_EQ(unit.errorCount, 0);
     EXPECT_EQ(code.Flags(), 0u);
@@ -86,7 +86,7 @@ TEST_F(LabelTable, EachUnresolvedFixupReportsItsOwnLine)
     EXPECT_EQ(unit.errorCount, 2);
     EXPECT_EQ(compiler_test::LogLines(log),
               (std::vector<std::string>{"t.gs(7) : no matching label, line 7", "t.gs(9) : no matching label, line 9"}));
-    EXPECT_EQ(WordAt(code, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(CodeWordAt(code, 4), 0xFFFFFFFFu);
 }
 
 TEST_F(LabelTable, OperandBeyondTheCodeSetsTheOverflowFlagAndWritesNothing)
@@ -99,7 +99,7 @@ TEST_F(LabelTable, OperandBeyondTheCodeSetsTheOverflowFlagAndWritesNothing)
     EXPECT_EQ(labels.ResolveFixups(&code, &unit), 0);
     EXPECT_NE(code.Flags() & Utils::ByteBuffer::kReadPastEnd, 0u);
     EXPECT_EQ(code.Length(), length);
-    EXPECT_EQ(WordAt(code, length - 4), 0xFFFFFFFFu);
+    EXPECT_EQ(CodeWordAt(code, length - 4), 0xFFFFFFFFu);
 }
 
 TEST_F(LabelTable, ClearStartsTheNextFunctionAfresh)

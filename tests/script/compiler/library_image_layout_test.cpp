@@ -27,7 +27,7 @@ bool WriteAndRead(HandCompilation* compilation, Written* written)
     return ok;
 }
 
-const GSImage::ClassRecord* ClassNamed(const GSImage::LibraryImage& image, std::string_view name)
+const GSImage::ClassRecord* LayoutClassNamed(const GSImage::LibraryImage& image, std::string_view name)
 {
     for (const GSImage::ClassRecord& cls : image.classes) {
         if (image.String(cls.name) == name)
@@ -55,7 +55,7 @@ TEST(LibraryImageLayout, TwoDirectBasesGiveBlocksSlotsAndLayout)
     Written written;
     ASSERT_TRUE(WriteAndRead(&compilation, &written));
     const GSImage::LibraryImage& image = written.image;
-    const GSImage::ClassRecord* cls = ClassNamed(image, "C");
+    const GSImage::ClassRecord* cls = LayoutClassNamed(image, "C");
     ASSERT_NE(cls, nullptr);
 
     ASSERT_EQ(cls->bases.size(), 2u);
@@ -96,7 +96,7 @@ TEST(LibraryImageLayout, OverrideRedirectsTheSlotsOfBothBases)
     compilation.AddFunction(compilation.AddClass("C"), "::f()");
     Written written;
     ASSERT_TRUE(WriteAndRead(&compilation, &written));
-    const GSImage::ClassRecord* cls = ClassNamed(written.image, "C");
+    const GSImage::ClassRecord* cls = LayoutClassNamed(written.image, "C");
     ASSERT_NE(cls, nullptr);
     const std::vector<std::pair<std::string, uint32_t>> slots = {
         {"$void@C::f()", 0}, {"$void@B1::g()", 2}, {"$void@C::f()", 0}, {"$void@C::f()", 0}};
@@ -265,7 +265,7 @@ TEST(LibraryImageLayout, BaseWithoutFunctionsIsStillListed)
     Written written;
     ASSERT_TRUE(WriteAndRead(&compilation, &written));
     const GSImage::LibraryImage& image = written.image;
-    const GSImage::ClassRecord* m = ClassNamed(image, "M");
+    const GSImage::ClassRecord* m = LayoutClassNamed(image, "M");
     ASSERT_NE(m, nullptr);
     std::vector<std::string> bases;
     for (const GSImage::BaseEntry& base : m->bases) {

@@ -14,8 +14,8 @@ namespace {
 using GSRuntime::Slot;
 using vm_test::LogCapture;
 
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 Slot I(int32_t value)
 {
@@ -89,24 +89,24 @@ protected:
 TEST_F(Interpreter, IntegerArithmeticWrapsAndFollowsItsRules)
 {
     const std::vector<Case> cases = {
-        {"int", "int a, int b", "return a + b;", {I(kMax), I(1)}, uint32_t(kMin)},
-        {"int", "int a, int b", "return a - b;", {I(kMin), I(1)}, uint32_t(kMax)},
+        {"int", "int a, int b", "return a + b;", {I(kInt32Max), I(1)}, uint32_t(kInt32Min)},
+        {"int", "int a, int b", "return a - b;", {I(kInt32Min), I(1)}, uint32_t(kInt32Max)},
         {"int", "int a, int b", "return a * b;", {I(65536), I(65537)}, 65536},
         {"int", "int a, int b", "return a / b;", {I(-7), I(2)}, uint32_t(-3)},
         {"int", "int a, int b", "return a % b;", {I(-7), I(2)}, uint32_t(-1)},
-        {"int", "int a, int b", "return a / b;", {I(kMin), I(-1)}, uint32_t(kMin)},
-        {"int", "int a, int b", "return a % b;", {I(kMin), I(-1)}, 0},
-        {"int", "int a", "return -a;", {I(kMin)}, uint32_t(kMin)},
-        {"int", "int a", "a++; return a;", {I(kMax)}, uint32_t(kMin)},
-        {"int", "int a", "a--; return a;", {I(kMin)}, uint32_t(kMax)},
+        {"int", "int a, int b", "return a / b;", {I(kInt32Min), I(-1)}, uint32_t(kInt32Min)},
+        {"int", "int a, int b", "return a % b;", {I(kInt32Min), I(-1)}, 0},
+        {"int", "int a", "return -a;", {I(kInt32Min)}, uint32_t(kInt32Min)},
+        {"int", "int a", "a++; return a;", {I(kInt32Max)}, uint32_t(kInt32Min)},
+        {"int", "int a", "a--; return a;", {I(kInt32Min)}, uint32_t(kInt32Max)},
         {"int", "int a, int b", "return a << b;", {I(1), I(33)}, 2},
         {"int", "int a, int b", "return a >> b;", {I(-1), I(28)}, 15},
         {"int", "int a, int b", "return a & b;", {I(12), I(10)}, 8},
         {"int", "int a, int b", "return a | b;", {I(12), I(10)}, 14},
         {"int", "int a, int b", "return a ^ b;", {I(12), I(10)}, 6},
         {"int", "int a", "return ~a;", {I(0)}, uint32_t(-1)},
-        {"bool", "int a, int b", "return a > b;", {I(kMax), I(-1)}, 1},
-        {"bool", "int a, int b", "return a < b;", {I(kMin), I(1)}, 1},
+        {"bool", "int a, int b", "return a > b;", {I(kInt32Max), I(-1)}, 1},
+        {"bool", "int a, int b", "return a < b;", {I(kInt32Min), I(1)}, 1},
         {"bool", "int a, int b", "return a <= b;", {I(3), I(3)}, 1},
         {"bool", "int a, int b", "return a >= b;", {I(2), I(3)}, 0},
         {"bool", "int a, int b", "return a == b;", {I(3), I(3)}, 1},
@@ -153,8 +153,8 @@ TEST_F(Interpreter, FloatArithmeticFollowsItsRules)
         {"float", "float a", "a++; return a;", {F(1.5f)}, Bits(2.5f)},
         {"int", "float a", "return (int)a;", {F(2.9f)}, 2},
         {"int", "float a", "return (int)a;", {F(-2.9f)}, uint32_t(-2)},
-        {"int", "float a", "return (int)a;", {F(3.0e9f)}, uint32_t(kMin)},
-        {"int", "float a", "return (int)a;", {F(nan)}, uint32_t(kMin)},
+        {"int", "float a", "return (int)a;", {F(3.0e9f)}, uint32_t(kInt32Min)},
+        {"int", "float a", "return (int)a;", {F(nan)}, uint32_t(kInt32Min)},
         {"bool", "float a, float b", "return a == b;", {F(nan), F(1.0f)}, 1},
         {"bool", "float a, float b", "return a < b;", {F(-1.0f), F(1.0f)}, 1},
         {"bool", "float a", "return !a;", {F(-0.0f)}, 0},

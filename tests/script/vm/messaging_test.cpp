@@ -16,7 +16,7 @@ using GSRuntime::GSNode;
 using GSRuntime::Slot;
 using vm_test::LogCapture;
 
-const char* const kNodes = R"(include "gs.gs"
+const char* const kNodeScript = R"(include "gs.gs"
 class Node isclass GameObject {
   public int got = 0;
   public int handled = 0;
@@ -61,7 +61,7 @@ class Node isclass GameObject {
 // The line of the source that holds `text`.
 int LineOf(const char* text)
 {
-    const std::string source = kNodes;
+    const std::string source = kNodeScript;
     const size_t at = source.find(text);
     return 1 + static_cast<int>(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         ScriptWorld::SetUp();
-        ASSERT_TRUE(Build(kNodes));
+        ASSERT_TRUE(Build(kNodeScript));
     }
     Slot Ref(GSRuntime::GSObject* object) { return Slot::FromPointer(object->GetScriptInstance()); }
     int32_t Got(GSRuntime::GSObject* node) { return CallInt(node, "$int@Node::Got()"); }

@@ -15,11 +15,6 @@ namespace {
 const std::vector<std::string> kTopLevelOrder = {"assets",         "contents-table", "kuid-table",
                                                  "obsolete-table", "kind",           "package-version"};
 
-Zel::PString Name(const char* text)
-{
-    return Zel::PString(text);
-}
-
 }  // namespace
 
 TEST(ArchiveBuilder, NewEntryAsksForCompression)

@@ -19,11 +19,6 @@ using namespace ArchiveTest;
 
 namespace {
 
-Zel::PString Name(const char* text)
-{
-    return Zel::PString(text);
-}
-
 const Zel::PString kNone;
 const Zel::PString kLZSS("LZSS");
 

@@ -9,11 +9,6 @@ using namespace ArchiveTest;
 
 namespace {
 
-Zel::PString Name(const char* text)
-{
-    return Zel::PString(text);
-}
-
 SoupHandle TwoAssetArchive()
 {
     SoupHandle archive;

@@ -12,11 +12,17 @@
 #include <vector>
 
 #include "soup/acs_raw_data.h"
+#include "zel/pstring.h"
 #include "kuid/kuid.h"
 #include "soup/soup_handle.h"
 #include "support/temp_folder.h"
 
 namespace ArchiveTest {
+
+inline Zel::PString Name(const char* text)
+{
+    return Zel::PString(text);
+}
 
 // A fresh folder under the system's temporary folder, removed with its
 // content when the test ends.

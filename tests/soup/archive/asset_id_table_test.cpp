@@ -17,11 +17,6 @@ std::vector<KUID> Ids(const KUIDSet& set)
     return ids;
 }
 
-Zel::PString Name(const char* text)
-{
-    return Zel::PString(text);
-}
-
 }  // namespace
 
 TEST(KUIDSet, KeepsInsertionOrderAndRemovesBothWays)
