@@ -94,6 +94,9 @@ public:
         };
         std::vector<std::thread> helpers;
         const std::size_t wanted = std::min(HelperThreads, group.size() / 2);
+        // Room first: growing the vector after a helper started could throw
+        // with that helper unjoined, which ends the process.
+        helpers.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
                 helpers.emplace_back(wait);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -21,6 +19,7 @@
 #include "platform/file_io.h"
 #include "soup/archive_names.h"
 #include "soup/extract_workers.h"
+#include "soup/free_space_allowance.h"
 #include "zel/lzss_compress.h"
 #include "zel/file.h"
 
@@ -64,44 +63,6 @@ private:
     int fd_;
 };
 
-// What the files of one extraction may still write on their disk. The
-// archive does not say how large a decoded file is (the prefix of a
-// compressed payload is anyone's to fill), so the disk bounds it: a write
-// that would leave less than `keepFree` bytes free is refused as a full
-// disk. Free space is asked again only when what was free at the last look
-// is used up, so a large file costs a handful of queries. Files written at
-// the same time draw on the one allowance, so together they stop at the
-// limit as one file would.
-class FreeSpaceAllowance {
-public:
-    explicit FreeSpaceAllowance(uint64_t keepFree) : keepFree_(keepFree) {}
-
-    bool Take(int fd, size_t count)
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (allowance_ < count) {
-            struct statvfs info {};
-            // A file system that cannot say leaves the bound to write(2).
-            if (fstatvfs(fd, &info) != 0)
-                allowance_ = UINT64_MAX;
-            else {
-                const uint64_t free = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
-                allowance_ = free > keepFree_ ? free - keepFree_ : 0;
-            }
-            if (allowance_ < count)
-                return false;
-        }
-        allowance_ -= count;
-        return true;
-    }
-    uint64_t KeepFree() const { return keepFree_; }
-
-private:
-    std::mutex lock_;
-    uint64_t keepFree_;
-    uint64_t allowance_ = 0;
-};
-
 // The writer's sink over a descriptor we opened ourselves, bounded by the
 // extraction's allowance. Remembers why a write fell short.
 class DescriptorIOSlave : public Zel::IOSlave {
@@ -125,6 +86,7 @@ public:
                 break;
             done += size_t(put);
         }
+        allowance_.Ended(count);
         // write(2) that takes nothing without an error is a full device.
         if (done < count && error_ == 0)
             error_ = ENOSPC;
