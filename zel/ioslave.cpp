@@ -89,21 +89,32 @@ bool FileIOSlave::Seek(int64_t position)
 }
 
 IOReadCursor::IOReadCursor(IOSlave& slave, size_t limit, size_t bufferSize)
-    : slave_(slave), left_(limit), buffer_(bufferSize ? bufferSize : 1)
+    : slave_(slave),
+      left_(limit),
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(bufferSize ? bufferSize : 1)),
+      size_(bufferSize ? bufferSize : 1)
 {}
 
-bool IOReadCursor::Fill()
+size_t IOReadCursor::ReadDirect(uint8_t* destination, size_t count)
 {
     if (left_ == 0)
-        return false;
-    size_t want = left_ < buffer_.size() ? left_ : buffer_.size();
-    size_t got = slave_.Read(buffer_.data(), want);
+        return 0;
+    const size_t want = left_ < count ? left_ : count;
+    const size_t got = slave_.Read(destination, want);
     if (got == 0) {
         left_ = 0;
-        return false;
+        return 0;
     }
     left_ -= got;
     consumed_ += got;
+    return got;
+}
+
+bool IOReadCursor::Fill()
+{
+    const size_t got = ReadDirect(buffer_.get(), size_);
+    if (got == 0)
+        return false;
     pos_ = 0;
     end_ = got;
     return true;
@@ -123,12 +134,19 @@ size_t IOReadCursor::Read(void* destination, size_t count)
     uint8_t* out = static_cast<uint8_t*>(destination);
     size_t done = 0;
     while (done < count) {
+        if (pos_ == end_ && count - done >= size_) {
+            const size_t got = ReadDirect(out + done, count - done);
+            if (got == 0)
+                break;
+            done += got;
+            continue;
+        }
         if (pos_ == end_ && !Fill())
             break;
         size_t take = end_ - pos_;
         if (take > count - done)
             take = count - done;
-        memcpy(out + done, buffer_.data() + pos_, take);
+        memcpy(out + done, buffer_.get() + pos_, take);
         pos_ += take;
         done += take;
     }

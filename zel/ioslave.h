@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Zel {
@@ -70,7 +71,10 @@ private:
     File* file_;
 };
 
-// Buffered reading from a slave, byte by byte.
+// Buffered reading from a slave, byte by byte. A Read of at least a buffer's
+// worth, once the buffer is spent, goes from the slave straight into the
+// caller's memory: a decoder pulling its input in large chunks would else
+// have every byte copied twice, once into this buffer and once out of it.
 class IOReadCursor {
 public:
     IOReadCursor(IOSlave& slave, size_t limit, size_t bufferSize = 0x8000);
@@ -88,9 +92,13 @@ public:
 private:
     bool Fill();
     int Refill();
+    // Reads up to count bytes of what is left from the slave into destination.
+    size_t ReadDirect(uint8_t* destination, size_t count);
     IOSlave& slave_;
     size_t left_;
-    std::vector<uint8_t> buffer_;
+    // Not cleared first: only bytes the slave wrote are read back.
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t size_;
     size_t pos_ = 0;
     size_t end_ = 0;
     size_t consumed_ = 0;

@@ -37,16 +37,17 @@ bool LZSSByteWriter::Flush()
     return !failed_;
 }
 
-LZSSBitReader::LZSSBitReader(IOReadCursor& in) : in_(in), chunk_(kWordRoom + kReaderChunk)
+LZSSBitReader::LZSSBitReader(IOReadCursor& in)
+    : in_(in), chunk_(std::make_unique_for_overwrite<uint8_t[]>(kWordRoom + kReaderChunk))
 {
-    next_ = chunk_.data() + kWordRoom;
+    next_ = chunk_.get() + kWordRoom;
     SetLimit(next_);
 }
 
 LZSSBitReader::Bits LZSSBitReader::RefillNearEnd(Bits bits)
 {
     if (!inputEnded_) {
-        uint8_t* const start = chunk_.data() + kWordRoom;
+        uint8_t* const start = chunk_.get() + kWordRoom;
         const size_t left = size_t(limit_ - next_);
         memmove(start, next_, left);
         const size_t got = in_.Read(start + left, kReaderChunk - left);

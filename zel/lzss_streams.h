@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "zel/ioslave.h"
@@ -143,8 +144,9 @@ private:
     }
 
     IOReadCursor& in_;
-    // The input, behind a word of room that keeps lastWord_ inside it.
-    std::vector<uint8_t> chunk_;
+    // The input, behind a word of room that keeps lastWord_ inside it. Not
+    // cleared first: no byte is read before the input filled it.
+    std::unique_ptr<uint8_t[]> chunk_;
     const uint8_t* next_ = nullptr;
     const uint8_t* limit_ = nullptr;
     // The last place a whole word can be read from.

@@ -1,6 +1,7 @@
 // DynamicBuffer growth and positions; memory slaves, cursors and the compress block helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "zel/alloc.h"
 #include "zel/compress.h"
 #include "zel/dynamic_buffer.h"
+#include "zel/ioslave.h"
 #include "zel/protected_long.h"
 #include "zel/reference_count.h"
 
@@ -147,6 +149,86 @@ TEST(MemoryIOSlaveTest, SeekBackAndLimits)
     EXPECT_STREQ(out, "bcd");
     Zel::MemoryIOSlave readOnly("xyz", 3);
     EXPECT_EQ(readOnly.Write("a", 1), 0u);
+}
+
+namespace {
+
+// A source that hands out at most `most` bytes a call, as a pipe may, and
+// notes the largest request and how far it was read.
+class TricklingSource : public Zel::IOSlave {
+public:
+    TricklingSource(const std::vector<uint8_t>& bytes, size_t most) : bytes_(bytes), most_(most) {}
+    size_t Read(void* buffer, size_t count) override
+    {
+        largestRequest = std::max(largestRequest, count);
+        size_t take = std::min({count, most_, bytes_.size() - position});
+        memcpy(buffer, bytes_.data() + position, take);
+        position += take;
+        return take;
+    }
+    size_t Write(const void*, size_t) override { return 0; }
+    int64_t Tell() const override { return int64_t(position); }
+    bool Seek(int64_t) override { return false; }
+
+    size_t position = 0;
+    size_t largestRequest = 0;
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t most_;
+};
+
+}  // namespace
+
+// Reads of a buffer's worth or more bypass the cursor's buffer once it is
+// spent; mixed with single bytes and short reads, and with a source that
+// gives less than asked, every byte still comes once, in order, and none
+// past the cursor's limit is taken from the source.
+TEST(IOReadCursorTest, LargeReadsGoStraightToTheCallerWithinTheLimit)
+{
+    std::vector<uint8_t> source(200);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i * 7 + 1);
+    constexpr size_t kLimit = 150;
+    constexpr size_t kBuffer = 8;
+    struct Case {
+        const char* name;
+        size_t most;             // the source's bytes per call
+        std::vector<int> steps;  // 0: one Get; n: a Read of n bytes
+        bool direct;             // some request was larger than the buffer
+    };
+    const Case cases[] = {
+        {"one large read", 1000, {100, 100}, true},
+        {"byte then large", 1000, {0, 60, 0, 3, 200}, true},
+        {"trickling source", 5, {0, 40, 1, 120}, true},
+        {"all small", 1000, {3, 3, 0, 7, 0}, false},
+        {"exactly a buffer", 1000, {kBuffer, kBuffer, 0, 500}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TricklingSource input(source, c.most);
+        Zel::IOReadCursor in(input, kLimit, kBuffer);
+        std::vector<uint8_t> got;
+        size_t asked = 0;
+        for (int step : c.steps) {
+            asked += step == 0 ? 1 : size_t(step);
+            if (step == 0) {
+                const int byte = in.Get();
+                if (byte >= 0)
+                    got.push_back(uint8_t(byte));
+                continue;
+            }
+            std::vector<uint8_t> part(size_t(step), 0xEE);
+            const size_t n = in.Read(part.data(), part.size());
+            ASSERT_LE(n, part.size());
+            got.insert(got.end(), part.begin(), part.begin() + long(n));
+        }
+        EXPECT_EQ(in.Consumed(), got.size());
+        ASSERT_EQ(got.size(), std::min(asked, kLimit));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), source.begin()));
+        EXPECT_LE(input.position, kLimit);
+        EXPECT_EQ(input.largestRequest > kBuffer, c.direct);
+    }
 }
 
 TEST(CountingTest, ProtectedLongAndReferenceCount)
