@@ -20,6 +20,7 @@
 #include "soup/archive_names.h"
 #include "soup/extract_workers.h"
 #include "soup/free_space_allowance.h"
+#include "zel/ascii.h"
 #include "zel/lzss_compress.h"
 #include "zel/file.h"
 
@@ -375,7 +376,7 @@ public:
             step.error = kWriteFailed;
             return;
         }
-        writing_.insert(Folded(below));
+        writing_.insert(Zel::AsciiLowerCopy(below));
         workers_.Post([this, &step, block, components = std::move(components)] {
             try {
                 step.error = WriteFileBelow(block, top_, components, compression_, allowance_, step.note);
@@ -418,22 +419,13 @@ private:
         std::string note;     // how the file written differs from the archive's
     };
 
-    // Content names are ASCII, and letter case is all that resolution folds.
-    static std::string Folded(const std::string& below)
-    {
-        std::string folded = below;
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return folded;
-    }
-
-    // A name spelt like a file still being written resolves to that file
+    // A name spelt like a file still being written (resolution folds the
+    // letters A-Z alone, as AsciiLowerCopy does) resolves to that file
     // only once it is in place, as it would after a walk that wrote it
     // first.
     void WaitForSpelling(const std::string& below)
     {
-        if (writing_.count(Folded(below)) != 0)
+        if (writing_.count(Zel::AsciiLowerCopy(below)) != 0)
             WaitForFiles();
     }
 
