@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
@@ -23,6 +26,8 @@ namespace {
 constexpr auto PollStep = std::chrono::milliseconds(20);
 // Bounds for waits on a real process; a healthy daemon needs a fraction.
 constexpr auto StartBound = std::chrono::seconds(30);
+// Enough of the daemon's log to show how its start went.
+constexpr std::size_t LogTailLines = 40;
 
 KADIpcNameSet NamesOf(const std::string& databasePath)
 {
@@ -84,11 +89,40 @@ int KADTestInstallation::WaitForPort(pid_t pid)
         BlockState state;
         if (ReadBlock(state) && state.owner == pid && state.port != 0 && state.closing == 0)
             return state.port;
-        if (!IsRunning(pid))
+        if (!IsRunning(pid)) {
+            auto code = exitCodes.find(pid);
+            ReportNoPort(pid, "it ended with code " +
+                                  (code == exitCodes.end() ? std::string("unknown") : std::to_string(code->second)));
             return 0;
+        }
         std::this_thread::sleep_for(PollStep);
     }
+    ReportNoPort(pid, "it is still running after " + std::to_string(StartBound.count()) + " s");
     return 0;
+}
+
+// A daemon that does not come up on a loaded machine is rare and gone with
+// its folder by the time anyone looks: say why the wait ended and what the
+// daemon's log held, so the test's output is enough to tell the cause.
+void KADTestInstallation::ReportNoPort(pid_t pid, const std::string& why)
+{
+    BlockState state;
+    const bool block = ReadBlock(state);
+    std::fprintf(stderr, "daemon %d published no port: %s; block %s (owner %d, port %d, closing %d)\n", int(pid),
+                 why.c_str(), block ? "present" : "absent", int(state.owner), int(state.port), int(state.closing));
+    std::ifstream log(root + "/UserData/assets.tdx/kaddaemon.log");
+    if (!log) {
+        std::fprintf(stderr, "daemon log: none\n");
+        return;
+    }
+    std::deque<std::string> tail;
+    for (std::string line; std::getline(log, line);) {
+        tail.push_back(std::move(line));
+        if (tail.size() > LogTailLines)
+            tail.pop_front();
+    }
+    for (const std::string& line : tail)
+        std::fprintf(stderr, "daemon log: %s\n", line.c_str());
 }
 
 bool KADTestInstallation::IsRunning(pid_t pid)

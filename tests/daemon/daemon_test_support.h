@@ -58,6 +58,9 @@ public:
     void WriteBlock(const BlockState& state);
 
 private:
+    // Says on stderr why WaitForPort gave up, with the end of the daemon's log.
+    void ReportNoPort(pid_t pid, const std::string& why);
+
     // Mixed letter case on purpose: the client lower-cases the root. Declared
     // first so that it goes last, after the daemons are killed.
     KorvelTest::TempFolder folder{"KadDaemonTest"};
