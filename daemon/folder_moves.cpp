@@ -119,6 +119,29 @@ bool CopyIntoTrash(const std::string& path, const std::string& trash, const std:
     return true;
 }
 
+// Flushes the folders a rename changed; false with the first one that
+// failed (errno set).
+bool FlushParents(const std::string& from, const std::string& to, std::string& failed)
+{
+    std::string source = KADParentFolder(from);
+    std::string target = KADParentFolder(to);
+    if (KADAssetFaultPoint("folder", "flush")) {
+        failed = source;
+        errno = EIO;
+        return false;
+    }
+    if (!KADSyncFolder(source)) {
+        failed = source;
+        return false;
+    }
+    // A rename inside one folder: that folder once.
+    if (target != source && !KADSyncFolder(target)) {
+        failed = target;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DIR* KADOpenFolderAt(int parentFolder, const char* name)
@@ -142,10 +165,22 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
     }
     if (flush == KADFlush::Later)
         return true;
-    KADSyncFolder(KADParentFolder(from));
-    // A rename inside one folder: that folder once.
-    if (KADParentFolder(to) != KADParentFolder(from))
-        KADSyncFolder(KADParentFolder(to));
+    std::string unflushed;
+    if (!FlushParents(from, to, unflushed)) {
+        // The caller records what it does on the strength of this move, so
+        // a move that may not survive a power loss is no move: it goes back
+        // and the caller fails as it would had the rename failed. Should it
+        // not go back, the folder is in its new place and the caller's
+        // records must say so: the move stands, as it did before the check.
+        const int code = errno;
+        if (rename(to.c_str(), from.c_str()) != 0)
+            return true;
+        std::string ignored;
+        FlushParents(to, from, ignored);
+        error = KADSystemError("Unable to flush " + unflushed + " after moving " + from + " to " + to, code);
+        errno = code;
+        return false;
+    }
     return true;
 }
 

@@ -10,7 +10,8 @@
 
 // Renames a folder and flushes both parents. False with the reason when it
 // did not move (errno is kept for the caller: EXDEV means "another file
-// system"). With KADFlush::Later the caller flushes the parents (a batch
+// system"); a move whose parents cannot be flushed is moved back and fails
+// too. With KADFlush::Later the caller flushes the parents (a batch
 // flushes all its renames at once).
 bool KADRenameFolder(const std::string& from, const std::string& to, std::string& error,
                      KADFlush flush = KADFlush::EachFile);

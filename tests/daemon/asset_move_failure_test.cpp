@@ -137,6 +137,30 @@ TEST_F(AssetMoveFailureTest, AMoveIntoPlaceThatFailsAfterTheRecordIsTakenBack)
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
     EXPECT_FALSE(std::filesystem::exists(committed));
 }
+
+// A folder moved whose parents cannot then be flushed goes back, and the
+// change fails: a commit reported done on a move that a power loss could
+// undo would lose the edit once the copy it replaced goes to the trash.
+TEST_F(AssetMoveFailureTest, AMoveThatCannotBeFlushedGoesBackAndTheChangeFails)
+{
+    Start();
+    InstallAndEdit();
+    Stop();
+    setenv("KAD_TEST_FAIL_AT", "folder.flush", 1);
+    Start();
+    Lines lines;
+    EXPECT_FALSE(Commit(lines));
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: ")) << Dump(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Input/output error")) << Dump(lines);
+    ExpectUntouched();
+    Stop();
+    unsetenv("KAD_TEST_FAIL_AT");
+
+    Start();
+    ExpectUntouched();
+    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
+}
 #endif
 
 // A folder that cannot leave its place stops the change before anything is
