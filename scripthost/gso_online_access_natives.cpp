@@ -147,7 +147,7 @@ bool GSOOnlineAccess::NativeCollectMessage(GSRuntime::GSStack& stack)
     GSOSoup* soup = WritableSoupParam(stack, 2, "OnlineAccess.CollectMessage> soup is locked");
     if (soup == nullptr)
         return true;
-    text->Text() = Zel::String();
+    text->SetText({});
     if (Endpoint().GetState() != OnlineConnected) {
         stack.PushInt(NotConnected);
         return true;
@@ -158,7 +158,7 @@ bool GSOOnlineAccess::NativeCollectMessage(GSRuntime::GSStack& stack)
     }
     std::unique_ptr<OnlineAccessClientEndpoint::VersionedMessage> message = std::move(received_.front());
     received_.pop_front();
-    text->Text() = Zel::String(message->text.c_str());
+    text->SetText(message->text.c_str());
     soup->Soup() = message->soup;
     stack.PushInt(Done);
     return true;

@@ -143,18 +143,18 @@ bool GSOOnlineGroup::NativeCollectMessage(GSRuntime::GSStack& stack)
         return true;
     }
     if (GSOOnlineAccess::Endpoint().GetState() != OnlineConnected) {
-        text->Text() = Zel::String();
+        text->SetText({});
         stack.PushInt(GSOOnlineAccess::NotConnected);
         return true;
     }
     if (messages_.empty()) {
-        text->Text() = Zel::String();
+        text->SetText({});
         stack.PushInt(GSOOnlineAccess::NothingToCollect);
         return true;
     }
     std::unique_ptr<OnlineGroupMessage> message = std::move(messages_.front());
     messages_.pop_front();
-    text->Text() = Zel::String(message->text.c_str());
+    text->SetText(message->text.c_str());
     soup->Soup() = message->soup;
     stack.PushInt(GSOOnlineAccess::Done);
     return true;

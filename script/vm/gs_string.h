@@ -51,6 +51,12 @@ public:
     // Counts the text's present length against the script memory budget
     // instead of the length it had; after any change through Text().
     void Recharge();
+    // Replaces the text and counts the new length instead of the old one.
+    void SetText(std::string_view text)
+    {
+        text_.Set(text);
+        Recharge();
+    }
     // While its holder keeps it unreferenced for reuse, the string and its
     // text count as freed; taken back it has one reference (see
     // GSScriptInstance::SetAside).

@@ -71,8 +71,7 @@ bool StoreName(GSContext* context, Slot* handle, uint32_t word, const Zel::Strin
 {
     if (GSString* kept = KeptString(handle, word)) {
         if (kept->Text().View() != name.View()) {
-            kept->Text().Set(name.View());
-            kept->Recharge();
+            kept->SetText(name.View());
         }
         return true;
     }

@@ -45,8 +45,7 @@ bool TrimLeft(GSContext*, GSStack& stack)
     size_t start = 0;
     while (start < text.size() && InSet(set, text[start]))
         ++start;
-    string->Text().Set(std::string_view(text).substr(start));
-    string->Recharge();
+    string->SetText(std::string_view(text).substr(start));
     return true;
 }
 
@@ -60,8 +59,7 @@ bool TrimRight(GSContext*, GSStack& stack)
     size_t end = text.size();
     while (end > 0 && InSet(set, text[end - 1]))
         --end;
-    string->Text().Set(std::string_view(text).substr(0, end));
-    string->Recharge();
+    string->SetText(std::string_view(text).substr(0, end));
     return true;
 }
 
@@ -128,8 +126,7 @@ bool UnpackWord(GSStack& stack, std::string* word)
     while (end < text.size() && !InSet(kSeparators, text[end]))
         ++end;
     *word = text.substr(start, end - start);
-    string->Text().Set(std::string_view(text).substr(end));
-    string->Recharge();
+    string->SetText(std::string_view(text).substr(end));
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "foundation/streams/t_buffer.h"
 #include "online_access_test_support.h"
+#include "script/vm/gs_heap.h"
 #include "scripthost/gso_library.h"
 #include "scripthost/gso_soup.h"
 #include "scripthost/native_objects.h"
@@ -158,12 +159,17 @@ TEST_F(OnlineAccessObjectTest, StatusChangesAndMessagesReachTheScriptObjectAndAr
     GSRuntime::GSString* text = Text(context, "old");
     GSOSoup* soup = GSOSoup::MakeWritable(&context);
     soup->Soup().SetNamedTag(Zel::PString("kept"), "yes");
+    // The collected text counts against the script's memory budget, in
+    // place of the text the string had.
+    const int64_t live = GSRuntime::GSHeap::Context().LiveBytes();
     EXPECT_EQ(Call(access, &GSOOnlineAccess::NativeCollectMessage, {Handle(text), Handle(soup)}), 0);
     EXPECT_STREQ(text->Text().c_str(), "hello");
+    EXPECT_EQ(GSRuntime::GSHeap::Context().LiveBytes(), live - 3 + 5);
     EXPECT_STREQ(soup->Soup().GetNamedTag(Zel::PString("said")).c_str(), "hello");
     EXPECT_EQ(Call(access, &GSOOnlineAccess::NativeCollectMessage, {Handle(text), Handle(soup)}),
               GSOOnlineAccess::NothingToCollect);
     EXPECT_STREQ(text->Text().c_str(), "");
+    EXPECT_EQ(GSRuntime::GSHeap::Context().LiveBytes(), live - 3);
     EXPECT_STREQ(soup->Soup().GetNamedTag(Zel::PString("said")).c_str(), "hello");
 
     // Disconnected, a waiting message is not handed out.

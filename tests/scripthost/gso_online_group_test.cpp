@@ -3,6 +3,7 @@
 
 #include "foundation/streams/t_buffer.h"
 #include "online_access_test_support.h"
+#include "script/vm/gs_heap.h"
 #include "scripthost/gso_online_group.h"
 #include "scripthost/gso_soup.h"
 #include "scripthost/native_objects.h"
@@ -287,7 +288,10 @@ TEST_F(OnlineGroupTest, PostsShareTheOwnersBudgetAndCollectsTakeQueuedMessages)
     EXPECT_EQ(Heard(context, group), (std::vector<std::string>{"OnlineGroup/ReceiveMessage"}));
     EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCollectMessage, {Handle(text), Handle(GSOSoup::MakeLocked(&context, soup->Soup()))}),
               std::nullopt);
+    const int64_t live = GSRuntime::GSHeap::Context().LiveBytes() - int64_t(text->Text().Length());
     EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCollectMessage, {Handle(text), Handle(soup)}), GSOOnlineAccess::Done);
+    // The collected text counts against the script's memory budget.
+    EXPECT_EQ(GSRuntime::GSHeap::Context().LiveBytes(), live + int64_t(std::string("hi all").size()));
     EXPECT_STREQ(text->Text().c_str(), "hi all");
     EXPECT_STREQ(soup->Soup().GetNamedTag(Zel::PString("said")).c_str(), "hi");
     EXPECT_EQ(group->QueuedCount(), 0u);
