@@ -18,6 +18,8 @@ struct WorldRecordReader;
 class WorldList : public WorldBaseItem {
 public:
     static constexpr int32_t BlockSize = 1024;
+    // How many slots ahead a walk over the items fetches an item.
+    static constexpr int32_t PrefetchDistance = 48;
     // Record lengths above this end a load.
     static constexpr uint32_t LengthCap = 0xffffff;
     // Stored indices above this end a load: every slot below an index exists,
@@ -83,11 +85,22 @@ public:
         // Block by block: a list filled by AddItem has every other slot empty.
         for (size_t b = 0; b < blocks_.size(); ++b) {
             const WorldListItem* const* block = blocks_[b].get();
+            if (block == nullptr)
+                continue;
             const int32_t first = int32_t(b) * BlockSize;
-            const int32_t count = std::min(BlockSize, slotCount_ - first);
-            for (int32_t i = 0; block != nullptr && i < count; ++i) {
-                if (block[i] != nullptr)
-                    visit(first + i, const_cast<WorldListItem*>(block[i]));
+            const int32_t last = first + std::min(BlockSize, slotCount_ - first);
+            for (int32_t index = first; index < last; ++index) {
+                // The item a few slots on is fetched while this one is
+                // visited: a large list's items lie beyond the caches, and
+                // the slots tell where long before the visit. Within the
+                // block, so that no bound is tested: an empty slot or one
+                // wrapped to the block's start fetches harmlessly.
+                // An item with fields of its own spans two cache lines.
+                const auto ahead = reinterpret_cast<uintptr_t>(block[uint32_t(index + PrefetchDistance) % BlockSize]);
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+                if (const WorldListItem* item = block[uint32_t(index) % BlockSize])
+                    visit(index, const_cast<WorldListItem*>(item));
             }
         }
     }
