@@ -460,10 +460,14 @@ void ReadTextSoup(SoupHandle& soup, TStream& stream, bool utf8)
     TextBuffer text;
     // What the stream says it holds is read at once; whatever follows (a
     // stream whose size is not known) in steps.
+    // One byte more is asked for than the stream says it holds: a read that
+    // comes back without it has met the end, and no further read is needed
+    // to learn so.
     const int64_t expected = stream.Size() - start;
-    if (expected > 0 && text.Reserve(size_t(expected)))
-        text.Fill(stream, size_t(expected));
-    while (text.Reserve(text.Length() + kTextReadStep) && text.Fill(stream, kTextReadStep) > 0) {}
+    bool more = true;
+    if (expected > 0 && text.Reserve(size_t(expected) + 1))
+        more = text.Fill(stream, size_t(expected) + 1) > expected;
+    while (more && text.Reserve(text.Length() + kTextReadStep) && text.Fill(stream, kTextReadStep) > 0) {}
     const size_t consumed = ReadTextSoup(soup, text.Data(), text.Length(), utf8);
     stream.MoveTo(start + int64_t(consumed));
 }

@@ -68,7 +68,7 @@ void MeshData::CheckMaterials(const KorvelIndexedMeshDefinition& definition)
 void MeshData::CheckMaterialTextures(const Zel::Material& material)
 {
     ErrorHandler* errors = ErrorHandler::Instance();
-    const std::string mesh = ShownMeshName();
+    // The mesh's name is only spelt out for a finding: most materials have none.
     for (const Zel::Material::TextureUse& use : material.GetTextures()) {
         const std::string& texture = use.file;
         if (texture.empty())
@@ -85,15 +85,17 @@ void MeshData::CheckMaterialTextures(const Zel::Material& material)
             const std::string image = PrimaryImageOf(description);
             const std::string imagePath = FolderOf(description) + image;
             if (!image.empty() && !Zel::File::IsFile(imagePath.c_str()))
-                errors->AddError(FindingText("$dod_mesh_load_texture", BelowAsset(imagePath), BelowAsset(texture), mesh),
-                                 container_);
+                errors->AddError(
+                    FindingText("$dod_mesh_load_texture", BelowAsset(imagePath), BelowAsset(texture), ShownMeshName()),
+                    container_);
         }
         // A texture the material loaded was found through the same files
         // the texture manager reads: asking again would only repeat it.
         Zel::FileTextureSource textures;
         if (!use.loaded && !textures.Load(texture))
-            errors->AddError(FindingText("$dod_mesh_load_texture", BelowAsset(texture), BelowAsset(texture), mesh),
-                             container_);
+            errors->AddError(
+                FindingText("$dod_mesh_load_texture", BelowAsset(texture), BelowAsset(texture), ShownMeshName()),
+                container_);
     }
 }
 

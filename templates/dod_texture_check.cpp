@@ -156,13 +156,18 @@ bool Container::CheckTextureFolder(const std::string& root, const std::string& f
         return true;
     while (find.Next()) {
         const std::string& name = find.Name();
+        const bool walked = find.IsDirectory();
+        const bool compiled = EndsWithIgnoreCase(name, ".texture");
+        // Most entries are images and meshes, which only their users check.
+        if (!walked && !compiled && !EndsWithIgnoreCase(name, ".txt"))
+            continue;
         const std::string path = folder + name;
-        if (find.IsDirectory() && IsFollowableFolder(path) && depth < MaxFolderDepth) {
+        if (walked && IsFollowableFolder(path) && depth < MaxFolderDepth) {
             if (!CheckTextureFolder(root, path + "/", depth + 1))
                 result = false;
         }
 
-        if (EndsWithIgnoreCase(name, ".texture")) {
+        if (compiled) {
             if (!manager->IsQuickCheck() && !exists(path + ".txt")) {
                 const Zel::PString text = FindingText("$dod_duplicatetexture", relative(path));
                 if (RoundedBuild(build) > 289)

@@ -337,6 +337,23 @@ uint32_t Display::RegisterVertexType(const std::vector<int>& items)
     return id;
 }
 
+uint32_t Display::RegisterVertexTypeOfItems(uint32_t itemBits)
+{
+    auto known = vertexTypesByItemBits_.find(itemBits);
+    if (known != vertexTypesByItemBits_.end())
+        return known->second;
+    std::vector<int> items;
+    for (int item = 1; item < 32; ++item) {
+        if ((itemBits >> item & 1u) != 0)
+            items.push_back(item);
+    }
+    const uint32_t id = RegisterVertexType(items);
+    // A refusal is not kept: the factory may allow the type later.
+    if (id != 0)
+        vertexTypesByItemBits_.emplace(itemBits, id);
+    return id;
+}
+
 }  // namespace Zel
 
 namespace Zel {

@@ -130,6 +130,9 @@ public:
     size_t GetNumTextures() const { return textures_.size(); }
     // The id of the vertex type with these items (one id per distinct item set).
     uint32_t RegisterVertexType(const std::vector<int>& items);
+    // The same id for the items whose bits (1 to 31) are set: a mesh of
+    // hundreds of chunks asks for the same few sets once per chunk.
+    uint32_t RegisterVertexTypeOfItems(uint32_t itemBits);
     // A layout under a fixed id (the engine's packed layouts 18, 19, 99);
     // the id, or 0 when refused.
     uint32_t RegisterVertexType(uint32_t id, const std::vector<int>& items);
@@ -154,6 +157,8 @@ private:
     std::map<uint32_t, StageStateSettings> stageStates_;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> buffers_;  // handle -> (vertex type or 0, count)
     std::map<std::vector<int>, uint32_t> vertexTypes_;
+    // Item bits -> an id of vertexTypes_ (ids never change once given).
+    std::map<uint32_t, uint32_t> vertexTypesByItemBits_;
     std::map<uint32_t, std::vector<int>> fixedVertexTypes_;
     std::unique_ptr<VertexProgramManager> programs_;
     std::unique_ptr<TextureCombinerManager> combiners_;

@@ -189,6 +189,16 @@ int64_t File::Size() const
     return static_cast<int64_t>(info.st_size);
 }
 
+int64_t File::ReadOnlySize() const
+{
+    if (fd_ < 0 || Writes(mode_))
+        return -1;
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
 bool File::Eof()
 {
     if (fd_ < 0)

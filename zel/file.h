@@ -69,6 +69,9 @@ public:
     int64_t Seek(int64_t offset, int origin);
     int64_t Tell() const;
     int64_t Size() const;
+    // Size() of a regular file open only for reading; -1 for anything else,
+    // whose end only a seek tells (a pipe, a file being written).
+    int64_t ReadOnlySize() const;
     // True as soon as no further byte can be read (no phantom empty last line).
     bool Eof();
 

@@ -39,7 +39,38 @@ bool MatchPlain(const char* pattern, const char* name)
 
 bool ListingOrder(const File::Find::Entry& a, const File::Find::Entry& b);
 
+// What a scope's listing says of an entry, as the d_type the file system gave.
+unsigned char ListingType(FileResolution::EntryKind kind)
+{
+    switch (kind) {
+    case FileResolution::EntryKind::Folder:
+        return DT_DIR;
+    case FileResolution::EntryKind::File:
+        return DT_REG;
+    case FileResolution::EntryKind::Unknown:
+        break;
+    }
+    return DT_UNKNOWN;
+}
+
 }  // namespace
+
+bool File::Find::ReadListing(const std::string& folder, const std::string& namePattern)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    while (struct dirent* item = readdir(dir)) {
+        const char* name = item->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        if (!Match(namePattern.c_str(), name))
+            continue;
+        entries_.push_back(Entry{name, item->d_type});
+    }
+    closedir(dir);
+    return true;
+}
 
 bool File::Find::Match(const char* pattern, const char* name)
 {
@@ -79,18 +110,15 @@ bool File::Find::Open(const char* pattern, const char* container)
     } else if (!FileResolution::ResolveExisting(folder, resolved)) {
         return false;
     }
-    DIR* dir = opendir(resolved.c_str());
-    if (!dir)
+    // A validation walks the asset folder its look-ups have already listed:
+    // the scope's listing is the one they answered from.
+    const bool listed =
+        FileResolution::ListInScope(resolved, [&](const std::string& name, FileResolution::EntryKind kind) {
+            if (Match(namePattern.c_str(), name.c_str()))
+                entries_.push_back(Entry{name, ListingType(kind)});
+        });
+    if (!listed && !ReadListing(resolved, namePattern))
         return false;
-    while (struct dirent* item = readdir(dir)) {
-        const char* name = item->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
-        if (!Match(namePattern.c_str(), name))
-            continue;
-        entries_.push_back(Entry{name, item->d_type});
-    }
-    closedir(dir);
     folder_ = std::move(resolved);
     std::sort(entries_.begin(), entries_.end(), ListingOrder);
     return true;

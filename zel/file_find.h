@@ -18,7 +18,8 @@ public:
     // Lists the folder part of pattern and keeps the names that match its last
     // component, with Windows semantics: '*' any run, '?' one character, ASCII
     // case ignored, "*.*" also matches names without a dot. "." and ".." are
-    // never listed. False when the folder cannot be read.
+    // never listed. False when the folder cannot be read. While a
+    // FileLookupScope is open on the thread, the listing is the scope's.
     bool Open(const char* pattern);
     bool Open(const char* pattern, const char* container);
     // Moves to the next entry; false when there is none. Call it before the
@@ -47,6 +48,9 @@ public:
     };
 
 private:
+    // Adds the entries of folder that match, as the file system lists them;
+    // false when it cannot be read.
+    bool ReadListing(const std::string& folder, const std::string& namePattern);
     // Fills what the current entry's stat tells, once per entry.
     void StatCurrent() const;
 

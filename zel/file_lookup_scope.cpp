@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -15,11 +16,17 @@ namespace Zel {
 namespace FileResolution {
 namespace {
 
+// Names are looked up by views into the path asked for, without a copy.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
 struct FolderListing {
     // opendir failed: a folder that can be searched but not read still
     // answers lstat, so such a folder is left to the direct look-up.
     bool readable = false;
-    std::unordered_map<std::string, EntryKind> names;
+    std::unordered_map<std::string, EntryKind, NameHash, std::equal_to<>> names;
     // Lower-cased name -> the name a case-blind look-up picks among those
     // that fold to it: the byte-wise smallest, as the resolver picks.
     std::unordered_map<std::string, std::string> folded;
@@ -31,6 +38,13 @@ struct LookupSnapshot {
     std::unordered_map<std::string, std::optional<std::string>> folders;
     // Resolved folder -> its listing.
     std::unordered_map<std::string, FolderListing> listings;
+    // Look-ups come in runs in one folder (an asset's meshes, textures and
+    // descriptions): the last folder an entry was looked up in, as asked,
+    // with its resolution and, when that exists, its listing. Both point
+    // into the maps above, whose elements stay put until ForgetInScope.
+    std::string lastFolder;
+    const std::optional<std::string>* lastResolution = nullptr;
+    const FolderListing* lastListing = nullptr;
 };
 
 // Owned by the thread's outermost scope.
@@ -100,7 +114,7 @@ FolderListing& ListingOf(LookupSnapshot& snapshot, const std::string& folder)
 
 // The entry a look-up of name picks in the listing: the exact spelling, else
 // the case-blind pick; null when none.
-const std::pair<const std::string, EntryKind>* PickEntry(const FolderListing& listing, const std::string& name)
+const std::pair<const std::string, EntryKind>* PickEntry(const FolderListing& listing, std::string_view name)
 {
     auto entry = listing.names.find(name);
     if (entry != listing.names.end())
@@ -167,6 +181,34 @@ const std::optional<std::string>& ResolvedFolder(LookupSnapshot& snapshot, const
     return snapshot.folders.emplace(folder, std::move(resolved)).first->second;
 }
 
+// A folder named with its separator: as written when it is a folder that
+// exists so, else what its steps resolve to.
+bool ResolveFolderInScope(LookupSnapshot& snapshot, const std::string& path, std::string& out, bool& found,
+                          EntryKind* kind)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    if (!IsPlainPath(trimmed))
+        return false;
+    found = false;
+    const std::optional<std::string>& folder = ResolvedFolder(snapshot, trimmed);
+    if (!folder)
+        return true;
+    if (*folder != trimmed) {
+        out = *folder;
+        found = true;
+        return true;
+    }
+    if (!ListingOf(snapshot, trimmed).readable)
+        return false;
+    out = path;
+    if (kind)
+        *kind = EntryKind::Folder;
+    found = true;
+    return true;
+}
+
 }  // namespace
 
 bool ResolveInScope(const std::string& path, std::string& out, bool& found, EntryKind* kind)
@@ -174,31 +216,12 @@ bool ResolveInScope(const std::string& path, std::string& out, bool& found, Entr
     LookupSnapshot* snapshot = threadSnapshot;
     if (snapshot == nullptr)
         return false;
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
+    if (path.size() > 1 && path.back() == '/')
+        return ResolveFolderInScope(*snapshot, path, out, found, kind);
+    const std::string& trimmed = path;
     if (!IsPlainPath(trimmed))
         return false;
     found = false;
-    if (trimmed != path) {
-        // A folder named with its separator: as written when it is a folder
-        // that exists so, else what its steps resolve to.
-        const std::optional<std::string>& folder = ResolvedFolder(*snapshot, trimmed);
-        if (!folder)
-            return true;
-        if (*folder != trimmed) {
-            out = *folder;
-            found = true;
-            return true;
-        }
-        if (!ListingOf(*snapshot, trimmed).readable)
-            return false;
-        out = path;
-        if (kind)
-            *kind = EntryKind::Folder;
-        found = true;
-        return true;
-    }
     // A folder this scope has already resolved and listed whole exists as
     // that resolution: its parent need not be listed to say so. Whether it
     // is a folder or a link to one is left to whoever asks.
@@ -210,12 +233,18 @@ bool ResolveInScope(const std::string& path, std::string& out, bool& found, Entr
             return true;
         }
     }
-    const std::string folder = FolderPart(trimmed);
-    const std::string leaf = trimmed.substr(trimmed.rfind('/') + 1);
-    const std::optional<std::string>& resolvedFolder = ResolvedFolder(*snapshot, folder);
+    const size_t slash = trimmed.rfind('/');
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(trimmed).substr(0, slash);
+    const std::string_view leaf = std::string_view(trimmed).substr(slash + 1);
+    if (snapshot->lastResolution == nullptr || snapshot->lastFolder != folder) {
+        snapshot->lastFolder = folder;
+        snapshot->lastResolution = &ResolvedFolder(*snapshot, snapshot->lastFolder);
+        snapshot->lastListing = *snapshot->lastResolution ? &ListingOf(*snapshot, **snapshot->lastResolution) : nullptr;
+    }
+    const std::optional<std::string>& resolvedFolder = *snapshot->lastResolution;
     if (!resolvedFolder)
         return true;
-    const FolderListing& listing = ListingOf(*snapshot, *resolvedFolder);
+    const FolderListing& listing = *snapshot->lastListing;
     if (!listing.readable)
         return false;
     const auto* entry = PickEntry(listing, leaf);
@@ -229,12 +258,28 @@ bool ResolveInScope(const std::string& path, std::string& out, bool& found, Entr
     return true;
 }
 
+bool ListInScope(const std::string& folder, const std::function<void(const std::string&, EntryKind)>& each)
+{
+    LookupSnapshot* snapshot = threadSnapshot;
+    if (snapshot == nullptr || !IsPlainPath(folder))
+        return false;
+    const FolderListing& listing = ListingOf(*snapshot, folder);
+    if (!listing.readable)
+        return false;
+    for (const auto& [name, kind] : listing.names)
+        each(name, kind);
+    return true;
+}
+
 void ForgetInScope(const std::string* folder)
 {
     LookupSnapshot* snapshot = threadSnapshot;
     if (snapshot == nullptr)
         return;
     // A folder made or removed can change what any folder name resolves to.
+    snapshot->lastFolder.clear();
+    snapshot->lastResolution = nullptr;
+    snapshot->lastListing = nullptr;
     snapshot->folders.clear();
     if (folder)
         snapshot->listings.erase(folder->empty() ? "." : *folder);

@@ -1,6 +1,7 @@
 // Internal to zel: separators, path substitution and letter-case resolution behind Zel::File.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ bool ResolveFull(const char* container, const char* path, std::string& out, bool
 // ".." steps, a trailing separator, a folder it cannot list), else found and
 // out as ResolveExisting would give them.
 bool ResolveInScope(const std::string& path, std::string& out, bool& found, EntryKind* kind);
+// Each entry of folder (a resolved folder) from the calling thread's lookup
+// scope, in no order: false when no scope is open or it does not answer for
+// folder (not a plain absolute path, or a folder it cannot list).
+bool ListInScope(const std::string& folder, const std::function<void(const std::string&, EntryKind)>& each);
 // Drops the scope's listing of folder (every listing when null) and every
 // folder resolution it holds.
 void ForgetInScope(const std::string* folder);

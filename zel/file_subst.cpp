@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <utility>
 
 #include "zel/ascii.h"
 #include "zel/file.h"
@@ -175,13 +177,13 @@ bool ApplySubst(const char* container, const char* path, std::string& out)
         return true;
     }
     if (native.empty() || native[0] == '/') {
-        out = native;
+        out = std::move(native);
         return true;
     }
     size_t slash = native.find('/');
     std::string_view first = std::string_view(native).substr(0, slash);
     if (!Lookup(first, found)) {
-        out = native;
+        out = std::move(native);
         return true;
     }
     if (!found.folder)

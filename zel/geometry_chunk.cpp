@@ -262,12 +262,7 @@ uint32_t GeometryChunk::AssignVertexType(Display* display)
 {
     if (vertexType_ || !display)
         return vertexType_;
-    std::vector<int> items;
-    for (int item = 1; item < 32; ++item) {
-        if (HasItem(item))
-            items.push_back(item);
-    }
-    vertexType_ = display->RegisterVertexType(items);
+    vertexType_ = display->RegisterVertexTypeOfItems(items_ & ~1u);
     return vertexType_;
 }
 

@@ -96,7 +96,9 @@ public:
     // Identity: the same node, or both empty (null counts as empty).
     bool operator==(const PString& other) const
     {
-        return node_ == other.node_ || (Length() == 0 && other.Length() == 0);
+        // The other text's length first: a search compares one name against
+        // many, and this order leaves their nodes unread.
+        return node_ == other.node_ || (other.Length() == 0 && Length() == 0);
     }
     bool operator!=(const PString& other) const { return !(*this == other); }
     // Text comparison with plain text.

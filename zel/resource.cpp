@@ -70,10 +70,8 @@ int Resource::LockOnce()
                             : file.Open(fileName_.c_str(), File::ModeRead);
     if (opened != 0)
         return 1;
-    int64_t size = file.Size();
-    if (size < 0)
-        return 1;
-    // Read once, into storage a loader can keep: mesh files are large.
+    // Read once, into storage a loader can keep: mesh files are large. The
+    // read sizes the storage itself, and fails as a size that cannot be had.
     MemoryFile bytes;
     if (bytes.Open(file) != 0)
         return 1;

@@ -65,6 +65,16 @@ int64_t TFile::Tell()
     return file_->Tell() - UnreadCount() + StagedCount();
 }
 
+int64_t TFile::Size()
+{
+    if (file_ != nullptr && StagedCount() == 0) {
+        const int64_t size = file_->ReadOnlySize();
+        if (size >= 0)
+            return size;
+    }
+    return TStream::Size();
+}
+
 bool TFile::IsOpen()
 {
     return file_ != nullptr && file_->IsOpen();

@@ -23,6 +23,9 @@ public:
     // writing (mode 257), which truncates it.
     void Reset() override;
     int64_t Tell() override;
+    // A file only read from is as long as the file system says: no seeks
+    // to its end and back.
+    int64_t Size() override;
     bool IsOpen() override;
     bool Eof() override;
 

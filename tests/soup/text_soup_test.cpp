@@ -280,6 +280,40 @@ TEST(TextSoup, NestingStopsAtTheLimit)
     EXPECT_EQ(Depth(back), 1000);
 }
 
+// A stream whose size is not what it holds: a file that grew or shrank
+// after its size was asked.
+class MisSizedBuffer : public TBuffer {
+public:
+    explicit MisSizedBuffer(int64_t shift) : shift_(shift) {}
+    int64_t Size() override { return TBuffer::Size() + shift_; }
+
+private:
+    int64_t shift_;
+};
+
+// Every byte is read whatever the stream says it holds, and nothing is
+// made up where it holds less.
+TEST(TextSoup, AStreamIsReadToItsEndWhateverSizeItTells)
+{
+    std::string text = "kind \"scenery\"\n";
+    for (int i = 0; i < 12000; ++i)
+        text += "tag" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    text += "last 7\n";
+    for (int64_t shift :
+         {int64_t{0}, int64_t{-1}, int64_t{-100}, int64_t{-70000}, int64_t{1}, int64_t{5000}, -int64_t(text.size())}) {
+        SCOPED_TRACE(shift);
+        MisSizedBuffer buffer(shift);
+        buffer.Write(text.data(), int64_t(text.size()));
+        buffer.Rewind();
+        SoupHandle soup;
+        ReadTextSoup(soup, buffer, false);
+        EXPECT_EQ(soup.GetNamedTag(Zel::PString("kind")), Zel::PString("scenery"));
+        EXPECT_EQ(soup.GetNamedTag(Zel::PString("tag11999")), Zel::PString("11999"));
+        EXPECT_EQ(soup.GetNamedTag(Zel::PString("last")), Zel::PString("7"));
+        EXPECT_EQ(buffer.Tell(), int64_t(text.size()));
+    }
+}
+
 TEST(TextSoup, TheStreamIsLeftAtTheUnmatchedBrace)
 {
     TBuffer buffer;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "zel/display.h"
 #include "zel/texture_combiner_manager.h"
@@ -234,6 +235,43 @@ TEST(DisplayTest, HandlesAreDistinctAndReleasedOnce)
     EXPECT_EQ(display.RegisterVertexType({1, 4, 15, 27}), type);  // known types stay known
     EXPECT_EQ(display.RegisterVertexType({}), 0u);
     EXPECT_EQ(display.GetNumVertexTypes(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Bits(std::initializer_list<int> items)
+{
+    uint32_t bits = 0;
+    for (int item : items)
+        bits |= 1u << item;
+    return bits;
+}
+
+// Asked by item bits or by item list, one item set is one vertex type,
+// whichever way it was first asked; a refusal is not remembered.
+TEST(DisplayTest, ItemBitsNameTheSameVertexTypeAsTheItemList)
+{
+    Zel::Display display;
+    const uint32_t listed = display.RegisterVertexType({1, 4, 15});
+    EXPECT_EQ(display.RegisterVertexTypeOfItems(Bits({1, 4, 15})), listed);
+    EXPECT_EQ(display.RegisterVertexTypeOfItems(Bits({1, 4, 15})), listed);
+    const uint32_t byBits = display.RegisterVertexTypeOfItems(Bits({1, 2, 31}));
+    EXPECT_NE(byBits, 0u);
+    EXPECT_NE(byBits, listed);
+    EXPECT_EQ(display.RegisterVertexType({1, 2, 31}), byBits);
+    EXPECT_EQ(display.RegisterVertexTypeOfItems(0), 0u);
+    EXPECT_EQ(display.GetNumVertexTypes(), 2u);
+
+    display.SetRefuse(Zel::Display::Factory::VertexTypes, true);
+    EXPECT_EQ(display.RegisterVertexTypeOfItems(Bits({3})), 0u);
+    EXPECT_EQ(display.RegisterVertexTypeOfItems(Bits({1, 4, 15})), listed);  // known types stay known
+    display.SetRefuse(Zel::Display::Factory::VertexTypes, false);
+    const uint32_t later = display.RegisterVertexTypeOfItems(Bits({3}));
+    EXPECT_NE(later, 0u);
+    EXPECT_EQ(display.RegisterVertexType({3}), later);
+    EXPECT_EQ(display.GetNumVertexTypes(), 3u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "support/temp_folder.h"
 #include "zel/file.h"
+#include "zel/file_find.h"
 #include "zel/file_lookup_scope.h"
 
 using Zel::File;
@@ -22,6 +23,26 @@ struct Answer {
 
     bool operator==(const Answer&) const = default;
 };
+
+struct Found {
+    std::string name;
+    bool folder = false;
+    int64_t size = 0;
+
+    bool operator==(const Found&) const = default;
+};
+
+// What a walk of pattern sees, in its order; nothing when it cannot be opened.
+std::vector<Found> Walk(const std::string& pattern)
+{
+    std::vector<Found> seen;
+    File::Find find;
+    if (!find.Open(pattern.c_str()))
+        return seen;
+    while (find.Next())
+        seen.push_back({find.Name(), find.IsDirectory(), find.Size()});
+    return seen;
+}
 
 Answer Ask(const std::string& path)
 {
@@ -151,4 +172,33 @@ TEST_F(FileLookupScopeTest, AnswersInOneScopeAndBelowAnAnchoredFolderAsTheFileSy
         for (size_t i = 0; i < std::size(paths); ++i)
             EXPECT_EQ(Ask(At(paths[i])), direct[i]) << paths[i] << " round " << round;
     }
+}
+
+// A walk in a scope lists what the scope's look-ups answer from: the same
+// names, kinds (links as what they point to), sizes and order as a walk
+// outside one, and an entry made behind the scope's back only once it ends.
+TEST_F(FileLookupScopeTest, WalksListWhatTheScopeAnswersFrom)
+{
+    const char* patterns[] = {"Asset/*",     "asset/*.tga",     "ASSET/t?.*",     "Asset/*.*",
+                              "asset/sub/*", "Asset/missing/*", "Asset/Body.LM/*"};
+    for (const char* pattern : patterns) {
+        const std::vector<Found> direct = Walk(At(pattern));
+        Zel::FileLookupScope scope;
+        EXPECT_EQ(File::Exists(At("asset/body.lm").c_str()), 0);
+        EXPECT_EQ(Walk(At(pattern)), direct) << pattern;
+        EXPECT_EQ(Walk(At(pattern)), direct) << pattern;
+    }
+    const size_t before = Walk(At("Asset/*")).size();
+    {
+        Zel::FileLookupScope scope;
+        EXPECT_EQ(Walk(At("asset/*")).size(), before);
+        tree_.MakeFile("Asset/Late.tga", "late");
+        EXPECT_EQ(Walk(At("asset/*")).size(), before);
+        File file;
+        ASSERT_EQ(file.Open(At("asset/Own.tga").c_str(), File::ModeWrite), 0);
+        file.Close();
+        const std::vector<Found> own = Walk(At("asset/*.tga"));
+        EXPECT_EQ(own.size(), 4u);  // its own change is seen, and drops the listing
+    }
+    EXPECT_EQ(Walk(At("asset/*")).size(), before + 2);
 }

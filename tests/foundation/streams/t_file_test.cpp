@@ -63,6 +63,58 @@ TEST_F(TFileTest, EndOfFileIsAShortReadNotAnIoError)
     EXPECT_EQ(in.GetError(), TStream::ErrorShortRead);
 }
 
+// Size is the file's length and leaves the position (and what the cache
+// holds) where it was, whether the file is read, written with bytes still
+// staged, or grown by someone else since it was opened; a pipe has no size
+// to tell and says so.
+TEST_F(TFileTest, SizeKeepsThePositionWhateverTheFileIsOpenFor)
+{
+    const Bytes bytes = Pattern(6000);
+    WriteFile("sized.bin", bytes);
+    TFile in;
+    ASSERT_TRUE(in.Open(PathOf("sized.bin").c_str(), Zel::File::ModeRead));
+    for (int64_t at : {int64_t{0}, int64_t{3}, int64_t{4500}, int64_t{6000}}) {
+        in.Seek(at, TStream::FromStart);
+        if (at < 6000) {
+            EXPECT_EQ(in.ReadUInt8(), bytes[size_t(at)]);
+        }
+        const int64_t position = in.Tell();
+        EXPECT_EQ(in.Size(), 6000) << at;
+        EXPECT_EQ(in.Tell(), position) << at;
+        if (at + 1 < 6000) {
+            EXPECT_EQ(in.ReadUInt8(), bytes[size_t(at + 1)]) << at;
+        }
+    }
+    {
+        std::ofstream grow(PathOf("sized.bin"), std::ios::binary | std::ios::app);
+        grow.write("xyz", 3);
+    }
+    EXPECT_EQ(in.Size(), 6003);
+    EXPECT_EQ(in.GetError(), TStream::ErrorNone);
+
+    TFile out;
+    ASSERT_TRUE(out.Open(PathOf("written.bin").c_str(), Zel::File::ModeWrite));
+    out.WriteInt32(7);
+    out.WriteInt32(8);
+    EXPECT_EQ(out.Size(), 8);  // staged, not yet in the file
+    EXPECT_EQ(out.Tell(), 8);
+    out.WriteInt32(9);
+    EXPECT_EQ(out.Size(), 12);
+    out.Close();
+    EXPECT_EQ(ReadFile("written.bin").size(), 12u);
+
+    FILE* pipe = popen("printf abc", "r");
+    ASSERT_NE(pipe, nullptr);
+    Zel::File piped;
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(pipe));
+    if (piped.Open(path.c_str(), Zel::File::ModeRead) == 0) {
+        EXPECT_EQ(piped.ReadOnlySize(), -1);
+        TFile stream(&piped);
+        EXPECT_LT(stream.Size(), 0);
+    }
+    pclose(pipe);
+}
+
 TEST_F(TFileTest, LargeReadThenSmallRead)
 {
     Bytes bytes = Pattern(9000);
