@@ -158,8 +158,9 @@ bool Container::CheckTextureFolder(const std::string& root, const std::string& f
         const std::string& name = find.Name();
         const bool walked = find.IsDirectory();
         const bool compiled = EndsWithIgnoreCase(name, ".texture");
+        const bool described = EndsWithIgnoreCase(name, ".txt");
         // Most entries are images and meshes, which only their users check.
-        if (!walked && !compiled && !EndsWithIgnoreCase(name, ".txt"))
+        if (!walked && !compiled && !described)
             continue;
         const std::string path = folder + name;
         if (walked && IsFollowableFolder(path) && depth < MaxFolderDepth) {
@@ -178,7 +179,7 @@ bool Container::CheckTextureFolder(const std::string& root, const std::string& f
             }
             continue;
         }
-        if (!EndsWithIgnoreCase(name, ".txt"))
+        if (!described)
             continue;
         const std::string stem = path.substr(0, path.size() - 4);
         if (EndsWithIgnoreCase(stem, ".convert-tex")) {

@@ -98,10 +98,10 @@ bool IsPlainPath(const std::string& path)
     return true;
 }
 
-std::string FolderPart(const std::string& path)
+std::string_view FolderPart(std::string_view path)
 {
     const size_t slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
 FolderListing& ListingOf(LookupSnapshot& snapshot, const std::string& folder)
@@ -170,7 +170,7 @@ const std::optional<std::string>& ResolvedFolder(LookupSnapshot& snapshot, const
         resolved = ResolvedFolder(snapshot, anchored);
     } else if (folder != "/") {
         // Elements of an unordered_map stay where they are as it grows.
-        const std::optional<std::string>& parent = ResolvedFolder(snapshot, FolderPart(folder));
+        const std::optional<std::string>& parent = ResolvedFolder(snapshot, std::string(FolderPart(folder)));
         const std::string step = folder.substr(folder.rfind('/') + 1);
         std::string direct;
         if (parent && PickFromFolder(*parent, step, direct))
@@ -233,9 +233,8 @@ bool ResolveInScope(const std::string& path, std::string& out, bool& found, Entr
             return true;
         }
     }
-    const size_t slash = trimmed.rfind('/');
-    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(trimmed).substr(0, slash);
-    const std::string_view leaf = std::string_view(trimmed).substr(slash + 1);
+    const std::string_view folder = FolderPart(trimmed);
+    const std::string_view leaf = std::string_view(trimmed).substr(trimmed.rfind('/') + 1);
     if (snapshot->lastResolution == nullptr || snapshot->lastFolder != folder) {
         snapshot->lastFolder = folder;
         snapshot->lastResolution = &ResolvedFolder(*snapshot, snapshot->lastFolder);
