@@ -64,15 +64,19 @@ std::string KADTestInstallation::ClientDatabasePath() const
 
 pid_t KADTestInstallation::StartDaemon(const std::vector<std::string>& arguments)
 {
+    // Everything the child needs is made before the fork: another thread of
+    // the test may hold the allocator's lock at that moment, and a child that
+    // allocates would wait for it for ever.
     std::string program = root + "/bin/kaddaemon.exe";
+    const std::string folder = root + "/bin";
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char*> argv;
-        argv.push_back(program.data());
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        if (chdir((root + "/bin").c_str()) != 0)
+        if (chdir(folder.c_str()) != 0)
             _exit(127);
         execv(program.c_str(), argv.data());
         _exit(127);

@@ -26,6 +26,12 @@ public:
     {
         std::string program = installation.UtilityPath();
         std::string folder = installation.PathOf("bin");
+        // Made before the fork: the child must not allocate (another thread
+        // may hold the allocator's lock).
+        std::vector<char*> argv{program.data()};
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ != 0)
             return;
@@ -36,10 +42,6 @@ public:
         dup2(nothing, 0);
         dup2(output, 1);
         dup2(output, 2);
-        std::vector<char*> argv{program.data()};
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(121);
     }

@@ -76,21 +76,40 @@ std::vector<char*> PointerTable(std::vector<std::string>& strings)
     return table;
 }
 
-[[noreturn]] void ExecChild(const std::string& program, std::vector<std::string> arguments, const RunOptions& options,
-                            int outFd, int errFd)
+// What the child runs, made in full before the fork: another thread of the
+// test may hold the allocator's lock at that moment, and a child that
+// allocated would wait for it for ever, so the child makes only system calls.
+struct ChildLaunch {
+    std::string program;
+    std::string workingFolder;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    ChildLaunch(const std::string& path, const std::vector<std::string>& words, const RunOptions& options)
+        : program(path), workingFolder(options.workingFolder), arguments(words),
+          environment(MergedEnvironment(options.environment))
+    {
+        arguments.insert(arguments.begin(), program);
+        argv = PointerTable(arguments);
+        envp = PointerTable(environment);
+    }
+    // The tables point into the strings above.
+    ChildLaunch(const ChildLaunch&) = delete;
+    ChildLaunch& operator=(const ChildLaunch&) = delete;
+};
+
+[[noreturn]] void ExecChild(const ChildLaunch& launch, int outFd, int errFd)
 {
     setpgid(0, 0);
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
+    if (!launch.workingFolder.empty() && chdir(launch.workingFolder.c_str()) != 0)
         _exit(127);
-    arguments.insert(arguments.begin(), program);
-    std::vector<std::string> environment = MergedEnvironment(options.environment);
-    std::vector<char*> argv = PointerTable(arguments);
-    std::vector<char*> envp = PointerTable(environment);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
     _exit(127);
 }
 
@@ -178,11 +197,12 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    ChildLaunch launch(program, arguments, options);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        ExecChild(program, arguments, options, outPipe[1], errPipe[1]);
+        ExecChild(launch, outPipe[1], errPipe[1]);
     setpgid(pid, pid);
     close(outPipe[1]);
     close(errPipe[1]);
