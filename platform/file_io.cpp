@@ -30,15 +30,20 @@ ssize_t ReadFull(int descriptor, void* buffer, std::size_t size)
     return static_cast<ssize_t>(done);
 }
 
-std::size_t ReadUpTo(int descriptor, void* buffer, std::size_t size)
+std::size_t ReadUpTo(int descriptor, void* buffer, std::size_t size, bool* failed)
 {
     std::size_t done = 0;
+    bool failure = false;
     while (done < size) {
         ssize_t got = ReadSome(descriptor, static_cast<char*>(buffer) + done, size - done);
-        if (got <= 0)
+        if (got <= 0) {
+            failure = got < 0;
             break;
+        }
         done += static_cast<std::size_t>(got);
     }
+    if (failed)
+        *failed = failure;
     return done;
 }
 

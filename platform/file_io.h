@@ -17,8 +17,9 @@ ssize_t ReadSome(int descriptor, void* buffer, std::size_t size);
 ssize_t ReadFull(int descriptor, void* buffer, std::size_t size);
 
 // Reads until `size` bytes, the end of the data or a failure: the count
-// read; when it is short, errno tells a failure from the end.
-std::size_t ReadUpTo(int descriptor, void* buffer, std::size_t size);
+// read. `*failed` (when given) tells a short count that a failure ended from
+// one at the end of the data.
+std::size_t ReadUpTo(int descriptor, void* buffer, std::size_t size, bool* failed = nullptr);
 
 // open(2), repeated while a signal interrupts it (a FIFO's open waits for
 // its other end): the descriptor, or -1 (errno set).

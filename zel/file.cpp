@@ -109,6 +109,7 @@ void File::DropReadBuffer()
 
 int64_t File::Read(void* buffer, int64_t count)
 {
+    lastReadFailed_ = fd_ < 0;
     if (fd_ < 0 || count <= 0 || !buffer)
         return 0;
     char* out = static_cast<char*>(buffer);
@@ -120,7 +121,10 @@ int64_t File::Read(void* buffer, int64_t count)
         bufferPos_ += static_cast<int>(take);
         done = take;
     }
-    return done + static_cast<int64_t>(Platform::ReadUpTo(fd_, out + done, static_cast<size_t>(count - done)));
+    if (done == count)
+        return done;
+    return done + static_cast<int64_t>(
+                      Platform::ReadUpTo(fd_, out + done, static_cast<size_t>(count - done), &lastReadFailed_));
 }
 
 int64_t File::Write(const void* data, int64_t count)

@@ -60,6 +60,10 @@ public:
 
     // Byte counts; short on end of file or error, 0 when not open.
     int64_t Read(void* buffer, int64_t count);
+    // Whether the last Read came short because reading failed, not because
+    // the file ended. Asked instead of Eof, it needs no further read, and a
+    // file that grows meanwhile is not taken for a failure.
+    bool LastReadFailed() const { return lastReadFailed_; }
     int64_t Write(const void* data, int64_t count);
     // Writes count elements of elementSize bytes; returns elements written.
     int64_t Write(const void* data, size_t elementSize, size_t count);
@@ -167,6 +171,7 @@ private:
     char* buffer_ = nullptr;
     int bufferLength_ = 0;
     int bufferPos_ = 0;
+    bool lastReadFailed_ = false;
 };
 
 }  // namespace Zel

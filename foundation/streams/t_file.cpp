@@ -102,7 +102,9 @@ int64_t TFile::DoWrite(const void* bytes, int64_t count)
 
 // Reaching the end of the file is not an input/output error: the cache asks
 // for 4096 bytes whatever the file holds, and a typed read that comes short
-// records ErrorShortRead itself. Only a short read before the end counts.
+// records ErrorShortRead itself. Only a read that failed counts; asking
+// the file whether it has ended would read again, and take a file that grew
+// meanwhile for a failure.
 int64_t TFile::RawRead(void* buffer, int64_t count)
 {
     if (file_ == nullptr) {
@@ -112,7 +114,7 @@ int64_t TFile::RawRead(void* buffer, int64_t count)
     int64_t got = file_->Read(buffer, count);
     if (got < 0)
         got = 0;
-    if (got != count && !file_->Eof())
+    if (got != count && file_->LastReadFailed())
         SetError(ErrorInputOutput);
     return got;
 }

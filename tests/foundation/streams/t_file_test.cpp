@@ -63,6 +63,16 @@ TEST_F(TFileTest, EndOfFileIsAShortReadNotAnIoError)
     EXPECT_EQ(in.GetError(), TStream::ErrorShortRead);
 }
 
+// A read the system fails (here of the unmapped first page of our own
+// memory) is an input/output error, not the end of an empty file.
+TEST_F(TFileTest, AReadThatFailsIsAnIoErrorNotTheEnd)
+{
+    TFile in;
+    ASSERT_TRUE(in.Open("/proc/self/mem", Zel::File::ModeRead));
+    EXPECT_EQ(in.ReadInt32(-1), -1);
+    EXPECT_EQ(in.GetError(), TStream::ErrorInputOutput);
+}
+
 // Size is the file's length and leaves the position (and what the cache
 // holds) where it was, whether the file is read, written with bytes still
 // staged, or grown by someone else since it was opened; a pipe has no size
