@@ -269,7 +269,16 @@ std::string WriteFileBelow(const RawDataRef& block, const std::string& top, cons
     Descriptor file(openat(folder.Get(), staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.Get() < 0)
         return WriteFailure(errno);
-    std::string error = FillContentFile(file.Get(), block, compression, allowance, note);
+    std::string error;
+    try {
+        error = FillContentFile(file.Get(), block, compression, allowance, note);
+    } catch (...) {
+        // Out of memory while decoding: the half-written file goes with it,
+        // whoever catches the failure.
+        file.Reset(-1);
+        unlinkat(folder.Get(), staging.c_str(), 0);
+        throw;
+    }
     // Extracted files are kept (an install flushes them before it counts):
     // their writing starts now, while the other files decode, so the flush
     // finds it done.
