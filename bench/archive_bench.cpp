@@ -1,6 +1,6 @@
 // archive_bench: LZSS levels 1, 5, 9 against zlib levels 1, 6, 9 (gzip -1/-6/-9) on the same 10 MB corpora,
-// decompression against zlib's inflate in the same process, and the content signature against a memcpy of the same
-// bytes. The gzip program's own decoder, slower than zlib's, is the peer of decode_vs_gzip.sh.
+// decompression against zlib's inflate in the same process, and the content signature against a plain 32-bit sum
+// of the same words. The gzip program's own decoder, slower than zlib's, is the peer of decode_vs_gzip.sh.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -402,25 +402,42 @@ void CompareCompression(const char* name, const Bytes& corpus)
     }
 }
 
+// The peer of the signature: the plainest pass over the same words, a
+// 32-bit sum of them. Kept out of line and its sum printed, so the compiler
+// can neither drop it nor fold it into the caller's loop.
+__attribute__((noinline)) uint32_t WordSum(const uint8_t* bytes, size_t count)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= count; i += 4) {
+        uint32_t word;
+        memcpy(&word, bytes + i, 4);
+        sum += word;
+    }
+    return sum;
+}
+
+// A/B pairs, the signature then the word sum over one buffer, until 1 GB has
+// passed through each; the medians of the pairs' times decide the ratio, so a
+// busy spell of the machine slows one pair rather than one side.
 void CompareSignature(const Bytes& corpus)
 {
-    Bytes copy(corpus.size());
-    const int rounds = 20;
+    const int pairs = int((size_t(1) << 30) / corpus.size()) + 1;
+    std::vector<double> dsidTimes;
+    std::vector<double> sumTimes;
     uint32_t sink = 0;
-    const double dsidTime = Seconds([&] {
-        for (int r = 0; r < rounds; ++r)
-            sink += Dsid::Compute(corpus.data(), corpus.size()).checksum;
-    });
-    const double copyTime = Seconds([&] {
-        for (int r = 0; r < rounds; ++r) {
-            memcpy(copy.data(), corpus.data(), corpus.size());
-            sink += copy[size_t(r) * 4099 % copy.size()];
-        }
-    });
-    const double ours = MBps(corpus.size() * rounds, dsidTime);
-    const double peer = MBps(corpus.size() * rounds, copyTime);
-    printf("dsid %8.1f MB/s | memcpy %8.1f MB/s | memcpy/dsid time ratio %.2f (target <= 2)  [%u]\n", ours, peer,
-           peer / ours, sink & 1);
+    for (int r = 0; r < pairs; ++r) {
+        dsidTimes.push_back(Seconds([&] { sink += Dsid::Compute(corpus.data(), corpus.size()).checksum; }));
+        sumTimes.push_back(Seconds([&] { sink += WordSum(corpus.data(), corpus.size()); }));
+    }
+    const auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + ptrdiff_t(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    };
+    const double dsidTime = median(dsidTimes);
+    const double sumTime = median(sumTimes);
+    printf("dsid %8.1f MB/s | word sum %8.1f MB/s | dsid/word-sum time ratio %.2f (target <= 2), median of %d pairs  "
+           "[%u]\n",
+           MBps(corpus.size(), dsidTime), MBps(corpus.size(), sumTime), dsidTime / sumTime, pairs, sink & 1);
 }
 
 // One corpus coded at one level and decoded `rounds` times, nothing else, so
@@ -461,9 +478,14 @@ int DecodeOnly(const char* kind, int level, int rounds)
 // corpus or its LZSS stream to standard output and `unpack FILE` decodes a
 // stream to it, the three pieces of a whole-process comparison with the
 // `gzip` program (bench/decode_vs_gzip.sh); `cdp KIND LEVEL BYTES PATH` writes
-// an archive of the corpus's first bytes for installcdp.
+// an archive of the corpus's first bytes for installcdp; `dsid` compares the
+// signature alone.
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && strcmp(argv[1], "dsid") == 0) {
+        CompareSignature(BinaryCorpus());
+        return 0;
+    }
     if (argc >= 3 && strcmp(argv[1], "corpus") == 0)
         return WriteAll(Corpus(argv[2])) ? 0 : 1;
     if (argc >= 4 && strcmp(argv[1], "pack") == 0)

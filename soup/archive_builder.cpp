@@ -153,6 +153,14 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
         !(Zel::AsciiEqualIgnoreCase(extension, "cdp") || Zel::AsciiEqualIgnoreCase(extension, "cdp2") ||
           Zel::AsciiEqualIgnoreCase(extension, "txt") || Zel::AsciiEqualIgnoreCase(extension, "chump")))
         return Zel::PString(kExtensionText);
+    if (!Zel::AsciiEqualIgnoreCase(extension, "txt")) {
+        const uint64_t body = BinarySoupBodyLength(archive);
+        if (body > kBinarySoupLongestBody)
+            return FormatArchiveError("Unable to write archive file \"%s\": it would hold %llu bytes, more than the "
+                                      "%llu one archive can hold; pack the assets into several archives",
+                                      path, static_cast<unsigned long long>(body),
+                                      static_cast<unsigned long long>(kBinarySoupLongestBody));
+    }
     // A save that fails half-way (a full disk) must not cost the archive that
     // stood under the name: the new one is written beside it and takes the
     // name only once it is whole.

@@ -1,6 +1,8 @@
 // Reading and writing a soup in the "ACS$" binary form ("chump", "cdp", daemon replies).
 #pragma once
 
+#include <cstdint>
+
 #include "soup/acs_chunk.h"
 
 class SoupHandle;
@@ -9,6 +11,13 @@ class TStream;
 // Header (magic, version 1, reserved 0, body length), then the root's tags.
 // A null handle gives the 16-byte header with body length 0.
 void WriteBinarySoup(TStream& stream, const SoupHandle& soup);
+// The longest body a binary soup can hold: readers take the length word as
+// signed and refuse a negative one, so a longer body would be written whole
+// and never read back.
+constexpr uint64_t kBinarySoupLongestBody = 0x7FFFFFFF;
+// The body length WriteBinarySoup writes for the soup, counted without
+// writing it.
+uint64_t BinarySoupBodyLength(const SoupHandle& soup);
 // Every tag of the container, by index from 0.
 void WriteBinaryContainer(const ChunkRef& container, TStream& stream);
 // One entry. A name of 255 bytes or more is left out with its value; values

@@ -9,6 +9,49 @@
 
 namespace {
 
+// Names this long and longer do not fit the one length byte with their zero
+// byte: the entry is left out with its value.
+bool IsWrittenName(size_t nameLength)
+{
+    return nameLength + 1 <= 255;
+}
+
+// An entry's bytes besides its payload: size word, name length byte, the
+// name and its zero byte (none for an empty name), file type byte.
+uint64_t EntryOverhead(size_t nameLength)
+{
+    return 4 + 1 + (nameLength == 0 ? 0 : nameLength + 1) + 1;
+}
+
+uint64_t ContainerBodyLength(const ACSChunk& container);
+
+uint64_t TagLength(const ACSChunk& chunk, const Zel::PString& name)
+{
+    const size_t nameLength = name.Length();
+    if (!IsWrittenName(nameLength))
+        return 0;
+    const int32_t type = chunk.GetType();
+    uint64_t payload = 0;
+    if (type == SoupTypeContainer)
+        payload = ContainerBodyLength(chunk);
+    else if (type != SoupTypeNone && chunk.GetData() != nullptr && chunk.GetDataSize() > 0)
+        payload = uint64_t(chunk.GetDataSize());
+    return EntryOverhead(nameLength) + payload;
+}
+
+uint64_t ContainerBodyLength(const ACSChunk& container)
+{
+    uint64_t length = 0;
+    const int32_t count = container.CountTags();
+    for (int32_t i = 0; i < count; ++i) {
+        Zel::PString name;
+        ChunkRef chunk;
+        if (container.GetIndexedTag(i, name, chunk))
+            length += TagLength(*chunk, name);
+    }
+    return length;
+}
+
 // Entries are built in memory, where each entry's size can be patched once
 // its payload is known, and reach the stream in one write.
 class BinarySoupWriter {
@@ -27,7 +70,7 @@ public:
     void Tag(const ACSChunk& chunk, const Zel::PString& name)
     {
         const size_t nameLength = name.Length();
-        if (nameLength + 1 > 255)
+        if (!IsWrittenName(nameLength))
             return;
         const size_t sizeField = bytes_.size();
         Word(0);
@@ -114,6 +157,11 @@ void WriteBinarySoup(TStream& stream, const SoupHandle& soup)
         writer.Container(*soup.Root());
     writer.PatchWord(12, uint32_t(writer.Bytes().size() - kBinarySoupHeaderSize));
     Flush(writer, stream);
+}
+
+uint64_t BinarySoupBodyLength(const SoupHandle& soup)
+{
+    return soup.Root() ? ContainerBodyLength(*soup.Root()) : 0;
 }
 
 void WriteBinaryContainer(const ChunkRef& container, TStream& stream)

@@ -5,41 +5,15 @@
 #include <cstring>
 
 #include "soup/archive_names.h"
+#include "soup/content_signature_steps.h"
 #include "soup/soup_handle.h"
-
-namespace {
-
-inline uint32_t LoadWord(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-inline uint32_t Step(uint32_t sum, uint32_t word)
-{
-    sum += word;
-    return (sum >> 30) | (sum << 1);
-}
-
-}  // namespace
 
 Dsid Dsid::Compute(const void* bytes, size_t count)
 {
     Dsid result;
     if (bytes == nullptr || count <= 4)
         return result;
-    const uint8_t* at = static_cast<const uint8_t*>(bytes);
-    const size_t words = count / 4;
-    uint32_t sum = 0;
-    size_t i = 0;
-    // Four words per pass so the loads run ahead of the one dependent chain.
-    for (; i + 4 <= words; i += 4, at += 16) {
-        sum = Step(sum, LoadWord(at));
-        sum = Step(sum, LoadWord(at + 4));
-        sum = Step(sum, LoadWord(at + 8));
-        sum = Step(sum, LoadWord(at + 12));
-    }
-    for (; i < words; ++i, at += 4)
-        sum = Step(sum, LoadWord(at));
+    const uint32_t sum = DsidStepWords(0, static_cast<const uint8_t*>(bytes), count / 4);
     result.checksum = sum == 0 ? 1 : sum;
     result.length = uint32_t(count & ~size_t(3));
     return result;
@@ -53,12 +27,13 @@ void DsidAccumulator::Add(const void* bytes, size_t count)
         partial_[partialCount_++] = *at++;
         --count;
         if (partialCount_ == 4) {
-            sum_ = Step(sum_, LoadWord(partial_));
+            sum_ = DsidStepWords(sum_, partial_, 1);
             partialCount_ = 0;
         }
     }
-    for (; count >= 4; count -= 4, at += 4)
-        sum_ = Step(sum_, LoadWord(at));
+    sum_ = DsidStepWords(sum_, at, count / 4);
+    at += count & ~size_t(3);
+    count &= 3;
     for (; count > 0; --count)
         partial_[partialCount_++] = *at++;
 }

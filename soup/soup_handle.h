@@ -93,7 +93,8 @@ public:
 
     // Files. The form is chosen by the last extension ("txt" text; "chump",
     // "cdp", "cdp2" binary; case ignored), or by `format` when given. With a
-    // folder name the path is relative to that top-level folder.
+    // folder name the path is relative to that top-level folder. A soup too
+    // large for the binary form is refused there, the file left as it was.
     bool SaveToFile(const Zel::PString& folder, const char* path, const char* format = nullptr) const;
     bool LoadFromFile(const Zel::PString& folder, const char* path, const char* format = nullptr);
     // A file saved through a temporary twin: P, else its ".tmp" copy.

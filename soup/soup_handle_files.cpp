@@ -53,6 +53,10 @@ bool SoupHandle::SaveToFile(const Zel::PString& folder, const char* path, const 
     const SoupFileForm form = FormOf(path, format);
     if (form == SoupFileForm::Unknown)
         return false;
+    // Refused before the file is opened, so a file of that name stays as
+    // it was.
+    if (form == SoupFileForm::Binary && BinarySoupBodyLength(*this) > kBinarySoupLongestBody)
+        return false;
     TFile file;
     if (!OpenSoupFile(file, folder, path, Zel::File::ModeWrite))
         return false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "soup/acs_raw_data.h"
 #include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
 #include "soup_test_support.h"
@@ -35,6 +36,35 @@ TEST(BinarySoup, WriterProducesTheExactBytes)
 TEST(BinarySoup, ANullHandleWritesTheEmptyHeader)
 {
     EXPECT_EQ(WriteBinary(SoupHandle()), Header(1, 0));
+}
+
+// The length counted ahead of a save is the length the writer writes, for
+// every kind of entry and for names it leaves out.
+TEST(BinarySoup, BodyLengthIsWhatTheWriterWrites)
+{
+    SoupHandle nested;
+    nested.SetNamedTag(Zel::PString("c"), "x");
+    nested.SetNamedTagBlock(Zel::PString("raw"), 2, ACSRawDataCore::Copy("\1\2\3", 3));
+    SoupHandle deeper;
+    deeper.SetNamedTagKUID(Zel::PString("kuid"), KUID(5, 100, 0));
+    deeper.SetNamedTagFloat(Zel::PString("f"), 0.5f);
+    nested.SetNamedSoup(Zel::PString("deeper"), deeper);
+    SoupHandle many;
+    many.SetNamedTagInt(Zel::PString(""), 1);
+    many.SetNamedTag(Zel::PString(std::string(254, 'n').c_str()), "kept");
+    many.SetNamedTag(Zel::PString(std::string(255, 'n').c_str()), "left out");
+    many.SetNamedSoup(Zel::PString("nested"), nested);
+    SoupHandle empty;
+    empty.EnsureContainer();
+    many.SetNamedSoup(Zel::PString("empty"), empty);
+    many.SetNamedTag(Zel::PString("blank"), "");
+    const SoupHandle cases[] = {SoupHandle(), nested, many};
+    for (const SoupHandle& soup : cases) {
+        EXPECT_EQ(BinarySoupBodyLength(soup), WriteBinary(soup).size() - 16);
+        SoupHandle loaded;
+        ASSERT_TRUE(ReadBinary(WriteBinary(soup), loaded));
+        EXPECT_EQ(BinarySoupBodyLength(loaded), WriteBinary(soup).size() - 16);
+    }
 }
 
 TEST(BinarySoup, ReaderDecodesTheFixture)

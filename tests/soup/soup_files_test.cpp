@@ -10,8 +10,11 @@
 #include <string>
 
 #include "foundation/base/install_paths.h"
+#include "soup/acs_raw_data.h"
+#include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
 #include "support/temp_folder.h"
+#include "support/untouched_bytes.h"
 
 namespace {
 
@@ -75,6 +78,31 @@ TEST_F(SoupFilesTest, TheExtensionChoosesTheForm)
     EXPECT_FALSE(back.LoadFromFile(none, Path("KeywordsBackup.dat").c_str()));
     ASSERT_TRUE(back.LoadFromFile(none, Path("KeywordsBackup.dat").c_str(), "txt"));
     EXPECT_STREQ(back.GetNamedTag(Zel::PString("kind")).c_str(), "mesh");
+}
+
+// Readers refuse a body longer than 2 GiB - 1 bytes, so such a soup saved
+// in the binary form would never load: the save fails and a file of that
+// name keeps what it held. The text form holds no raw bytes and is written.
+TEST_F(SoupFilesTest, ASoupTooLargeForTheBinaryFormIsNotSaved)
+{
+    // One raw tag named "a": 8 bytes of entry around its payload.
+    const size_t atLimit = size_t(kBinarySoupLongestBody) - 8;
+    KorvelTest::UntouchedBytes bytes(atLimit + 1);
+    ASSERT_NE(bytes.Data(), nullptr);
+    const Zel::PString none;
+    for (size_t payload : {atLimit, atLimit + 1}) {
+        SoupHandle soup;
+        soup.SetNamedTagBlock(Zel::PString("a"), 2, ACSRawDataCore::View(bytes.Data(), int32_t(payload), nullptr));
+        EXPECT_EQ(BinarySoupBodyLength(soup), payload + 8);
+    }
+    SoupHandle large;
+    large.SetNamedTagBlock(Zel::PString("a"), 2, ACSRawDataCore::View(bytes.Data(), int32_t(atLimit + 1), nullptr));
+    WriteFile(Path("large.chump"), "older");
+    EXPECT_FALSE(large.SaveToFile(none, Path("large.chump").c_str()));
+    EXPECT_EQ(ReadFile(Path("large.chump")), "older");
+    EXPECT_FALSE(large.SaveToFile(none, Path("new.cdp").c_str()));
+    EXPECT_FALSE(Exists(Path("new.cdp")));
+    EXPECT_TRUE(large.SaveToFile(none, Path("large.txt").c_str()));
 }
 
 TEST_F(SoupFilesTest, FolderNamesAreResolvedBelowTheirRoot)

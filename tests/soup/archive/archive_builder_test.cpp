@@ -7,6 +7,8 @@
 #include "soup/archive_reader.h"
 #include "soup/binary_soup.h"
 #include "soup/content_signature.h"
+#include "support/file_text.h"
+#include "support/untouched_bytes.h"
 
 using namespace ArchiveTest;
 
@@ -120,6 +122,34 @@ TEST(ArchiveBuilder, WritesAndReopens)
     const RawDataRef bytes = read.GetFilesSoup().GetNamedTagBlock(Name("config.txt"));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(BlockData(bytes)), size_t(BlockSize(bytes))),
               "kind scenery\r\n");
+}
+
+// An archive whose files come to more than a binary soup can hold (readers
+// refuse a body over 2 GiB - 1 bytes) would be written whole and then never
+// open: it is refused with the reason, and an archive of that name is kept.
+TEST(ArchiveBuilder, AnArchiveTooLargeToOpenIsNotWritten)
+{
+    TemporaryFolder folder;
+    const size_t half = size_t(1) << 30;
+    KorvelTest::UntouchedBytes bytes(half);
+    ASSERT_NE(bytes.Data(), nullptr);
+    SoupHandle files;
+    for (const char* name : {"a.dat", "b.dat"})
+        files.SetNamedTagBlock(Name(name), 2, ACSRawDataCore::View(bytes.Data(), int32_t(half), nullptr));
+    SoupHandle entry = Entry(KUID(5, 100, 0));
+    entry.SetNamedSoup(Name("files"), files);
+    SoupHandle archive;
+    ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+    const uint64_t body = BinarySoupBodyLength(archive);
+    ASSERT_GT(body, 2 * half);
+
+    const std::string path = folder / "big.cdp";
+    KorvelTest::WriteFileText(path, "older");
+    EXPECT_EQ(std::string(WriteArchiveFile(archive, path.c_str()).c_str()),
+              "Unable to write archive file \"" + path + "\": it would hold " + std::to_string(body) +
+                  " bytes, more than the 2147483647 one archive can hold; pack the assets into several archives");
+    EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
+    EXPECT_FALSE(Exists(folder / "big.cdp.part"));
 }
 
 TEST(ArchiveBuilder, FormatsErrors)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "archive_test_support.h"
@@ -163,5 +164,50 @@ TEST(ContentSignature, BytesInPiecesSignAsTheWhole)
                 EXPECT_EQ(sum.Result().checksum, PlainChecksum(whole));
             }
         }
+    }
+}
+
+// Words of every kind, in runs of many lengths, sign as the plain loop does,
+// whole or in pieces: random bytes, runs of zeros or 0xFF, and words chosen
+// so the running sum lands just beside a carry into bit 30, where a step
+// that looks ahead over several words is most easily wrong.
+TEST(ContentSignature, ComputeAgreesWithThePlainLoop)
+{
+    std::mt19937 random(20261213);
+    const auto steered = [&random](size_t words) {
+        std::string bytes;
+        uint32_t s = 0;
+        for (size_t i = 0; i < words; ++i) {
+            const uint32_t low = random() % (1u << 18);
+            uint32_t t = (random() & 0xC0000000u) | ((random() & 1) != 0 ? low : 0x3FFFFFFFu - low);
+            if (random() % 4 == 0)
+                t = random();
+            const uint32_t w = t - s;
+            s += w;
+            s = (s >> 30) | (s << 1);
+            bytes += Words({w});
+        }
+        return bytes;
+    };
+    const auto filled = [&random](size_t words, int kind) {
+        std::string bytes(words * 4, '\0');
+        for (char& c : bytes)
+            c = char(kind == 0 ? random() : kind == 1 ? 0 : kind == 2 ? 0xFF : (random() % 8 == 0 ? random() : 0xFF));
+        return bytes;
+    };
+    for (int trial = 0; trial < 6000; ++trial) {
+        const size_t words = trial < 5000 ? size_t(random() % 100) : size_t(random() % 5000);
+        std::string bytes = trial % 2 == 0 ? steered(words) : filled(words, trial / 2 % 4);
+        bytes.append(random() % 4, '\x55');
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(bytes.size()) + " bytes");
+        const Dsid dsid = Dsid::Compute(bytes.data(), bytes.size());
+        if (bytes.size() > 4) {
+            ASSERT_EQ(dsid.checksum, PlainChecksum(bytes));
+        }
+        const size_t piece = 1 + random() % 300;
+        DsidAccumulator sum;
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            sum.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+        ASSERT_EQ(sum.Result(), dsid);
     }
 }
