@@ -229,9 +229,8 @@ private:
                 folders.insert(folder);
         for (Entry* entry : live) {
             staged.push_back(entry->staged);
-            for (std::string folder = KADParentFolder(entry->staged); folder.size() >= root.size();
-                 folder = KADParentFolder(folder))
-                folders.insert(folder);
+            for (std::string& folder : KADFoldersAbove(entry->staged, root))
+                folders.insert(std::move(folder));
         }
         if (Platform::FlushTrees(staged, std::vector<std::string>(folders.begin(), folders.end())))
             return true;

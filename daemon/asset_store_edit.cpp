@@ -36,12 +36,9 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
                      "/index.sqlite: " + connection.LastError() + ".";
         return false;
     }
-    bool filled = fill(change.source + "/" + updated.leaf, reason);
-    if (filled && (!KADSyncFolder(change.source) || !KADSyncFolder(KADParentFolder(change.source)))) {
-        reason = KADSystemError("Unable to flush " + change.source, errno);
-        filled = false;
-    }
-    if (!filled) {
+    // Written unflushed: the change flushes the whole staged tree, and the
+    // folders above it, before it is recorded.
+    if (!fill(change.source + "/" + updated.leaf, reason)) {
         store.AbandonChange(connection, journalId, change);
         if (error != nullptr)
             *error = reason.empty() ? "Unable to write " + change.source + "." : reason;
@@ -75,7 +72,7 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
     if (!StageEditGeneration(
             store, connection, updated,
             [&](const std::string& leafFolder, std::string& reason) {
-                return KADCopyTree(committed, leafFolder, &reason);
+                return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
             },
             error))
         return false;
@@ -98,7 +95,7 @@ bool KADCreateEditOnlyAsset(KADAssetStore& store, KADStoreConnection& connection
     if (!displayName.empty())
         config.SetNamedTag(Zel::PString("username"), displayName.c_str());
     auto fill = [&](const std::string& leafFolder, std::string& reason) {
-        if (KADMakeFolders(leafFolder) && KADWriteConfigText(leafFolder + "/config.txt", config))
+        if (KADMakeFolders(leafFolder) && KADWriteConfigText(leafFolder + "/config.txt", config, KADFlush::Later))
             return true;
         reason = KADSystemError("Unable to write " + leafFolder + "/config.txt", errno);
         return false;
