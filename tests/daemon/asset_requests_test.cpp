@@ -136,6 +136,29 @@ TEST_F(AssetRequestsTest, EditCopyIsCommittedAsTheNextRevision)
     EXPECT_EQ(Info(Loco).status1 & 1, 0);
 }
 
+// An install over an open edit copy moves the copy to the trash with a
+// warning, and leaves no empty folder of the asset under editing/.
+TEST_F(AssetRequestsTest, AnInstallOverAnOpenEditCopyTrashesItAndItsFolder)
+{
+    Start();
+    InstallLoco();
+    Opened edit = Open(Loco, true);
+    ASSERT_NE(edit.slot, -1);
+    WriteFileText(edit.folder + "/body.im", "edited");
+    std::vector<std::pair<std::int32_t, std::string>> lines;
+    EXPECT_EQ(InstallFolder(Scratch() + "/loco", &lines), Loco);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::make_pair(2, std::string("The open edit copy of the asset was moved to the trash.")));
+    EXPECT_EQ(lines[1].first, 4);
+    EXPECT_EQ(Info(Loco).status1 & 1, 0);
+    EXPECT_FALSE(std::filesystem::exists(UserData() + "/editing/" + KADAssetKey(Loco)));
+    bool kept = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(UserData() + "/trash"))
+        kept = kept || (entry.path().filename() == "body.im" && ReadFileText(entry.path().string()) == "edited");
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "mesh bytes");
+}
+
 TEST_F(AssetRequestsTest, CommitOfTextureSourcesWithoutACommandHostFailsAndKeepsTheEditCopy)
 {
     Start();
