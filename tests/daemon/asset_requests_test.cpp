@@ -5,6 +5,7 @@
 
 #include "asset_test_support.h"
 #include "assetdb/kad_filter_element.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
@@ -157,6 +158,40 @@ TEST_F(AssetRequestsTest, AnInstallOverAnOpenEditCopyTrashesItAndItsFolder)
         kept = kept || (entry.path().filename() == "body.im" && ReadFileText(entry.path().string()) == "edited");
     EXPECT_TRUE(kept);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "mesh bytes");
+}
+
+// A content-service asset whose folder is gone stays known (the repair
+// keeps its row): opened for writing, as an archive install opens a known
+// asset, it gets a new edit folder seeded with its id, and its commit
+// installs it again.
+TEST_F(AssetRequestsTest, AKnownAssetWithoutAFolderOpensForEditLikeANewOne)
+{
+    Start();
+    InstallLoco();
+    Call(Code::SetAssetDownloadSize, KuidPayload(Loco, {4096}));
+    std::filesystem::remove_all(UserData() + "/local/" + KADAssetKey(Loco));
+    RepairLines(KADRepairModeNormal);
+    AssetInfo known = Info(Loco);
+    ASSERT_TRUE(known.found);
+    ASSERT_EQ(known.status0 & 0x48, 0x40);  // D, not I
+
+    Opened edit = Open(Loco, true);
+    ASSERT_NE(edit.slot, -1);
+    EXPECT_EQ(edit.storeName, "editing");
+    SoupHandle seeded;
+    ASSERT_TRUE(seeded.LoadFromFile(Zel::PString(), (edit.folder + "/config.txt").c_str()));
+    EXPECT_EQ(seeded.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), Loco);
+    EXPECT_EQ(Info(Loco).status1 & 1, 1);  // E
+
+    WriteFileText(edit.folder + "/config.txt", LocoConfig());
+    WriteFileText(edit.folder + "/body.im", "from the archive");
+    ReplyBuffer reply(Call(Code::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    EXPECT_TRUE(reply.ReadBool(false));
+    EXPECT_FALSE(reply.ReadBool(true));
+    AssetInfo installed = Info(Loco);
+    EXPECT_EQ(installed.status0 & 0x48, 0x48);  // I, and still D
+    EXPECT_EQ(installed.status1 & 1, 0);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "from the archive");
 }
 
 TEST_F(AssetRequestsTest, CommitOfTextureSourcesWithoutACommandHostFailsAndKeepsTheEditCopy)
