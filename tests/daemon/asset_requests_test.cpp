@@ -194,6 +194,22 @@ TEST_F(AssetRequestsTest, AKnownAssetWithoutAFolderOpensForEditLikeANewOne)
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "from the archive");
 }
 
+// The folder named for an install may be a link to the asset's folder, as
+// the utility's walk takes it; the installed copy holds the files, not a link.
+TEST_F(AssetRequestsTest, AnInstallFromALinkToAnAssetFolderCopiesTheFolder)
+{
+    Start();
+    WriteAssetFolder(Scratch() + "/loco", LocoConfig(), {{"body.im", "mesh bytes"}});
+    std::filesystem::create_directory_symlink(Scratch() + "/loco", Scratch() + "/link");
+    std::vector<std::pair<std::int32_t, std::string>> lines;
+    EXPECT_EQ(InstallFolder(Scratch() + "/link", &lines), Loco);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 4);
+    const std::string folder = FolderOf(Loco);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder));
+    EXPECT_EQ(ReadFileText(folder + "/body.im"), "mesh bytes");
+}
+
 TEST_F(AssetRequestsTest, CommitOfTextureSourcesWithoutACommandHostFailsAndKeepsTheEditCopy)
 {
     Start();
