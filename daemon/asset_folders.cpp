@@ -187,6 +187,19 @@ std::string KADParentFolder(const std::string& path)
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot)
+{
+    std::vector<std::string> folders;
+    for (std::string folder = KADParentFolder(path); folder.size() >= userDataRoot.size();) {
+        std::string parent = KADParentFolder(folder);
+        folders.push_back(std::move(folder));
+        if (parent == folders.back())
+            break;
+        folder = std::move(parent);
+    }
+    return folders;
+}
+
 bool KADMakeFolders(const std::string& path)
 {
     return Platform::MakeFolders(path);

@@ -32,6 +32,9 @@ std::string KADSystemError(const std::string& what, int error);
 bool KADFolderExists(const std::string& path);
 bool KADFileExists(const std::string& path);
 std::string KADParentFolder(const std::string& path);
+// The folders above a path up to the user-data root, the root included,
+// nearest first: those whose entries a new folder there may have changed.
+std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot);
 // Creates the folder and its missing parents. A symbolic link to a folder
 // counts as one: a user may put a store folder (editing/, local/) on
 // another disk that way.

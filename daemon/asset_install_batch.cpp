@@ -44,6 +44,7 @@ struct Entry {
     std::vector<KADSetAside> plan;
     std::vector<std::string> leaving;  // set aside, to the trash at the end
     std::int64_t journalId = 0;
+    bool editCopyLeaves = false;  // an open edit copy goes to the trash
     bool live = false;    // nothing has stopped it yet
     bool placed = false;  // renamed into place
 };
@@ -121,6 +122,7 @@ private:
         }
         if (known && existing.Has(AssetOpenForEdit)) {
             entry.old.push_back(KADEditGenerationFolder(root, request.id, existing.editGeneration));
+            entry.editCopyLeaves = true;
             entry.outcome->warnings.push_back("The open edit copy of the asset was moved to the trash.");
         }
         updated.flags |= AssetInstalled;
@@ -229,9 +231,8 @@ private:
                 folders.insert(folder);
         for (Entry* entry : live) {
             staged.push_back(entry->staged);
-            for (std::string folder = KADParentFolder(entry->staged); folder.size() >= root.size();
-                 folder = KADParentFolder(folder))
-                folders.insert(folder);
+            for (std::string& folder : KADFoldersAbove(entry->staged, root))
+                folders.insert(std::move(folder));
         }
         if (Platform::FlushTrees(staged, std::vector<std::string>(folders.begin(), folders.end())))
             return true;
@@ -370,7 +371,10 @@ private:
                 unflushedRows.push_back(entry->journalId);
                 unflushedFolders.insert(KADParentFolder(entry->destination));
             }
-            KADRemoveEmptyAssetFolders(root, entry->request->id);
+            // Only an edit copy that left can have emptied a folder: the
+            // asset's folder under local/ holds the new revision.
+            if (entry->editCopyLeaves)
+                KADRemoveEmptyEditingFolder(root, entry->request->id);
         }
     }
 

@@ -61,9 +61,9 @@ void KADHandleOpenAsset(KADRequestContext& context)
                 storeName = "editing";
                 folder = KADEditFolder(store.UserDataRoot(), record);
                 opened = true;
-            } else if (writable && !record.Has(AssetBuiltin) && record.Has(AssetInstalled)) {
-                // A known asset whose edit copy could not be made: the
-                // client would otherwise call it unknown.
+            } else if (writable && !record.Has(AssetBuiltin)) {
+                // A known asset whose edit copy (or new edit folder) could
+                // not be made: the client would otherwise call it unknown.
                 std::string why =
                     KADStoreDiskIsFull(store) ? "the disk is full." : "its edit copy could not be written.";
                 if (!error.empty())

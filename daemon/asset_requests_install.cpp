@@ -18,6 +18,7 @@
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
 #include "daemon/trash_keeper.h"
+#include "platform/folders.h"
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
@@ -64,7 +65,9 @@ void KADHandleInstallFolder(KADRequestContext& context)
     std::string error;
     std::string warning;
     KUID id = NullKUID;
-    if (!KADCanChangeStore(context) || context.request.HasError() || !KADFolderExists(folder)) {
+    // The folder the user named may be a link to one (the utility's walk
+    // takes it so); below it, links are never followed.
+    if (!KADCanChangeStore(context) || context.request.HasError() || !Platform::FolderExists(folder)) {
         error = "The folder does not exist.";
     } else if (KADLoadFolderConfig(folder, config, error, &warning)) {
         id = config.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID);

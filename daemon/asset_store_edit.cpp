@@ -36,12 +36,9 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
                      "/index.sqlite: " + connection.LastError() + ".";
         return false;
     }
-    bool filled = fill(change.source + "/" + updated.leaf, reason);
-    if (filled && (!KADSyncFolder(change.source) || !KADSyncFolder(KADParentFolder(change.source)))) {
-        reason = KADSystemError("Unable to flush " + change.source, errno);
-        filled = false;
-    }
-    if (!filled) {
+    // Written unflushed: the change flushes the whole staged tree, and the
+    // folders above it, before it is recorded.
+    if (!fill(change.source + "/" + updated.leaf, reason)) {
         store.AbandonChange(connection, journalId, change);
         if (error != nullptr)
             *error = reason.empty() ? "Unable to write " + change.source + "." : reason;
@@ -64,18 +61,51 @@ bool KADWriteConfigText(const std::string& path, const SoupHandle& config, KADFl
     return KADWriteFileSynced(path, text.data(), text.size(), flush);
 }
 
+namespace {
+
+// An edit folder seeded with a config holding "kuid" and "username", for
+// an asset without a committed revision; the row becomes `updated`.
+bool SeedEditOnlyFolder(KADAssetStore& store, KADStoreConnection& connection, KADAssetRecord& updated,
+                        const std::string& displayName, std::string* error)
+{
+    SoupHandle config;
+    config.SetNamedTagKUID(Zel::PString("kuid"), updated.id);
+    if (!displayName.empty())
+        config.SetNamedTag(Zel::PString("username"), displayName.c_str());
+    auto fill = [&](const std::string& leafFolder, std::string& reason) {
+        if (KADMakeFolders(leafFolder) && KADWriteConfigText(leafFolder + "/config.txt", config, KADFlush::Later))
+            return true;
+        reason = KADSystemError("Unable to write " + leafFolder + "/config.txt", errno);
+        return false;
+    };
+    updated.flags |= AssetEditOnly;
+    updated.leaf = KADAssetKey(updated.id);
+    return StageEditGeneration(store, connection, updated, fill, error);
+}
+
+}  // namespace
+
 bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KADAssetRecord& record, std::string* error)
 {
     if (record.Has(AssetOpenForEdit))
         return true;
-    std::string committed = KADCommittedFolder(store.UserDataRoot(), record);
-    if (committed.empty() || record.Has(AssetBuiltin))
+    if (record.Has(AssetBuiltin))
         return false;
     KADAssetRecord updated = record;
+    std::string committed = KADCommittedFolder(store.UserDataRoot(), record);
+    if (committed.empty()) {
+        // Known without a folder of its own (a content-service asset whose
+        // folder is gone): opened like a new asset, so that an archive
+        // install can bring it back; the row keeps what it knows.
+        if (record.Has(AssetInstalled) || !SeedEditOnlyFolder(store, connection, updated, record.name, error))
+            return false;
+        record = updated;
+        return true;
+    }
     if (!StageEditGeneration(
             store, connection, updated,
             [&](const std::string& leafFolder, std::string& reason) {
-                return KADCopyTree(committed, leafFolder, &reason);
+                return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
             },
             error))
         return false;
@@ -88,22 +118,10 @@ bool KADCreateEditOnlyAsset(KADAssetStore& store, KADStoreConnection& connection
 {
     KADAssetRecord created;
     created.id = id;
-    created.flags = AssetEditOnly;
-    created.leaf = KADAssetKey(id);
     created.name = displayName;
     created.authorId = id.user;
     created.modifiedTime = static_cast<std::int64_t>(std::time(nullptr));
-    SoupHandle config;
-    config.SetNamedTagKUID(Zel::PString("kuid"), id);
-    if (!displayName.empty())
-        config.SetNamedTag(Zel::PString("username"), displayName.c_str());
-    auto fill = [&](const std::string& leafFolder, std::string& reason) {
-        if (KADMakeFolders(leafFolder) && KADWriteConfigText(leafFolder + "/config.txt", config))
-            return true;
-        reason = KADSystemError("Unable to write " + leafFolder + "/config.txt", errno);
-        return false;
-    };
-    if (!StageEditGeneration(store, connection, created, fill, error))
+    if (!SeedEditOnlyFolder(store, connection, created, displayName, error))
         return false;
     record = created;
     return true;

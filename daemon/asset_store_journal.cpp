@@ -9,6 +9,7 @@
 #include "daemon/asset_store_rows.h"
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
+#include "platform/tree_flush.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ public:
         journalId = begunId;
         KADAssetCrashPoint(change.kind, "staged");
         Plan();
-        if (!RecordPlan() || !BringSourceBeside() || !SetOldAside()) {
+        if (!RecordPlan() || !BringSourceBeside() || !FlushSource() || !SetOldAside()) {
             GiveUp();
             return Failed();
         }
@@ -121,6 +122,26 @@ private:
             return false;
         leaving.push_back(aside);
         return true;
+    }
+
+    // The source's files are on the disk before the index points at them:
+    // an edit copy holds what the user wrote, never flushed by anyone, and
+    // a power loss after the intent would leave the asset a revision of
+    // empty or missing files while the one it replaced is in the trash. The
+    // folders above it count too: its asset's folder (and the store's) may
+    // be new.
+    bool FlushSource()
+    {
+        if (staged.empty())
+            return true;
+        int code = EIO;
+        if (!KADAssetFaultPoint(change.kind, "flush")) {
+            if (Platform::FlushTrees({staged}, KADFoldersAbove(staged, root)))
+                return true;
+            code = errno;
+        }
+        error = KADSystemError("Unable to write content files to disk", code);
+        return false;
     }
 
     bool SetAsideOne(const std::string& place, const std::string& aside)

@@ -47,7 +47,8 @@ std::int64_t KADBeginAssetChange(KADStoreConnection& connection, const KADAssetC
 // Completes a change begun with KADBeginAssetChange (journal id) or, with
 // journal id 0, one that staged nothing. First the folders that move are
 // brought beside their destination or set aside, each step recorded before
-// it is taken so that a crash puts them back; then one transaction makes
+// it is taken so that a crash puts them back, and the source's files and
+// the folders above it are flushed; then one transaction makes
 // the journal row the intent and updateRows changes the index: from then
 // on the change always completes (a crash is finished at the next start).
 // Then the move into place, the old folders to the trash and the journal

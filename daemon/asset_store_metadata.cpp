@@ -1,6 +1,8 @@
 // What the store derives from an asset's config: names, category codes, build, author, dependencies.
 #include "daemon/asset_store_metadata.h"
 
+#include <climits>
+
 #include <algorithm>
 
 #include "assetdb/category_codes.h"
@@ -98,7 +100,9 @@ void KADDeriveAssetMetadata(const SoupHandle& config, KADAssetRecord& record)
 std::string KADAssetLeafName(const SoupHandle& config, const KUID& id)
 {
     std::string name = Tag(config, "asset-filename");
-    if (!name.empty() && IsValidContentName(name.c_str()))
+    // Longer than a folder name may be, it would fail every install of the
+    // asset; the key always fits.
+    if (!name.empty() && name.size() <= NAME_MAX && IsValidContentName(name.c_str()))
         return name;
     return KADAssetKey(id);
 }

@@ -17,7 +17,7 @@ bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::str
 // lists. Keywords, rating, flags and times stay.
 void KADDeriveAssetMetadata(const SoupHandle& config, KADAssetRecord& record);
 // The folder name of the asset: the config's "asset-filename" when it is a
-// valid content name, else the asset's key.
+// valid content name that fits a folder name, else the asset's key.
 std::string KADAssetLeafName(const SoupHandle& config, const KUID& id);
 // Category codes followed by the keywords as "#" tags ("TR;TV;LOCO;#fast").
 std::string KADCategoryWithTags(const KADAssetRecord& record);

@@ -233,11 +233,23 @@ bool KADRemoveEmptyTree(const std::string& folder)
     return KADTreeHoldsNoFiles(folder) && RemoveAt(AT_FDCWD, folder.c_str(), 0, true);
 }
 
+namespace {
+
+void RemoveIfEmpty(const std::string& folder)
+{
+    if (rmdir(folder.c_str()) == 0)
+        KADSyncFolder(KADParentFolder(folder));
+}
+
+}  // namespace
+
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id)
 {
-    for (const char* store : {"/local/", "/editing/"}) {
-        std::string folder = userDataRoot + store + KADAssetKey(id);
-        if (rmdir(folder.c_str()) == 0)
-            KADSyncFolder(KADParentFolder(folder));
-    }
+    RemoveIfEmpty(userDataRoot + "/local/" + KADAssetKey(id));
+    KADRemoveEmptyEditingFolder(userDataRoot, id);
+}
+
+void KADRemoveEmptyEditingFolder(const std::string& userDataRoot, const KUID& id)
+{
+    RemoveIfEmpty(userDataRoot + "/editing/" + KADAssetKey(id));
 }

@@ -37,3 +37,6 @@ bool KADRemoveEmptyTree(const std::string& folder);
 // Removes the asset's folders under local/ and editing/ when they are empty,
 // as the last change of the asset leaves them.
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id);
+// The same under editing/ alone: after an install, the asset's folder under
+// local/ holds the new revision.
+void KADRemoveEmptyEditingFolder(const std::string& userDataRoot, const KUID& id);

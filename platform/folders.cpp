@@ -52,19 +52,22 @@ bool FolderExists(const std::string& path)
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool MakeFolders(const std::string& path)
+namespace {
+
+// Makes a folder found missing, and the folders missing above it: those are
+// looked at only when the folder cannot be made for want of one, so a new
+// folder below existing ones costs one call, not a look at every level.
+bool MakeMissingFolder(const std::string& path)
 {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (FolderExists(path))
-        return true;
-    std::string parent = ParentFolder(path);
-    if (!parent.empty() && parent != path && !FolderExists(parent) && !MakeFolders(parent))
-        return false;
     if (mkdir(path.c_str(), 0755) == 0)
         return true;
+    if (errno == ENOENT) {
+        std::string parent = ParentFolder(path);
+        if (parent.empty() || parent == path || !MakeMissingFolder(parent))
+            return false;
+        if (mkdir(path.c_str(), 0755) == 0)
+            return true;
+    }
     // Made meanwhile by someone else is as good; a file in the way is not.
     if (errno == EEXIST) {
         if (FolderExists(path))
@@ -72,6 +75,17 @@ bool MakeFolders(const std::string& path)
         errno = ENOTDIR;
     }
     return false;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return FolderExists(path) || MakeMissingFolder(path);
 }
 
 }  // namespace Platform

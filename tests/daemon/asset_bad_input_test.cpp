@@ -4,6 +4,7 @@
 #include "asset_test_support.h"
 #include "assetdb/kad_filter_element.h"
 #include "assetdb/protocol/kad_requests.h"
+#include "daemon/asset_folders.h"
 #include "soup/archive_builder.h"
 
 namespace {
@@ -110,6 +111,45 @@ TEST_F(AssetBadInputTest, FolderWithoutAUsableKuidInstallsNothing)
     ASSERT_TRUE(other.SaveToFile(Zel::PString(), (Scratch() + "/both/config.chump").c_str()));
     EXPECT_TRUE(InstallFolder(Scratch() + "/both").IsNull());
     ExpectStoreEmptyAndServing();
+}
+
+// An "asset-filename" longer than a folder name may be cannot name the
+// asset's folder: the asset installs under its id's folder name instead of
+// failing, from a folder and from an archive alike.
+TEST_F(AssetBadInputTest, AnAssetFileNameTooLongForAFolderInstallsUnderTheIdName)
+{
+    Start();
+    struct Case {
+        std::size_t length;
+        bool kept;
+    };
+    for (const Case& c : {Case{255, true}, Case{256, false}, Case{4000, false}}) {
+        SCOPED_TRACE(c.length);
+        const std::string name(c.length, 'n');
+        const std::string leaf = c.kept ? name : KADAssetKey(Loco);
+        const std::string config = "kuid <kuid:1234:100>\nkind \"scenery\"\nasset-filename \"" + name + "\"\n";
+        WriteAssetFolder(Scratch() + "/long", config, {{"a.im", "folder"}});
+        std::vector<std::pair<std::int32_t, std::string>> lines;
+        EXPECT_EQ(InstallFolder(Scratch() + "/long", &lines), Loco);
+        EXPECT_EQ(std::filesystem::path(FolderOf(Loco)).filename().string(), leaf);
+        EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/a.im"), "folder");
+
+        SoupHandle entry;
+        entry.SetNamedTagKUID(Zel::PString("kuid"), Loco);
+        entry.SetNamedTag(Zel::PString("kind"), "scenery");
+        entry.SetNamedTag(Zel::PString("asset-filename"), name.c_str());
+        SoupHandle files;
+        files.EnsureContainer();
+        const char bytes[] = "archive";
+        files.SetNamedTagBlock(Zel::PString("a.im"), SoupTypeRaw, ACSRawDataCore::Copy(bytes, sizeof(bytes) - 1));
+        entry.SetNamedSoup(Zel::PString("files"), files);
+        SoupHandle archive;
+        ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+        ASSERT_STREQ(WriteArchiveFile(archive, (Scratch() + "/long.cdp").c_str()).c_str(), "");
+        EXPECT_EQ(InstallArchive(Scratch() + "/long.cdp", lines), 1u);
+        EXPECT_EQ(std::filesystem::path(FolderOf(Loco)).filename().string(), leaf);
+        EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/a.im"), "archive");
+    }
 }
 
 TEST_F(AssetBadInputTest, UnreadableFilterTreesFindNothing)

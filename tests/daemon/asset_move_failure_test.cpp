@@ -138,6 +138,56 @@ TEST_F(AssetMoveFailureTest, AMoveIntoPlaceThatFailsAfterTheRecordIsTakenBack)
     EXPECT_FALSE(std::filesystem::exists(committed));
 }
 
+// A new folder whose files cannot be flushed is never recorded: a commit
+// recorded on an edit copy a power loss could empty would leave the asset
+// without its files once the revision it replaced is in the trash. The
+// commit fails and the asset stays open for edit; an edit copy that cannot
+// be flushed is not opened.
+TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
+{
+    Start();
+    InstallAndEdit();
+    Stop();
+    setenv("KAD_TEST_FAIL_AT", "commit.flush", 1);
+    Start();
+    Lines lines;
+    EXPECT_FALSE(Commit(lines));
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: Unable to write content files to disk: "
+                                    "Input/output error."))
+        << Dump(lines);
+    ExpectUntouched();
+    Stop();
+    unsetenv("KAD_TEST_FAIL_AT");
+
+    Start();
+    ExpectUntouched();
+    ASSERT_TRUE(Revert(lines)) << Dump(lines);
+    Stop();
+    setenv("KAD_TEST_FAIL_AT", "edit.flush", 1);
+    Start();
+    TBuffer request;
+    request.WriteKUID(Loco);
+    request.WriteBool(true);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer reply(Call(Code::OpenAsset, BytesOfBuffer(request), &notes));
+    EXPECT_EQ(reply.ReadInt32(0), -1);
+    lines = ResultLinesOf(notes);
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to write content files to disk: Input/output error.")) << Dump(lines);
+    EXPECT_EQ(Info(Loco).status1 & 1, 0);
+    ExpectNothingSetAside();
+    Stop();
+    unsetenv("KAD_TEST_FAIL_AT");
+
+    Start();
+    EXPECT_EQ(Info(Loco).status1 & 1, 0);
+    editFolder = Open(Loco, true).folder;
+    ASSERT_FALSE(editFolder.empty());
+    EXPECT_EQ(ReadFileText(editFolder + "/body.im"), "first");
+    WriteFileText(editFolder + "/body.im", "second");
+    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
+}
+
 // A folder moved whose parents cannot then be flushed goes back, and the
 // change fails: a commit reported done on a move that a power loss could
 // undo would lose the edit once the copy it replaced goes to the trash.

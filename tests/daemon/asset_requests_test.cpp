@@ -5,6 +5,7 @@
 
 #include "asset_test_support.h"
 #include "assetdb/kad_filter_element.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
@@ -134,6 +135,79 @@ TEST_F(AssetRequestsTest, EditCopyIsCommittedAsTheNextRevision)
     EXPECT_FALSE(std::filesystem::exists(committed));  // moved to the trash, not deleted
     EXPECT_FALSE(std::filesystem::is_empty(UserData() + "/trash"));
     EXPECT_EQ(Info(Loco).status1 & 1, 0);
+}
+
+// An install over an open edit copy moves the copy to the trash with a
+// warning, and leaves no empty folder of the asset under editing/.
+TEST_F(AssetRequestsTest, AnInstallOverAnOpenEditCopyTrashesItAndItsFolder)
+{
+    Start();
+    InstallLoco();
+    Opened edit = Open(Loco, true);
+    ASSERT_NE(edit.slot, -1);
+    WriteFileText(edit.folder + "/body.im", "edited");
+    std::vector<std::pair<std::int32_t, std::string>> lines;
+    EXPECT_EQ(InstallFolder(Scratch() + "/loco", &lines), Loco);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::make_pair(2, std::string("The open edit copy of the asset was moved to the trash.")));
+    EXPECT_EQ(lines[1].first, 4);
+    EXPECT_EQ(Info(Loco).status1 & 1, 0);
+    EXPECT_FALSE(std::filesystem::exists(UserData() + "/editing/" + KADAssetKey(Loco)));
+    bool kept = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(UserData() + "/trash"))
+        kept = kept || (entry.path().filename() == "body.im" && ReadFileText(entry.path().string()) == "edited");
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "mesh bytes");
+}
+
+// A content-service asset whose folder is gone stays known (the repair
+// keeps its row): opened for writing, as an archive install opens a known
+// asset, it gets a new edit folder seeded with its id, and its commit
+// installs it again.
+TEST_F(AssetRequestsTest, AKnownAssetWithoutAFolderOpensForEditLikeANewOne)
+{
+    Start();
+    InstallLoco();
+    Call(Code::SetAssetDownloadSize, KuidPayload(Loco, {4096}));
+    std::filesystem::remove_all(UserData() + "/local/" + KADAssetKey(Loco));
+    RepairLines(KADRepairModeNormal);
+    AssetInfo known = Info(Loco);
+    ASSERT_TRUE(known.found);
+    ASSERT_EQ(known.status0 & 0x48, 0x40);  // D, not I
+
+    Opened edit = Open(Loco, true);
+    ASSERT_NE(edit.slot, -1);
+    EXPECT_EQ(edit.storeName, "editing");
+    SoupHandle seeded;
+    ASSERT_TRUE(seeded.LoadFromFile(Zel::PString(), (edit.folder + "/config.txt").c_str()));
+    EXPECT_EQ(seeded.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), Loco);
+    EXPECT_EQ(Info(Loco).status1 & 1, 1);  // E
+
+    WriteFileText(edit.folder + "/config.txt", LocoConfig());
+    WriteFileText(edit.folder + "/body.im", "from the archive");
+    ReplyBuffer reply(Call(Code::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    EXPECT_TRUE(reply.ReadBool(false));
+    EXPECT_FALSE(reply.ReadBool(true));
+    AssetInfo installed = Info(Loco);
+    EXPECT_EQ(installed.status0 & 0x48, 0x48);  // I, and still D
+    EXPECT_EQ(installed.status1 & 1, 0);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "from the archive");
+}
+
+// The folder named for an install may be a link to the asset's folder, as
+// the utility's walk takes it; the installed copy holds the files, not a link.
+TEST_F(AssetRequestsTest, AnInstallFromALinkToAnAssetFolderCopiesTheFolder)
+{
+    Start();
+    WriteAssetFolder(Scratch() + "/loco", LocoConfig(), {{"body.im", "mesh bytes"}});
+    std::filesystem::create_directory_symlink(Scratch() + "/loco", Scratch() + "/link");
+    std::vector<std::pair<std::int32_t, std::string>> lines;
+    EXPECT_EQ(InstallFolder(Scratch() + "/link", &lines), Loco);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 4);
+    const std::string folder = FolderOf(Loco);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder));
+    EXPECT_EQ(ReadFileText(folder + "/body.im"), "mesh bytes");
 }
 
 TEST_F(AssetRequestsTest, CommitOfTextureSourcesWithoutACommandHostFailsAndKeepsTheEditCopy)
