@@ -25,6 +25,11 @@ public:
     explicit GSString(const GSString* other);
     ~GSString() override;
 
+    // A new string of `text` in the context; std::bad_alloc (nothing taken)
+    // unless the string and its text fit the script memory budget together.
+    // Each checked on its own, both could pass where together they do not.
+    static GSString* Make(GSContext* context, std::string_view text);
+
     Slot* GetScriptInstance() const override { return const_cast<Slot*>(&head_.block); }
     GSScriptInstance* Header() { return &head_.header; }
 

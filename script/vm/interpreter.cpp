@@ -189,10 +189,8 @@ bool NewString(std::string_view text, Slot* value)
         *value = Slot::FromPointer(kept->GetScriptInstance());
         return true;
     }
-    if (!GSHeap::Context().Fits(text.size()))
-        return false;
     try {
-        GSString* string = new GSString(context, text);
+        GSString* string = GSString::Make(context, text);
         *value = Slot::FromPointer(string->GetScriptInstance());
         return true;
     } catch (const std::bad_alloc&) {

@@ -23,6 +23,10 @@ const char* const kGreedy =
     "  public int Objects(int n) { Greedy[] all = new Greedy[0]; int i;\n"
     "                              for (i = 0; i < n; i++) all[i] = new Greedy(); return all.size(); }\n"
     "  public int Small(void) { string s = \"ab\" + \"cd\"; int[] a = new int[10]; return s.size() + a.size(); }\n"
+    "  public string Join(string a, string b) { return a + b; }\n"
+    "};\n"
+    "class AClassWhoseNameIsLongerThanAKeptString isclass GSObject {\n"
+    "  public string Name(void) { return GetGSClassName(); }\n"
     "};\n";
 
 class MemoryBudget : public vm_test::ScriptWorld {
@@ -93,6 +97,58 @@ TEST_F(MemoryBudget, AScriptPastTheBudgetEndsItsThreadAndTheMachineGoesOn)
         log.Clear();
         EXPECT_EQ(CallInt(Renew(), "$int@Greedy::Small()"), 14) << c.signature;
         EXPECT_TRUE(log.Taken().empty()) << c.signature;
+    }
+}
+
+// A new string and its text are one request: with room for all but one of
+// their bytes the string is refused, with room for all of them it is made,
+// whether the script or a native makes it.
+TEST_F(MemoryBudget, AStringAndItsTextFitTheBudgetTogether)
+{
+    ASSERT_TRUE(Build(kGreedy));
+    const std::string half(500, 'a');
+    struct Case {
+        const char* cls;
+        const char* signature;
+        bool joins;
+        size_t length;
+        int line;
+    };
+    const Case cases[] = {
+        {"Greedy", "$string@Greedy::Join(string,string)", true, 2 * half.size(), 13},
+        {"AClassWhoseNameIsLongerThanAKeptString", "$string@AClassWhoseNameIsLongerThanAKeptString::Name()", false,
+         std::string_view("AClassWhoseNameIsLongerThanAKeptString").size(), 16},
+    };
+    for (const Case& c : cases) {
+        for (const int64_t shortBy : {int64_t(0), int64_t(1), int64_t(0)}) {
+            GSMachine::Get()->SetMemoryBudget(GSRuntime::kDefaultScriptMemoryBudget);
+            Renew();
+            GSRuntime::GSObject* object = Make(c.cls);
+            std::vector<GSRuntime::Slot> args;
+            if (c.joins)
+                args = {Text(half), Text(half)};
+            const int64_t before = GSHeap::Context().LiveBytes();
+            const int64_t need = int64_t(sizeof(GSRuntime::GSString) + c.length);
+            GSMachine::Get()->SetMemoryBudget(before + need - shortBy);
+            LogCapture log;
+            GSRuntime::Slot result = GSRuntime::Slot::FromInt(0);
+            const bool made = Call(object, c.signature, args, &result);
+            EXPECT_EQ(made, shortBy == 0) << c.signature << " short by " << shortBy;
+            EXPECT_LE(GSHeap::Context().LiveBytes(), GSHeap::Context().Budget()) << c.signature;
+            if (made) {
+                const GSRuntime::GSString* string = GSRuntime::GSString::FromHandle(result.AsHandle());
+                ASSERT_NE(string, nullptr) << c.signature;
+                EXPECT_EQ(size_t(string->Length()), c.length) << c.signature;
+                EXPECT_EQ(GSHeap::Context().LiveBytes(), before + need) << c.signature;
+                GSRuntime::GSScriptInstance::Release(result.AsHandle());
+            } else {
+                EXPECT_TRUE(log.Contains("Thread Exception: ER_Exception, line " + std::to_string(c.line) +
+                                         ", file test.gs"))
+                    << c.signature;
+                ASSERT_FALSE(log.Taken().empty()) << c.signature;
+                EXPECT_EQ(log.Taken()[0].rfind("Script memory budget exceeded: ", 0), 0u) << c.signature;
+            }
+        }
     }
 }
 
