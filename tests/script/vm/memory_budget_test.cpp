@@ -25,6 +25,11 @@ const char* const kGreedy =
     "  public int Small(void) { string s = \"ab\" + \"cd\"; int[] a = new int[10]; return s.size() + a.size(); }\n"
     "  public string Join(string a, string b) { return a + b; }\n"
     "};\n"
+    "class Poster isclass GameObject {\n"
+    "  thread void Posts(void) { while (1) PostMessage(me, \"a\", \"b\", 1000.0); }\n"
+    "  thread void RouterPosts(void) { while (1) Router.PostMessage(GetId(), GetId(), \"a\", \"b\", 1000.0); }\n"
+    "  public void Start(int router) { if (router) RouterPosts(); else Posts(); }\n"
+    "};\n"
     "class AClassWhoseNameIsLongerThanAKeptString isclass GSObject {\n"
     "  public string Name(void) { return GetGSClassName(); }\n"
     "};\n";
@@ -117,7 +122,7 @@ TEST_F(MemoryBudget, AStringAndItsTextFitTheBudgetTogether)
     const Case cases[] = {
         {"Greedy", "$string@Greedy::Join(string,string)", true, 2 * half.size(), 13},
         {"AClassWhoseNameIsLongerThanAKeptString", "$string@AClassWhoseNameIsLongerThanAKeptString::Name()", false,
-         std::string_view("AClassWhoseNameIsLongerThanAKeptString").size(), 16},
+         std::string_view("AClassWhoseNameIsLongerThanAKeptString").size(), 21},
     };
     for (const Case& c : cases) {
         for (const int64_t shortBy : {int64_t(0), int64_t(1), int64_t(0)}) {
@@ -149,6 +154,46 @@ TEST_F(MemoryBudget, AStringAndItsTextFitTheBudgetTogether)
                 EXPECT_EQ(log.Taken()[0].rfind("Script memory budget exceeded: ", 0), 0u) << c.signature;
             }
         }
+    }
+}
+
+// Delayed messages wait in the router, maybe for days: a script that posts
+// them without end meets the budget like one that makes strings, whether it
+// posts as a game object or through the router.
+TEST_F(MemoryBudget, DelayedMessagesCountAgainstTheBudget)
+{
+    ASSERT_TRUE(Build(kGreedy));
+    const int64_t budget = int64_t(1) << 20;
+    struct Case {
+        int32_t router;
+        int line;
+    };
+    for (const Case c : {Case{0, 16}, Case{1, 17}}) {
+        Renew();
+        GSRuntime::GSGameObject* poster = MakeGame("Poster");
+        GSMachine::Get()->SetMemoryBudget(budget);
+        LogCapture log;
+        ASSERT_TRUE(Call(poster, "$void@Poster::Start(int)", {GSRuntime::Slot::FromInt(c.router)}));
+        poster->Process(0.0f);
+        ASSERT_FALSE(log.Taken().empty()) << c.router;
+        EXPECT_EQ(log.Taken()[0].rfind("Script memory budget exceeded: ", 0), 0u) << log.Taken()[0];
+        EXPECT_TRUE(log.Contains("Thread Exception: ER_Exception, line " + std::to_string(c.line) + ", file test.gs"))
+            << c.router;
+        EXPECT_LE(GSHeap::Context().LiveBytes(), budget) << c.router;
+        EXPECT_GT(Router()->DelayedCount(), 10000u) << c.router;
+        // A host calling the native itself gets a failed call, not an
+        // exception out of the machine.
+        GSMachine::Get()->SetMemoryBudget(GSRuntime::kDefaultScriptMemoryBudget);
+        const std::vector<GSRuntime::Slot> args = {GSRuntime::Slot::FromInt(0), Text("a"), Text("b"),
+                                                   GSRuntime::Slot::FromFloat(1000.0f)};
+        GSMachine::Get()->SetMemoryBudget(GSHeap::Context().LiveBytes());
+        EXPECT_FALSE(Call(poster, "$void@GameObject::PostMessage(GameObject,string,string,float)", args)) << c.router;
+        // The router's end gives the kept messages back to the budget.
+        const int64_t held = int64_t(Router()->DelayedCount()) * int64_t(sizeof(GSRuntime::GSMessage));
+        const int64_t before = GSHeap::Context().LiveBytes();
+        Router()->Done();
+        EXPECT_EQ(GSHeap::Context().LiveBytes(), before - held) << c.router;
+        GSMachine::Get()->SetMemoryBudget(GSRuntime::kDefaultScriptMemoryBudget);
     }
 }
 
