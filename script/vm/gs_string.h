@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "script/vm/gs_array.h"
@@ -56,9 +57,13 @@ public:
     // Counts the text's present length against the script memory budget
     // instead of the length it had; after any change through Text().
     void Recharge();
-    // Replaces the text and counts the new length instead of the old one.
+    // Replaces the text and counts the new length instead of the old one;
+    // std::bad_alloc (the text as it was) when what it grows by does not fit
+    // the script memory budget.
     void SetText(std::string_view text)
     {
+        if (text.size() > charged_ && !GSHeap::Context().Fits(text.size() - charged_))
+            throw std::bad_alloc();
         text_.Set(text);
         Recharge();
     }
