@@ -219,6 +219,18 @@ GSObject* NewObject(const GSClass* cls)
     }
 }
 
+// A new thread of the game object (its stack is script memory); null when
+// it cannot be had.
+GSThread* StartThread(GSGameObject* gameObject)
+{
+    try {
+        return gameObject->StartThread();
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return nullptr;
+    }
+}
+
 // A native's own allocations may be refused too: that ends the run like an
 // allocation of an instruction. 1 done, 0 the native failed, -1 no memory.
 int CallNative(GSNativeFunction* native, GSObject* object, GSStack& stack)
@@ -1161,7 +1173,7 @@ dispatch:
             GSContext* context = CurrentContext();
             GSObject* object = context != nullptr ? context->GetStaticObject(cls) : nullptr;
             if (object == nullptr)
-                FAIL(ER_ClassCreateError);
+                FAIL(RefusedOr(ER_ClassCreateError));
             *++sp = Slot::FromPointer(object->GetScriptInstance());
             AddReference(*sp);
             NEXT_AFTER(2);
@@ -1276,9 +1288,9 @@ dispatch:
                 FAIL(ER_ThreadError);
             }
             GSGameObject* gameObject = static_cast<GSGameObject*>(owner);
-            GSThread* thread = gameObject->RouterOf() != nullptr ? gameObject->StartThread() : nullptr;
+            GSThread* thread = gameObject->RouterOf() != nullptr ? StartThread(gameObject) : nullptr;
             if (thread == nullptr)
-                FAIL(ER_ThreadError);
+                FAIL(RefusedOr(ER_ThreadError));
             // The counts move with the slots.
             GSStack& target = thread->Stack();
             target.Push(Slot::FromPointer(DefiningBlock(receiver, entry)));

@@ -32,6 +32,13 @@ const char* const kGreedy =
     "};\n"
     "class AClassWhoseNameIsLongerThanAKeptString isclass GSObject {\n"
     "  public string Name(void) { return GetGSClassName(); }\n"
+    "};\n"
+    "static class Counter {\n"
+    "  public int n;\n"
+    "  public int Next(void) { n++; return n; }\n"
+    "};\n"
+    "class StaticUser isclass GameObject {\n"
+    "  public int Use(int unused) { return Counter.Next(); }\n"
     "};\n";
 
 class MemoryBudget : public vm_test::ScriptWorld {
@@ -193,6 +200,36 @@ TEST_F(MemoryBudget, DelayedMessagesCountAgainstTheBudget)
         const int64_t before = GSHeap::Context().LiveBytes();
         Router()->Done();
         EXPECT_EQ(GSHeap::Context().LiveBytes(), before - held) << c.router;
+        GSMachine::Get()->SetMemoryBudget(GSRuntime::kDefaultScriptMemoryBudget);
+    }
+}
+
+// What an instruction makes on the side is script memory too (a new
+// thread's stack, a static object on first use): when it cannot be had, the
+// run that asked ends with the budget's report, never the process.
+TEST_F(MemoryBudget, WhatAnInstructionMakesOnTheSideIsRefusedLikeAValue)
+{
+    ASSERT_TRUE(Build(kGreedy));
+    struct Case {
+        const char* cls;
+        const char* signature;
+        int line;
+    };
+    const Case cases[] = {
+        {"Poster", "$void@Poster::Start(int)", 18},
+        {"StaticUser", "$int@StaticUser::Use(int)", 28},
+    };
+    for (const Case& c : cases) {
+        Renew();
+        GSRuntime::GSGameObject* object = MakeGame(c.cls);
+        GSMachine::Get()->SetMemoryBudget(GSHeap::Context().LiveBytes());
+        LogCapture log;
+        EXPECT_FALSE(Call(object, c.signature, {GSRuntime::Slot::FromInt(0)})) << c.signature;
+        ASSERT_FALSE(log.Taken().empty()) << c.signature;
+        EXPECT_EQ(log.Taken()[0].rfind("Script memory budget exceeded: ", 0), 0u) << log.Taken()[0];
+        EXPECT_TRUE(log.Contains("Thread Exception: ER_Exception, line " + std::to_string(c.line) + ", file test.gs"))
+            << c.signature;
+        EXPECT_LE(GSHeap::Context().LiveBytes(), GSHeap::Context().Budget()) << c.signature;
         GSMachine::Get()->SetMemoryBudget(GSRuntime::kDefaultScriptMemoryBudget);
     }
 }
