@@ -6,6 +6,13 @@ if(TARGET script_vm AND TARGET script_compiler AND TARGET benchmark::benchmark)
   target_link_libraries(script_vm_bench PRIVATE script_vm script_compiler benchmark::benchmark)
 endif()
 
+# script_router_bench: the router's broadcast and directed delivery against
+# a std::vector of callbacks (informational).
+if(TARGET script_vm AND TARGET benchmark::benchmark)
+  add_executable(script_router_bench ${CMAKE_CURRENT_LIST_DIR}/script_router_bench.cpp)
+  target_link_libraries(script_router_bench PRIVATE script_vm benchmark::benchmark)
+endif()
+
 # script_vm_run_bench: the interpreter on workloads against their Lua 5.4
 # twins, and against script_vm_switch_run, the same program on a machine
 # built with the switch dispatch loop.

@@ -33,6 +33,7 @@
 #include "script/vm/native_function.h"
 #include "script/vm/script_instance.h"
 #include "script/vm/tracked_pool.h"
+#include "ratio_reporter.h"
 #include "zel/file.h"
 
 namespace {
@@ -292,24 +293,6 @@ BENCHMARK(MallocSlot);
 BENCHMARK(InstanceCreateDestroy);
 BENCHMARK(MallocInstance);
 
-// Keeps each case's time per iteration, to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ratio(const std::string& ours, const std::string& peer) const
-    {
-        auto a = seconds.find(ours);
-        auto b = seconds.find(peer);
-        return a != seconds.end() && b != seconds.end() && b->second > 0 ? a->second / b->second : 0.0;
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -319,7 +302,7 @@ int main(int argc, char** argv)
         return 1;
     g_folder = pattern;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("load+link 2 MB library / read+copy: %.2f (goal <= 10)\n",
                 reporter.Ratio("LoadAndLink/500", "ReadAndCopy/500"));

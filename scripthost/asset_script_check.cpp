@@ -110,7 +110,12 @@ bool KorvelBaseSpec::CompileAndCheckScripts(ResultsLog* log)
     if (stale)
         LogMessage("KorvelBaseSpec::CompileAndCheckScripts> '%s' depends on an edited script; compiling it again",
                    GetDescription().c_str());
-    if (stale || (cls == nullptr && libraryLoadResult_ == GSRuntime::kLoadDependencyError)) {
+    // A cache file whose header matches but whose body does not load (cut
+    // short, overwritten) would otherwise fail the asset for good: the
+    // header alone decides that the file is not compiled again.
+    const bool unloadable = cls == nullptr && (libraryLoadResult_ == GSRuntime::kLoadDependencyError ||
+                                               libraryLoadResult_ == GSRuntime::kLoadFormatError);
+    if (stale || unloadable) {
         if (!RebuildCachedScripts(primary, log))
             return false;
         cls = GetGSClass();

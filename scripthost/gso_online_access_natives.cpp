@@ -156,9 +156,11 @@ bool GSOOnlineAccess::NativeCollectMessage(GSRuntime::GSStack& stack)
         stack.PushInt(NothingToCollect);
         return true;
     }
+    // The text first: a text the script's memory cannot take leaves the
+    // message queued for a later collect.
+    text->SetText(received_.front()->text.c_str());
     std::unique_ptr<OnlineAccessClientEndpoint::VersionedMessage> message = std::move(received_.front());
     received_.pop_front();
-    text->SetText(message->text.c_str());
     soup->Soup() = message->soup;
     stack.PushInt(Done);
     return true;

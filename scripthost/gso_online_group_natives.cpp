@@ -152,9 +152,11 @@ bool GSOOnlineGroup::NativeCollectMessage(GSRuntime::GSStack& stack)
         stack.PushInt(GSOOnlineAccess::NothingToCollect);
         return true;
     }
+    // The text first: a text the script's memory cannot take leaves the
+    // message queued for a later collect.
+    text->SetText(messages_.front()->text.c_str());
     std::unique_ptr<OnlineGroupMessage> message = std::move(messages_.front());
     messages_.pop_front();
-    text->SetText(message->text.c_str());
     soup->Soup() = message->soup;
     stack.PushInt(GSOOnlineAccess::Done);
     return true;

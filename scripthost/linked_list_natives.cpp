@@ -25,8 +25,37 @@ struct Item {
     const GSRuntime::GSScriptInstance* data = nullptr;
 };
 
+// The class whose member block the handle views: the instance's own class,
+// or the base laid out at that block; null when none is.
+const GSRuntime::GSClass* BlockClass(const GSRuntime::GSScriptInstance* header, int64_t block)
+{
+    if (block == 0)
+        return header->cls;
+    for (const GSRuntime::GSBaseEntry& base : header->cls->Bases()) {
+        if (base.blockOffset == block)
+            return base.cls;
+    }
+    return nullptr;
+}
+
+// Whether the block's class keeps a reference in that word. A script may
+// declare these natives on a LinkedData class of its own whose members lie
+// otherwise: a number there is no handle to follow.
+bool HoldsReference(const GSRuntime::GSClass* cls, int32_t word)
+{
+    if (cls == nullptr)
+        return false;
+    const GSImage::WordView& slots = cls->ReferenceSlots();
+    for (uint32_t i = 0; i < slots.size(); ++i) {
+        if (int64_t(slots[i]) == word)
+            return true;
+    }
+    return false;
+}
+
 // What a LinkedData handle holds; a null element, and an instance too small
-// to have the three members, read as (empty text, 0, no object).
+// to have the three members, read as (empty text, 0, no object), and a name
+// or data word that holds no reference as an empty text or no object.
 Item ReadItem(const Slot* handle)
 {
     Item item;
@@ -36,14 +65,17 @@ Item ReadItem(const Slot* handle)
     const int64_t block = GSRuntime::GSScriptInstance::BlockIndex(handle);
     if (header->cls == nullptr || block + DataWord >= static_cast<int64_t>(header->cls->InstanceSize()))
         return item;
-    if (const Slot* name = handle[NameWord].AsHandle()) {
+    const GSRuntime::GSClass* cls = BlockClass(header, block);
+    const Slot* name = HoldsReference(cls, NameWord) ? handle[NameWord].AsHandle() : nullptr;
+    if (name != nullptr) {
         if (const auto* string =
                 dynamic_cast<const GSRuntime::GSString*>(GSRuntime::GSScriptInstance::FromHandle(name)->owner)) {
             item.name = string->Text().View();
         }
     }
     item.value = handle[ValueWord].AsInt();
-    if (const Slot* data = handle[DataWord].AsHandle())
+    const Slot* data = HoldsReference(cls, DataWord) ? handle[DataWord].AsHandle() : nullptr;
+    if (data != nullptr)
         item.data = GSRuntime::GSScriptInstance::FromHandle(data);
     return item;
 }

@@ -2,9 +2,11 @@
 // its frame pushed on the main thread and run to completion.
 #include "script/vm/call_script_method.h"
 
+#include <new>
 #include <vector>
 
 #include "script/vm/gs_class.h"
+#include "script/vm/gs_heap.h"
 #include "script/vm/gs_machine.h"
 #include "script/vm/gs_object.h"
 #include "script/vm/gs_thread.h"
@@ -58,7 +60,12 @@ bool CallNative(GSThread* thread, GSFunction* function)
     if (function->native != nullptr) {
         GSRunScope scope(thread, stack.GetContext());
         thread->SetState(kThreadRunnable);
-        ok = function->native->Call(object, stack) && thread->State() == kThreadRunnable;
+        // Memory a native is refused fails the call, as it ends a run.
+        try {
+            ok = function->native->Call(object, stack) && thread->State() == kThreadRunnable;
+        } catch (const std::bad_alloc&) {
+            GSHeap::Context().NoteRefusal();
+        }
     }
     if (ok)
         ok = function->ReturnsValue() ? stack.ReturnValue(true) : stack.PopFrame();

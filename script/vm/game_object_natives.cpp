@@ -1,6 +1,7 @@
 // The natives of the core class "GameObject": messages, handlers, sniffers,
 // sleeping, the node's id and name, and script exceptions.
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "script/vm/core_natives.h"
@@ -93,8 +94,9 @@ bool GSGameObject::NativePostMessage(GSStack& stack)
     const double milliseconds = std::trunc(double(seconds) * 1000.0);
     const uint32_t delay = milliseconds > 0.0 ? static_cast<uint32_t>(std::fmin(milliseconds, 0x3FFFFFFF)) : 0;
     GSMessage* message = MakeMessage(stack, "GameObject::PostMessage() illegal major or minor string", delay);
-    if (message != nullptr && RouterOf() != nullptr)
-        RouterOf()->QueueMessage(message);
+    // A message that cannot be kept ends the run like any refused memory.
+    if (message != nullptr && RouterOf() != nullptr && !RouterOf()->QueueMessage(message))
+        throw std::bad_alloc();
     return true;
 }
 

@@ -2,8 +2,10 @@
 #include "script/vm/gs_context.h"
 
 #include <algorithm>
+#include <new>
 
 #include "script/vm/gs_class.h"
+#include "script/vm/gs_heap.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_object.h"
 #include "script/vm/gs_router.h"
@@ -80,7 +82,15 @@ GSObject* GSContext::GetStaticObject(GSClass* cls)
     GSObject*& slot = libraryContext->StaticObject(cls->Index());
     if (slot != nullptr)
         return slot;
-    GSObject* object = new GSObject;
+    // Past the script memory budget there is no static object, as there is
+    // no new one.
+    GSObject* object = nullptr;
+    try {
+        object = new GSObject;
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return nullptr;
+    }
     if (!object->AttachScriptInstance(cls, this)) {
         delete object;
         GSLog("Could not construct static class %s for context", cls->Name());

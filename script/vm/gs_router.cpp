@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/vm/gs_heap.h"
 #include "script/vm/gs_node.h"
 #include "script/vm/script_log.h"
 
@@ -188,6 +189,7 @@ void GSRouter::Done()
         delete node;
     // Copies held by thread queues come from this memory too: the threads
     // of nodes detached here no longer return them.
+    GSHeap::Context().Uncharge(size_t(messageMemory_.LiveCount()) * sizeof(GSMessage));
     messageMemory_.MarkAllFree();
     delayed_.assign(1, nullptr);
     delayCount_ = 0;

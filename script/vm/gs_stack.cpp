@@ -133,13 +133,13 @@ GSContext* GSStack::GetContext() const
 
 void GSStack::PushNewString(const Zel::PString& text, GSContext* context)
 {
-    GSString* string = new GSString(context, text);
+    GSString* string = GSString::Make(context, text.View());
     Push(Slot::FromPointer(string->GetScriptInstance()));
 }
 
 void GSStack::PushNewString(std::string_view text, GSContext* context)
 {
-    GSString* string = new GSString(context, text);
+    GSString* string = GSString::Make(context, text);
     Push(Slot::FromPointer(string->GetScriptInstance()));
 }
 

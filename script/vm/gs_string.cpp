@@ -2,6 +2,7 @@
 // operations of the string instructions.
 #include "script/vm/gs_string.h"
 
+#include <new>
 #include <string>
 
 #include "script/vm/gs_heap.h"
@@ -25,10 +26,28 @@ void ClampRange(int32_t* first, int32_t* last, int32_t length)
 
 void GSString::Start(GSContext* context)
 {
-    head_.block = Slot::FromInt(0);
-    head_.header.Start(context, this, nullptr);
+    // The block of this string is already counted, so the text is checked
+    // with it; and it is counted before the pool may need a block of its
+    // own, which is then checked with both.
+    GSHeap& heap = GSHeap::Context();
+    if (!heap.Fits(text_.Length()))
+        throw std::bad_alloc();
     charged_ = text_.Length();
-    GSHeap::Context().Charge(charged_);
+    heap.Charge(charged_);
+    head_.block = Slot::FromInt(0);
+    try {
+        head_.header.Start(context, this, nullptr);
+    } catch (...) {
+        heap.Uncharge(charged_);
+        throw;
+    }
+}
+
+GSString* GSString::Make(GSContext* context, std::string_view text)
+{
+    if (!GSHeap::Context().Fits(sizeof(GSString) + text.size()))
+        throw std::bad_alloc();
+    return new GSString(context, text);
 }
 
 void GSString::Recharge()

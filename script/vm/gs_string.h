@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "script/vm/gs_array.h"
@@ -24,6 +25,11 @@ public:
     // A copy of another string's text in the current context (null: empty).
     explicit GSString(const GSString* other);
     ~GSString() override;
+
+    // A new string of `text` in the context; std::bad_alloc (nothing taken)
+    // unless the string and its text fit the script memory budget together.
+    // Each checked on its own, both could pass where together they do not.
+    static GSString* Make(GSContext* context, std::string_view text);
 
     Slot* GetScriptInstance() const override { return const_cast<Slot*>(&head_.block); }
     GSScriptInstance* Header() { return &head_.header; }
@@ -51,9 +57,13 @@ public:
     // Counts the text's present length against the script memory budget
     // instead of the length it had; after any change through Text().
     void Recharge();
-    // Replaces the text and counts the new length instead of the old one.
+    // Replaces the text and counts the new length instead of the old one;
+    // std::bad_alloc (the text as it was) when what it grows by does not fit
+    // the script memory budget.
     void SetText(std::string_view text)
     {
+        if (text.size() > charged_ && !GSHeap::Context().Fits(text.size() - charged_))
+            throw std::bad_alloc();
         text_.Set(text);
         Recharge();
     }

@@ -189,10 +189,8 @@ bool NewString(std::string_view text, Slot* value)
         *value = Slot::FromPointer(kept->GetScriptInstance());
         return true;
     }
-    if (!GSHeap::Context().Fits(text.size()))
-        return false;
     try {
-        GSString* string = new GSString(context, text);
+        GSString* string = GSString::Make(context, text);
         *value = Slot::FromPointer(string->GetScriptInstance());
         return true;
     } catch (const std::bad_alloc&) {
@@ -215,6 +213,18 @@ GSObject* NewObject(const GSClass* cls)
 {
     try {
         return IsGameObjectClass(cls) ? new GSGameObject : new GSObject;
+    } catch (const std::bad_alloc&) {
+        GSHeap::Context().NoteRefusal();
+        return nullptr;
+    }
+}
+
+// A new thread of the game object (its stack is script memory); null when
+// it cannot be had.
+GSThread* StartThread(GSGameObject* gameObject)
+{
+    try {
+        return gameObject->StartThread();
     } catch (const std::bad_alloc&) {
         GSHeap::Context().NoteRefusal();
         return nullptr;
@@ -1163,7 +1173,7 @@ dispatch:
             GSContext* context = CurrentContext();
             GSObject* object = context != nullptr ? context->GetStaticObject(cls) : nullptr;
             if (object == nullptr)
-                FAIL(ER_ClassCreateError);
+                FAIL(RefusedOr(ER_ClassCreateError));
             *++sp = Slot::FromPointer(object->GetScriptInstance());
             AddReference(*sp);
             NEXT_AFTER(2);
@@ -1278,9 +1288,9 @@ dispatch:
                 FAIL(ER_ThreadError);
             }
             GSGameObject* gameObject = static_cast<GSGameObject*>(owner);
-            GSThread* thread = gameObject->RouterOf() != nullptr ? gameObject->StartThread() : nullptr;
+            GSThread* thread = gameObject->RouterOf() != nullptr ? StartThread(gameObject) : nullptr;
             if (thread == nullptr)
-                FAIL(ER_ThreadError);
+                FAIL(RefusedOr(ER_ThreadError));
             // The counts move with the slots.
             GSStack& target = thread->Stack();
             target.Push(Slot::FromPointer(DefiningBlock(receiver, entry)));

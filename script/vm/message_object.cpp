@@ -75,7 +75,7 @@ bool StoreName(GSContext* context, Slot* handle, uint32_t word, const Zel::Strin
         }
         return true;
     }
-    GSString* made = new GSString(context, name);
+    GSString* made = GSString::Make(context, name.View());
     GSScriptInstance::StoreReference(handle, word, made->GetScriptInstance());
     return true;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "script/vm/gs_game_object.h"
+#include "script/vm/gs_heap.h"
 #include "script/vm/gs_node.h"
 #include "script/vm/gs_router.h"
 #include "script/vm/script_log.h"
@@ -70,15 +71,24 @@ GSMessage* GSRouter::NewFrameMessage()
     return static_cast<GSMessage*>(frameMessages_[currentFrame_].Alloc(sizeof(GSMessage), 4));
 }
 
+// Copies kept for later (the delay queue, thread queues) are script memory:
+// a script that posts delayed messages without end meets its budget instead
+// of taking the machine's memory.
 GSMessage* GSRouter::AllocMessage()
 {
-    return static_cast<GSMessage*>(messageMemory_.Alloc());
+    GSHeap& heap = GSHeap::Context();
+    if (!heap.Fits(sizeof(GSMessage)))
+        return nullptr;
+    GSMessage* message = static_cast<GSMessage*>(messageMemory_.Alloc());
+    if (message != nullptr)
+        heap.Charge(sizeof(GSMessage));
+    return message;
 }
 
 void GSRouter::FreeMessage(GSMessage* message)
 {
-    if (message != nullptr)
-        messageMemory_.Free(message);
+    if (message != nullptr && messageMemory_.Free(message))
+        GSHeap::Context().Uncharge(sizeof(GSMessage));
 }
 
 void GSRouter::DeliverTo(GSNode* node, const GSMessage& message) const

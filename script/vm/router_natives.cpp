@@ -1,6 +1,7 @@
 // The context natives of the core class "Router": finding game objects,
 // the router's information dump and posting on behalf of a node.
 #include <cmath>
+#include <new>
 
 #include "script/vm/gs_class.h"
 #include "script/vm/gs_context.h"
@@ -96,8 +97,9 @@ bool GSContext::NativeRouterPostMessage(GSStack& stack)
     // step, long after this native's stack is gone.
     GSMessage* message = router_->MakeMessage(source != nullptr ? source->Id() : 0, major->Text().c_str(),
                                               minor->Text().c_str(), frame->GetIntParam(2), delay);
-    if (message != nullptr)
-        router_->QueueMessage(message);
+    // A message that cannot be kept ends the run like any refused memory.
+    if (message != nullptr && !router_->QueueMessage(message))
+        throw std::bad_alloc();
     return true;
 }
 

@@ -103,7 +103,7 @@ bool Tokens(GSContext* context, GSStack& stack)
             const Zel::AnsiString token = rest.Token(set.c_str());
             if (token.IsEmpty())
                 break;
-            GSString* element = new GSString(context, token.View());
+            GSString* element = GSString::Make(context, token.View());
             tokens->SetObjectElement(i, element->GetScriptInstance(), false, nullptr);
         }
     }

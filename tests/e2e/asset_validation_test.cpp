@@ -336,6 +336,40 @@ TEST_F(AssetValidation, UnchangedScriptsAreCompiledOnceIntoTheCache)
     EXPECT_NE(installation.ReadFile("UserData/cache/libraries/" + cached[0]), "not a library");
 }
 
+// A cache file whose header still names its source but whose body cannot be
+// loaded is compiled again like one whose header is damaged, instead of
+// failing the asset until someone clears the cache by hand.
+TEST_F(AssetValidation, ACacheFileWithAGoodHeaderAndADamagedBodyIsCompiledAgain)
+{
+    Install(Cases[1]);
+    ASSERT_EQ(installation.Run({"validate", Cases[1].id}).out, "OK (0 Errors, 0 Warnings)\n");
+    const std::vector<std::string> cached = CacheFiles();
+    ASSERT_EQ(cached.size(), 1u);
+    const std::string file = "UserData/cache/libraries/" + cached[0];
+    const std::string good = installation.ReadFile(file);
+    ASSERT_GT(good.size(), 64u);
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    };
+    std::string scrambled = good;
+    for (size_t i = 24; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char>(0xFF);
+    const Damage damages[] = {
+        {"cut after the header", good.substr(0, 24)},
+        {"cut in the middle", good.substr(0, good.size() / 2)},
+        {"body overwritten", scrambled},
+    };
+    for (const Damage& damage : damages) {
+        installation.WriteFile(file, damage.bytes);
+        installation.Run({"closekaddaemon"});
+        EXPECT_EQ(installation.Run({"validate", Cases[1].id}).out, "OK (0 Errors, 0 Warnings)\n") << damage.what;
+        EXPECT_EQ(CacheFiles(), cached) << damage.what;
+        EXPECT_TRUE(installation.ReadFile(file) == good) << damage.what;
+        EXPECT_FALSE(ShowsFaulty(Cases[1].id)) << damage.what;
+    }
+}
+
 TEST_F(AssetValidation, AFixedIncludeIsPickedUpAlthoughTheMainScriptDidNotChange)
 {
     // The main script's cache file names the include by the checksum of the

@@ -1,6 +1,8 @@
 // OnlineAccess objects against a real daemon and a raw service peer on loopback: local data, the post budget, status and message notifications, the offline boxes and the message cache file.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "foundation/streams/t_buffer.h"
 #include "online_access_test_support.h"
 #include "script/vm/gs_heap.h"
@@ -171,6 +173,18 @@ TEST_F(OnlineAccessObjectTest, StatusChangesAndMessagesReachTheScriptObjectAndAr
     EXPECT_STREQ(text->Text().c_str(), "");
     EXPECT_EQ(GSRuntime::GSHeap::Context().LiveBytes(), live - 3);
     EXPECT_STREQ(soup->Soup().GetNamedTag(Zel::PString("said")).c_str(), "hello");
+
+    // Room for the native's frame but not for the text: the collect is
+    // refused and the message waits for the next one.
+    access->ReceiveMessage(Versioned("a longer text", 0));
+    {
+        const BudgetShortOf room(std::string("a longer text").size());
+        EXPECT_THROW(Call(access, &GSOOnlineAccess::NativeCollectMessage, {Handle(text), Handle(soup)}),
+                     std::bad_alloc);
+    }
+    EXPECT_EQ(access->ReceivedCount(), 1u);
+    EXPECT_EQ(Call(access, &GSOOnlineAccess::NativeCollectMessage, {Handle(text), Handle(soup)}), 0);
+    EXPECT_STREQ(text->Text().c_str(), "a longer text");
 
     // Disconnected, a waiting message is not handed out.
     access->ReceiveMessage(Versioned("later", 0));

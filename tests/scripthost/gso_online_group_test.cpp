@@ -1,6 +1,8 @@
 // OnlineGroup objects against a real daemon and a raw service peer on loopback: create and open, joining, user updates (damaged ones included), the user natives, posts and collects, closing.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "foundation/streams/t_buffer.h"
 #include "online_access_test_support.h"
 #include "script/vm/gs_heap.h"
@@ -288,6 +290,13 @@ TEST_F(OnlineGroupTest, PostsShareTheOwnersBudgetAndCollectsTakeQueuedMessages)
     EXPECT_EQ(Heard(context, group), (std::vector<std::string>{"OnlineGroup/ReceiveMessage"}));
     EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCollectMessage, {Handle(text), Handle(GSOSoup::MakeLocked(&context, soup->Soup()))}),
               std::nullopt);
+    // Room for the native's frame but not for the text: the collect is
+    // refused and the message waits for the next one.
+    {
+        const BudgetShortOf room(std::string("hi all").size());
+        EXPECT_THROW(Call(group, &GSOOnlineGroup::NativeCollectMessage, {Handle(text), Handle(soup)}), std::bad_alloc);
+    }
+    EXPECT_EQ(group->QueuedCount(), 1u);
     const int64_t live = GSRuntime::GSHeap::Context().LiveBytes() - int64_t(text->Text().Length());
     EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCollectMessage, {Handle(text), Handle(soup)}), GSOOnlineAccess::Done);
     // The collected text counts against the script's memory budget.

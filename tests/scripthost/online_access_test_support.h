@@ -14,6 +14,8 @@
 #include "daemon/daemon_test_support.h"
 #include "foundation/base/install_paths.h"
 #include "foundation/base/seconds_clock.h"
+#include "script/vm/gs_heap.h"
+#include "script/vm/gs_machine.h"
 #include "script/vm/gs_node.h"
 #include "script/vm/gs_router.h"
 #include "script/vm/gs_string.h"
@@ -76,6 +78,24 @@ std::optional<std::int32_t> Call(Object* object, bool (T::*native)(GSRuntime::GS
     const std::optional<GSRuntime::Slot> pushed = CallSlot(object, native, arguments);
     return pushed ? std::optional<std::int32_t>(pushed->AsInt()) : std::nullopt;
 }
+
+// For its scope, a script memory budget with room for what is in use and a
+// native call's frame, and for one byte less than `bytes` more.
+class BudgetShortOf {
+public:
+    explicit BudgetShortOf(size_t bytes) : saved_(GSMachine::Get()->MemoryBudget())
+    {
+        const int64_t frame =
+            int64_t(sizeof(GSRuntime::Slot)) * (GSRuntime::GSStack::kCapacity + GSRuntime::GSStack::kGuardSlots);
+        GSMachine::Get()->SetMemoryBudget(GSRuntime::GSHeap::Context().LiveBytes() + frame + int64_t(bytes) - 1);
+    }
+    ~BudgetShortOf() { GSMachine::Get()->SetMemoryBudget(saved_); }
+    BudgetShortOf(const BudgetShortOf&) = delete;
+    BudgetShortOf& operator=(const BudgetShortOf&) = delete;
+
+private:
+    int64_t saved_;
+};
 
 // A script string of the context; released by the context's teardown.
 inline GSRuntime::GSString* Text(KorvelScriptContext& context, const char* text)
