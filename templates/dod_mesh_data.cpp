@@ -224,7 +224,8 @@ void MeshData::CompleteLoad(const KorvelIndexedMeshDefinition& definition)
                                                 DataManager::Instance()->GetResourceDatabase(),
                                                 skeletonModifier_.get());
     hasInstance_ = true;
-    ErrorHandler::Instance()->AddNote(FindingText("$dod_mesh_successfulmesh"), container_);
+    // A loaded mesh is no finding: the collector keeps no success notes, so
+    // none is spelt out.
     CopyAttachmentPoints(definition);
     CheckMaterials(definition);
     CollectBones(definition);
@@ -291,11 +292,8 @@ void MeshData::LoadAnimationJob(intptr_t /*argument*/)
         return;
     }
     delete Zel::AnimationModifier::CreateInstance(DataManager::Instance()->GetResourceDatabase(), name.c_str(), 5);
+    // Like a loaded mesh, a loaded animation makes no finding.
     animations_.push_back(Zel::PString(name.c_str()));
-    if (container_)
-        errors->AddNote(FindingText("$dod_mesh_successfulanimation"), container_);
-    else
-        errors->AddNote(FindingText("$dod_mesh_successfulanimation"));
     jobResult_ = true;
 }
 
