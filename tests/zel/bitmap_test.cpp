@@ -124,6 +124,19 @@ uint64_t MappedBytes()
     return read ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// The JPEG with its frame header claiming side x side pixels.
+std::string JpegOfSize(std::string jpeg, int side)
+{
+    const size_t frame = jpeg.find("\xFF\xC0");
+    if (frame == std::string::npos || frame + 9 > jpeg.size())
+        return std::string();
+    for (size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = char(side >> 8);
+        jpeg[at + 1] = char(side & 0xFF);
+    }
+    return jpeg;
+}
+
 // A header of a few bytes may claim an image of up to a gigabyte of pixels
 // (16384 x 16384): the decoder must find the file too small for them before
 // it makes room for them. The decode runs in a child that cannot map a
@@ -162,6 +175,7 @@ TEST(BitmapTest, RefusesSizesItsFileCannotHoldBeforeMakingRoom)
         {"plain TGA", withSize(TestImages::Tga(8, 8, 32), 12, false), "tga"},
         {"run-length TGA", withSize(TestImages::Tga(8, 8, 32, true), 12, false), "tga"},
         {"PNG", withSize(TestImages::Png(8, 8, rgba), 16, true), "png"},
+        {"JPEG", JpegOfSize(TestImages::Jpeg(64, 64), 16384), "jpg"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
