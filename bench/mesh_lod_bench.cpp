@@ -1,4 +1,4 @@
-// Benchmark: LOD Save against fwrite, CreateInstance cost against the shared chunks' size, and software UpdateSkin against a plain weighted-matrix loop.
+// Benchmark: LOD Save against fwrite, CreateInstance cost against the shared chunks' size, software UpdateSkin against a plain weighted-matrix loop, and a LOD text load's growth with its levels' bones.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -207,9 +207,48 @@ void SkinSection()
     Ratio("UpdateSkin x 20, 65k vertices x 4 bones", ours, anchor, "<= 2");
 }
 
+// Loads a LOD text description of two levels whose geometry configuration
+// has a chain of the given number of bones; the best of three, in seconds.
+double LoadChainedBones(int bones)
+{
+    const std::string folder = "/tmp/korvel-lod-bones-bench";
+    std::string mesh = "version 1.00\nchunk body {\n material body.m.onetex {}\n"
+                       " vertex \"0 0 0\" { uv \"0 0\"; normal \"0 0 1\" }\n"
+                       " vertex \"1 0 0\" { uv \"1 0\"; normal \"0 0 1\" }\n"
+                       " vertex \"0 1 0\" { uv \"0 1\"; normal \"0 0 1\" }\n indices \"0 1 2\"\n}\n";
+    mesh += "influence b0 { position \"0 0 0\" }\n";
+    for (int b = 1; b < bones; ++b)
+        mesh += "influence b" + std::to_string(b) + " { parent b" + std::to_string(b - 1) + " }\n";
+    std::string text = "version 1.00\nmesh 0 { name chain.imtxt }\nmesh 50 { name chain.imtxt }\n";
+    Zel::File::Md(folder.c_str());
+    for (auto [name, bytes] : {std::pair{"/chain.imtxt", &mesh}, std::pair{"/chain.lm.txt", &text}}) {
+        FILE* out = std::fopen((folder + name).c_str(), "wb");
+        if (!out || std::fwrite(bytes->data(), 1, bytes->size(), out) != bytes->size())
+            std::printf("cannot write %s%s\n", folder.c_str(), name);
+        if (out)
+            std::fclose(out);
+    }
+    Loaded context;
+    context.resource.name = folder + "/chain.lm.txt";
+    return bench::BestOf(
+        [&] {
+            KorvelIndexedMeshLODDefinition definition;
+            if (definition.LoadText(&context.display, &context.materials, &context.resource, context.resource.name,
+                                    0xFFFFFFFFu) != MeshOk)
+                std::printf("the %d-bone description did not load\n", bones);
+        },
+        3);
+}
+
+void BonesSection()
+{
+    double few = LoadChainedBones(4000), many = LoadChainedBones(32000);
+    Ratio("LOD text load, 2 levels x 32k vs 4k bones", many, few, "~8: linear in the bones");
+}
+
 }  // namespace
 
-// With an argument ("save", "instance" or "skin") only that section runs.
+// With an argument ("save", "instance", "skin" or "bones") only that section runs.
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* section) { return argc < 2 || std::strcmp(argv[1], section) == 0; };
@@ -219,5 +258,7 @@ int main(int argc, char** argv)
         InstanceSection();
     if (wanted("skin"))
         SkinSection();
+    if (wanted("bones"))
+        BonesSection();
     return 0;
 }

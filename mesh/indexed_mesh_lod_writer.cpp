@@ -1,5 +1,6 @@
 // KorvelIndexedMeshLODDefinition: writing the "LODM" file, its level statistics and its size estimate.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -422,17 +423,26 @@ int KorvelIndexedMeshLODDefinition::SaveToPath(const std::string& path) const
 {
     if (levels_.empty())
         return 1;
+    // The file of this very name, or a new one: a file whose name differs in
+    // letter case is another file and stays as it is.
+    std::string target;
+    if (!Zel::File::ResolveNewFile(nullptr, path.c_str(), target))
+        return MeshNoData;
     // Nothing replaces the target before every byte is on disk.
-    std::string temporary = path + ".saving";
+    const std::string temporary = target + ".saving";
+    Zel::File::Unlink(temporary.c_str());
     Zel::File file;
     if (file.Open(temporary.c_str(), Zel::File::ModeWrite) != 0)
         return MeshNoData;
     bool written = Save(file) == MeshOk && file.Flush();
     file.Close();
-    if (!written || Zel::File::Rename(temporary.c_str(), path.c_str()) != 0) {
+    // rename() replaces an older file of the name in one step, where
+    // File::Rename refuses any target that exists.
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         Zel::File::Unlink(temporary.c_str());
         return MeshNoData;
     }
+    Zel::File::FlushListingCache();
     return MeshOk;
 }
 

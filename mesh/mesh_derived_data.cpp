@@ -252,15 +252,19 @@ void AddChunkInfluenceWeights(Zel::GeometryChunk* chunk, int bone, const Influen
 
 void KorvelIndexedMeshDefinition::AddInfluenceMatrices()
 {
+    // Numbered by a bone table, bone n takes the first influence of the
+    // table's n-th name, found in a map rather than by a scan per bone.
+    std::unordered_map<std::string_view, const InfluenceDefinition*> firstOfName;
+    if (boneNameTable_) {
+        for (const InfluenceDefinition& candidate : influences_)
+            firstOfName.try_emplace(candidate.name, &candidate);
+    }
     for (size_t n = 0; n < influences_.size(); ++n) {
         const InfluenceDefinition* influence = &influences_[n];
         if (boneNameTable_ && n < boneNameTable_->size()) {
-            for (const InfluenceDefinition& candidate : influences_) {
-                if (candidate.name == (*boneNameTable_)[n]) {
-                    influence = &candidate;
-                    break;
-                }
-            }
+            auto found = firstOfName.find((*boneNameTable_)[n]);
+            if (found != firstOfName.end())
+                influence = found->second;
         }
         for (const InfluenceChunkWeights& entry : influence->entries) {
             if (entry.weights.empty() || entry.chunk >= chunks_.Size())

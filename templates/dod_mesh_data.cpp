@@ -28,11 +28,21 @@ Zel::FileTextureSource& TextureFiles()
     return source;
 }
 
-void CollectBoneTree(const Zel::ParticleBone& bone, std::vector<MeshBone>& bones)
+// Each bone before its children, the children in order; without recursion:
+// a skeleton may be one long chain.
+void CollectBoneTree(const Zel::ParticleBone& root, std::vector<MeshBone>& bones)
 {
-    bones.push_back({Zel::PString(bone.name.c_str()), bone.position[0], bone.position[1], bone.position[2]});
-    for (const auto& child : bone.children)
-        CollectBoneTree(*child, bones);
+    std::vector<const Zel::ParticleBone*> pending{&root};
+    std::vector<const Zel::ParticleBone*> children;
+    while (!pending.empty()) {
+        const Zel::ParticleBone* bone = pending.back();
+        pending.pop_back();
+        bones.push_back({Zel::PString(bone->name.c_str()), bone->position[0], bone->position[1], bone->position[2]});
+        children.clear();
+        for (const Zel::ParticleBone* child : bone->children)
+            children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
 }
 
 // Attachment names may carry the path of the tool's scene ("body/lights/a.lamp"): only the last part counts.
@@ -224,7 +234,8 @@ void MeshData::CompleteLoad(const KorvelIndexedMeshDefinition& definition)
                                                 DataManager::Instance()->GetResourceDatabase(),
                                                 skeletonModifier_.get());
     hasInstance_ = true;
-    ErrorHandler::Instance()->AddNote(FindingText("$dod_mesh_successfulmesh"), container_);
+    // A loaded mesh is no finding: the collector keeps no success notes, so
+    // none is spelt out.
     CopyAttachmentPoints(definition);
     CheckMaterials(definition);
     CollectBones(definition);
@@ -291,11 +302,8 @@ void MeshData::LoadAnimationJob(intptr_t /*argument*/)
         return;
     }
     delete Zel::AnimationModifier::CreateInstance(DataManager::Instance()->GetResourceDatabase(), name.c_str(), 5);
+    // Like a loaded mesh, a loaded animation makes no finding.
     animations_.push_back(Zel::PString(name.c_str()));
-    if (container_)
-        errors->AddNote(FindingText("$dod_mesh_successfulanimation"), container_);
-    else
-        errors->AddNote(FindingText("$dod_mesh_successfulanimation"));
     jobResult_ = true;
 }
 

@@ -107,7 +107,7 @@ protected:
     KorvelGeometryBaseResource* RequestMeshResource(bool acceptProgressive, bool& progressive);
     // Locks the resource and creates its instance; a finding and null when either fails.
     KorvelIndexedMeshInstance* CreateInstance(KorvelGeometryBaseResource& resource);
-    // Skeleton modifier, animator, the success note and the after-load steps.
+    // Skeleton modifier, animator and the after-load steps.
     void CompleteLoad(const KorvelIndexedMeshDefinition& definition);
     void CopyAttachmentPoints(const KorvelIndexedMeshDefinition& definition);
     void CheckMaterials(const KorvelIndexedMeshDefinition& definition);

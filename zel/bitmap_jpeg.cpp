@@ -52,8 +52,12 @@ bool Bitmap::DecodeJpeg(const uint8_t* bytes, size_t size)
         return false;
     }
     info.out_color_space = JCS_RGB;
+    // The header may claim any size. A Huffman-coded image spends at least
+    // a bit on each 8 x 8 block of its largest component: a file too small
+    // for its blocks is refused before room is made for its pixels.
+    const uint64_t leastBytes = (uint64_t(info.image_width) + 7) / 8 * ((uint64_t(info.image_height) + 7) / 8) / 8;
     if (int64_t(info.image_width) > MaxSide || int64_t(info.image_height) > MaxSide ||
-        !Allocate(info.image_width, info.image_height)) {
+        (!info.arith_code && leastBytes > size) || !Allocate(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
     }

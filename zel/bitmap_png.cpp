@@ -12,8 +12,11 @@ bool Bitmap::DecodePng(const uint8_t* bytes, size_t size)
     if (!png_image_begin_read_from_memory(&image, bytes, size))
         return false;
     image.format = PNG_FORMAT_RGBA;
-    // The header's size is checked before the pixels are allocated.
-    if (!Allocate(image.width, image.height)) {
+    // The header may claim any size. Its pixels take at least a bit each, and
+    // no deflate stream expands more than 1032 times: a file too small to
+    // hold them is refused before room is made for them.
+    const uint64_t leastBytes = uint64_t(image.width) * image.height / 8 / 1032;
+    if (leastBytes > size || !Allocate(image.width, image.height)) {
         png_image_free(&image);
         return false;
     }

@@ -97,10 +97,17 @@ bool Bitmap::DecodeTga(const uint8_t* bytes, size_t size)
         }
         at += mapBytes;
     }
+    // The header may claim any size: the bytes that many pixels take at
+    // least must be there before room is made for them. A run-length packet
+    // covers at most 128 pixels with its head and one pixel.
+    const size_t pixelSize = (size_t(depth) + 7) / 8;
+    const uint64_t pixels = uint64_t(width) * height;
+    const uint64_t leastBytes = rle ? (pixels + 127) / 128 * (1 + pixelSize) : pixels * pixelSize;
+    if (at > size || leastBytes > size - at)
+        return false;
     if (!Allocate(width, height))
         return false;
 
-    const size_t pixelSize = (size_t(depth) + 7) / 8;
     const bool topDown = (descriptor & 0x20) != 0;
     const bool rightToLeft = (descriptor & 0x10) != 0;
     const int64_t total = int64_t(width) * height;

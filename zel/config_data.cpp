@@ -97,9 +97,14 @@ private:
     int line_ = 1;
 };
 
+// Children nest far less deep than this in any description; a file that
+// nests deeper is refused before its reading exhausts the stack.
+constexpr int MaxNesting = 256;
+
 // Reads entries until the matching '}' (nested) or the end (root).
-bool ParseEntries(Lexer& lexer, std::vector<ConfigData::Entry>& out, bool nested, std::string& error)
+bool ParseEntries(Lexer& lexer, std::vector<ConfigData::Entry>& out, int depth, std::string& error)
 {
+    const bool nested = depth > 0;
     Token token;
     for (;;) {
         if (!lexer.Next(token)) {
@@ -140,7 +145,12 @@ bool ParseEntries(Lexer& lexer, std::vector<ConfigData::Entry>& out, bool nested
             return false;
         }
         if (after.kind == Token::Open) {
-            if (!ParseEntries(lexer, entry.children, true, error))
+            if (depth >= MaxNesting) {
+                error = "children nested more than " + std::to_string(MaxNesting) + " deep on line " +
+                        std::to_string(after.line);
+                return false;
+            }
+            if (!ParseEntries(lexer, entry.children, depth + 1, error))
                 return false;
         } else if (after.kind == Token::Close) {
             out.push_back(std::move(entry));
@@ -168,7 +178,7 @@ bool ConfigParser::Parse(const std::string& text, ConfigData& out, std::string& 
     version_ = 0;
     error.clear();
     Lexer lexer(text);
-    if (!ParseEntries(lexer, out.MutableEntries(), false, error))
+    if (!ParseEntries(lexer, out.MutableEntries(), 0, error))
         return false;
     if (const ConfigData::Entry* version = out.Find("version"))
         version_ = std::strtod(version->value.c_str(), nullptr);

@@ -2,7 +2,7 @@
 //
 // Grammar: a file is a list of entries; an entry is `key value`, optionally
 // followed by `{ children }`; children are entries separated by ';' or line
-// ends and may nest. Keys and values are bare words (any run of non-blank
+// ends and may nest, up to 256 levels. Keys and values are bare words (any run of non-blank
 // characters other than '{', '}' and ';') or double-quoted texts (no escapes).
 // "//" starts a comment that runs to the line end. Keys may repeat and keep
 // their order. The version is the value of a root entry "version" ("version
@@ -39,7 +39,8 @@ private:
 class ConfigParser {
 public:
     // False, with the line of the fault in error, on an unbalanced brace, an
-    // unterminated quote or an entry without a value.
+    // unterminated quote, an entry without a value or children nested deeper
+    // than 256 levels.
     bool Parse(const std::string& text, ConfigData& out, std::string& error);
     // The value of the root "version" entry; 0 when there is none.
     double GetVersion() const { return version_; }

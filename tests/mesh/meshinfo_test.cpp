@@ -166,6 +166,35 @@ TEST(MeshInfoTest, LodFailuresAndMisuseOfSave)
     EXPECT_EQ(MeshInfo(tree / "good.lm" + " --keep " + tree / "out.lm").status, 2);
 }
 
+// Saving replaces an older file of the name, the loaded file itself
+// included, and leaves a file whose name differs only in letter case alone.
+TEST(MeshInfoTest, SaveReplacesTheFileOfItsNameOnly)
+{
+    KorvelTest::TempFolder tree;
+    KorvelTest::LmFile file;
+    file.levels = {KorvelTest::QuadLevel(0), KorvelTest::QuadLevel(30)};
+    const std::string lod = KorvelTest::WriteLm(file);
+    tree.MakeFile("lok.lm", lod);
+    const std::string report = MeshInfo(tree / "lok.lm").out;
+    ASSERT_EQ(report.substr(0, 9), "result 0\n");
+    tree.MakeFile("Other.lm", "another file");
+    struct Case {
+        const char* existing;
+        const char* target;
+    };
+    const Case cases[] = {{"out.lm", "out.lm"}, {nullptr, "lok.lm"}, {nullptr, "other.lm"}};
+    for (const Case& c : cases) {
+        if (c.existing)
+            tree.MakeFile(c.existing, "an older file");
+        ToolRun run = MeshInfo(tree / "lok.lm" + " --save " + tree / c.target);
+        EXPECT_EQ(run.status, 0) << c.target;
+        EXPECT_EQ(run.out, report) << c.target;
+        EXPECT_EQ(MeshInfo(tree / c.target).out, report) << c.target;
+        EXPECT_FALSE(tree.Has(std::string(c.target) + ".saving")) << c.target;
+    }
+    EXPECT_EQ(tree.ReadFile("Other.lm"), "another file");
+}
+
 TEST(MeshInfoTest, ReportsALodTextDescription)
 {
     KorvelTest::TempFolder tree;

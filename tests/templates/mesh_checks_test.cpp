@@ -233,6 +233,29 @@ TEST_F(MeshChecksTest, AConfigLendingItsMeshesIsNotToldOfMeshesItDoesNotHold)
     EXPECT_EQ(Errors(), (std::vector<std::string>{Error("$dod_mesh_initialise_mesh", "junk.im")}));
 }
 
+// A LOD level described as a geometry configuration may hold any number of
+// bones, here in one chain: the bones are listed root first, each after its
+// parent, however long the chain.
+TEST_F(MeshChecksTest, ASkeletonOfOneLongChainIsListedBoneByBone)
+{
+    constexpr int kBones = 60000;
+    std::string chain = "version 1.00\nchunk body {\n material body.m.onetex {}\n"
+                        " vertex \"0 0 0\" { uv \"0 0\"; normal \"0 0 1\" }\n"
+                        " vertex \"1 0 0\" { uv \"1 0\"; normal \"0 0 1\" }\n"
+                        " vertex \"0 1 0\" { uv \"0 1\"; normal \"0 0 1\" }\n indices \"0 1 2\"\n}\n"
+                        "influence b0 { position \"0 0 0\" }\n";
+    for (int b = 1; b < kBones; ++b)
+        chain += "influence b" + std::to_string(b) + " { parent b" + std::to_string(b - 1) + " }\n";
+    Write("chain.imtxt", chain);
+    Write("chain.lm.txt", "version 1.00\nmesh 0 { name chain.imtxt }\n");
+    DODLib::MeshData* mesh = Check("chain.lm.txt");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetBoneCount(), kBones);
+    for (int b : {0, 1, kBones / 2, kBones - 1})
+        EXPECT_EQ(std::string(mesh->GetBones()[size_t(b)].name.View()), "b" + std::to_string(b));
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(MeshChecksTest, AnAnimationNeedsAMeshWithAnInstance)
 {
     Write("wave.kin", Animation({}));

@@ -1,5 +1,13 @@
 // Zel::Bitmap: BMP, TGA and JPEG decoding, and refusal of cut-short, damaged and oversized images.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "support/test_images.h"
 #include "zel/bitmap.h"
@@ -102,6 +110,108 @@ TEST(BitmapTest, RefusesUnknownFormatsAndHugeClaims)
     wide[14] = '\xFF';
     wide[15] = '\xFF';
     EXPECT_FALSE(Decode(bitmap, wide, "tga"));
+}
+
+// The address space this process has mapped so far, in bytes.
+uint64_t MappedBytes()
+{
+    unsigned long long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    return read ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The JPEG with its frame header claiming side x side pixels.
+std::string JpegOfSize(std::string jpeg, int side)
+{
+    const size_t frame = jpeg.find("\xFF\xC0");
+    if (frame == std::string::npos || frame + 9 > jpeg.size())
+        return std::string();
+    for (size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = char(side >> 8);
+        jpeg[at + 1] = char(side & 0xFF);
+    }
+    return jpeg;
+}
+
+// A header of a few bytes may claim an image of up to a gigabyte of pixels
+// (16384 x 16384): the decoder must find the file too small for them before
+// it makes room for them. The decode runs in a child that cannot map a
+// quarter of that, so making room fails it.
+TEST(BitmapTest, RefusesSizesItsFileCannotHoldBeforeMakingRoom)
+{
+    auto withSize = [](std::string image, size_t widthAt, bool png) {
+        for (size_t at : {widthAt, widthAt + (png ? 4 : 2)}) {
+            if (png) {
+                image[at] = 0, image[at + 1] = 0, image[at + 2] = char(0x40), image[at + 3] = 0;
+            } else {
+                image[at] = 0, image[at + 1] = char(0x40);
+            }
+        }
+        if (png) {
+            // The header chunk's check sum covers its type and data.
+            uint32_t crc = 0xFFFFFFFFu;
+            for (size_t i = 12; i < 29; ++i) {
+                crc ^= uint8_t(image[i]);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+            crc = ~crc;
+            for (int k = 0; k < 4; ++k)
+                image[29 + size_t(k)] = char(crc >> (24 - 8 * k));
+        }
+        return image;
+    };
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0x55);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"plain TGA", withSize(TestImages::Tga(8, 8, 32), 12, false), "tga"},
+        {"run-length TGA", withSize(TestImages::Tga(8, 8, 32, true), 12, false), "tga"},
+        {"PNG", withSize(TestImages::Png(8, 8, rgba), 16, true), "png"},
+        {"JPEG", JpegOfSize(TestImages::Jpeg(64, 64), 16384), "jpg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                const uint64_t mapped = MappedBytes();
+                rlimit limit{};
+                limit.rlim_cur = limit.rlim_max = rlim_t(mapped + (uint64_t(256) << 20));
+                if (mapped == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+                    std::_Exit(3);
+                Zel::Bitmap bitmap;
+                std::_Exit(Decode(bitmap, c.bytes, c.extension) ? 2 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
+// Run-length coding and deflate make small files of large images: those
+// still decode.
+TEST(BitmapTest, DecodesLargeImagesOfSmallFiles)
+{
+    std::string tga = TestImages::Tga(1, 1, 32, true);
+    tga.resize(18);
+    tga[12] = 0, tga[13] = char(0x04);  // 1024 x 1024
+    tga[14] = 0, tga[15] = char(0x04);
+    for (int packet = 0; packet < 1024 * 1024 / 128; ++packet)
+        tga += std::string{char(0xFF), char(10), char(20), char(30), char(40)};
+    std::vector<uint8_t> rgba(size_t(2048) * 2048 * 4, 0x80);
+    const std::string png = TestImages::Png(2048, 2048, rgba);
+    ASSERT_LT(png.size(), rgba.size() / 200);
+    for (auto [bytes, extension, side] : {std::tuple{tga, "tga", 1024}, std::tuple{png, "png", 2048}}) {
+        Zel::Bitmap bitmap;
+        ASSERT_TRUE(Decode(bitmap, bytes, extension)) << extension;
+        EXPECT_EQ(bitmap.Width(), side) << extension;
+        EXPECT_EQ(bitmap.Height(), side) << extension;
+    }
 }
 
 TEST(BitmapTest, LoadsFromAFileAndFailsOnAMissingOne)

@@ -55,6 +55,33 @@ TEST(ConfigParserTest, RefusesBrokenTextWithItsReason)
     }
 }
 
+// A description nests its children a level or two deep; a damaged or hostile
+// one may nest as deep as its size allows, and reading it must not take the
+// process's stack with it.
+TEST(ConfigParserTest, RefusesChildrenNestedBeyondAnyDescription)
+{
+    auto nested = [](size_t levels) {
+        std::string text;
+        for (size_t i = 0; i < levels; ++i)
+            text += "a b {";
+        text += "leaf 1";
+        text += std::string(levels, '}');
+        return text;
+    };
+    struct Case {
+        size_t levels;
+        bool reads;
+    };
+    const Case cases[] = {{2, true}, {256, true}, {257, false}, {200000, false}};
+    for (const Case& c : cases) {
+        Zel::ConfigParser parser;
+        Zel::ConfigData data;
+        std::string error;
+        EXPECT_EQ(parser.Parse(nested(c.levels), data, error), c.reads) << c.levels << " levels";
+        EXPECT_EQ(error.empty(), c.reads) << c.levels << " levels: " << error;
+    }
+}
+
 TEST(ConfigDataTest, LooksUpKeysWithoutRegardToCase)
 {
     Zel::ConfigData data;
