@@ -470,6 +470,17 @@ void KorvelIndexedMeshLODDefinition::ShareEqualLevelMaterials()
             Zel::Material* material = level.materials[j];
             if (!material)
                 continue;
+            // A material an earlier level holds is shared already; taking
+            // another equal one would change the level's material at every
+            // load of a saved file.
+            bool held = false;
+            for (size_t k = 0; k < i && !held; ++k) {
+                const RefArrayRef<Zel::Material>& previous = levels_[k].materials;
+                for (size_t m = 0; m < previous.Size() && !held; ++m)
+                    held = previous[m] == material;
+            }
+            if (held)
+                continue;
             Zel::Material* earlier = nullptr;
             for (size_t k = 0; k < i && !earlier; ++k) {
                 const RefArrayRef<Zel::Material>& previous = levels_[k].materials;

@@ -103,7 +103,7 @@ int KorvelIndexedMeshLODDefinition::LoadTextFrom(const std::string& text, const 
     std::string error;
     if (!parser.Parse(text, config, error))
         return MeshNoData;
-    if (static_cast<int>(std::trunc(parser.GetVersion() * 100)) != 100)
+    if (std::trunc(parser.GetVersion() * 100) != 100.0)
         return MeshBadVersion;
     std::vector<const Zel::ConfigData::Entry*> meshes;
     for (const Zel::ConfigData::Entry& entry : config.Entries()) {

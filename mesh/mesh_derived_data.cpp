@@ -200,7 +200,12 @@ void AddFloatWeight(uint8_t* weights, uint8_t* indexAt, int n, float w, uint8_t 
 
 void AddPackedWeight(uint8_t* weightAt, uint8_t* indexAt, float w, uint8_t r)
 {
-    uint8_t value = static_cast<uint8_t>(static_cast<int>(w * 255.0f));
+    // A weight is a fraction; one from a damaged file that no int holds
+    // (infinite, not a number or huge) packs as 0 instead of converting
+    // past the int's range.
+    const float scaled = w * 255.0f;
+    const bool representable = scaled > -2147483648.0f && scaled < 2147483648.0f;
+    uint8_t value = representable ? static_cast<uint8_t>(static_cast<int>(scaled)) : 0;
     uint32_t weight = Load<uint32_t>(weightAt);
     uint32_t index = Load<uint32_t>(indexAt);
     for (int slot = 3; slot >= 1; --slot) {

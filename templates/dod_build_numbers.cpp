@@ -2,8 +2,26 @@
 #include "templates/dod_build_numbers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace DODLib {
+
+namespace {
+
+// The int part of a build in hundredths. A build no int holds (an absurd or
+// damaged "korvel-build") is the newest or oldest there could be by its sign,
+// instead of a conversion past the int's range, which made a huge build the
+// oldest of all; one that is not a number stays the oldest.
+int HundredthsToInt(float hundredths)
+{
+    if (hundredths >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (hundredths > -2147483648.0f)
+        return int(hundredths);
+    return std::numeric_limits<int>::min();
+}
+
+}  // namespace
 
 float CheckBuildFromConfigValue(float korvelBuild)
 {
@@ -12,12 +30,12 @@ float CheckBuildFromConfigValue(float korvelBuild)
 
 int TruncatedBuild(float build)
 {
-    return int(build * 100.0f);
+    return HundredthsToInt(build * 100.0f);
 }
 
 int RoundedBuild(float build)
 {
-    return int(build * 100.0f + 0.1f);
+    return HundredthsToInt(build * 100.0f + 0.1f);
 }
 
 bool IsBefore31Untruncated(float build)

@@ -16,6 +16,7 @@
 #include "results/results_log.h"
 #include "scripthost/kad_compile_asset.h"
 #include "soup/soup_handle.h"
+#include "templates/dod_build_numbers.h"
 #include "templates/dod_container.h"
 #include "templates/dod_data_manager.h"
 #include "templates/dod_error_handler.h"
@@ -186,7 +187,7 @@ bool ValidateAssetTask::CheckAssetConfig(const Zel::File::Path& configPath, Resu
     config.LoadFromFile(rootName, configPath.c_str());
     const KUID id = ConfigAssetId(config);
     const float build = config.GetNamedTagAsFloat(Zel::PString("korvel-build"), 1.3f);
-    const int b = static_cast<int>(build * 100.0f + 0.1f);
+    const int b = DODLib::RoundedBuild(build);
     if (b > NewestCheckedBuild) {
         AddAssetLine(log, ResultsLog::MessageKind::Error, id,
                      Utf8ToAnsiPString(GetInterfaceText("$dod_future_asset").c_str()).c_str());

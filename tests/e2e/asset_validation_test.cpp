@@ -251,6 +251,9 @@ TEST_F(AssetValidation, AssetRulesDecideBeforeTheTemplatesAreRead)
          "! <kuid:424242:3304> : The kind 'water' is obsolete.\nOK (0 Errors, 1 Warnings)\n"},
         {"Skin", "<kuid:424242:3305>", "kind \"HueShop-Skin\"\nkorvel-build 3.3\nno-such-tag 1\n", texture,
          "! <kuid:424242:3305> : The kind 'hueshop-skin' is obsolete.\nOK (0 Errors, 1 Warnings)\n"},
+        // A build past any count of hundredths is newer still, not the oldest.
+        {"FarFuture", "<kuid:424242:3306>", "kind \"scenery\"\nkorvel-build 3000000000.0\n", texture,
+         "- <kuid:424242:3306> : " + future + "\nOK (1 Errors, 0 Warnings)\n"},
     };
     for (const auto& c : cases) {
         const AssetCase asset = {c.folder, c.id, c.config.c_str(), c.files, nullptr, false};

@@ -195,6 +195,27 @@ TEST(MeshInfoTest, SaveReplacesTheFileOfItsNameOnly)
     EXPECT_EQ(tree.ReadFile("Other.lm"), "another file");
 }
 
+// A later level whose material an earlier level holds keeps it, though an
+// equal material comes before it there: a save of a saved file is the same
+// file, instead of the level's material swapping at every save.
+TEST(MeshInfoTest, ALevelKeepsAMaterialAnEarlierLevelHolds)
+{
+    KorvelTest::TempFolder tree;
+    KorvelTest::LmFile file;
+    file.materials.resize(2);
+    file.materials[1].name = "paint.m.onetex";
+    file.levels = {KorvelTest::QuadLevel(10), KorvelTest::QuadLevel(20, 1.0f, 1)};
+    file.levels[0].chunks.push_back(file.levels[0].chunks[0]);
+    file.levels[0].chunks[1].material = 1;
+    tree.MakeFile("lok.lm", KorvelTest::WriteLm(file));
+    const char* names[] = {"lok.lm", "first.lm", "second.lm", "third.lm"};
+    for (size_t i = 0; i + 1 < std::size(names); ++i)
+        ASSERT_EQ(MeshInfo(tree / names[i] + " --save " + tree / names[i + 1]).status, 0) << names[i];
+    const std::string first = tree.ReadFile("first.lm");
+    EXPECT_TRUE(tree.ReadFile("second.lm") == first) << "the second save differs from the first";
+    EXPECT_TRUE(tree.ReadFile("third.lm") == first) << "the third save differs from the first";
+}
+
 TEST(MeshInfoTest, ReportsALodTextDescription)
 {
     KorvelTest::TempFolder tree;
