@@ -271,8 +271,14 @@ std::string WithoutExtension(const std::string& name)
 void PrintCompileLog(GSCompileLog& log)
 {
     const char* line = nullptr;
-    while (log.TakeLine(&line))
+    while (log.TakeLine(&line)) {
         std::fputs(line, stderr);
+        // The compiler's last message may come without its line end; on a
+        // terminal the next line printed would run on from it.
+        const size_t length = std::strlen(line);
+        if (length == 0 || line[length - 1] != '\n')
+            std::fputc('\n', stderr);
+    }
 }
 
 // Compiles one source found through the include list (searched last entry
