@@ -53,7 +53,11 @@ int File::Open(const char* container, const char* path, int mode, int /*share*/)
     if (Writes(mode)) {
         flags |= (Reads(mode) ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
     } else {
-        flags |= O_RDONLY;
+        // A FIFO opened for reading would wait for a writer that may never
+        // come (a stray one in an asset folder stopped a whole validation);
+        // opened without waiting, reading it finds what a writer has put
+        // in, and the end at once when there is none.
+        flags |= O_RDONLY | O_NONBLOCK;
     }
     int fd = open(resolved.c_str(), flags, 0666);
     if (fd < 0)
@@ -64,6 +68,8 @@ int File::Open(const char* container, const char* path, int mode, int /*share*/)
         close(fd);
         return EISDIR;
     }
+    if ((flags & O_NONBLOCK) != 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (Writes(mode))
         FileResolution::InvalidateFolder(FileResolution::ParentOf(resolved));
     fd_ = fd;

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -138,4 +141,33 @@ TEST(FileTest, DescriptorsAreCloseOnExec)
     File file;
     ASSERT_EQ(file.Open((tree / "x.txt").c_str(), File::ModeRead), 0);
     EXPECT_TRUE(fcntl(file.Handle(), F_GETFD) & FD_CLOEXEC);
+}
+
+// A FIFO nobody writes to (a stray one in an asset folder) opens at once and
+// reads as empty instead of waiting for a writer; one a writer fills reads
+// what was written. The child's alarm ends a wait that should not happen.
+TEST(FileTest, AFifoWithoutAWriterReadsAsEmptyInsteadOfWaiting)
+{
+    KorvelTest::TempFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
+    const std::string path = folder / "texture.tga";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        File file;
+        char byte = 0;
+        const bool empty = file.Open(path.c_str(), File::ModeRead) == 0 && file.Read(&byte, 1) == 0 && file.Eof();
+        int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        const bool written = writer >= 0 && write(writer, "ok", 2) == 2;
+        File filled;
+        char text[3] = {};
+        const bool read = filled.Open(path.c_str(), File::ModeRead) == 0 && filled.Read(text, 2) == 2;
+        _exit(!empty ? 1 : !written ? 2 : !read || std::string(text) != "ok" ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the open or read waited for a writer";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
