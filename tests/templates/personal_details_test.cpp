@@ -7,11 +7,11 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_within.h"
 #include "support/temp_folder.h"
 #include "templates/dod_personal_details.h"
 
@@ -173,18 +173,13 @@ TEST(PersonalDetailsTest, APipeInTheFilesPlaceIsNeitherWaitedOnNorReplaced)
     ASSERT_FALSE(folder.Root().empty());
     const std::string path = folder / "personalDetails.txt";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(30);
+    const int exit = KorvelTest::ExitOfChildWithin(30, [&path] {
         DODLib::PersonalDetails details;
         details.Read(path.c_str());
-        _exit(details.Write(path.c_str()) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the read waited on the pipe";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "shutdown replaced the pipe";
+        return details.Write(path.c_str()) ? 1 : 0;
+    });
+    EXPECT_NE(exit, -1) << "the read waited on the pipe";
+    EXPECT_EQ(exit, 0) << "shutdown replaced the pipe";
     struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_within.h"
 #include "support/temp_folder.h"
 #include "zel/file.h"
 
@@ -145,29 +145,27 @@ TEST(FileTest, DescriptorsAreCloseOnExec)
 
 // A FIFO nobody writes to (a stray one in an asset folder) opens at once and
 // reads as empty instead of waiting for a writer; one a writer fills reads
-// what was written. The child's alarm ends a wait that should not happen.
+// what was written.
 TEST(FileTest, AFifoWithoutAWriterReadsAsEmptyInsteadOfWaiting)
 {
     KorvelTest::TempFolder folder;
     ASSERT_FALSE(folder.Root().empty());
     const std::string path = folder / "texture.tga";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(20);
+    const int exit = KorvelTest::ExitOfChildWithin(20, [&path] {
         File file;
         char byte = 0;
-        const bool empty = file.Open(path.c_str(), File::ModeRead) == 0 && file.Read(&byte, 1) == 0 && file.Eof();
-        int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        const bool written = writer >= 0 && write(writer, "ok", 2) == 2;
+        if (file.Open(path.c_str(), File::ModeRead) != 0 || file.Read(&byte, 1) != 0 || !file.Eof())
+            return 1;
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0 || write(writer, "ok", 2) != 2)
+            return 2;
         File filled;
         char text[3] = {};
-        const bool read = filled.Open(path.c_str(), File::ModeRead) == 0 && filled.Read(text, 2) == 2;
-        _exit(!empty ? 1 : !written ? 2 : !read || std::string(text) != "ok" ? 3 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the open or read waited for a writer";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return filled.Open(path.c_str(), File::ModeRead) == 0 && filled.Read(text, 2) == 2 && std::string(text) == "ok"
+                   ? 0
+                   : 3;
+    });
+    EXPECT_NE(exit, -1) << "the open or read waited for a writer";
+    EXPECT_EQ(exit, 0);
 }
