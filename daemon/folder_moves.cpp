@@ -184,17 +184,44 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
     return true;
 }
 
+namespace {
+
+// A trash made just now is in the user-data folder for good before anything
+// moves into it: a power loss would otherwise take the trash, and what was
+// moved into it, away. When that cannot be made sure of, the trash goes
+// again, so the next move makes it, and flushes it, afresh.
+bool FlushNewTrash(const std::string& userDataRoot, const std::string& trash, std::string* error)
+{
+    int code = EIO;
+    if (!KADAssetFaultPoint("trash", "flush")) {
+        if (KADSyncFolder(userDataRoot))
+            return true;
+        code = errno;
+    }
+    rmdir(trash.c_str());
+    if (error != nullptr)
+        *error = KADSystemError("Unable to flush " + userDataRoot + " after creating " + trash, code);
+    errno = code;
+    return false;
+}
+
+}  // namespace
+
 bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error)
 {
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)
         return true;
     std::string trash = userDataRoot + "/trash";
+    struct stat trashInfo {};
+    const bool trashIsNew = lstat(trash.c_str(), &trashInfo) != 0;
     if (!KADMakeFolders(trash)) {
         if (error != nullptr)
             *error = KADSystemError("Unable to create " + trash, errno);
         return false;
     }
+    if (trashIsNew && !FlushNewTrash(userDataRoot, trash, error))
+        return false;
     std::string target = FreeTrashName(trash, id);
     std::string reason;
     if (KADRenameFolder(path, target, reason)) {

@@ -211,6 +211,37 @@ TEST_F(AssetMoveFailureTest, AMoveThatCannotBeFlushedGoesBackAndTheChangeFails)
     EXPECT_TRUE(Commit(lines)) << Dump(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
 }
+// A trash that the first move into it makes is flushed into the user-data
+// folder before the move: when it cannot be, the trash goes again, the
+// replaced folder waits where it was set aside, and the next start, with
+// the disk well again, makes the trash and moves it in.
+TEST_F(AssetMoveFailureTest, ATrashMadeButNotFlushedIsMadeAgainLater)
+{
+    Start();
+    InstallAndEdit();
+    Stop();
+    const std::string trash = UserData() + "/trash";
+    std::filesystem::remove_all(trash);
+    setenv("KAD_TEST_FAIL_AT", "trash.flush", 1);
+    Start();
+    Lines lines;
+    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    bool told = false;
+    for (const auto& line : lines)
+        told = told || line.second.find("after creating " + trash + ": Input/output error") != std::string::npos;
+    EXPECT_TRUE(told) << Dump(lines);
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
+    EXPECT_FALSE(std::filesystem::exists(trash));
+    Stop();
+    unsetenv("KAD_TEST_FAIL_AT");
+
+    Start();
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
+    ASSERT_TRUE(std::filesystem::is_directory(trash));
+    EXPECT_FALSE(std::filesystem::is_empty(trash));
+    ExpectNothingSetAside();
+}
+
 #endif
 
 // A folder that cannot leave its place stops the change before anything is
