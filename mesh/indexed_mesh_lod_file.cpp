@@ -474,25 +474,19 @@ void KorvelIndexedMeshLODDefinition::ShareEqualLevelMaterials()
             // another equal one would change the level's material at every
             // load of a saved file.
             bool held = false;
+            Zel::Material* earlier = nullptr;
             for (size_t k = 0; k < i && !held; ++k) {
                 const RefArrayRef<Zel::Material>& previous = levels_[k].materials;
-                for (size_t m = 0; m < previous.Size() && !held; ++m)
-                    held = previous[m] == material;
-            }
-            if (held)
-                continue;
-            Zel::Material* earlier = nullptr;
-            for (size_t k = 0; k < i && !earlier; ++k) {
-                const RefArrayRef<Zel::Material>& previous = levels_[k].materials;
-                for (size_t m = 0; m < previous.Size() && !earlier; ++m) {
+                for (size_t m = 0; m < previous.Size() && !held; ++m) {
                     Zel::Material* candidate = previous[m];
-                    if (candidate && candidate != material &&
+                    held = candidate == material;
+                    if (!held && !earlier && candidate &&
                         std::string_view(candidate->GetTypeName()) == material->GetTypeName() &&
                         material->IsEqual(*candidate))
                         earlier = candidate;
                 }
             }
-            if (!earlier)
+            if (held || !earlier)
                 continue;
             level.materials.MakeUnique();
             level.materials.Set(j, earlier);

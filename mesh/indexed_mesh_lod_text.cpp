@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/influence_mesh.h"
@@ -247,12 +246,8 @@ int KorvelIndexedMeshLODDefinition::AddLODLevel(const Zel::DisplayCapabilities* 
 void KorvelIndexedMeshLODDefinition::MergeLevelInfluences(const std::vector<InfluenceDefinition>& levelInfluences)
 {
     size_t levelIndex = levels_.size();
-    // A bone takes the first of the level's influences of its name, found in
-    // a map rather than by a scan per bone: the influences of a text
-    // description are unbounded.
-    std::unordered_map<std::string_view, const InfluenceDefinition*> firstOfName;
-    for (const InfluenceDefinition& influence : levelInfluences)
-        firstOfName.try_emplace(influence.name, &influence);
+    // A bone takes the first of the level's influences of its name.
+    const auto firstOfName = FirstInfluenceOfEachName(levelInfluences);
     for (size_t b = 0; b < influences_.size(); ++b) {
         boneLevelWeights_[b].resize(levelIndex + 1);
         // A bone the level does not name gets an empty entry for it.

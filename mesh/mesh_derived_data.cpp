@@ -258,12 +258,10 @@ void AddChunkInfluenceWeights(Zel::GeometryChunk* chunk, int bone, const Influen
 void KorvelIndexedMeshDefinition::AddInfluenceMatrices()
 {
     // Numbered by a bone table, bone n takes the first influence of the
-    // table's n-th name, found in a map rather than by a scan per bone.
-    std::unordered_map<std::string_view, const InfluenceDefinition*> firstOfName;
-    if (boneNameTable_) {
-        for (const InfluenceDefinition& candidate : influences_)
-            firstOfName.try_emplace(candidate.name, &candidate);
-    }
+    // table's n-th name.
+    const auto firstOfName =
+        boneNameTable_ ? FirstInfluenceOfEachName(influences_)
+                       : std::unordered_map<std::string_view, const InfluenceDefinition*>();
     for (size_t n = 0; n < influences_.size(); ++n) {
         const InfluenceDefinition* influence = &influences_[n];
         if (boneNameTable_ && n < boneNameTable_->size()) {

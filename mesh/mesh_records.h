@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,18 @@ struct InfluenceDefinition {
     float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::vector<InfluenceChunkWeights> entries;
 };
+
+// The first influence of each name, for looking bones up by name: a scan
+// per bone would take time quadratic in the bones, and a description's
+// bones are unbounded. The views point into `influences`.
+inline std::unordered_map<std::string_view, const InfluenceDefinition*> FirstInfluenceOfEachName(
+    const std::vector<InfluenceDefinition>& influences)
+{
+    std::unordered_map<std::string_view, const InfluenceDefinition*> first;
+    for (const InfluenceDefinition& influence : influences)
+        first.try_emplace(influence.name, &influence);
+    return first;
+}
 
 struct TextureDefinition {
     int32_t slot = 0;
