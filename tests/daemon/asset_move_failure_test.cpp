@@ -59,6 +59,18 @@ protected:
         return reply.ReadBool(false);
     }
 
+    // The daemon again, failing at the test build's fault point `point`
+    // ("kind.step"), or well when it is null.
+    void RestartFailingAt(const char* point)
+    {
+        Stop();
+        if (point != nullptr)
+            setenv("KAD_TEST_FAIL_AT", point, 1);
+        else
+            unsetenv("KAD_TEST_FAIL_AT");
+        Start();
+    }
+
     bool Commit(Lines& lines) { return Request(Code::CommitAsset, HandlePayload(Open(Loco, true), {0}), lines); }
     bool Revert(Lines& lines) { return Request(Code::RevertAsset, HandlePayload(Open(Loco, false)), lines); }
     bool Delete(Lines& lines) { return Request(Code::DeleteAsset, KuidPayload(Loco, {1}), lines); }
@@ -147,24 +159,17 @@ TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
 {
     Start();
     InstallAndEdit();
-    Stop();
-    setenv("KAD_TEST_FAIL_AT", "commit.flush", 1);
-    Start();
+    RestartFailingAt("commit.flush");
     Lines lines;
     EXPECT_FALSE(Commit(lines));
     EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: Unable to write content files to disk: "
                                     "Input/output error."))
         << Dump(lines);
     ExpectUntouched();
-    Stop();
-    unsetenv("KAD_TEST_FAIL_AT");
-
-    Start();
+    RestartFailingAt(nullptr);
     ExpectUntouched();
     ASSERT_TRUE(Revert(lines)) << Dump(lines);
-    Stop();
-    setenv("KAD_TEST_FAIL_AT", "edit.flush", 1);
-    Start();
+    RestartFailingAt("edit.flush");
     TBuffer request;
     request.WriteKUID(Loco);
     request.WriteBool(true);
@@ -175,10 +180,7 @@ TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
     EXPECT_TRUE(HasErrorWith(lines, "Unable to write content files to disk: Input/output error.")) << Dump(lines);
     EXPECT_EQ(Info(Loco).status1 & 1, 0);
     ExpectNothingSetAside();
-    Stop();
-    unsetenv("KAD_TEST_FAIL_AT");
-
-    Start();
+    RestartFailingAt(nullptr);
     EXPECT_EQ(Info(Loco).status1 & 1, 0);
     editFolder = Open(Loco, true).folder;
     ASSERT_FALSE(editFolder.empty());
@@ -195,22 +197,18 @@ TEST_F(AssetMoveFailureTest, AMoveThatCannotBeFlushedGoesBackAndTheChangeFails)
 {
     Start();
     InstallAndEdit();
-    Stop();
-    setenv("KAD_TEST_FAIL_AT", "folder.flush", 1);
-    Start();
+    RestartFailingAt("folder.flush");
     Lines lines;
     EXPECT_FALSE(Commit(lines));
     EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: ")) << Dump(lines);
     EXPECT_TRUE(HasErrorWith(lines, "Input/output error")) << Dump(lines);
     ExpectUntouched();
-    Stop();
-    unsetenv("KAD_TEST_FAIL_AT");
-
-    Start();
+    RestartFailingAt(nullptr);
     ExpectUntouched();
     EXPECT_TRUE(Commit(lines)) << Dump(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
 }
+
 // A trash that the first move into it makes is flushed into the user-data
 // folder before the move: when it cannot be, the trash goes again, the
 // replaced folder waits where it was set aside, and the next start, with
@@ -232,10 +230,7 @@ TEST_F(AssetMoveFailureTest, ATrashMadeButNotFlushedIsMadeAgainLater)
     EXPECT_TRUE(told) << Dump(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
     EXPECT_FALSE(std::filesystem::exists(trash));
-    Stop();
-    unsetenv("KAD_TEST_FAIL_AT");
-
-    Start();
+    RestartFailingAt(nullptr);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
     ASSERT_TRUE(std::filesystem::is_directory(trash));
     EXPECT_FALSE(std::filesystem::is_empty(trash));
