@@ -132,7 +132,7 @@ void BenchMainThreadJob()
     const double ours = MicrosecondsPerMainThreadJob(Jobs);
     const double theirs = MicrosecondsPerConditionHandOff(Jobs * 20);
     PrintRatio("synchronous flag-1 job posted by a worker", "condition-variable", ours, theirs, "us");
-    std::printf("  (the poster polls its done byte every 1 ms, as specified; that poll is the floor)\n");
+    std::printf("  (the poster polls its done byte every 1 ms by design; that poll is the floor)\n");
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ bool NewKUIDList(GSRuntime::GSContext* context, GSRuntime::GSStack& stack)
 
 }  // namespace
 
-// NewImage is the Image class's to bind (see native_class_bodies.h); until
-// then it raises "not available".
+// NewImage is bound with the Image natives (gso_image_natives.cpp), which own
+// the image objects it makes.
 void RegisterConstructorsNatives()
 {
     GSMachine* machine = GSMachine::Get();

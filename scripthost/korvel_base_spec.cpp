@@ -11,7 +11,7 @@ namespace {
 // Builds before this one named the asset's files after "asset-filename".
 constexpr int FileNameBuildLimit = 250;
 
-// The build times 100, truncated toward zero: the Parts compare builds so.
+// The build times 100, truncated toward zero: builds are compared as whole hundredths.
 int BuildHundredths(float build)
 {
     return static_cast<int>(build * 100.0f);

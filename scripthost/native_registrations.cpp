@@ -194,9 +194,8 @@ constexpr const char* ConstructorsBaseNatives[] = {
     nullptr,
 };
 
-// The order the set-up registers them in. A row's registrar (null for a
-// class without bodies yet) binds what it has; once every registrar ran, the
-// signatures still unbound raise "not available" when called.
+// The order the set-up registers them in; each row's registrar binds the
+// bodies of its signatures.
 struct RegistrationRow {
     NativeClassRegistration registration;
     void (*registerBodies)();
