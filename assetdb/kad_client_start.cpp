@@ -4,6 +4,7 @@
 #include "assetdb/kad_client_state.h"
 #include "assetdb/kad_daemon_launcher.h"
 #include "assetdb/kad_ipc_block.h"
+#include "assetdb/kad_launch_trace.h"
 #include "assetdb/pemberlynx_spec_registry.h"
 
 #include "foundation/base/install_paths.h"
@@ -41,9 +42,13 @@ bool ConnectWithLaunch(int firstAttempt)
             launches.LaunchAgainIfOwnerWasClosing();
         if (attempt >= 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryDelayMs));
-        if (KADClient::Connect())
+        if (KADClient::Connect()) {
+            KADTraceLaunchStep("attempt %d: connected", attempt);
             return true;
+        }
+        KADTraceLaunchStep("attempt %d: not connected", attempt);
     }
+    KADTraceLaunchStep("gave up after %d attempts", StartAttempts);
     return false;
 }
 

@@ -1,5 +1,6 @@
 // LaunchDaemon: GetDaemonExecutablePath through LaunchProcess; the one further launch after a closing owner.
 #include "assetdb/kad_daemon_launcher.h"
+#include "assetdb/kad_launch_trace.h"
 
 #include "foundation/base/install_paths.h"
 #include "foundation/base/os_helpers.h"
@@ -19,6 +20,7 @@ int LaunchDaemon()
 void KADDaemonLaunches::Launch()
 {
     pid = LaunchDaemon();
+    KADTraceLaunchStep("launched daemon %d", pid);
 }
 
 void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()
@@ -29,9 +31,12 @@ void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) != pid)
         return;
+    KADTraceLaunchStep("daemon %d ended with %s %d", pid, WIFEXITED(status) ? "status" : "signal",
+                       WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     pid = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != KADProtocol::ExitOwnerStillClosing)
         return;
     launchedAgain = true;
     pid = LaunchDaemon();
+    KADTraceLaunchStep("launched daemon %d again", pid);
 }

@@ -65,7 +65,8 @@ void ExpectOneLaunchAndElevenTries(bool wrongGreeter)
     std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
     std::unique_ptr<FakeDaemon> peer;
     if (wrongGreeter)
-        peer = std::make_unique<FakeDaemon>(DatabasePathOf(installation), std::vector<FakeDaemonScript>{WrongGreeting()});
+        peer =
+            std::make_unique<FakeDaemon>(DatabasePathOf(installation), std::vector<FakeDaemonScript>{WrongGreeting()});
 
     E2E::RunResult result = installation.Run({"version"});
     EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
@@ -129,10 +130,11 @@ TEST(DaemonLaunch, ADaemonLaunchedWhileTheOwnerIsClosingIsLaunchedOnceMore)
     });
     E2E::RunResult result = installation.Run({"version"});
     ender.join();
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("Build 44088"), std::string::npos) << result.out;
     const std::string log = installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
-    EXPECT_EQ(CountLines(log, "is still closing"), 1u) << log;
+    const std::string steps = installation.LaunchTrace();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err << steps << log;
+    EXPECT_NE(result.out.find("Build 44088"), std::string::npos) << result.out;
+    EXPECT_EQ(CountLines(log, "is still closing"), 1u) << steps << log;
 }
 
 // A stopped daemon still holds the database and its port: a new command

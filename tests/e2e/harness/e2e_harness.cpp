@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -88,7 +89,9 @@ struct ChildLaunch {
     std::vector<char*> envp;
 
     ChildLaunch(const std::string& path, const std::vector<std::string>& words, const RunOptions& options)
-        : program(path), workingFolder(options.workingFolder), arguments(words),
+        : program(path),
+          workingFolder(options.workingFolder),
+          arguments(words),
           environment(MergedEnvironment(options.environment))
     {
         arguments.insert(arguments.begin(), program);
@@ -169,6 +172,26 @@ std::vector<int> ProcessesRunningFrom(const std::string& root)
     return pids;
 }
 
+// One line per process: its pid, state and where it waits, so a hung run
+// shows which process stood still and in what.
+std::string DescribeProcesses(const std::vector<int>& pids)
+{
+    std::string text;
+    for (int pid : pids) {
+        const std::string folder = "/proc/" + std::to_string(pid);
+        std::ifstream stat(folder + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        std::ifstream channel(folder + "/wchan");
+        std::string waitsIn;
+        std::getline(channel, waitsIn);
+        text += "  " + ReadLink(folder + "/exe") + " [" + std::to_string(pid) + "] " +
+                fields.substr(std::min(fields.size(), fields.rfind(')') + 2), 1) + " waiting in " +
+                (waitsIn.empty() ? "-" : waitsIn) + "\n";
+    }
+    return text;
+}
+
 void EndProcesses(const std::vector<int>& pids)
 {
     for (int pid : pids)
@@ -246,6 +269,10 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
             RecordStatus(status, result);
         } else {
             result.timedOut = true;
+            std::fprintf(stderr,
+                         "e2e: %s timed out after %d ms\n%s  its output so far:\n%s\n  its errors so far:\n%s\n",
+                         program.c_str(), options.timeoutMs, DescribeProcesses({pid}).c_str(), result.out.c_str(),
+                         result.err.c_str());
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             RecordStatus(status, result);
@@ -277,6 +304,8 @@ Installation::Installation()
 Installation::~Installation()
 {
     StopDaemons();
+    std::error_code ignored;
+    fs::remove(LaunchTracePath(), ignored);
 }
 
 void Installation::StopDaemons() const
@@ -324,7 +353,26 @@ RunResult Installation::Run(const std::vector<std::string>& arguments, RunOption
 {
     if (options.workingFolder.empty())
         options.workingFolder = PathOf("bin");
-    return RunProcess(UtilityPath(), arguments, options);
+    options.environment.push_back("KORVEL_TEST_LAUNCH_TRACE=" + LaunchTracePath());
+    RunResult result = RunProcess(UtilityPath(), arguments, options);
+    if (result.timedOut)
+        std::fprintf(stderr, "e2e: start-up steps:\n%s  processes of the installation:\n%s  daemon log:\n%s\n",
+                     LaunchTrace().c_str(), DescribeProcesses(ProcessesRunningFrom(root_)).c_str(),
+                     ReadFile("UserData/assets.tdx/kaddaemon.log").c_str());
+    return result;
+}
+
+std::string Installation::LaunchTracePath() const
+{
+    return root_ + ".launch-trace";
+}
+
+std::string Installation::LaunchTrace() const
+{
+    std::ifstream file(LaunchTracePath(), std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
 }
 
 void Installation::WriteFile(const std::string& relative, const std::string& content) const

@@ -53,7 +53,12 @@ public:
     std::string UtilityPath() const { return PathOf("bin/KorvelUtil"); }
 
     // Runs bin/KorvelUtil with the arguments, in bin/ unless told otherwise.
+    // A run that times out prints its output, the start-up steps, the
+    // installation's processes and the daemon log to the test's stderr.
     RunResult Run(const std::vector<std::string>& arguments, RunOptions options = {}) const;
+    // What the utilities' start-up tried, one line a step ("[pid] attempt 1:
+    // not connected", "launched daemon N", ...): test builds write it.
+    std::string LaunchTrace() const;
 
     void WriteFile(const std::string& relative, const std::string& content) const;
     std::string ReadFile(const std::string& relative) const;
@@ -70,6 +75,8 @@ public:
     std::vector<int> ProcessesOf(const std::string& relative) const;
 
 private:
+    std::string LaunchTracePath() const;
+
     // The folder goes after the destructor has ended the daemons running from it.
     KorvelTest::TempFolder folder_{"KorvelE2E", KorvelTest::SystemTempParent()};
     std::string root_;

@@ -28,7 +28,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's own; GCC ships no header that declares it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
-                                                        void (*onFree)(const volatile void*));
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 #include "foundation/base/console_output.h"
@@ -39,6 +39,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #include "foundation/base/log_file.h"
 #include "support/console_pipe_listener.h"
 #include "support/temp_folder.h"
+#include "support/thread_count.h"
 
 extern char** environ;
 
@@ -49,7 +50,12 @@ namespace {
 // dumps land there.
 class CrashDumpTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(folder_.empty()); }
+    void SetUp() override
+    {
+        ASSERT_FALSE(folder_.empty());
+        // The death tests fork, and their children start threads that allocate.
+        ASSERT_TRUE(KorvelTest::WaitUntilSingleThreaded());
+    }
 
     std::vector<std::string> DumpNames() const
     {
@@ -510,8 +516,7 @@ CrashChild RunCrashChild(const std::string& folder, const std::string& scenario,
         waitpid(child, &result.status, 0);
     }
     if (listener) {
-        while (!listener->Ended() && listener->Poll(100)) {
-        }
+        while (!listener->Ended() && listener->Poll(100)) {}
         const std::string& bytes = listener->Bytes();
         for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
             result.console += bytes[at];
