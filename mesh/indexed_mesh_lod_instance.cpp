@@ -23,17 +23,22 @@ void KorvelIndexedMeshLODInstance::SetLOD(uint32_t index)
     currentLevel_ = index;
 }
 
+// The current level follows the base part only while the base part holds
+// its array: while SetDefinition briefly puts the definition's own arrays
+// there, no level may take them.
 void KorvelIndexedMeshLODInstance::MakeChunkArrayUnique()
 {
+    const bool level = currentLevel_ < records_.size() && records_[currentLevel_].chunks.SameBlock(chunks_);
     KorvelIndexedMeshInstance::MakeChunkArrayUnique();
-    if (currentLevel_ < records_.size())
+    if (level)
         records_[currentLevel_].chunks = chunks_;
 }
 
 void KorvelIndexedMeshLODInstance::MakeMaterialArrayUnique()
 {
+    const bool level = currentLevel_ < records_.size() && records_[currentLevel_].materials.SameBlock(materials_);
     KorvelIndexedMeshInstance::MakeMaterialArrayUnique();
-    if (currentLevel_ < records_.size())
+    if (level)
         records_[currentLevel_].materials = materials_;
 }
 
