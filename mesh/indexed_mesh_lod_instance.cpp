@@ -189,8 +189,10 @@ void KorvelIndexedMeshLODInstance::Render(Zel::Display* display, const Zel::View
     if (drawn_ >= records_.size())
         return;
     const MeshLODRecord& record = records_[drawn_];
+    // Levels set up without Init have no bone nodes: their chunks ride the instance.
+    static const std::vector<Zel::Particle*> kNoBones;
     CacheChunks(display, viewport, matrix, static_cast<uint32_t>(record.chunks.Size()), record.chunks, record.materials,
-                recordBones_[drawn_]);
+                drawn_ < recordBones_.size() ? recordBones_[drawn_] : kNoBones);
 }
 
 void KorvelIndexedMeshLODInstance::RenderGeometry(Zel::Display* display, const Zel::Viewport& viewport,

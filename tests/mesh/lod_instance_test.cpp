@@ -255,3 +255,31 @@ TEST(LodInstanceTest, AChunkOrMaterialMadeUniqueIsTheOneTheLevelDraws)
         EXPECT_EQ(sharedChunk->GetOpacity(), 1.0f);
     }
 }
+
+// Setting a definition up never hands a level another level's chunks, and
+// a level set up without the skeleton pass still draws.
+TEST(LodInstanceTest, EachLevelKeepsItsOwnChunksThroughTheSetUp)
+{
+    LodLoad load;
+    LmFile file;
+    file.levels = {QuadLevel(10, 4), QuadLevel(20, 2)};
+    ASSERT_EQ(load.Load(file), MeshOk);
+    // The definition's own chunks are its last level's: one of them may not
+    // be shared, so every instance copies it.
+    Zel::GeometryChunk* last = load.definition.GetLevel(1).chunks[0];
+    ASSERT_EQ(load.definition.GetChunk(0), last);
+    last->SetFlags(last->GetFlags() | ChunkFlagUnshared);
+
+    KorvelIndexedMeshLODInstance instance(nullptr);
+    instance.SetLODDefinition(load.definition);
+    EXPECT_EQ(instance.GetRecord(0).chunks[0], load.definition.GetLevel(0).chunks[0]);
+    EXPECT_NE(instance.GetRecord(1).chunks[0], last);
+    EXPECT_EQ(instance.GetRecord(1).chunks[0]->GetVertexCount(), last->GetVertexCount());
+    EXPECT_EQ(instance.GetCurrentLevel(), 1u);
+    EXPECT_TRUE(instance.GetChunks().SameBlock(instance.GetRecord(1).chunks));
+
+    Zel::Display display;
+    ASSERT_TRUE(instance.Cull(5));
+    instance.Render(&display, Zel::Viewport(), Zel::Matrix4::Identity());
+    EXPECT_EQ(DrawnChunks(display), std::vector<const void*>{instance.GetRecord(0).chunks[0]});
+}
