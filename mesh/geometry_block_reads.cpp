@@ -27,6 +27,39 @@ unsigned __int128 KorvelIndexedMeshDefinition::GeometryLayout::ArrayBytes() cons
            faceNormalCount * static_cast<unsigned __int128>(12);
 }
 
+uint64_t KorvelIndexedMeshDefinition::GeometryLayout::MostFaces(int geometryType) const
+{
+    const uint64_t indices = indexCount;
+    switch (geometryType) {
+    case Zel::GeometryList:
+        return indices / 3;
+    case Zel::GeometryStrip:
+    case Zel::GeometryFan:
+        return indices >= 3 ? indices - 2 : 0;
+    case Zel::GeometryLines:
+        return indices / 2;
+    case Zel::GeometryLineStrip:
+        return indices >= 2 ? indices - 1 : 0;
+    default:
+        return indices;
+    }
+}
+
+int KorvelIndexedMeshDefinition::CheckedGeometryType(const GeometryLayout& layout, int64_t end) const
+{
+    // Every array the counts announce must fit in what is left of the block:
+    // hostile counts end here, before anything is sized from them.
+    if (layout.ArrayBytes() > LeftBefore(end))
+        return -1;
+    const int geometryType = Zel::GeometryTypeFromChunkFlags(layout.flags);
+    // Every face-by-face walk (bounds, neighbours, ray tests) takes the face
+    // count as given: more faces than the indices form would have it run on
+    // past them, for as long as a hostile count says.
+    if (geometryType < 0 || layout.faceCount > layout.MostFaces(geometryType))
+        return -1;
+    return geometryType;
+}
+
 Zel::StandardChunkHint KorvelIndexedMeshDefinition::ReadGeometryHead(int32_t version, bool storesTexCoordSets,
                                                                      MeshResource* resource, GeometryLayout& layout)
 {

@@ -110,7 +110,8 @@ public:
     bool CopyChunkTexCoords(int i, uint32_t set, uint32_t stride, void* destination) const override;
     bool CopyChunkIndices(int i, uint16_t* destination) const override;
     bool CopyChunkNormals(int i, uint32_t stride, void* destination) const override;
-    bool CopyChunkColours(int i, bool second, uint32_t defaultColour, uint32_t stride, void* destination) const override;
+    bool CopyChunkColours(int i, bool second, uint32_t defaultColour, uint32_t stride,
+                          void* destination) const override;
     bool CopyChunkFaceNormals(int i, float* destination) const override;
     std::string GetMaterialName(int i) const override;
     std::vector<TextureDefinition> GetMaterialTextures(int i) const override;
@@ -194,7 +195,12 @@ protected:
         // Bytes of every array the counts announce, in 128 bits so that no
         // hostile count can wrap it.
         unsigned __int128 ArrayBytes() const;
+        // The most primitives of the kind the indices can form.
+        uint64_t MostFaces(int geometryType) const;
     };
+    // The primitive kind of a "GEOM" block whose arrays fit before end and
+    // whose indices can form its faces; -1 when they do not.
+    int CheckedGeometryType(const GeometryLayout& layout, int64_t end) const;
     // The head of a "GEOM" block after its tag, size and version: flags (the
     // second word from version 201), the hint value and the counts, the
     // number of texture coordinate sets when the block stores one, then from

@@ -215,12 +215,7 @@ int KorvelIndexedMeshDefinition::ReadGeometry(MeshResource* resource, int i, uin
     chunkBoneNames_.PushBack(boneName);
 
     layout.hasColours = version >= 104 && version <= 199;
-    // Every array the counts announce must fit in what is left of the chunk:
-    // hostile counts end here, before anything is sized from them.
-    if (layout.ArrayBytes() > LeftBefore(head.End()))
-        return MeshBadFormat;
-
-    int geometryType = Zel::GeometryTypeFromChunkFlags(layout.flags);
+    const int geometryType = CheckedGeometryType(layout, head.End());
     if (geometryType < 0)
         return MeshBadFormat;
     Zel::GeometryChunk* chunk = materials_[static_cast<size_t>(i)]->CreateGeometryChunk(

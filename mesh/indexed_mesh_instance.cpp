@@ -178,7 +178,9 @@ Zel::GeometryChunk* KorvelIndexedMeshInstance::JoinChunk(Zel::GeometryChunk* chu
 
 void KorvelIndexedMeshInstance::StoreChunk(uint32_t index, Zel::GeometryChunk* chunk)
 {
-    chunks_.MakeUnique();
+    // Through the virtual: a LOD instance's current level must hold the
+    // array that gets the chunk, or it would go on drawing the shared one.
+    MakeChunkArrayUnique();
     chunks_.Set(index, chunk);
     chunk->ReleaseReference();
 }

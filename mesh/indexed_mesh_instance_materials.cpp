@@ -26,8 +26,9 @@ void KorvelIndexedMeshInstance::MakeMaterialUnique(uint32_t index)
     if (!copy)
         return;
     // The array is the definition's and other instances' too: only this
-    // instance's own array gets the copy.
-    materials_.MakeUnique();
+    // instance's own array gets the copy (and, through the virtual, a LOD
+    // instance's current level, which is what it draws).
+    MakeMaterialArrayUnique();
     materials_.Set(index, copy);
     copy->ReleaseReference();
 }

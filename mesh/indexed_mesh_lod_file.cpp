@@ -373,11 +373,7 @@ int KorvelIndexedMeshLODDefinition::ReadLevelGeometry(MeshLODRecord& level, uint
         Zel::MeshFileSupport::ReadPaddedString(file_, end, boneName);
     level.chunkBoneNames.push_back(boneName);
 
-    // The arrays the counts announce must fit in the chunk before anything is
-    // sized from them.
-    if (layout.ArrayBytes() > LeftBefore(end))
-        return MeshBadFormat;
-    int geometryType = Zel::GeometryTypeFromChunkFlags(layout.flags);
+    const int geometryType = CheckedGeometryType(layout, end);
     if (geometryType < 0)
         return MeshBadFormat;
     Zel::GeometryChunk* chunk = level.materials[j]->CreateGeometryChunk(

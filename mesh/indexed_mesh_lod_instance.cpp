@@ -23,17 +23,22 @@ void KorvelIndexedMeshLODInstance::SetLOD(uint32_t index)
     currentLevel_ = index;
 }
 
+// The current level follows the base part only while the base part holds
+// its array: while SetDefinition briefly puts the definition's own arrays
+// there, no level may take them.
 void KorvelIndexedMeshLODInstance::MakeChunkArrayUnique()
 {
+    const bool level = currentLevel_ < records_.size() && records_[currentLevel_].chunks.SameBlock(chunks_);
     KorvelIndexedMeshInstance::MakeChunkArrayUnique();
-    if (currentLevel_ < records_.size())
+    if (level)
         records_[currentLevel_].chunks = chunks_;
 }
 
 void KorvelIndexedMeshLODInstance::MakeMaterialArrayUnique()
 {
+    const bool level = currentLevel_ < records_.size() && records_[currentLevel_].materials.SameBlock(materials_);
     KorvelIndexedMeshInstance::MakeMaterialArrayUnique();
-    if (currentLevel_ < records_.size())
+    if (level)
         records_[currentLevel_].materials = materials_;
 }
 
@@ -184,8 +189,10 @@ void KorvelIndexedMeshLODInstance::Render(Zel::Display* display, const Zel::View
     if (drawn_ >= records_.size())
         return;
     const MeshLODRecord& record = records_[drawn_];
+    // Levels set up without Init have no bone nodes: their chunks ride the instance.
+    static const std::vector<Zel::Particle*> kNoBones;
     CacheChunks(display, viewport, matrix, static_cast<uint32_t>(record.chunks.Size()), record.chunks, record.materials,
-                recordBones_[drawn_]);
+                drawn_ < recordBones_.size() ? recordBones_[drawn_] : kNoBones);
 }
 
 void KorvelIndexedMeshLODInstance::RenderGeometry(Zel::Display* display, const Zel::Viewport& viewport,

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "mesh/mesh_load_fixture.h"
 
@@ -148,6 +149,33 @@ TEST(IndexedMeshLoadTest, DamagedFilesEndInTheirResultCodes)
         c.damage(file);
         MeshLoad load;
         EXPECT_EQ(load.Load(file), c.result) << c.name;
+    }
+}
+
+// A chunk may count fewer faces than its indices form, never more: every
+// face-by-face walk goes by the count.
+TEST(IndexedMeshLoadTest, MoreFacesThanTheIndicesFormAreBadFormat)
+{
+    struct Case {
+        const char* kind;
+        uint32_t flags;
+        uint32_t most;  // faces that six indices form
+    };
+    const Case cases[] = {{"list", 4, 2},  {"strip", 8, 4},      {"fan", 16, 4},
+                          {"lines", 1, 3}, {"line strip", 2, 5}, {"points", 0, 6}};
+    for (const Case& c : cases) {
+        for (uint32_t faces : {1u, c.most, c.most + 1, 838860859u}) {
+            SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(faces));
+            ImFile file = OneQuad();
+            file.chunks[0].geometry.flags = c.flags;
+            file.chunks[0].geometry.faceCount = faces;
+            MeshLoad load;
+            const int result = load.Load(file);
+            EXPECT_EQ(result, faces <= c.most ? MeshOk : MeshBadFormat);
+            if (result == MeshOk) {
+                EXPECT_EQ(load.definition->GetFaceTotal(), faces);
+            }
+        }
     }
 }
 

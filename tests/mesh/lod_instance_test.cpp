@@ -1,13 +1,19 @@
-// LOD instances: the collision level, level choice by metric with a lock, hidden nodes, lighting per level, copies, and the skinned kind's far band.
+// LOD instances: the collision level, level choice by metric with a lock, hidden nodes, lighting per level, copies, the skinned kind's far band, and a level drawing the instance's own chunks and materials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mesh/indexed_mesh_lod_instance.h"
 #include "mesh/lm_writer.h"
+#include "mesh/module_plugins_once.h"
+#include "zel/display.h"
 #include "zel/display_capabilities.h"
 #include "zel/material_manager.h"
+#include "zel/render_kernel.h"
 
 using KorvelTest::LmFile;
 using KorvelTest::QuadLevel;
@@ -169,4 +175,111 @@ TEST(LodInstanceTest, SkinnedLevelsFollowTheFarBandAndSkinTheDrawnAndKeptLevels)
     float position[3] = {9, 9, 9};
     memcpy(position, instance.GetRecord(2).chunks[0]->GetItem(Zel::ItemPosition).data + 12, 12);
     EXPECT_EQ(position[0], 0.0f);
+}
+
+namespace {
+
+// The chunks the display drew, in order.
+std::vector<const void*> DrawnChunks(const Zel::Display& display)
+{
+    std::vector<const void*> drawn;
+    for (const Zel::DisplayEvent& event : display.GetEvents()) {
+        if (event.kind == Zel::DisplayEventKind::Draw)
+            drawn.push_back(event.object);
+    }
+    return drawn;
+}
+
+}  // namespace
+
+// A chunk or material made the instance's own on its current level is what
+// that level draws; the definition keeps its own.
+TEST(LodInstanceTest, AChunkOrMaterialMadeUniqueIsTheOneTheLevelDraws)
+{
+    RegisterPluginsOnce();
+    for (const char* type :
+         {"tbumptex", "tbumpgloss", "tbumpenv", "tonetexnoalpha", "tglossrust", "tmpfx", "nofogtex"}) {
+        SCOPED_TRACE(type);
+        Zel::RenderKernel kernel(nullptr, 8.0f);
+        Zel::Display& display = *kernel.GetDisplay();
+        LmFile file;
+        file.levels = {QuadLevel(10), QuadLevel(20)};
+        file.materials[0].name = std::string("body.m.") + type;
+        // Every slot the kinds draw with, the gloss amount above 0.
+        file.materials[0].textures = {
+            {0, "a.texture", 1}, {8, "a.texture", 1}, {9, "a.texture", 1}, {12, "a.texture", 1}};
+        MeshResource resource;
+        resource.name = "assets/lok/lok.lm";
+        KorvelIndexedMeshLODDefinition definition;
+        std::string bytes = KorvelTest::WriteLm(file);
+        definition.GetFile().Open(std::vector<uint8_t>(bytes.begin(), bytes.end()), resource.name);
+        ASSERT_EQ(definition.Load(&display, kernel.GetMaterialManager(), &resource, resource.name, 0xFFFFFFFFu),
+                  MeshOk);
+        Zel::GeometryChunk* sharedChunk = definition.GetLevel(0).chunks[0];
+        Zel::Material* sharedMaterial = definition.GetLevel(0).materials[0];
+        ASSERT_STREQ(sharedMaterial->GetTypeName(), type);
+        const Zel::DisplayMaterial sharedColours = sharedMaterial->GetDisplayMaterial();
+
+        KorvelIndexedMeshLODInstance instance(&kernel);
+        instance.Init(nullptr, definition);
+        instance.SetLOD(0);
+        instance.MakeChunkUnique(0);
+        instance.MakeMaterialUnique(0);
+        Zel::GeometryChunk* own = instance.GetChunk(0);
+        Zel::Material* ownMaterial = instance.GetMaterial(0);
+        ASSERT_NE(own, sharedChunk);
+        ASSERT_NE(ownMaterial, sharedMaterial);
+        Zel::DisplayMaterial colours = ownMaterial->GetDisplayMaterial();
+        colours.diffuse[0] = 0.25f;
+        ownMaterial->SetDisplayMaterialProperties(colours);
+
+        ASSERT_TRUE(instance.Cull(5));
+        ASSERT_EQ(instance.GetDrawnLevel(), 0u);
+        const MeshLODRecord& drawn = instance.GetRecord(0);
+        EXPECT_EQ(drawn.chunks[0], own);
+        EXPECT_EQ(drawn.materials[0], ownMaterial);
+        EXPECT_EQ(drawn.materials[0]->GetDisplayMaterial().diffuse[0], 0.25f);
+        display.ClearEvents();
+        instance.Render(&display, Zel::Viewport(), Zel::Matrix4::Identity());
+        instance.RenderGeometry(&display, Zel::Viewport(), Zel::Matrix4::Identity(), false);
+        const std::vector<const void*> drawnChunks = DrawnChunks(display);
+        EXPECT_FALSE(drawnChunks.empty());
+        EXPECT_TRUE(std::all_of(drawnChunks.begin(), drawnChunks.end(), [&](const void* c) { return c == own; }));
+        instance.SetOpacity(0.5f);
+        EXPECT_EQ(own->GetOpacity(), 0.5f);
+
+        // The definition's level is as loaded.
+        EXPECT_EQ(definition.GetLevel(0).chunks[0], sharedChunk);
+        EXPECT_EQ(definition.GetLevel(0).materials[0], sharedMaterial);
+        EXPECT_EQ(sharedMaterial->GetDisplayMaterial().diffuse[0], sharedColours.diffuse[0]);
+        EXPECT_EQ(sharedChunk->GetOpacity(), 1.0f);
+    }
+}
+
+// Setting a definition up never hands a level another level's chunks, and
+// a level set up without the skeleton pass still draws.
+TEST(LodInstanceTest, EachLevelKeepsItsOwnChunksThroughTheSetUp)
+{
+    LodLoad load;
+    LmFile file;
+    file.levels = {QuadLevel(10, 4), QuadLevel(20, 2)};
+    ASSERT_EQ(load.Load(file), MeshOk);
+    // The definition's own chunks are its last level's: one of them may not
+    // be shared, so every instance copies it.
+    Zel::GeometryChunk* last = load.definition.GetLevel(1).chunks[0];
+    ASSERT_EQ(load.definition.GetChunk(0), last);
+    last->SetFlags(last->GetFlags() | ChunkFlagUnshared);
+
+    KorvelIndexedMeshLODInstance instance(nullptr);
+    instance.SetLODDefinition(load.definition);
+    EXPECT_EQ(instance.GetRecord(0).chunks[0], load.definition.GetLevel(0).chunks[0]);
+    EXPECT_NE(instance.GetRecord(1).chunks[0], last);
+    EXPECT_EQ(instance.GetRecord(1).chunks[0]->GetVertexCount(), last->GetVertexCount());
+    EXPECT_EQ(instance.GetCurrentLevel(), 1u);
+    EXPECT_TRUE(instance.GetChunks().SameBlock(instance.GetRecord(1).chunks));
+
+    Zel::Display display;
+    ASSERT_TRUE(instance.Cull(5));
+    instance.Render(&display, Zel::Viewport(), Zel::Matrix4::Identity());
+    EXPECT_EQ(DrawnChunks(display), std::vector<const void*>{instance.GetRecord(0).chunks[0]});
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "mesh/im_writer.h"
@@ -301,6 +302,41 @@ TEST(MeshInfoTest, ReportsAProgressiveMeshAndRefusesADamagedRefinementBlock)
     ToolRun bad = MeshInfo(tree / "bad.pm");
     EXPECT_EQ(bad.out, "result 3\n");
     EXPECT_EQ(bad.status, 1);
+}
+
+// A face count the indices cannot form (a fuzzed ".pm" counted 838860859
+// faces over six indices) is bad format in every binary kind, and the tool
+// prints only the result; the same file with its own count reads.
+TEST(MeshInfoTest, AFaceCountTheIndicesCannotFormIsRefused)
+{
+    KorvelTest::TempFolder tree;
+    for (std::optional<uint32_t> faces : {std::optional<uint32_t>(), std::optional<uint32_t>(838860859u)}) {
+        KorvelTest::ImFile indexed;
+        indexed.chunks.push_back(KorvelTest::QuadChunk());
+        indexed.chunks[0].geometry.faceCount = faces;
+        KorvelTest::ImFile progressive = indexed;
+        KorvelTest::PmBlock block;
+        block.levels = {{}, {{0, {{0, 1, 1, {5}}}}}};
+        progressive.tail = KorvelTest::WritePm(block);
+        KorvelTest::LmFile lod;
+        lod.levels = {KorvelTest::QuadLevel(0)};
+        lod.levels[0].chunks[0].geometry.faceCount = faces;
+        tree.MakeFile("m.im", KorvelTest::WriteIm(indexed));
+        tree.MakeFile("m.pm", KorvelTest::WriteIm(progressive));
+        tree.MakeFile("m.lm", KorvelTest::WriteLm(lod));
+        for (const char* name : {"m.im", "m.pm", "m.lm"}) {
+            SCOPED_TRACE(std::string(name) + (faces ? " patched" : ""));
+            ToolRun run = MeshInfo(tree / name);
+            if (faces) {
+                EXPECT_EQ(run.out, "result 3\n");
+                EXPECT_EQ(run.status, 1);
+            } else {
+                const std::string head = "result 0\nchunks 1\nvertices 4\nfaces 2\n";
+                EXPECT_EQ(run.out.substr(0, head.size()), head);
+                EXPECT_EQ(run.status, 0);
+            }
+        }
+    }
 }
 
 // A file far larger than memory that is no mesh of its kind is refused from
