@@ -11,9 +11,13 @@ KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id,
 {
     KADArchiveExport result;
     const int32_t errorsBefore = log.ErrorCount();
+    const uint64_t lostBefore = KADClient::LostRequestCount();
     SoupHandle entry = KADClient::ExportAssetChunk(id, 3, &log);
+    // A request lost with the daemon leaves what the entry held before the
+    // reply (its "compression" alone); the command's caller says why.
+    const bool lost = KADClient::LostRequestCount() != lostBefore;
     const bool daemonRefused = entry.IsEmpty() && log.ErrorCount() != errorsBefore;
-    if (daemonRefused)
+    if (lost || daemonRefused)
         return result;
     if (signAgain)
         StoreAssetDsid(entry);

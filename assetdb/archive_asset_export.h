@@ -18,5 +18,7 @@ struct KADArchiveExport {
 // with signAgain the entry's "dsid" is computed here first. A daemon that
 // refuses the export sends its reason as an error line and no entry: the
 // builder, given that empty entry, could only add that it lacks a KUID, a
-// second line that is not true and hides the real one.
+// second line that is not true and hides the real one. A daemon lost during
+// the export leaves no entry and no line: the reason stays empty too, as the
+// command's caller says that the daemon stopped answering.
 KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id, ResultsLog& log, bool signAgain);

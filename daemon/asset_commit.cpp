@@ -24,7 +24,6 @@ constexpr std::int32_t CommitSignatureVerified = 4;
 // Commit flag: commit the textures as they are, without converting them.
 constexpr std::int32_t CommitSkipTextureConversion = 8;
 
-
 // The edit config must name the asset. One that names no asset at all is
 // refused like one that names another: text that reads as no config (or
 // one whose "kuid" the user removed) would otherwise be committed with the
@@ -87,6 +86,10 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             // The edit copy becomes the revision by a rename: what an
             // install from a folder would not copy must not come in this way.
             KADSendSkippedLines(context, record.id, KADRemoveIrregularEntries(KADEditFolder(root, record)),
+                                KADSkipContext::FolderInstall);
+            // The store keeps names that differ only in letter case; an
+            // archive made of the asset cannot carry both.
+            KADSendSkippedLines(context, record.id, KADFindCaseTwins(KADEditFolder(root, record)),
                                 KADSkipContext::FolderInstall);
             KADStoreConnection& connection = *context.store;
             KADAssetRecord updated = record;

@@ -17,6 +17,7 @@
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
+#include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
 #include "platform/folders.h"
 #include "soup/archive_builder.h"
@@ -174,7 +175,7 @@ constexpr std::int32_t EntriesPerBatch = 128;
 // its lines go out in entry order once the batch is durable.
 struct EntryInstall {
     KUID id;
-    std::string failure;  // refused before installing
+    std::string failure;       // refused before installing
     bool signatureOk = false;  // known once its files are written
     SoupHandle entry;
     SoupHandle config;
@@ -318,6 +319,9 @@ void KADHandleExportAssetChunk(KADRequestContext& context)
         ready = ready && exported->Prepare(folder, config, id, store.UserDataRoot() + "/cache", error);
         if (ready)
             KADSendSkippedLines(context, id, KADFindFilesArchivesSkip(folder), KADSkipContext::Export);
+        // A daemon that ends before its reply, for the client's tests.
+        if (ready)
+            KADAssetCrashPoint("export", "prepared");
     }
     if (!ready) {
         KADSendAssetLine(context, LineError, id, "Unable to export asset " + KADAssetText(id) + ": " + error);

@@ -20,31 +20,38 @@ std::string NameLengthFault(const std::string& name)
     return "the name is longer than the " + std::to_string(kLongestArchiveName) + " bytes an archive holds";
 }
 
-void FindBelow(const std::string& folder, const std::string& relative, std::vector<SkippedContentEntry>& out)
+// Everything an archive install leaves out, or (twinsOnly) the entries it
+// leaves out for a name an earlier entry of their folder takes but for
+// letter case. The entries come in the export's order, so the first of such
+// names is the one the archive install keeps.
+void FindBelow(const std::string& folder, const std::string& relative, bool twinsOnly,
+               std::vector<SkippedContentEntry>& out)
 {
+    ContentFolderNames kept;
     for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
         const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::Other) {
-            out.push_back(SkippedContentEntry{below, NotRegular});
+            if (!twinsOnly)
+                out.push_back(SkippedContentEntry{below, NotRegular});
             continue;
         }
-        if (entry.type == KADFolderEntry::Type::Folder) {
-            std::string reason = NameLengthFault(entry.name);
-            if (reason.empty())
-                reason = ContentFolderSkipReason(entry.name.c_str());
-            if (reason.empty())
-                FindBelow(folder + "/" + entry.name, below, out);
-            else
-                out.push_back(SkippedContentEntry{below, reason});
-            continue;
-        }
-        if (relative.empty() && (entry.name == "config.txt" || entry.name == "config.chump"))
+        const bool isFolder = entry.type == KADFolderEntry::Type::Folder;
+        if (!isFolder && relative.empty() && (entry.name == "config.txt" || entry.name == "config.chump"))
             continue;
         std::string reason = NameLengthFault(entry.name);
         if (reason.empty())
-            reason = ContentFileSkipReason(entry.name.c_str());
-        if (!reason.empty())
-            out.push_back(SkippedContentEntry{below, reason});
+            reason = isFolder ? ContentFolderSkipReason(entry.name.c_str()) : ContentFileSkipReason(entry.name.c_str());
+        if (!reason.empty()) {
+            if (!twinsOnly)
+                out.push_back(SkippedContentEntry{below, reason});
+            continue;
+        }
+        if (const std::string* earlier = kept.Earlier(entry.name)) {
+            out.push_back(SkippedContentEntry{below, ContentTwinSkipReason(*earlier)});
+            continue;
+        }
+        if (isFolder)
+            FindBelow(folder + "/" + entry.name, below, twinsOnly, out);
     }
 }
 
@@ -77,7 +84,14 @@ std::string LineFor(const SkippedContentEntry& entry, KADSkipContext how)
 std::vector<SkippedContentEntry> KADFindFilesArchivesSkip(const std::string& assetFolder)
 {
     std::vector<SkippedContentEntry> found;
-    FindBelow(assetFolder, std::string(), found);
+    FindBelow(assetFolder, std::string(), false, found);
+    return found;
+}
+
+std::vector<SkippedContentEntry> KADFindCaseTwins(const std::string& assetFolder)
+{
+    std::vector<SkippedContentEntry> found;
+    FindBelow(assetFolder, std::string(), true, found);
     return found;
 }
 

@@ -15,6 +15,9 @@ struct KADRequestContext;
 // takes (symbolic links, devices). Folders left out are listed once, not
 // their contents.
 std::vector<SkippedContentEntry> KADFindFilesArchivesSkip(const std::string& assetFolder);
+// Of those, the entries left out because an earlier entry of their folder
+// takes their name but for letter case.
+std::vector<SkippedContentEntry> KADFindCaseTwins(const std::string& assetFolder);
 
 // Removes what no copy of the store takes (symbolic links, FIFOs, devices,
 // sockets) from a folder the daemon owns, such as an edit copy about to be

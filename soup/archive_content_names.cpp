@@ -1,4 +1,4 @@
-// The name tests of extraction: content names, allowed file types, and relative paths that stay below their folder.
+// The name tests of extraction: content names, allowed file types, letter-case twins, and paths that stay below their folder.
 #include "soup/archive_extract.h"
 
 #include <cstring>
@@ -82,6 +82,18 @@ std::string SkippedContentLine(const SkippedContentEntry& entry)
     if (entry.installed)
         return "\"" + PrintableContentPath(entry.path) + "\" " + entry.reason + ".";
     return "\"" + PrintableContentPath(entry.path) + "\" was not installed: " + entry.reason + ".";
+}
+
+const std::string* ContentFolderNames::Earlier(const std::string& name)
+{
+    const auto [at, added] = taken_.emplace(Zel::AsciiLowerCopy(name), name);
+    return added ? nullptr : &at->second;
+}
+
+std::string ContentTwinSkipReason(const std::string& earlier)
+{
+    return "the name differs only in letter case from \"" + PrintableContentPath(earlier) +
+           "\" before it, and the store takes such names as one";
 }
 
 bool IsAllowedContentFileType(const char* path)

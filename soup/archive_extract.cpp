@@ -11,7 +11,6 @@
 #include <cstring>
 #include <deque>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 #include "soup/archive_names.h"
 #include "soup/extract_workers.h"
 #include "soup/free_space_allowance.h"
-#include "zel/ascii.h"
 #include "zel/lzss_compress.h"
 #include "zel/file.h"
 
@@ -320,8 +318,23 @@ public:
     virtual void Skipped(const std::string& below, const std::string& reason) = 0;
 };
 
+// Whether the entry keeps its name in its folder: the first of the names
+// that differ only in letter case does (the store cannot hold both); each
+// later one is told as left out. A name the soup holds twice exactly is one
+// tag to a lookup by name, written once.
+bool TakesItsName(ContentFolderNames& kept, const char* name, const std::string& below, ContentTreeVisitor& visitor)
+{
+    const std::string* earlier = kept.Earlier(name);
+    if (earlier == nullptr)
+        return true;
+    if (*earlier != name)
+        visitor.Skipped(below, ContentTwinSkipReason(*earlier));
+    return false;
+}
+
 void WalkContentTree(const SoupHandle& files, const std::string& relative, ContentTreeVisitor& visitor)
 {
+    ContentFolderNames kept;
     const int32_t count = files.CountTags();
     for (int32_t index = 0; index < count; ++index) {
         const Zel::PString name = files.GetIndexedTagName(index);
@@ -334,7 +347,7 @@ void WalkContentTree(const SoupHandle& files, const std::string& relative, Conte
                 reason = "its path leaves the asset's folder";
             if (!reason.empty())
                 visitor.Skipped(below, reason);
-            else if (visitor.EnterFolder(below))
+            else if (TakesItsName(kept, name.c_str(), below, visitor) && visitor.EnterFolder(below))
                 WalkContentTree(files.GetNamedSoup(name), below, visitor);
             continue;
         }
@@ -351,7 +364,8 @@ void WalkContentTree(const SoupHandle& files, const std::string& relative, Conte
             visitor.Skipped(below, reason);
             continue;
         }
-        visitor.File(below, files.GetNamedTagBlock(name));
+        if (TakesItsName(kept, name.c_str(), below, visitor))
+            visitor.File(below, files.GetNamedTagBlock(name));
     }
 }
 
@@ -367,7 +381,6 @@ public:
 
     bool EnterFolder(const std::string& below) override
     {
-        WaitForSpelling(below);
         std::vector<std::string> components;
         if (!ResolveBelowTop(below, components))
             return false;
@@ -377,7 +390,6 @@ public:
 
     void File(const std::string& below, const RawDataRef& block) override
     {
-        WaitForSpelling(below);
         Step& step = steps_.emplace_back();
         step.below = below;
         std::vector<std::string> components;
@@ -385,7 +397,6 @@ public:
             step.error = kWriteFailed;
             return;
         }
-        writing_.insert(Zel::AsciiLowerCopy(below));
         workers_.Post([this, &step, block, components = std::move(components)] {
             try {
                 step.error = WriteFileBelow(block, top_, components, compression_, allowance_, step.note);
@@ -407,7 +418,8 @@ public:
     // Waits for the files and reports, in walk order.
     void Finish(Zel::PString& outError, std::vector<SkippedContentEntry>* skipped)
     {
-        WaitForFiles();
+        workers_.Finish();
+        Zel::File::FlushListingCache();
         for (const Step& step : steps_) {
             if (!step.error.empty())
                 outError = step.error.c_str();
@@ -428,26 +440,10 @@ private:
         std::string note;     // how the file written differs from the archive's
     };
 
-    // A name spelt like a file still being written (resolution folds the
-    // letters A-Z alone, as AsciiLowerCopy does) resolves to that file
-    // only once it is in place, as it would after a walk that wrote it
-    // first.
-    void WaitForSpelling(const std::string& below)
-    {
-        if (writing_.count(Zel::AsciiLowerCopy(below)) != 0)
-            WaitForFiles();
-    }
-
-    void WaitForFiles()
-    {
-        workers_.Finish();
-        writing_.clear();
-        Zel::File::FlushListingCache();
-    }
-
-    // Names of one folder that differ only in letter case land on one file,
-    // as they would where assets are made: the content refers to them in
-    // any case.
+    // The walk keeps no two names of a folder that differ only in letter
+    // case, so no two files written side by side resolve to one. A name
+    // already in the destination in other letter case is that entry: the
+    // content refers to its files in any case.
     bool ResolveBelowTop(const std::string& below, std::vector<std::string>& components) const
     {
         std::string resolved;
@@ -460,7 +456,6 @@ private:
     FreeSpaceAllowance allowance_;
     // A deque: a step stays where it is while a worker fills it.
     std::deque<Step> steps_;
-    std::set<std::string> writing_;  // folded names of the files posted since the last wait
     // Last: its destructor waits for the work that uses the members above.
     ExtractWorkers workers_;
 };
@@ -536,7 +531,8 @@ void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel
     const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
     std::string changed;
     FreeSpaceAllowance allowance(0);
-    const std::string error = WriteFileBelow(block, folder, std::vector<std::string>{name}, compression, allowance, changed);
+    const std::string error =
+        WriteFileBelow(block, folder, std::vector<std::string>{name}, compression, allowance, changed);
     Zel::File::FlushListingCache();
     if (!error.empty())
         outError = error.c_str();

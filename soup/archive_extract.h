@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ struct SkippedContentEntry {
 
 // Writes the files tree below the destination (created first). Names that
 // fail IsValidContentName, folders whose path below the destination fails
-// IsSafeRelativePath, and files of other types are left out; each one left
+// IsSafeRelativePath, files of other types, and entries named like an
+// earlier kept one of their folder but for letter case (the first keeps its
+// name, its content and, for a folder, its files) are left out; each one left
 // out is added to `skipped` when given (peers rely on these rules, users
 // need to hear about them). The walk never stops early; outError holds the
 // last error met, else stays as it was. Symbolic links below the
@@ -79,6 +82,20 @@ std::string PrintableContentPath(const std::string& path);
 // The warning line about an entry an extraction left out:
 // "<path>" was not installed: <reason>. For an installed one: "<path>" <reason>.
 std::string SkippedContentLine(const SkippedContentEntry& entry);
+// The names the entries kept so far in one folder took, as the store tells
+// names apart: letter case (A-Z) ignored.
+class ContentFolderNames {
+public:
+    // Null when `name` is new to the folder (it is taken now); else the name
+    // as the entry that took it first spelt it.
+    const std::string* Earlier(const std::string& name);
+
+private:
+    std::map<std::string, std::string> taken_;  // folded name -> as first spelt
+};
+// Why an entry named like an earlier one of its folder, but for letter case,
+// is left out.
+std::string ContentTwinSkipReason(const std::string& earlier);
 // No empty component before a separator and no component made only of dots
 // before a separator, '/' and '\\' alike; a final component is not examined.
 bool IsSafeRelativePath(const char* path);

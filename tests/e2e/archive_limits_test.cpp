@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -94,6 +95,15 @@ protected:
     std::set<std::string> InstalledFiles(const KUID& id) const
     {
         std::set<std::string> files;
+        for (const auto& [path, bytes] : InstalledContents(id))
+            files.insert(path);
+        return files;
+    }
+
+    // The same with each file's bytes.
+    std::map<std::string, std::string> InstalledContents(const KUID& id) const
+    {
+        std::map<std::string, std::string> files;
         const fs::path key = installation.PathOf("UserData/local/kuid_" + std::to_string(id.user) + "_" +
                                                  std::to_string(id.content) + "_" + std::to_string(id.version));
         std::error_code ignored;
@@ -102,8 +112,11 @@ protected:
                 continue;
             for (const auto& leaf : fs::directory_iterator(revision.path())) {
                 for (const auto& entry : fs::recursive_directory_iterator(leaf.path())) {
-                    if (entry.is_regular_file())
-                        files.insert(fs::relative(entry.path(), leaf.path()).string());
+                    if (!entry.is_regular_file())
+                        continue;
+                    std::ifstream in(entry.path(), std::ios::binary);
+                    files[fs::relative(entry.path(), leaf.path()).string()].assign(std::istreambuf_iterator<char>(in),
+                                                                                   std::istreambuf_iterator<char>());
                 }
             }
         }
@@ -165,6 +178,111 @@ TEST_F(ArchiveLimits, EntriesAnArchiveInstallLeavesOutAreToldAtEveryStep)
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"art/kept.tga", "config.txt", "kept.im"}));
 }
 
+// The line's reason for an entry whose name the earlier one of its folder
+// takes but for letter case.
+std::string TwinReason(const std::string& earlier)
+{
+    return "the name differs only in letter case from \"" + earlier +
+           "\" before it, and the store takes such names as one.";
+}
+
+// A folder may hold names that differ only in letter case; the store keeps
+// them all, an archive install only the first of each (in the export's
+// order, capitals first). Each step says which one an archive leaves out.
+TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInstallsWhole)
+{
+    installation.WriteFile("src/twins/config.txt", ConfigFor(Asset));
+    installation.WriteFile("src/twins/README.txt", "capitals");
+    installation.WriteFile("src/twins/readme.txt", "lower case");
+    installation.WriteFile("src/twins/Sub/a.txt", "first folder");
+    installation.WriteFile("src/twins/Sub/only-first.txt", "first folder only");
+    installation.WriteFile("src/twins/sub/a.txt", "second folder");
+    installation.WriteFile("src/twins/sub/only-second.txt", "second folder only");
+    const auto expectWarnings = [&](const E2E::RunResult& run, const std::string& saying) {
+        EXPECT_EQ(run.exitStatus, 0) << run.out;
+        const std::string prefix = "! " + LimitTag(Asset) + " : ";
+        EXPECT_EQ(LinesStarting(run.out, "! "),
+                  (std::vector<std::string>{prefix + "\"readme.txt\" " + saying + TwinReason("README.txt"),
+                                            prefix + "\"sub\" " + saying + TwinReason("Sub")}))
+            << run.out;
+        EXPECT_NE(run.out.find("OK (0 Errors, 2 Warnings)"), std::string::npos) << run.out;
+    };
+    const std::string later = "will be left out when the asset is installed from an archive: ";
+    expectWarnings(installation.Run({"installfrompath", installation.PathOf("src/twins")}), later);
+    EXPECT_EQ(InstalledFiles(Asset),
+              (std::set<std::string>{"README.txt", "Sub/a.txt", "Sub/only-first.txt", "config.txt", "readme.txt",
+                                     "sub/a.txt", "sub/only-second.txt"}));
+    const std::string exported = installation.PathOf("twins.cdp");
+    expectWarnings(installation.Run({"createcdp", exported, LimitTag(Asset)}), later);
+
+    ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
+    expectWarnings(installation.Run({"installcdp", exported}), "was not installed: ");
+    std::map<std::string, std::string> installed = InstalledContents(Asset);
+    installed.erase("config.txt");
+    EXPECT_EQ(installed, (std::map<std::string, std::string>{{"README.txt", "capitals"},
+                                                             {"Sub/a.txt", "first folder"},
+                                                             {"Sub/only-first.txt", "first folder only"}}));
+
+    // A twin made in an edit copy is told when it is committed.
+    E2E::RunResult edit = installation.Run({"edit", LimitTag(Asset)});
+    ASSERT_EQ(edit.exitStatus, 0) << edit.out;
+    const std::string opened = "+ " + LimitTag(Asset) + " : ";
+    const size_t at = edit.out.find(opened);
+    ASSERT_NE(at, std::string::npos) << edit.out;
+    const std::string folder = edit.out.substr(at + opened.size(), edit.out.find('\n', at) - at - opened.size());
+    std::ofstream(folder + "/Sub/A.txt", std::ios::binary) << "edited twin";
+    E2E::RunResult commit = installation.Run({"commit", LimitTag(Asset)});
+    EXPECT_EQ(commit.exitStatus, 0) << commit.out;
+    EXPECT_EQ(LinesStarting(commit.out, "! "),
+              std::vector<std::string>{"! " + LimitTag(Asset) + " : \"Sub/a.txt\" " + later + TwinReason("A.txt")})
+        << commit.out;
+}
+
+// Whichever spelling an archive lists first keeps its name and content, a
+// folder its files; each later one is told as left out.
+TEST_F(ArchiveLimits, AnArchiveInstallKeepsTheFirstOfNamesDifferingOnlyInCase)
+{
+    struct Case {
+        const char* label;
+        KUID id;
+        std::vector<std::string> files;    // in archive order
+        std::vector<std::string> folders;  // in archive order, after the files
+    };
+    const Case cases[] = {
+        {"capitals first", KUID{4242, 11, 0}, {"README.txt", "readme.txt"}, {"Sub", "sub"}},
+        {"lower case first", KUID{4242, 12, 0}, {"readme.txt", "README.txt"}, {"sub", "Sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SoupHandle files;
+        for (const std::string& name : c.files)
+            files.SetNamedTagBlock(Zel::PString(name.c_str()), SoupTypeRaw, Block("file " + name));
+        for (const std::string& name : c.folders) {
+            SoupHandle folder;
+            folder.SetNamedTagBlock(Zel::PString("a.txt"), SoupTypeRaw, Block("in " + name));
+            folder.SetNamedTagBlock(Zel::PString((name + ".txt").c_str()), SoupTypeRaw, Block("only in " + name));
+            files.SetNamedSoup(Zel::PString(name.c_str()), folder);
+        }
+        const std::string path = installation.PathOf(std::string(c.label) + ".cdp");
+        WriteArchive(path, c.id, files, false);
+
+        E2E::RunResult run = installation.Run({"installcdp", path});
+        EXPECT_EQ(run.exitStatus, 0) << run.out;
+        const std::string prefix = "! " + LimitTag(c.id) + " : \"";
+        EXPECT_EQ(
+            LinesStarting(run.out, "! "),
+            (std::vector<std::string>{prefix + c.files[1] + "\" was not installed: " + TwinReason(c.files[0]),
+                                      prefix + c.folders[1] + "\" was not installed: " + TwinReason(c.folders[0])}))
+            << run.out;
+        std::map<std::string, std::string> installed = InstalledContents(c.id);
+        installed.erase("config.txt");
+        const std::string kept = c.folders[0];
+        EXPECT_EQ(installed, (std::map<std::string, std::string>{{c.files[0], "file " + c.files[0]},
+                                                                 {kept + "/a.txt", "in " + kept},
+                                                                 {kept + "/" + kept + ".txt", "only in " + kept}}));
+    }
+}
+
 TEST_F(ArchiveLimits, NamesThatWouldLeaveTheAssetFolderAreToldAtInstall)
 {
     SoupHandle files;
@@ -211,7 +329,8 @@ TEST_F(ArchiveLimits, LongFileNamesSurviveTheirOwnExport)
 
     E2E::RunResult install = installation.Run({"installcdp", exported});
     ASSERT_EQ(install.exitStatus, 0) << install.out;
-    EXPECT_EQ(install.out, "+ " + LimitTag(Asset) + " : Installed asset " + LimitTag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(install.out,
+              "+ " + LimitTag(Asset) + " : Installed asset " + LimitTag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"config.txt", name250, name254}));
 }
 
@@ -277,9 +396,9 @@ TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
         const std::string output = installation.PathOf("bad.cdp");
         E2E::RunResult create = installation.Run({"createcdp", output, LimitTag(Asset)});
         EXPECT_EQ(create.exitStatus, 255) << create.out;
-        EXPECT_NE(
-            create.out.find("- " + LimitTag(Asset) + " : Unable to export asset " + LimitTag(Asset) + ": " + c.reason + "\n"),
-            std::string::npos)
+        EXPECT_NE(create.out.find("- " + LimitTag(Asset) + " : Unable to export asset " + LimitTag(Asset) + ": " +
+                                  c.reason + "\n"),
+                  std::string::npos)
             << create.out;
         EXPECT_FALSE(fs::exists(output));
         ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
@@ -335,7 +454,8 @@ TEST_F(ArchiveLimits, PayloadsInstallByteForByteWhateverTheirPrefix)
 
     E2E::RunResult run = installation.Run({"installcdp", path});
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    EXPECT_EQ(run.out, "+ " + LimitTag(Asset) + " : Installed asset " + LimitTag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(run.out,
+              "+ " + LimitTag(Asset) + " : Installed asset " + LimitTag(Asset) + ".\nOK (0 Errors, 0 Warnings)\n");
     int checked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(installation.PathOf("UserData/local"))) {
         if (entry.path().extension() != ".txt" || entry.path().filename() == "config.txt")

@@ -225,17 +225,60 @@ TEST(ArchiveExtract, NeverFollowsSymbolicLinks)
     EXPECT_EQ(Read(destination + "/file.txt"), "replaced the link");
 }
 
-TEST(ArchiveExtract, NamesDifferingInCaseLandOnOneFile)
+// The store takes names that differ only in letter case as one: of such
+// entries of one folder, the first keeps its name and its content (a
+// folder, its files), whichever spelling comes first; each later one is
+// left out and told.
+TEST(ArchiveExtract, OfNamesDifferingOnlyInCaseTheFirstIsWrittenWhole)
 {
-    TemporaryFolder folder;
-    SoupHandle files;
-    SetFile(files, "Readme.txt", "first");
-    SetFile(files, "README.TXT", "second");
-    Zel::PString error;
-    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kNone);
-    EXPECT_STREQ(error.c_str(), "");
-    EXPECT_EQ(ListTree(folder.Root()), std::vector<std::string>{"Readme.txt"});
-    EXPECT_EQ(Read(folder / "Readme.txt"), "second");
+    const auto twin = [](const char* path, const char* earlier) {
+        return std::make_pair(std::string(path), ContentTwinSkipReason(earlier));
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* folder;
+    };
+    for (const Case& c :
+         {Case{"Readme.txt", "README.TXT", "readme.TXT"}, Case{"readme.txt", "Readme.txt", "README.TXT"}}) {
+        SCOPED_TRACE(c.first);
+        TemporaryFolder folder;
+        SoupHandle files;
+        SetFile(files, c.first, "first");
+        SetFile(files, c.second, "second");
+        SoupHandle art;
+        SetFile(art, "Wood.tga", "first wood");
+        SetFile(art, "wood.tga", "second wood");
+        SetFile(art, "bark.tga", "first bark");
+        files.SetNamedSoup(Name("Art"), art);
+        SoupHandle otherArt;
+        SetFile(otherArt, "bark.tga", "second bark");
+        SetFile(otherArt, "leaf.tga", "only in the second folder");
+        files.SetNamedSoup(Name("art"), otherArt);
+        // A folder spelt like a file before it.
+        SoupHandle folderLikeFile;
+        SetFile(folderLikeFile, "inner.txt", "inside");
+        files.SetNamedSoup(Name(c.folder), folderLikeFile);
+
+        Zel::PString error;
+        std::vector<SkippedContentEntry> skipped;
+        ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kNone, &skipped);
+        EXPECT_STREQ(error.c_str(), "");
+        EXPECT_EQ(ListTree(folder.Root()),
+                  (std::vector<std::string>{"Art", "Art/Wood.tga", "Art/bark.tga", std::string(c.first)}));
+        EXPECT_EQ(Read(folder / c.first), "first");
+        EXPECT_EQ(Read(folder / "Art/Wood.tga"), "first wood");
+        EXPECT_EQ(Read(folder / "Art/bark.tga"), "first bark");
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const SkippedContentEntry& entry : skipped)
+            got.emplace_back(entry.path, entry.reason);
+        EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{twin(c.second, c.first),
+                                                                         twin("Art/wood.tga", "Wood.tga"),
+                                                                         twin("art", "Art"), twin(c.folder, c.first)}));
+    }
+    const SkippedContentEntry left{"README.TXT", ContentTwinSkipReason("Readme.txt")};
+    EXPECT_EQ(SkippedContentLine(left), "\"README.TXT\" was not installed: the name differs only in letter case from "
+                                        "\"Readme.txt\" before it, and the store takes such names as one.");
 }
 
 TEST(ArchiveExtract, EveryEntryLeftOutIsListedWithItsReason)
@@ -558,11 +601,11 @@ TEST(ArchiveExtract, ManyFilesComeOutWholeWithTheirReportsInArchiveOrder)
     }
 }
 
-TEST(ArchiveExtract, ALaterSpellingWaitsForTheFileItNames)
+TEST(ArchiveExtract, ALaterSpellingLeavesTheFileBeingWrittenAlone)
 {
-    // However many files come between, a name differing only in case lands
-    // on the file an earlier one wrote, and a folder spelt like an earlier
-    // file is not made beside it.
+    // However many files come between, while the first is still being
+    // written, a name differing only in case neither lands on it nor is made
+    // beside it, be it a file or a folder.
     TemporaryFolder folder;
     SoupHandle files;
     SetFile(files, "Readme.txt", Compressed(MixedText(1, 200000), 9));
@@ -575,14 +618,19 @@ TEST(ArchiveExtract, ALaterSpellingWaitsForTheFileItNames)
     files.SetNamedSoup(Name("NOTES.TXT"), inner);
 
     Zel::PString error;
-    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS);
-    EXPECT_STREQ(error.c_str(), "Unable to write content files to disk");
-    EXPECT_EQ(Read(folder / "Readme.txt"), "second");
+    std::vector<SkippedContentEntry> skipped;
+    ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, &skipped);
+    EXPECT_STREQ(error.c_str(), "");
+    EXPECT_EQ(Read(folder / "Readme.txt"), MixedText(1, 200000));
     EXPECT_EQ(Read(folder / "Notes.txt"), MixedText(2, 100000));
     const std::vector<std::string> tree = ListTree(folder.Root());
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "README.TXT"), 0);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "NOTES.TXT"), 0);
     EXPECT_EQ(tree.size(), 14u);
+    std::vector<std::string> skippedPaths;
+    for (const SkippedContentEntry& entry : skipped)
+        skippedPaths.push_back(entry.path);
+    EXPECT_EQ(skippedPaths, (std::vector<std::string>{"README.TXT", "NOTES.TXT"}));
 }
 
 TEST(ArchiveExtract, FilesWrittenTogetherKeepTheBytesKeptFreeAsOne)
