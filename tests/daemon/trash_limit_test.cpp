@@ -330,13 +330,18 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
         lines += line.second + "\n";
     EXPECT_TRUE(written) << lines;
     EXPECT_TRUE(lines.empty()) << lines;
-    std::vector<bool> kept = RoundsKept(UserData() + "/trash", 4);
+    // Oldest first: no entry went while an older one stayed.
+    std::vector<bool> kept = RoundsKept(UserData() + "/trash", 5);
     EXPECT_FALSE(kept[0]) << "the oldest entry stayed";
-    EXPECT_TRUE(kept[3]) << "the newest entry went";
-    if (GetParam() == Write::Edit)
+    for (int round = 1; round < 4; ++round)
+        EXPECT_TRUE(!kept[round - 1] || kept[round]) << "round " << round << " went before an older one";
+    if (GetParam() == Write::Edit) {
+        EXPECT_TRUE(kept[3]) << "the newest entry went";
         EXPECT_EQ(ReadFileText(Open(id, true).folder + "/noise.bin"), Noise(AssetBytes, 4));
-    else
+    } else {
+        EXPECT_TRUE(kept[4]) << "the revision the write replaced went";
         EXPECT_EQ(ReadFileText(FolderOf(id) + "/mark.txt"), "round 5");
+    }
     EXPECT_EQ(ReadFileText(otherEdit + "/mine.txt"), "mine");
     EXPECT_EQ(fs::file_size(filler), fillerBytes);
 }
