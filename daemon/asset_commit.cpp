@@ -1,6 +1,8 @@
 // Committing an asset's edit copy: the next committed revision, after its texture sources are converted.
 #include "daemon/asset_commit.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <mutex>
 
@@ -12,8 +14,10 @@
 #include "daemon/asset_store_replies.h"
 #include "daemon/asset_store_rows.h"
 #include "daemon/commit_texture_conversion.h"
+#include "daemon/folder_trees.h"
 #include "daemon/request_context.h"
 #include "daemon/store_connection.h"
+#include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
 
 namespace {
@@ -49,6 +53,20 @@ bool CheckEditConfig(KADRequestContext& context, const std::string& editFolder, 
     KADSendAssetLine(context, LineError, id,
                      "Unable to commit asset: its config names another asset id " + KADAssetText(named) + ".");
     return false;
+}
+
+// What a commit writes besides the index: when the edit folder lies on
+// another file system than the committed revisions, a copy of it beside
+// its revision and another into the trash as it leaves (a rename writes
+// nothing).
+std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& editFolder)
+{
+    struct stat edit {};
+    struct stat local {};
+    if (stat(editFolder.c_str(), &edit) != 0 || stat((userDataRoot + "/local").c_str(), &local) != 0 ||
+        edit.st_dev == local.st_dev)
+        return 0;
+    return 2 * KADTreeBytes(editFolder);
 }
 
 }  // namespace
@@ -115,8 +133,13 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             updated.modifiedTime = now;
             if (updated.installedTime == 0)
                 updated.installedTime = now;
-            KADChangeResult result =
-                store.CommitChange(connection, 0, change, [&] { return KADSaveAssetRow(connection, updated); });
+            auto save = [&] { return KADSaveAssetRow(connection, updated); };
+            KADChangeResult result = store.CommitChange(connection, 0, change, save);
+            // A commit the disk had no room for: the trash gives way, once.
+            // Only a change that left the asset as it was is tried again.
+            if (!result.done && KADRowIsAsBefore(store, record.id, record) &&
+                KADMakeRoomToRetry(store, KADParentFolder(change.destination), CopiedBytes(root, change.source)))
+                result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;
             if (!committed)

@@ -23,6 +23,8 @@ struct KADInstallRequest {
     // them (KADFlush::Later): the batch flushes every file of all its
     // assets at once. False with a reason.
     std::function<bool(const std::string& leafFolder, std::string& error)> fill;
+    // About the bytes `fill` writes; asked only after a write found no room.
+    std::function<std::uint64_t()> size;
 };
 
 // What became of one install of a batch.

@@ -12,6 +12,7 @@
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_test_points.h"
+#include "daemon/write_failure.h"
 #include "platform/tree_flush.h"
 
 namespace {
@@ -385,6 +386,29 @@ private:
     std::vector<std::int64_t> flushedRows;  // of earlier batches, deleted with this batch's intent
 };
 
+// Installs the disk had no room for: the trash gives way, once, and they go
+// again as a batch of their own. Only an install that left its asset as it
+// was is tried again.
+std::vector<Entry> RetriesWithRoom(KADAssetStore& store, const std::vector<Entry>& entries)
+{
+    std::vector<Entry> again;
+    std::uint64_t bytes = 0;
+    for (const Entry& entry : entries) {
+        if (entry.outcome->installed || !KADRowIsAsBefore(store, entry.request->id, entry.previous))
+            continue;
+        bytes += entry.request->size ? entry.request->size() : 0;
+        Entry retry;
+        retry.request = entry.request;
+        retry.outcome = entry.outcome;
+        again.push_back(std::move(retry));
+    }
+    if (again.empty() || !KADMakeRoomToRetry(store, store.UserDataRoot() + "/local", bytes))
+        return {};
+    for (Entry& entry : again)
+        *entry.outcome = KADInstallOutcome();
+    return again;
+}
+
 }  // namespace
 
 std::vector<KADInstallOutcome> KADInstallAssets(KADAssetStore& store, KADStoreConnection& connection,
@@ -409,6 +433,12 @@ std::vector<KADInstallOutcome> KADInstallAssets(KADAssetStore& store, KADStoreCo
         // Done, put back or left for the next start: the index says which.
         for (const Entry& entry : entries)
             store.Refresh(connection, entry.request->id);
+        std::vector<Entry> again = RetriesWithRoom(store, entries);
+        if (!again.empty()) {
+            Batch(store, connection, again).Run();
+            for (const Entry& entry : again)
+                store.Refresh(connection, entry.request->id);
+        }
         first = end;
     }
     return outcomes;

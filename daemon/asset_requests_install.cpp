@@ -14,6 +14,7 @@
 #include "daemon/asset_store_edit.h"
 #include "daemon/asset_store_metadata.h"
 #include "daemon/asset_store_replies.h"
+#include "daemon/folder_trees.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
@@ -86,6 +87,7 @@ void KADHandleInstallFolder(KADRequestContext& context)
             // The reason names the file and the system's message (a full disk).
             return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later);
         };
+        request.size = [&] { return KADTreeBytes(folder); };
         if (KADInstallAsset(store, *context.store, context, request, replaced, error))
             installed = id;
     }
@@ -145,21 +147,31 @@ std::string StagingTarget(const KADAssetStore& store)
     return stat(target.c_str(), &info) == 0 ? target : store.UserDataRoot();
 }
 
+bool AvailableBytes(const std::string& folder, std::uint64_t& available)
+{
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0)
+        return false;
+    available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
+}
+
 // Checked before anything is written, against the file system the new
 // revisions are staged on; extraction keeps checking as it writes, for what
 // the archive does not state, and stops at the same limit.
 bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::uint64_t need)
 {
     std::string target = StagingTarget(store);
-    struct statvfs info {};
-    if (statvfs(target.c_str(), &info) != 0)
+    std::uint64_t available = 0;
+    if (!AvailableBytes(target, available))
         return true;
-    std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     std::uint64_t reserve = KeptFreeBytes(store, target);
-    if (available >= need && available - need >= reserve)
+    auto fits = [&] { return available >= need && available - need >= reserve; };
+    // The trash gives way to what is installed.
+    if (!fits() && KADTrashKeeper::Instance().MakeRoom(target, need + reserve))
+        AvailableBytes(target, available);
+    if (fits())
         return true;
-    // The trash gives way to what is installed: the next try may find room.
-    KADTrashKeeper::Instance().Grew();
     std::string text = "Not enough free disk space to install the archive: its files need " + ByteCountText(need);
     if (reserve > 0)
         text += " (and " + ByteCountText(reserve) + " kept free for the asset database)";
@@ -203,6 +215,7 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
     request.id = id;
     request.config = install.config;
     const std::uint32_t serviceFlags = mode == InstallFromService ? AssetFromService | AssetServiceItem : 0u;
+    request.size = [&install] { return StatedContentBytes(install.files, install.compression); };
     request.fill = [&install, keepFree, serviceFlags](const std::string& leafFolder, std::string& reason) {
         Zel::PString extractError;
         install.skipped.clear();

@@ -8,7 +8,9 @@
 #include "daemon/asset_folders.h"
 #include "daemon/asset_store_journal.h"
 #include "daemon/asset_store_rows.h"
+#include "daemon/folder_trees.h"
 #include "daemon/store_connection.h"
+#include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
 #include "soup/text_soup.h"
 
@@ -102,12 +104,20 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
         record = updated;
         return true;
     }
-    if (!StageEditGeneration(
-            store, connection, updated,
-            [&](const std::string& leafFolder, std::string& reason) {
-                return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
-            },
-            error))
+    auto copy = [&](const std::string& leafFolder, std::string& reason) {
+        return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
+    };
+    bool staged = StageEditGeneration(store, connection, updated, copy, error);
+    // A copy the disk had no room for: the trash gives way, once. Only a
+    // change that left the asset as it was is tried again.
+    if (!staged && KADRowIsAsBefore(store, record.id, record) &&
+        KADMakeRoomToRetry(store, store.UserDataRoot() + "/editing", KADTreeBytes(committed))) {
+        updated = record;
+        if (error != nullptr)
+            error->clear();
+        staged = StageEditGeneration(store, connection, updated, copy, error);
+    }
+    if (!staged)
         return false;
     record = updated;
     return true;

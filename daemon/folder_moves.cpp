@@ -1,77 +1,17 @@
-// Moving the store's folders: renames that may cross file systems, the trash, and removing trees that hold nothing.
+// Moving the store's folders: renames that may cross file systems, the trash, and removing asset folders left empty.
 #include "daemon/folder_moves.h"
-#include "daemon/trash_keeper.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
-#include <vector>
 
 #include "daemon/asset_folders.h"
+#include "daemon/folder_trees.h"
 #include "daemon/store_test_points.h"
+#include "daemon/trash_keeper.h"
 
 namespace {
-
-// Deeper than any asset; a deeper tree is left for a person to look at.
-constexpr int MaxDepth = 128;
-
-std::vector<std::string> NamesIn(DIR* dir)
-{
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    return names;
-}
-
-// With foldersOnly, nothing but folders is removed (rmdir): a tree that
-// holds anything else keeps it, and whatever folders lead to it.
-bool RemoveAt(int parent, const char* name, int depth, bool foldersOnly)
-{
-    if (!foldersOnly) {
-        // A link or a file goes as it is; only a real folder is descended into.
-        if (unlinkat(parent, name, 0) == 0 || errno == ENOENT)
-            return true;
-        if (errno != EISDIR && errno != EPERM)
-            return false;
-    }
-    if (depth >= MaxDepth)
-        return false;
-    DIR* dir = KADOpenFolderAt(parent, name);
-    if (dir == nullptr)
-        return false;
-    bool ok = true;
-    for (const std::string& entryName : NamesIn(dir))
-        ok = RemoveAt(dirfd(dir), entryName.c_str(), depth + 1, foldersOnly) && ok;
-    closedir(dir);
-    return ok && unlinkat(parent, name, AT_REMOVEDIR) == 0;
-}
-
-bool HoldsNoFilesAt(int parent, const char* name, int depth)
-{
-    if (depth >= MaxDepth)
-        return false;
-    DIR* dir = KADOpenFolderAt(parent, name);
-    if (dir == nullptr)
-        return false;
-    bool empty = true;
-    for (const std::string& entryName : NamesIn(dir)) {
-        struct stat info {};
-        if (fstatat(dirfd(dir), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-            !HoldsNoFilesAt(dirfd(dir), entryName.c_str(), depth + 1)) {
-            empty = false;
-            break;
-        }
-    }
-    closedir(dir);
-    return empty;
-}
 
 std::string BaseName(const std::string& path)
 {
@@ -144,17 +84,6 @@ bool FlushParents(const std::string& from, const std::string& to, std::string& f
 
 }  // namespace
 
-DIR* KADOpenFolderAt(int parentFolder, const char* name)
-{
-    int fd = openat(parentFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr)
-        close(fd);
-    return dir;
-}
-
 bool KADRenameFolder(const std::string& from, const std::string& to, std::string& error, KADFlush flush)
 {
     if (rename(from.c_str(), to.c_str()) != 0) {
@@ -225,39 +154,18 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
     std::string target = FreeTrashName(trash, id);
     std::string reason;
     if (KADRenameFolder(path, target, reason)) {
-        KADTrashKeeper::Instance().Grew();
+        KADTrashKeeper::Instance().Grew(BaseName(target));
         return true;
     }
     if (errno == EXDEV) {
         bool moved = CopyIntoTrash(path, trash, target, error);
-        KADTrashKeeper::Instance().Grew();
+        // A copy that failed after it was whole is in the trash all the same.
+        KADTrashKeeper::Instance().Grew(BaseName(target));
         return moved;
     }
     if (error != nullptr)
         *error = reason;
     return false;
-}
-
-bool KADRemoveTreeAt(int parentFolder, const char* name)
-{
-    return RemoveAt(parentFolder, name, 0, false);
-}
-
-bool KADRemoveTree(const std::string& path)
-{
-    return RemoveAt(AT_FDCWD, path.c_str(), 0, false);
-}
-
-bool KADTreeHoldsNoFiles(const std::string& folder)
-{
-    return HoldsNoFilesAt(AT_FDCWD, folder.c_str(), 0);
-}
-
-bool KADRemoveEmptyTree(const std::string& folder)
-{
-    // Checked first: removing folders only would still take the empty
-    // sub-folders of a tree that holds a file.
-    return KADTreeHoldsNoFiles(folder) && RemoveAt(AT_FDCWD, folder.c_str(), 0, true);
 }
 
 namespace {

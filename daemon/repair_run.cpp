@@ -17,6 +17,7 @@
 #include "daemon/asset_store_metadata.h"
 #include "daemon/asset_store_rows.h"
 #include "daemon/folder_moves.h"
+#include "daemon/folder_trees.h"
 #include "daemon/repair_batch.h"
 #include "daemon/repair_extended.h"
 #include "daemon/store_connection.h"

@@ -5,18 +5,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <string_view>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
-#include "daemon/folder_moves.h"
-#include "daemon/trash_purge.h"
+#include "daemon/folder_trees.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -27,50 +28,74 @@ constexpr std::uint64_t SmallestAutomaticLimit = 1024 * MiB;
 // Free space counts as short below the smaller of 1 GiB and 5% of the disk.
 constexpr std::uint64_t FreeSpaceWanted = 1024 * MiB;
 constexpr std::uint64_t FreeSpacePercent = 5;
+// Room a failed write wants besides its own bytes: the index pages that
+// record it, and the folders it makes.
+constexpr std::uint64_t RecordingBytes = 1 * MiB;
 // A burst of changes is trimmed once, this long after its first move.
 constexpr std::chrono::milliseconds Gather{500};
 // The live store is walked again at most this often.
 constexpr std::chrono::minutes LiveStoreAge{5};
 
-std::uint64_t BytesAt(int parent, const char* name, int depth)
+// The time the store wrote into the entry's name, or -1.
+std::int64_t NameTime(std::string_view name)
 {
-    struct stat info {};
-    if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
-    std::uint64_t bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;
-    if (!S_ISDIR(info.st_mode) || depth > 256)
-        return bytes;
-    DIR* dir = KADOpenFolderAt(parent, name);
-    if (dir == nullptr)
-        return bytes;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view child = entry->d_name;
-        if (child != "." && child != "..")
-            bytes += BytesAt(dirfd(dir), entry->d_name, depth + 1);
-    }
-    closedir(dir);
-    return bytes;
+    if (!name.starts_with("kuid_"))
+        return -1;
+    // "kuid_<user>_<content>_<version>-<time>-...": the numbers of the key
+    // may carry a minus sign of their own, so the time follows the first
+    // '-' that comes after the third '_'.
+    std::size_t at = 0;
+    for (int i = 0; i < 3 && at != std::string_view::npos; ++i)
+        at = name.find('_', at + 1);
+    if (at == std::string_view::npos)
+        return -1;
+    at = name.find('-', at + 2);
+    if (at == std::string_view::npos)
+        return -1;
+    std::int64_t time = -1;
+    const char* first = name.data() + at + 1;
+    const char* last = name.data() + name.size();
+    auto [end, error] = std::from_chars(first, last, time);
+    if (error != std::errc() || end == first || (end != last && *end != '-'))
+        return -1;
+    return time;
 }
 
-std::uint64_t FreeBytes(const std::string& path, std::uint64_t& diskBytes)
+// Free bytes on the disk under `path`; UINT64_MAX when it cannot be told.
+std::uint64_t FreeBytes(const std::string& path, std::uint64_t* diskBytes = nullptr)
 {
     struct statvfs disk {};
     if (statvfs(path.c_str(), &disk) != 0) {
-        diskBytes = 0;
+        if (diskBytes != nullptr)
+            *diskBytes = 0;
         return UINT64_MAX;
     }
-    diskBytes = static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize;
+    if (diskBytes != nullptr)
+        *diskBytes = static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize;
     return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
-struct Entry {
-    std::string name;
-    std::int64_t time = 0;
-    std::uint64_t bytes = 0;
-    // Within one second, the order of the moves into the trash (a rename
-    // changes the moved folder's change time).
-    std::int64_t changedNs = 0;
-};
+// The disk a path lies on: the path itself or, when it is not there (yet),
+// the nearest folder above it that is.
+bool DiskOf(std::string path, dev_t& device)
+{
+    for (;;) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            device = info.st_dev;
+            return true;
+        }
+        std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            return false;
+        path.resize(slash);
+    }
+}
+
+bool IsPartial(std::string_view name)
+{
+    return name.starts_with(".partial-");
+}
 
 }  // namespace
 
@@ -80,64 +105,218 @@ std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
     return megabytes > 0 ? static_cast<std::int64_t>(megabytes) * static_cast<std::int64_t>(MiB) : 0;
 }
 
-std::uint64_t KADTreeBytes(const std::string& path)
+std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified)
 {
-    return BytesAt(AT_FDCWD, path.c_str(), 0);
-}
-
-KADTrashTrimResult KADTrimTrash(const std::string& trashFolder, std::uint64_t limitBytes, std::uint64_t minFreeBytes)
-{
-    KADTrashTrimResult result;
-    DIR* dir = KADOpenFolderAt(AT_FDCWD, trashFolder.c_str());
-    if (dir == nullptr)
-        return result;
-    std::vector<Entry> entries;
-    std::uint64_t total = 0;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || name.starts_with(".partial-"))
-            continue;
-        struct stat info {};
-        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        Entry kept{std::string(name), KADTrashEntryTime(name, info.st_mtime), BytesAt(dirfd(dir), entry->d_name, 0),
-                   static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
-        total += kept.bytes;
-        entries.push_back(std::move(kept));
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.time != b.time)
-            return a.time < b.time;
-        return a.changedNs != b.changedNs ? a.changedNs < b.changedNs : a.name < b.name;
-    });
-    for (const Entry& entry : entries) {
-        std::uint64_t disk = 0;
-        const bool roomy = FreeBytes(trashFolder, disk) >= minFreeBytes;
-        if (total <= limitBytes && roomy)
-            break;
-        if (KADRemoveTreeAt(dirfd(dir), entry.name.c_str())) {
-            ++result.removed;
-            total -= entry.bytes;
-        } else {
-            ++result.failed;
-        }
-    }
-    closedir(dir);
-    result.bytesLeft = total;
-    return result;
+    return std::max<std::int64_t>(NameTime(name), modified);
 }
 
 struct KADTrashKeeper::State {
+    // Oldest first: by the entry's time, then within one second by the
+    // order of the moves into the trash (a rename changes the moved
+    // folder's change time), then by name.
+    using Age = std::tuple<std::int64_t, std::int64_t, std::string>;
+
+    struct Entry {
+        std::uint64_t bytes = 0;
+        Age age;
+    };
+
+    // Measures one entry of the trash; false when it is not there.
+    static bool Measure(int trashFolder, const std::string& name, Entry& entry)
+    {
+        struct stat info {};
+        if (!KADMeasureTreeAt(trashFolder, name.c_str(), info, entry.bytes))
+            return false;
+        entry.age = Age{KADTrashEntryTime(name, info.st_mtime),
+                        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec, name};
+        return true;
+    }
+
+    // Guards the wake-up and the account below; never held while a folder
+    // is walked or removed.
     std::mutex lock;
     std::condition_variable wake;
-    std::string userDataRoot;
-    std::uint64_t limitBytes = 0;
     bool pending = false;
     bool stopping = false;
+    std::string userDataRoot;
+    std::string trash;
+    std::uint64_t limitBytes = 0;
     std::thread worker;
+
+    // The account: every entry counted, by name and by age.
+    bool measured = false;
+    std::map<std::string, Entry> entries;
+    std::set<Age> byAge;
+    std::uint64_t total = 0;
+    // Moved in, not measured yet.
+    std::vector<std::string> arrived;
+    // The largest entry the last moves brought in.
+    std::uint64_t workBytes = 0;
+
+    // One pass at a time walks or removes entries: the keeper's own, or a
+    // request's that makes room for a write.
+    std::mutex passLock;
     std::uint64_t liveBytes = 0;
     std::chrono::steady_clock::time_point liveMeasured;
     bool liveKnown = false;
+
+    void Add(const std::string& name, Entry entry)
+    {
+        if (entries.count(name) != 0)
+            return;
+        total += entry.bytes;
+        byAge.insert(entry.age);
+        entries.emplace(name, std::move(entry));
+    }
+
+    void Drop(const std::string& name)
+    {
+        auto found = entries.find(name);
+        if (found == entries.end())
+            return;
+        total -= std::min(total, found->second.bytes);
+        byAge.erase(found->second.age);
+        entries.erase(found);
+    }
+
+    // Brings the account up to date: the whole trash the first time, then
+    // only what moved in since; the names of what moved in. Under passLock.
+    std::set<std::string> Account()
+    {
+        std::set<std::string> measuredNow;
+        DIR* dir = KADOpenFolderAt(AT_FDCWD, trash.c_str());
+        if (dir == nullptr)
+            return measuredNow;
+        std::vector<std::string> names;
+        bool whole = false;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            whole = !measured;
+            measured = true;
+            names.swap(arrived);
+        }
+        if (whole) {
+            // What moves in from now on is in `arrived` as well, and may be
+            // listed here too: Add counts a name once.
+            names.clear();
+            while (dirent* found = readdir(dir)) {
+                std::string_view name = found->d_name;
+                if (name != "." && name != ".." && !IsPartial(name))
+                    names.emplace_back(name);
+            }
+        }
+        std::uint64_t largest = 0;
+        for (const std::string& name : names) {
+            Entry entry;
+            if (!Measure(dirfd(dir), name, entry))
+                continue;
+            largest = std::max(largest, entry.bytes);
+            if (!whole)
+                measuredNow.insert(name);
+            std::lock_guard<std::mutex> hold(lock);
+            Add(name, std::move(entry));
+        }
+        closedir(dir);
+        if (!measuredNow.empty()) {
+            std::lock_guard<std::mutex> hold(lock);
+            workBytes = largest;
+        }
+        return measuredNow;
+    }
+
+    bool Within(std::uint64_t limitBytes, std::uint64_t minFreeBytes)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (total > limitBytes)
+                return false;
+        }
+        return FreeBytes(trash) >= minFreeBytes;
+    }
+
+    // Removes entries, oldest first, while the trash holds more than
+    // limitBytes or its disk has less free than minFreeBytes, but none of
+    // `spared`; the number removed. Under passLock.
+    int Trim(std::uint64_t limitBytes, std::uint64_t minFreeBytes, const std::set<std::string>& spared = {})
+    {
+        if (Within(limitBytes, minFreeBytes))
+            return 0;
+        std::vector<std::string> oldestFirst;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (const Age& age : byAge)
+                if (spared.count(std::get<2>(age)) == 0)
+                    oldestFirst.push_back(std::get<2>(age));
+        }
+        DIR* dir = KADOpenFolderAt(AT_FDCWD, trash.c_str());
+        if (dir == nullptr)
+            return 0;
+        int removed = 0;
+        for (const std::string& name : oldestFirst) {
+            if (removed > 0 && Within(limitBytes, minFreeBytes))
+                break;
+            // One that cannot go whole stays counted at its old size: what
+            // is left of it is measured again at the next start.
+            if (!KADRemoveTreeAt(dirfd(dir), name.c_str()))
+                continue;
+            ++removed;
+            std::lock_guard<std::mutex> hold(lock);
+            Drop(name);
+        }
+        closedir(dir);
+        return removed;
+    }
+
+    // The limit in force: the live store is walked only when the trash
+    // holds more than the smallest automatic limit, below which it is
+    // within any limit the live store gives.
+    std::uint64_t Limit()
+    {
+        std::uint64_t counted = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (limitBytes != 0)
+                return limitBytes;
+            counted = total;
+        }
+        if (counted <= SmallestAutomaticLimit)
+            return SmallestAutomaticLimit;
+        const auto now = std::chrono::steady_clock::now();
+        if (!liveKnown || now - liveMeasured > LiveStoreAge) {
+            liveBytes = KADTreeBytes(userDataRoot + "/local") + KADTreeBytes(userDataRoot + "/editing");
+            liveMeasured = now;
+            liveKnown = true;
+        }
+        return std::max(SmallestAutomaticLimit, 2 * liveBytes);
+    }
+
+    // What the keeper wants free: the smaller of 1 GiB and 5% of the disk.
+    std::uint64_t WantedFree()
+    {
+        std::uint64_t disk = 0;
+        FreeBytes(trash, &disk);
+        return std::min(FreeSpaceWanted, disk / 100 * FreeSpacePercent);
+    }
+
+    // One pass of the keeper's own. Besides the limit and the free space
+    // it always wants, the disk keeps room for one more folder as large as
+    // the last moves brought in (the next edit of that asset needs as
+    // much), though never at the cost of those folders themselves: a write
+    // that finds no room makes its own (MakeRoom).
+    void Pass()
+    {
+        std::lock_guard<std::mutex> pass(passLock);
+        const std::set<std::string> arrivedNow = Account();
+        const std::uint64_t wanted = WantedFree();
+        Trim(Limit(), wanted);
+        std::uint64_t work = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            work = workBytes;
+        }
+        if (work > wanted)
+            Trim(UINT64_MAX, work, arrivedNow);
+    }
 };
 
 KADTrashKeeper& KADTrashKeeper::Instance()
@@ -152,8 +331,10 @@ void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitB
         return;
     state = new State();
     state->userDataRoot = userDataRoot;
+    state->trash = userDataRoot + "/trash";
     state->limitBytes = limitBytes;
-    // The trash may already be past its limit: the first pass comes at once.
+    // The first pass measures the trash, which may already be past its
+    // limit: it comes at once.
     state->pending = true;
     state->worker = std::thread([this] { Run(); });
 }
@@ -170,15 +351,40 @@ void KADTrashKeeper::Stop()
     state->worker.join();
 }
 
-void KADTrashKeeper::Grew()
+void KADTrashKeeper::Grew(const std::string& entryName)
 {
-    if (state == nullptr)
+    if (state == nullptr || IsPartial(entryName))
         return;
     {
         std::lock_guard<std::mutex> hold(state->lock);
+        state->arrived.push_back(entryName);
         state->pending = true;
     }
     state->wake.notify_all();
+}
+
+void KADTrashKeeper::Removed(const std::string& entryName)
+{
+    if (state == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->Drop(entryName);
+}
+
+bool KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes)
+{
+    if (state == nullptr)
+        return false;
+    dev_t written = 0;
+    dev_t trash = 0;
+    if (!DiskOf(folder, written) || !DiskOf(state->trash, trash) || written != trash)
+        return false;
+    std::lock_guard<std::mutex> pass(state->passLock);
+    const std::uint64_t wanted = bytes + RecordingBytes;
+    if (FreeBytes(state->trash) >= wanted)
+        return false;
+    state->Account();
+    return state->Trim(UINT64_MAX, wanted) > 0;
 }
 
 void KADTrashKeeper::Run()
@@ -192,25 +398,8 @@ void KADTrashKeeper::Run()
         if (state->stopping)
             return;
         state->pending = false;
-        std::uint64_t limit = state->limitBytes;
-        const std::string root = state->userDataRoot;
-        const auto now = std::chrono::steady_clock::now();
-        const bool measure = limit == 0 && (!state->liveKnown || now - state->liveMeasured > LiveStoreAge);
         hold.unlock();
-        if (measure) {
-            std::uint64_t live = KADTreeBytes(root + "/local") + KADTreeBytes(root + "/editing");
-            hold.lock();
-            state->liveBytes = live;
-            state->liveMeasured = now;
-            state->liveKnown = true;
-            hold.unlock();
-        }
-        if (limit == 0)
-            limit = std::max(SmallestAutomaticLimit, 2 * state->liveBytes);
-        std::uint64_t disk = 0;
-        FreeBytes(root, disk);
-        const std::uint64_t minFree = std::min(FreeSpaceWanted, disk / 100 * FreeSpacePercent);
-        KADTrimTrash(root + "/trash", limit, minFree);
+        state->Pass();
         hold.lock();
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class SoupHandle;
 
@@ -10,24 +11,27 @@ class SoupHandle;
 // default) is the larger of 1 GiB and twice the live store.
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config);
 
-struct KADTrashTrimResult {
-    int removed = 0;
-    int failed = 0;
-    std::uint64_t bytesLeft = 0;
-};
+// The time an entry's age counts from: the later of the time in its name
+// (the store names entries "<asset key>-<unix time>-...") and its own
+// modification time: moving a folder into the trash keeps the folder's old
+// time, and an entry someone touched since counts as a fresh one.
+std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 
-// Removes whole trash entries, oldest first (by the later of the time in
-// the name and the entry's own time), while the trash holds more than
-// limitBytes or the disk under it has less free than minFreeBytes. Entries
-// being copied in (".partial-") are left alone; links are never followed.
-KADTrashTrimResult KADTrimTrash(const std::string& trashFolder, std::uint64_t limitBytes, std::uint64_t minFreeBytes);
-
-// Bytes a tree takes on disk; links count as themselves.
-std::uint64_t KADTreeBytes(const std::string& path);
-
-// The daemon's trash keeper: told of each move into the trash, it trims the
-// trash on a thread of its own, a moment later, so a burst of changes costs
-// one pass. Until Start nothing is trimmed.
+// The daemon's trash keeper. It keeps an account of the trash's entries and
+// their bytes: one walk when it starts, then each entry that moves in is
+// measured once and each that goes is taken off, so that keeping the trash
+// within its limit never walks the whole trash again.
+//
+// Told of each move into the trash, it trims the trash on a thread of its
+// own, a moment later, so a burst of changes costs one pass: whole entries
+// go, oldest first (by the later of the time in the name and the entry's
+// own time), while the trash holds more than its limit or the disk under it
+// has less free than it wants: the smaller of 1 GiB and 5% of the disk. It
+// also keeps room for one more folder as large as the last moves brought
+// in, since the next edit of that asset needs as much, though never by
+// removing those folders themselves. Entries being copied in (".partial-")
+// are left alone; links are never followed. Until Start nothing is trimmed.
+// Every call is safe from any thread.
 class KADTrashKeeper {
 public:
     static KADTrashKeeper& Instance();
@@ -35,8 +39,15 @@ public:
     // committed and edit folders), measured again now and then.
     void Start(const std::string& userDataRoot, std::uint64_t limitBytes);
     void Stop();
-    // Something went into the trash.
-    void Grew();
+    // The entry `entryName` (a name in the trash folder) moved in.
+    void Grew(const std::string& entryName);
+    // The entry `entryName` was removed by other means (the retention purge).
+    void Removed(const std::string& entryName);
+    // A write of about `bytes` into `folder` failed. When the trash is on
+    // the same disk and that disk has less free than the write (and the
+    // index pages that record it) needs, the oldest entries go at once until
+    // it has. True when any went: the write is worth one more try.
+    bool MakeRoom(const std::string& folder, std::uint64_t bytes);
 
 private:
     KADTrashKeeper() = default;

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "daemon/folder_moves.h"
+#include "daemon/folder_trees.h"
+#include "daemon/trash_keeper.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -20,37 +20,7 @@ namespace {
 constexpr std::int32_t MaxRetentionDays = 36500;
 constexpr std::int64_t SecondsPerDay = 24 * 3600;
 
-// The time the store wrote into the entry's name, or -1.
-std::int64_t NameTime(std::string_view name)
-{
-    if (!name.starts_with("kuid_"))
-        return -1;
-    // "kuid_<user>_<content>_<version>-<time>-...": the numbers of the key
-    // may carry a minus sign of their own, so the time follows the first
-    // '-' that comes after the third '_'.
-    std::size_t at = 0;
-    for (int i = 0; i < 3 && at != std::string_view::npos; ++i)
-        at = name.find('_', at + 1);
-    if (at == std::string_view::npos)
-        return -1;
-    at = name.find('-', at + 2);
-    if (at == std::string_view::npos)
-        return -1;
-    std::int64_t time = -1;
-    const char* first = name.data() + at + 1;
-    const char* last = name.data() + name.size();
-    auto [end, error] = std::from_chars(first, last, time);
-    if (error != std::errc() || end == first || (end != last && *end != '-'))
-        return -1;
-    return time;
-}
-
 }  // namespace
-
-std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified)
-{
-    return std::max<std::int64_t>(NameTime(name), modified);
-}
 
 std::int32_t KADTrashRetentionDaysFrom(const SoupHandle& config)
 {
@@ -78,10 +48,12 @@ KADTrashPurgeResult KADPurgeTrash(const std::string& trashFolder, std::int32_t r
             due.emplace_back(name);
     }
     for (const std::string& name : due) {
-        if (KADRemoveTreeAt(dirfd(dir), name.c_str()))
+        if (KADRemoveTreeAt(dirfd(dir), name.c_str())) {
             ++result.removed;
-        else
+            KADTrashKeeper::Instance().Removed(name);
+        } else {
             ++result.failed;
+        }
     }
     closedir(dir);
     return result;

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Days a trash entry is kept when kaddaemon.cfg says nothing.
 constexpr std::int32_t KADDefaultTrashRetentionDays = 30;
@@ -13,10 +12,6 @@ class SoupHandle;
 // "trash-retention-days" of kaddaemon.cfg's text soup (1 to 36500), else
 // the default.
 std::int32_t KADTrashRetentionDaysFrom(const SoupHandle& config);
-
-// The time an entry's age counts from: the later of the time in its name
-// and its own modification time.
-std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 
 struct KADTrashPurgeResult {
     int removed = 0;

@@ -1,4 +1,4 @@
-// Telling a full disk from other write failures of the store.
+// After a write of the store failed: making room for one more try, and telling a full disk from other failures.
 #include "daemon/write_failure.h"
 
 #include <sys/statvfs.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "daemon/asset_store.h"
+#include "daemon/trash_keeper.h"
 
 namespace {
 
@@ -27,4 +28,21 @@ bool IsNearlyFull(const std::string& folder)
 bool KADStoreDiskIsFull(const KADAssetStore& store)
 {
     return IsNearlyFull(store.DatabasePath()) || IsNearlyFull(store.UserDataRoot());
+}
+
+bool KADMakeRoomToRetry(const KADAssetStore& store, const std::string& folder, std::uint64_t bytes)
+{
+    KADTrashKeeper& keeper = KADTrashKeeper::Instance();
+    const bool forFolder = keeper.MakeRoom(folder, bytes);
+    // The index may be what could not grow: it needs no more than a few pages.
+    const bool forIndex = keeper.MakeRoom(store.DatabasePath(), 0);
+    return forFolder || forIndex;
+}
+
+bool KADRowIsAsBefore(const KADAssetStore& store, const KUID& id, const std::optional<KADAssetRecord>& before)
+{
+    KADAssetRecord now;
+    if (!store.Find(id, now))
+        return !before;
+    return before && now == *before;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "daemon/asset_folders.h"
+#include "daemon/folder_trees.h"
 #include "support/file_text.h"
 #include "support/scratch_tmpfs.h"
 #include "support/temp_folder.h"

@@ -1,12 +1,18 @@
 // The trash past its size limit or short of free disk: the oldest entries go, whatever their age, and the newest stay.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
 
 #include "asset_test_support.h"
-#include "daemon/trash_keeper.h"
+#include "assetdb/protocol/kad_requests.h"
+#include "daemon/folder_trees.h"
 #include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
 
@@ -63,6 +69,17 @@ std::uint64_t FreeBytes(const std::string& path)
     return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
+// True when the folder watched by `watch` was opened (read as a listing)
+// within `bound`; takes the event.
+bool OpenedWithin(int watch, std::chrono::milliseconds bound)
+{
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(bound.count())) != 1)
+        return false;
+    alignas(inotify_event) char events[4096];
+    return read(watch, events, sizeof(events)) > 0;
+}
+
 class TrashLimitTest : public AssetStoreTest {};
 
 // The user data on a disk of its own, a few MiB large.
@@ -108,6 +125,39 @@ TEST_F(TrashLimitTest, TheOldestEntriesGoOnceTheTrashPassesItsLimit)
     EXPECT_EQ(ReadFileText(FolderOf(KUID(424242, 77, 0)) + "/mark.txt"), marks.back());
 }
 
+// The keeper counts the trash once when it starts; after that it measures
+// what moves in, never the entries it has counted already, however often
+// it trims.
+TEST_F(TrashLimitTest, AMoveIntoTheTrashNeverWalksTheEntriesAlreadyThere)
+{
+    const std::string trash = UserData() + "/trash";
+    const std::string oldest = trash + "/kuid_424242_1_0-1000000000-old";
+    WriteFileText(oldest + "/asset/noise.bin", Noise(2 << 20, 1));
+    fs::last_write_time(oldest, fs::file_time_type::clock::now() - std::chrono::hours(240));
+    // Named as if from tomorrow: the newest entry, which no trim takes.
+    const std::string kept = trash + "/kuid_424242_2_0-" + std::to_string(std::time(nullptr) + 86400) + "-kept";
+    WriteFileText(kept + "/asset/mark.txt", "kept");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (kept + "/asset").c_str(), IN_OPEN), 0);
+
+    Start("trash-limit-mb 3\n");
+    EXPECT_TRUE(OpenedWithin(watch, std::chrono::seconds(20))) << "the keeper never measured the trash";
+    // The second install sends the first revision (1 MiB) to the trash,
+    // which then holds more than 3 MiB: the oldest entry goes.
+    const std::string source = Scratch() + "/asset";
+    for (int round = 0; round < 2; ++round) {
+        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\nusername \"Trashed\"\n",
+                         {{"noise.bin", Noise(1 << 20, unsigned(round))}});
+        ASSERT_FALSE(InstallFolder(source).IsNull());
+    }
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return !fs::exists(oldest); }, std::chrono::seconds(20)))
+        << "the trash was never trimmed";
+    EXPECT_FALSE(OpenedWithin(watch, std::chrono::milliseconds(0))) << "the keeper walked an entry it had counted";
+    EXPECT_EQ(ReadFileText(kept + "/asset/mark.txt"), "kept");
+    close(watch);
+}
+
 // On a small disk the free-space rule is what empties the trash: its size
 // limit is far off, yet once an install leaves less free than the keeper
 // wants, the oldest entry goes, the newer ones stay, and neither the live
@@ -128,8 +178,9 @@ TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
     const std::string source = Scratch() + "/asset";
     const KUID id(424242, 77, 0);
     auto install = [&](int round) {
-        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\nusername \"Trashed\"\n",
-                         {{"mark.txt", "round " + std::to_string(round)}, {"noise.bin", Noise(1 << 20, unsigned(round))}});
+        WriteAssetFolder(
+            source, "kuid <kuid:424242:77>\nkind \"scenery\"\nusername \"Trashed\"\n",
+            {{"mark.txt", "round " + std::to_string(round)}, {"noise.bin", Noise(1 << 20, unsigned(round))}});
         return InstallFolder(source);
     };
     for (int round = 0; round < 4; ++round)
@@ -160,3 +211,144 @@ TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::size_t AssetBytes = 6 << 20;
+
+std::string AssetConfig()
+{
+    return "kuid <kuid:424242:77>\nkind \"scenery\"\nusername \"Edited\"\n";
+}
+
+// The rounds whose revisions the trash still holds, of rounds 0 to n-1.
+std::vector<bool> RoundsKept(const std::string& trash, int n)
+{
+    std::map<std::string, std::string> marks = MarksInTrash(trash);
+    std::vector<bool> kept;
+    for (int round = 0; round < n; ++round)
+        kept.push_back(HasMark(marks, "round " + std::to_string(round)));
+    return kept;
+}
+
+}  // namespace
+
+// An asset of 6 MiB edited and committed over and over on a 40 MiB disk:
+// every commit sends a revision to the trash, which must give way to the
+// next edit copy long before it reaches its size limit.
+TEST_F(SmallDiskTrashTest, EditAndCommitGoOnWhileTheTrashFillsTheDisk)
+{
+    if (!disk.Mount(UserData(), 40 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    Start();
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, AssetConfig(), {{"mark.txt", "round 0"}, {"noise.bin", Noise(AssetBytes, 0)}});
+    const KUID id(424242, 77, 0);
+    ASSERT_EQ(InstallFolder(source), id);
+    constexpr int Rounds = 9;
+    for (int round = 1; round < Rounds; ++round) {
+        Opened edit = Open(id, true);
+        ASSERT_FALSE(edit.folder.empty()) << "round " << round << ": no edit copy";
+        WriteFileText(edit.folder + "/mark.txt", "round " + std::to_string(round));
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+        ASSERT_TRUE(committed.ReadBool(false)) << "round " << round << ": not committed";
+    }
+    EXPECT_EQ(ReadFileText(FolderOf(id) + "/mark.txt"), "round " + std::to_string(Rounds - 1));
+    EXPECT_TRUE(RoundsKept(UserData() + "/trash", Rounds - 1).back()) << "the revision replaced last went";
+}
+
+enum class Write { Edit, Commit, Install };
+
+class NoRoomTest : public SmallDiskTrashTest, public ::testing::WithParamInterface<Write> {
+protected:
+    KorvelTest::ScratchTmpfs editingDisk;
+};
+
+// A write the disk has no room for: the oldest trash entries go until it
+// fits, and it is made after all; the newest entry, the live revision,
+// another asset's open edit and everything else on the disk stay.
+TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
+{
+    if (!disk.Mount(UserData(), 40 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    // A commit copies an edit folder that lies on a disk of its own.
+    if (GetParam() == Write::Commit && !editingDisk.Mount(UserData() + "/editing", 16 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const KUID id(424242, 77, 0);
+    const std::string source = Scratch() + "/asset";
+    auto write = [&](int round) {
+        WriteAssetFolder(
+            source, AssetConfig(),
+            {{"mark.txt", "round " + std::to_string(round)}, {"noise.bin", Noise(AssetBytes, unsigned(round))}});
+    };
+    // Five installs leave rounds 0 to 3 in the trash.
+    for (int round = 0; round < 5; ++round) {
+        write(round);
+        ASSERT_EQ(InstallFolder(source), id) << round;
+    }
+    ASSERT_EQ(RoundsKept(UserData() + "/trash", 4), std::vector<bool>({true, true, true, true}));
+    const KUID other(424242, 78, 0);
+    WriteAssetFolder(Scratch() + "/other", "kuid <kuid:424242:78>\nkind \"scenery\"\n", {{"mine.txt", "old"}});
+    ASSERT_EQ(InstallFolder(Scratch() + "/other"), other);
+    const std::string otherEdit = Open(other, true).folder;
+    ASSERT_FALSE(otherEdit.empty());
+    WriteFileText(otherEdit + "/mine.txt", "mine");
+    Opened edit;
+    if (GetParam() == Write::Commit) {
+        edit = Open(id, true);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/mark.txt", "round 5");
+    }
+    write(5);
+
+    // Something else takes the disk until 3 MiB is free: more than the
+    // keeper wants, less than the write needs.
+    const std::string filler = UserData() + "/filler.bin";
+    const std::uint64_t fillerBytes = FreeBytes(UserData()) - (3u << 20);
+    WriteFileText(filler, std::string(fillerBytes, 'f'));
+
+    std::vector<KADTestMessage> notes;
+    bool written = false;
+    switch (GetParam()) {
+    case Write::Edit: {
+        ReplyBuffer opened(Call(KADRequestCode::OpenAsset, KuidPayload(id, {1}), &notes));
+        written = opened.ReadInt32(-1) != -1;
+        break;
+    }
+    case Write::Commit: {
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+        written = committed.ReadBool(false);
+        break;
+    }
+    case Write::Install:
+        written = !InstallFolder(source).IsNull();
+        break;
+    }
+    std::string lines;
+    for (const auto& line : ResultLinesOf(notes))
+        lines += line.second + "\n";
+    EXPECT_TRUE(written) << lines;
+    EXPECT_TRUE(lines.empty()) << lines;
+    // Oldest first: no entry went while an older one stayed.
+    std::vector<bool> kept = RoundsKept(UserData() + "/trash", 5);
+    EXPECT_FALSE(kept[0]) << "the oldest entry stayed";
+    for (int round = 1; round < 4; ++round)
+        EXPECT_TRUE(!kept[round - 1] || kept[round]) << "round " << round << " went before an older one";
+    if (GetParam() == Write::Edit) {
+        EXPECT_TRUE(kept[3]) << "the newest entry went";
+        EXPECT_EQ(ReadFileText(Open(id, true).folder + "/noise.bin"), Noise(AssetBytes, 4));
+    } else {
+        EXPECT_TRUE(kept[4]) << "the revision the write replaced went";
+        EXPECT_EQ(ReadFileText(FolderOf(id) + "/mark.txt"), "round 5");
+    }
+    EXPECT_EQ(ReadFileText(otherEdit + "/mine.txt"), "mine");
+    EXPECT_EQ(fs::file_size(filler), fillerBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, NoRoomTest, ::testing::Values(Write::Edit, Write::Commit, Write::Install),
+                         [](const ::testing::TestParamInfo<Write>& info) {
+                             return std::string(info.param == Write::Edit     ? "Edit"
+                                                : info.param == Write::Commit ? "Commit"
+                                                                              : "Install");
+                         });

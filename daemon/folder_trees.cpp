@@ -1,0 +1,139 @@
+// Listing, measuring and removing folder trees without ever following a symbolic link.
+#include "daemon/folder_trees.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Deeper than any asset; a deeper tree is left for a person to look at.
+constexpr int MaxDepth = 128;
+
+std::vector<std::string> NamesIn(DIR* dir)
+{
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+std::uint64_t BytesAt(int parent, const char* name, int depth, struct stat* top = nullptr)
+{
+    struct stat own {};
+    struct stat& info = top != nullptr ? *top : own;
+    if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    std::uint64_t bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    if (!S_ISDIR(info.st_mode) || depth >= MaxDepth)
+        return bytes;
+    DIR* dir = KADOpenFolderAt(parent, name);
+    if (dir == nullptr)
+        return bytes;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view child = entry->d_name;
+        if (child != "." && child != "..")
+            bytes += BytesAt(dirfd(dir), entry->d_name, depth + 1);
+    }
+    closedir(dir);
+    return bytes;
+}
+
+// With foldersOnly, nothing but folders is removed (rmdir): a tree that
+// holds anything else keeps it, and whatever folders lead to it.
+bool RemoveAt(int parent, const char* name, int depth, bool foldersOnly)
+{
+    if (!foldersOnly) {
+        // A link or a file goes as it is; only a real folder is descended into.
+        if (unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+            return true;
+        if (errno != EISDIR && errno != EPERM)
+            return false;
+    }
+    if (depth >= MaxDepth)
+        return false;
+    DIR* dir = KADOpenFolderAt(parent, name);
+    if (dir == nullptr)
+        return false;
+    bool ok = true;
+    for (const std::string& entryName : NamesIn(dir))
+        ok = RemoveAt(dirfd(dir), entryName.c_str(), depth + 1, foldersOnly) && ok;
+    closedir(dir);
+    return ok && unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+bool HoldsNoFilesAt(int parent, const char* name, int depth)
+{
+    if (depth >= MaxDepth)
+        return false;
+    DIR* dir = KADOpenFolderAt(parent, name);
+    if (dir == nullptr)
+        return false;
+    bool empty = true;
+    for (const std::string& entryName : NamesIn(dir)) {
+        struct stat info {};
+        if (fstatat(dirfd(dir), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            !HoldsNoFilesAt(dirfd(dir), entryName.c_str(), depth + 1)) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return empty;
+}
+
+}  // namespace
+
+DIR* KADOpenFolderAt(int parentFolder, const char* name)
+{
+    int fd = openat(parentFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr)
+        close(fd);
+    return dir;
+}
+
+bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std::uint64_t& bytes)
+{
+    // The tree's own status is read first: a tree that is not there is told
+    // from an empty one.
+    top.st_nlink = 0;
+    bytes = BytesAt(parentFolder, name, 0, &top);
+    return top.st_nlink != 0;
+}
+
+std::uint64_t KADTreeBytes(const std::string& path)
+{
+    return BytesAt(AT_FDCWD, path.c_str(), 0);
+}
+
+bool KADRemoveTreeAt(int parentFolder, const char* name)
+{
+    return RemoveAt(parentFolder, name, 0, false);
+}
+
+bool KADRemoveTree(const std::string& path)
+{
+    return RemoveAt(AT_FDCWD, path.c_str(), 0, false);
+}
+
+bool KADTreeHoldsNoFiles(const std::string& folder)
+{
+    return HoldsNoFilesAt(AT_FDCWD, folder.c_str(), 0);
+}
+
+bool KADRemoveEmptyTree(const std::string& folder)
+{
+    // Checked first: removing folders only would still take the empty
+    // sub-folders of a tree that holds a file.
+    return KADTreeHoldsNoFiles(folder) && RemoveAt(AT_FDCWD, folder.c_str(), 0, true);
+}

@@ -1,0 +1,26 @@
+// Listing, measuring and removing folder trees without ever following a symbolic link.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+// Opens a real folder, never a link to one, for listing; null when it is not one.
+DIR* KADOpenFolderAt(int parentFolder, const char* name);
+// Bytes a tree takes on disk; links count as themselves.
+std::uint64_t KADTreeBytes(const std::string& path);
+// The same for a tree in a folder, with the tree's own status, read once;
+// false when it is not there.
+bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std::uint64_t& bytes);
+// Removes a tree for good, never following a symbolic link (one is removed
+// as a link). Only for a tree whose content lives on elsewhere (a copy
+// already in place, an expired trash entry).
+bool KADRemoveTreeAt(int parentFolder, const char* name);
+bool KADRemoveTree(const std::string& path);
+// True when the folder and its sub-folders hold nothing but folders.
+bool KADTreeHoldsNoFiles(const std::string& folder);
+// Removes a folder that holds nothing but empty folders; false (and nothing
+// removed) when it holds anything else.
+bool KADRemoveEmptyTree(const std::string& folder);
