@@ -127,7 +127,7 @@ bool Container::WriteTag(Tag& tag, SoupHandle& out)
 bool Container::WriteFloatTag(Tag& tag, SoupHandle& out)
 {
     const bool passed = tag.RunValidators();
-    out.SetNamedTagFloat(tag.name, float(std::atof(tag.value.c_str())));
+    out.SetNamedTagFloat(tag.name, Tag::ReadNumber(tag.value.View()));
     return passed;
 }
 
