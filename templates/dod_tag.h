@@ -66,9 +66,6 @@ public:
     SoupHandle definition;
     Zel::PString category;
     Zel::PString filter;
-    // Made for a compulsory tag the config lacks: the missing-tag warning is
-    // its finding, and its empty value is not reported again.
-    bool standIn = false;
     // The config's value when its list did not offer it (the value is then
     // empty); empty otherwise.
     Zel::PString refusedValue;
