@@ -265,7 +265,8 @@ void Container::AddCompulsoryPlaceholders(const std::vector<Zel::PString>& compu
         if (!tag)
             continue;
         BindTagValidators(tag, field);
-        tag->standIn = true;
+        // The tag holds its default: without one its writer reports the
+        // empty value as well, and that error is what fails the asset.
         ErrorHandler::Instance()->AddWarning(FindingText("$dod_container_missingtag", name.c_str()), tag);
         target->AddTag(tag);
     }

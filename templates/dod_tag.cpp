@@ -2,11 +2,8 @@
 #include "templates/dod_tag.h"
 
 #include <atomic>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
+#include "soup/number_text.h"
 #include "templates/dod_data_manager.h"
 #include "templates/dod_error_handler.h"
 #include "templates/dod_template_names.h"
@@ -58,47 +55,24 @@ bool Tag::RunValidators()
     return passed;
 }
 
-bool Tag::IsNumberList(std::string_view text)
+float Tag::ReadNumber(std::string_view piece)
 {
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i != text.size() && text[i] != ' ' && text[i] != ',')
-            continue;
-        const std::string piece(text.substr(start, i - start));
-        start = i + 1;
-        if (piece.empty())
-            continue;
-        char* end = nullptr;
-        std::strtod(piece.c_str(), &end);
-        if (end != piece.c_str() + piece.size())
-            return false;
-    }
-    return true;
+    float number = 0.0f;
+    SoupNumberText::ScanFloat(piece.data(), piece.size(), number);
+    return number;
 }
 
-float Tag::ReadPiece(std::string_view piece)
+bool Tag::IsWord(std::string_view piece)
 {
-    // A piece that is one number and nothing else reads the same through
-    // from_chars, several times faster; a sign, blanks, a trailing text or a
-    // number out of range take atof's own way.
-    double number = 0;
-    auto [end, fault] = std::from_chars(piece.data(), piece.data() + piece.size(), number);
-    if (fault == std::errc() && end == piece.data() + piece.size() && !piece.empty())
-        return float(number);
-    // atof of the piece alone: the text after it must not be read.
-    char buffer[64];
-    if (piece.size() < sizeof(buffer)) {
-        std::memcpy(buffer, piece.data(), piece.size());
-        buffer[piece.size()] = '\0';
-        return float(std::atof(buffer));
-    }
-    return float(std::atof(std::string(piece).c_str()));
+    float unused = 0.0f;
+    return piece.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos &&
+           !SoupNumberText::ScanFloat(piece.data(), piece.size(), unused);
 }
 
 std::vector<float> Tag::ParseFloatList(std::string_view text)
 {
     std::vector<float> values;
-    ForEachFloat(text, [&values](float value) { values.push_back(value); });
+    ForEachPiece(text, [&values](std::string_view piece) { values.push_back(ReadNumber(piece)); });
     return values;
 }
 

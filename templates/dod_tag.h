@@ -32,15 +32,23 @@ public:
     bool RunValidators();
     size_t ValidatorCount() const { return validators_.size(); }
 
-    // Splits at every blank and comma; each piece is read with atof (an
-    // empty piece is 0). One value more than there are separators.
+    // Splits at every blank and comma; each piece is read as atof reads it
+    // (ReadNumber). One value more than there are separators.
     static std::vector<float> ParseFloatList(std::string_view text);
-    // True when every piece of the text (split as ParseFloatList splits it)
-    // is empty or one whole number: "long" or "2m" is not.
-    static bool IsNumberList(std::string_view text);
-    // The same numbers handed to visit one by one, without building a list.
+    // The pieces of the text as ParseFloatList splits it, handed to visit
+    // one by one without building a list.
     template <class Visit>
-    static void ForEachFloat(std::string_view text, Visit visit);
+    static void ForEachPiece(std::string_view text, Visit visit);
+    // The number a piece starts with, read as atof reads it but in the C
+    // locale whatever the process's: leading white space, a sign, decimal
+    // digits with a point and an exponent, as far as they form a number;
+    // "1.5f" is 1.5, a word or an empty piece is 0. Hex floats, "inf" and
+    // "nan" are not read ("0x10" is 0, "nan" is a word): a NaN would pass
+    // every sign check, and no config means either form as a number.
+    static float ReadNumber(std::string_view piece);
+    // A piece with text but no number at its start ("long", "abc"): what
+    // it reads as is not what its author wrote.
+    static bool IsWord(std::string_view piece);
 
     // The number of live tags (diagnostics).
     static int64_t LiveCount();
@@ -58,26 +66,21 @@ public:
     SoupHandle definition;
     Zel::PString category;
     Zel::PString filter;
-    // Made for a compulsory tag the config lacks: the missing-tag warning is
-    // its finding, and its empty value is not reported again.
-    bool standIn = false;
     // The config's value when its list did not offer it (the value is then
     // empty); empty otherwise.
     Zel::PString refusedValue;
 
 private:
-    static float ReadPiece(std::string_view piece);
-
     std::vector<std::pair<TagValidator, SoupHandle>> validators_;
 };
 
 template <class Visit>
-void Tag::ForEachFloat(std::string_view text, Visit visit)
+void Tag::ForEachPiece(std::string_view text, Visit visit)
 {
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == ' ' || text[i] == ',') {
-            visit(ReadPiece(text.substr(start, i - start)));
+            visit(text.substr(start, i - start));
             start = i + 1;
         }
     }

@@ -1,7 +1,9 @@
 // The eleven named tag validators and the array-size check.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "templates/dod_build_numbers.h"
 #include "templates/dod_container.h"
@@ -22,18 +24,26 @@ bool Report(Tag* about, const Zel::PString& text)
     return false;
 }
 
-// The numbers of a value for the sign rules; false (after the empty-field
-// finding) when there is none to judge.
-bool ReadNumbers(Tag& tag, std::vector<float>& numbers)
+// The first piece of the value whose number breaks the rule, or null when
+// none does.
+template <class Rule>
+std::optional<std::string_view> FirstBreaking(const Tag& tag, Rule breaks)
 {
-    numbers = Tag::ParseFloatList(tag.value.View());
-    if (numbers.empty())
-        return Report(&tag, FindingText("$dod_val_emptyfield", tag.name.c_str()));
-    // A word read as a number is 0: say what is wrong with it rather than
-    // judge that 0.
-    if (!Tag::IsNumberList(tag.value.View()))
-        return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), tag.value.c_str()));
-    return true;
+    std::optional<std::string_view> found;
+    Tag::ForEachPiece(tag.value.View(), [&](std::string_view piece) {
+        if (!found && breaks(Tag::ReadNumber(piece)))
+            found = piece;
+    });
+    return found;
+}
+
+// A word reads as 0: when that 0 breaks a rule, the word is named as not
+// a number rather than the tag called zero or out of range.
+bool ReportBreaking(Tag& tag, std::string_view piece, const Zel::PString& text)
+{
+    if (Tag::IsWord(piece))
+        return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), std::string(piece).c_str()));
+    return Report(&tag, text);
 }
 
 // The owner of the owner of the tag's container.
@@ -64,21 +74,16 @@ bool ValidateNeedCollateMeshes(Tag& tag, const SoupHandle& /*arguments*/)
 }
 
 // A sign rule over every number of the value: an empty value fails
-// silently, a value without numbers fails as empty, and the first number
-// that breaks the rule is reported once.
+// silently, and the first number that breaks the rule is reported once.
 template <class Rule>
 bool CheckEveryNumber(Tag& tag, const char* key, Rule breaks)
 {
     if (tag.value.IsEmpty())
         return false;
-    std::vector<float> numbers;
-    if (!ReadNumbers(tag, numbers))
-        return false;
-    for (float number : numbers) {
-        if (breaks(number))
-            return Report(&tag, FindingText(key, tag.name.c_str()));
-    }
-    return true;
+    const std::optional<std::string_view> breaking = FirstBreaking(tag, breaks);
+    if (!breaking)
+        return true;
+    return ReportBreaking(tag, *breaking, FindingText(key, tag.name.c_str()));
 }
 
 bool ValidateIsPositive(Tag& tag, const SoupHandle& /*arguments*/)
@@ -124,13 +129,12 @@ bool ValidateRange(Tag& tag, const SoupHandle& arguments)
         low = arguments.GetNamedTagAsFloat(Names().min, 0.0f);
         high = arguments.GetNamedTagAsFloat(Names().max, 0.0f);
     }
-    if (!Tag::IsNumberList(tag.value.View()))
-        return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), tag.value.c_str()));
-    bool inside = true;
-    Tag::ForEachFloat(tag.value.View(), [&](float number) { inside = inside && number >= low && number <= high; });
-    if (!inside)
-        return Report(&tag, FindingText("$dod_val_notwithinrange", tag.name.c_str(), double(low), double(high)));
-    return true;
+    const std::optional<std::string_view> outside =
+        FirstBreaking(tag, [](float number) { return !(number >= low && number <= high); });
+    if (!outside)
+        return true;
+    return ReportBreaking(tag, *outside,
+                          FindingText("$dod_val_notwithinrange", tag.name.c_str(), double(low), double(high)));
 }
 
 bool ValidateArraySize(Tag& tag, const SoupHandle& arguments)

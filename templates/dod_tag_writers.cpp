@@ -45,13 +45,6 @@ void ReportAgainst(Tag& tag, const char* key, bool error)
         ErrorHandler::Instance()->AddWarning(text, &tag);
 }
 
-// Whether an empty value is reported: a stand-in for a missing tag was
-// reported missing already.
-bool ReportsEmpty(const Tag& tag)
-{
-    return tag.value.IsEmpty() && !tag.standIn;
-}
-
 // An empty choice, or the value its list refused.
 void ReportEmptyChoice(Tag& tag, const char* emptyKey)
 {
@@ -127,7 +120,7 @@ bool Container::WriteTag(Tag& tag, SoupHandle& out)
 bool Container::WriteFloatTag(Tag& tag, SoupHandle& out)
 {
     const bool passed = tag.RunValidators();
-    out.SetNamedTagFloat(tag.name, float(std::atof(tag.value.c_str())));
+    out.SetNamedTagFloat(tag.name, Tag::ReadNumber(tag.value.View()));
     return passed;
 }
 
@@ -150,7 +143,7 @@ bool Container::WriteStringTag(Tag& tag, SoupHandle& out)
     bool passed = true;
     if (!tag.value.IsEmpty()) {
         passed = tag.RunValidators();
-    } else if (ReportsEmpty(tag)) {
+    } else {
         // Sound containers of old builds named their files by bare tags.
         const bool oldSound =
             IsBefore31Untruncated(DataManager::Instance()->GetBuild()) && OwnerName(tag) == Names().sound;
@@ -252,7 +245,7 @@ void Container::ReportChoiceNotOffered(Tag& tag, bool combobox, bool& result)
 bool Container::WriteChoiceTag(Tag& tag, SoupHandle& out, bool combobox)
 {
     bool passed = tag.RunValidators();
-    if (ReportsEmpty(tag))
+    if (tag.value.IsEmpty())
         ReportEmptyChoice(tag, combobox ? "$dod_container_emptycombobox" : "$dod_container_emptylistbox");
     if (tag.sourceRegistered && !DataManager::Instance()->HasEntryFor(tag.value, tag.source)) {
         bool offered = true;
@@ -277,7 +270,7 @@ bool Container::WriteListboxTag(Tag& tag, SoupHandle& out)
 bool Container::WriteIntComboboxTag(Tag& tag, SoupHandle& out)
 {
     const bool passed = tag.RunValidators();
-    if (ReportsEmpty(tag))
+    if (tag.value.IsEmpty())
         ReportEmptyChoice(tag, "$dod_container_emptycombobox");
     out.SetNamedTagInt(tag.name, ReadDecimal(tag.value));
     return passed;
@@ -309,7 +302,7 @@ bool Container::WriteDoubleStringTag(Tag& tag, SoupHandle& out)
         ReportAgainst(tag, "$dod_container_emptyname", true);
         passed = false;
     }
-    if (ReportsEmpty(tag)) {
+    if (tag.value.IsEmpty()) {
         ReportAgainst(tag, "$dod_container_emptystringwarn", false);
         passed = false;
     }
@@ -322,10 +315,6 @@ bool Container::WriteFilePath(Tag& tag, SoupHandle& out, bool editable)
 {
     const TemplateNames& names = Names();
     bool passed = tag.RunValidators();
-    if (tag.standIn && tag.value.IsEmpty()) {
-        out.SetNamedTag(tag.name, tag.value);
-        return passed;
-    }
     if (tag.value.IsEmpty()) {
         ReportAgainst(tag, "$dod_container_emptystringwarn", true);
         passed = false;

@@ -283,18 +283,22 @@ TEST_F(AssetValidation, AssetRulesDecideBeforeTheTemplatesAreRead)
     EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3301>"}).out, "OK (0 Errors, 0 Warnings)\n");
 }
 
-// An asset without a name: its missing username is one warning, and status
-// shows the interface text for an untitled asset.
-TEST_F(AssetValidation, AnAssetWithoutAUsernameIsUntitledAndWarnedAboutOnce)
+// An asset without a name: its missing username is warned about when the
+// config is read, and the empty name written back is an error that marks the
+// asset faulty; status shows the interface text for an untitled asset.
+TEST_F(AssetValidation, AnAssetWithoutAUsernameIsUntitledAndFaulty)
 {
     installation.WriteFile("Incoming/Nameless/config.txt",
                            "kuid <kuid:424242:3110>\nkind \"scenery\"\nkorvel-build 3.3\n");
     ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf("Incoming/Nameless")}).exitStatus, 0);
     EXPECT_EQ(installation.Run({"validate", "<kuid:424242:3110>"}).out,
-              "! <kuid:424242:3110> : The tag 'username' is missing.\nOK (0 Errors, 1 Warnings)\n");
+              "! <kuid:424242:3110> : The tag 'username' is missing.\n"
+              "- <kuid:424242:3110> : The tag 'username' in 'scenery' must not be empty.\n"
+              "OK (1 Errors, 1 Warnings)\n");
     const std::string status = Status("<kuid:424242:3110>");
     EXPECT_NE(status.find("Untitled"), std::string::npos) << status;
     EXPECT_EQ(status.find("$cm_general_untitled"), std::string::npos) << status;
+    EXPECT_TRUE(ShowsFaulty("<kuid:424242:3110>")) << status;
 }
 
 TEST_F(AssetValidation, OldConfigsAreCheckedUpgradedAndTheirFilesAreLeftAsTheyWere)

@@ -45,6 +45,7 @@ probe{top-level 1;inherit{base 1};subpossibilities{
   contact-website{kind "value";type "string"}
   kb{kind "value";type "kuidbrowser";category "TR"}
   r{kind "value";type "floatlist";validation{range{min "1";max "5"}}}
+  rz{kind "value";type "floatlist";validation{range{max "5"}}}
   pos{kind "value";type "floatlist";validation{ispositive{}}}
   nz{kind "value";type "floatlist";validation{isnotzero{}}}
   sz{kind "value";type "string";validation{arraysize{size "3"}}}
@@ -191,10 +192,14 @@ TEST_F(FieldTypeTest, FloatListsAndVectorsSplitAtBlanksAndCommas)
     EXPECT_EQ(DODLib::Tag::ParseFloatList("1,2,"), (std::vector<float>{1, 2, 0}));
     EXPECT_EQ(DODLib::Tag::ParseFloatList("1, 2"), (std::vector<float>{1, 0, 2}));
     // Each piece reads as atof reads it alone, the forms it stops early on too.
-    for (const char* piece : {"12.5", "-0.25", "+3", "1e3", "1e999", "-1e-999", "0x1A", "7abc", "abc", ".5", "5.",
-                              "inf", "1.00000001", "340282356779733661637539395458142568448"}) {
+    for (const char* piece : {"12.5", "-0.25", "+3", "1e3", "1e999", "-1e-999", "7abc", "abc", ".5", "5.", "\t4", "1e",
+                              "2e+", "1.00000001", "340282356779733661637539395458142568448"}) {
         EXPECT_EQ(DODLib::Tag::ParseFloatList(piece)[0], float(std::atof(piece))) << piece;
     }
+    // Only decimal numbers are read: hex floats stop after their "0", and
+    // infinities and NaNs are words.
+    for (const char* piece : {"0x1A", "0x1p3", "inf", "-infinity", "nan", "NAN(1)"})
+        EXPECT_EQ(DODLib::Tag::ParseFloatList(piece), (std::vector<float>{0})) << piece;
     // "1, 2" is three pieces: 1, an empty piece read as 0, and 2.
     EXPECT_EQ(ExportFindings("vec \"1, 2\"\n"), (std::vector<Finding>{}));
     EXPECT_EQ(ExportFindings("vec \"1 2\"\n"),
@@ -289,6 +294,51 @@ TEST_F(FieldTypeTest, ZerosArePositiveButNotNonZero)
               (std::vector<Finding>{{3, FindingText("$dod_val_notzero", "nz").c_str()}}));
     EXPECT_EQ(ExportFindings("pos \"-1\"\n"),
               (std::vector<Finding>{{3, FindingText("$dod_val_notpositive", "pos").c_str()}}));
+}
+
+// Each piece of a value is the number it starts with, as atof reads it: a
+// unit after the number is not read, a word is 0. The checks judge those
+// numbers; only a word whose 0 fails is named as not a number. Hex floats,
+// "inf" and "nan" are not read as numbers ("0x10" is 0, "nan" a word).
+TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
+{
+    auto notANumber = [](const char* tag, const char* word) {
+        return Finding{3, FindingText("$dod_val_notanumber", tag, word).c_str()};
+    };
+    auto keyed = [](const char* key, const char* tag) { return Finding{3, FindingText(key, tag).c_str()}; };
+    const Finding outOfRange{3, FindingText("$dod_val_notwithinrange", "r", 1.0, 5.0).c_str()};
+    const Finding outOfRangeFromZero{3, FindingText("$dod_val_notwithinrange", "rz", 0.0, 5.0).c_str()};
+    const std::vector<Finding> passes;
+    const std::vector<Finding> silentFailure;  // an empty value fails without a word
+    const struct {
+        const char* value;
+        std::vector<Finding> positive, notZero, range, rangeFromZero;
+    } cases[] = {
+        {"long", passes, {notANumber("nz", "long")}, {notANumber("r", "long")}, passes},
+        {"1.5f", passes, passes, passes, passes},
+        {"2.5m", passes, passes, passes, passes},
+        {"0", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
+        {"-1", {keyed("$dod_val_notpositive", "pos")}, passes, {outOfRange}, {outOfRangeFromZero}},
+        {"", silentFailure, silentFailure, silentFailure, silentFailure},
+        {"1,abc", passes, {notANumber("nz", "abc")}, {notANumber("r", "abc")}, passes},
+        {"9m", passes, passes, {outOfRange}, {outOfRangeFromZero}},
+        {"0x10", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
+        {"nan", passes, {notANumber("nz", "nan")}, {notANumber("r", "nan")}, passes},
+        {"inf", passes, {notANumber("nz", "inf")}, {notANumber("r", "inf")}, passes},
+    };
+    for (const auto& test : cases) {
+        const struct {
+            const char* tag;
+            const std::vector<Finding>& expected;
+        } columns[] = {{"pos", test.positive}, {"nz", test.notZero}, {"r", test.range}, {"rz", test.rangeFromZero}};
+        for (const auto& column : columns) {
+            const std::vector<Finding>& expected = column.expected;
+            const std::string config = std::string(column.tag) + " \"" + test.value + "\"\n";
+            EXPECT_EQ(ExportFindings(config), expected) << column.tag << " \"" << test.value << "\"";
+            const bool passed = expected.empty() && *test.value != '\0';
+            EXPECT_EQ(exportResult_, passed) << column.tag << " \"" << test.value << "\"";
+        }
+    }
 }
 
 TEST_F(FieldTypeTest, EveryBoundValidatorRunsAndAnUnknownNameIsIgnored)

@@ -86,6 +86,74 @@ TEST_F(ValidateAssetTaskTest, AnErrorOfTheSecondPhaseAlwaysReachesTheLog)
         (std::vector<Finding>{{3, FindingText("$dod_container_emptycombobox", "category-class", "scenery").c_str()}}));
 }
 
+// A compulsory tag the config lacks is warned about as missing when the
+// config is read, and its empty value is then an error of its writer, which
+// fails the asset; an old build's sound container and a smoke drawn from a
+// file need no such tag.
+TEST_F(ValidateAssetTaskTest, AMissingCompulsoryTagIsWarnedAboutAndItsEmptyValueFailsTheAsset)
+{
+    UseTemplateFiles({
+        {"inheritance.txt", SoupText(R"(base{subpossibilities{
+            kuid{kind "value";type "kuid"};kind{kind "value";type "string"}
+            username{kind "value";type "string"};korvel-build{kind "value";type "float"}}})")},
+        {"kind.txt", SoupText(R"(
+            titled{top-level 1;inherit{base 1};subpossibilities{title{kind "value";type "string";compulsory 1}}}
+            meshed{top-level 1;inherit{base 1};subpossibilities{
+              mesh{kind "value";type "filepath";datatype "meshes";compulsory 1}}}
+            coloured{top-level 1;inherit{base 1};subpossibilities{
+              colour{kind "value";type "combobox";source "colours.txt";compulsory 1}}}
+            noisy{top-level 1;inherit{base 1};subpossibilities{sound{kind "element";element-type "sound"}}}
+            smoky{top-level 1;inherit{base 1}})")},
+        {"container.txt", SoupText(R"(
+            sound{subpossibilities{wave{kind "value";type "string";compulsory 1}}}
+            smoke{kind "smoke";icon "smoke";subpossibilities{
+              rate{kind "value";type "string";compulsory 1};file{kind "value";type "string"}}})")},
+        {"colours.txt", "red Red\r\n"},
+    });
+    auto missing = [](const char* tag) { return Finding{2, FindingText("$dod_container_missingtag", tag).c_str()}; };
+    auto error = [](const char* key, const char* tag, const char* container) {
+        return Finding{3, FindingText(key, tag, container).c_str()};
+    };
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* build;
+        std::string rest;
+        std::vector<Finding> expected;
+    } cases[] = {
+        {"present", "titled", "3.3", "title \"t\"\n", {}},
+        {"title", "titled", "3.3", "", {missing("title"), error("$dod_container_emptystringerr", "title", "titled")}},
+        {"mesh",
+         "meshed",
+         "3.3",
+         "",
+         {missing("mesh"), error("$dod_container_emptystringwarn", "mesh", "meshed"),
+          error("$dod_container_nomeshext", "mesh", "meshed")}},
+        {"colour",
+         "coloured",
+         "3.3",
+         "",
+         {missing("colour"), error("$dod_container_emptycombobox", "colour", "coloured")}},
+        {"sound30", "noisy", "3.0", SoupText("sound{}"), {missing("wave")}},
+        {"sound31",
+         "noisy",
+         "3.1",
+         SoupText("sound{}"),
+         {missing("wave"), error("$dod_container_emptystringerr", "wave", "sound")}},
+        {"smokefile", "smoky", "3.3", SoupText("smoke0{file \"puff.txt\"}"), {}},
+        {"smoke",
+         "smoky",
+         "3.3",
+         SoupText("smoke0{}"),
+         {missing("rate"), error("$dod_container_emptystringerr", "rate", "smoke0")}},
+    };
+    for (const auto& test : cases) {
+        MakeAsset(test.name, std::string("kuid <kuid:424242:1>\nkind \"") + test.kind + "\"\nkorvel-build " +
+                                 test.build + "\nusername \"x\"\n" + test.rest);
+        EXPECT_EQ(CheckAsset(test.name), test.expected) << test.name;
+    }
+}
+
 TEST_F(ValidateAssetTaskTest, OnlyWarningsAndErrorsAreCopiedIntoTheLog)
 {
     DODLib::ErrorHandler* collector = DODLib::ErrorHandler::Instance();
