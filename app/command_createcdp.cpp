@@ -9,11 +9,25 @@
 #include "soup/archive_builder.h"
 #include "kuid/kuid.h"
 
-// The first failing id stops the command before anything is written, so a
-// half archive never replaces an existing file.
+namespace {
+
+// Scripts read the text on the error stream; the user reads the log,
+// which must not close with a clean count.
+int ArchiveFileFailure(ResultsLog& log, const Zel::PString& error)
+{
+    std::fprintf(stderr, "%s\n", error.c_str());
+    log.AddMessage(ResultsLog::MessageKind::Error, error.c_str());
+    return -1;
+}
+
+}  // namespace
+
+// Each asset is written beside the output file as it comes; the first
+// failing id stops the command, so a half archive never replaces an
+// existing file.
 int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char** idTexts)
 {
-    ArchiveBuilder builder;
+    ArchiveBuilder builder(outputPath);
     for (int i = 0; i < idCount; ++i) {
         KUID id = KUID::Parse(idTexts[i], false);
         if (id.IsNull()) {
@@ -28,17 +42,15 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
         }
         KADArchiveExport exported = ExportAssetIntoArchive(builder, id, log, false);
         if (!exported.added) {
+            if (!builder.FileError().IsEmpty())
+                return ArchiveFileFailure(log, builder.FileError());
             if (!exported.reason.IsEmpty())
                 log.AddAssetMessage(ResultsLog::MessageKind::Error, id, exported.reason.c_str());
             return -1;
         }
     }
-    Zel::PString error = WriteArchiveFile(builder.Finish(), outputPath);
+    Zel::PString error = builder.Save();
     if (error.IsEmpty())
         return 0;
-    // Scripts read the text on the error stream; the user reads the log,
-    // which must not close with a clean count.
-    std::fprintf(stderr, "%s\n", error.c_str());
-    log.AddMessage(ResultsLog::MessageKind::Error, error.c_str());
-    return -1;
+    return ArchiveFileFailure(log, error);
 }

@@ -170,13 +170,13 @@ bool WriteThumbnailData(const RawDataRef& data, const char* path)
 
 bool ExportAssetToCDP(const KUID& id, const char* archivePath, ResultsLog& log)
 {
-    ArchiveBuilder builder;
+    ArchiveBuilder builder(archivePath);
     KADArchiveExport exported = ExportAssetIntoArchive(builder, id, log, true);
     if (!exported.added && exported.reason.IsEmpty())
         return false;
     Zel::PString error = exported.reason;
     if (error.IsEmpty())
-        error = WriteArchiveFile(builder.Finish(), archivePath);
+        error = builder.Save();
     if (error.IsEmpty())
         return true;
     log.AddMessage(ResultsLog::MessageKind::Error,

@@ -15,6 +15,7 @@
 #include "zel/string.h"
 
 class TBuffer;
+class TStream;
 class KADAssetInfo;
 class KADFilterElement;
 class ResultsLog;
@@ -79,11 +80,12 @@ public:
     static bool ReceiveRaw(void* bytes, int32_t count, bool disconnectOnFailure);
 
     // Sends `request` from its current position to its end under a new
-    // transaction and appends the reply bytes to `reply` at its position.
-    // True once the reply has arrived (even an empty one). `log` receives the
-    // daemon's result lines while the request runs; with `keepResultsLog` it
-    // stays registered under the transaction id after the request returns.
-    static bool Request(int32_t requestCode, TBuffer& request, TBuffer& reply,
+    // transaction and appends the reply bytes to `reply` at its position (a
+    // buffer, or a file for a reply too large to hold). True once the reply
+    // has arrived (even an empty one). `log` receives the daemon's result
+    // lines while the request runs; with `keepResultsLog` it stays
+    // registered under the transaction id after the request returns.
+    static bool Request(int32_t requestCode, TBuffer& request, TStream& reply,
                         KADPromptHandler* promptHandler = nullptr, ResultsLog* log = nullptr,
                         bool keepResultsLog = false);
 

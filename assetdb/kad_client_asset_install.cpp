@@ -1,9 +1,34 @@
 // The requests that change the asset store as a whole: delete, validate, install a folder or an archive, export.
 #include "assetdb/kad_client.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "assetdb/kad_request_buffers.h"
+#include "foundation/streams/t_file.h"
 #include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
+
+namespace {
+
+// An unnamed file in the temporary folder, open for writing and reading.
+bool OpenReplySpool(TFile& spool)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/korvel-reply-XXXXXX";
+    const int made = mkostemp(pattern.data(), O_CLOEXEC);
+    if (made < 0)
+        return false;
+    const bool opened = spool.Open(pattern.c_str(), Zel::File::ModeWrite | Zel::File::ModeRead);
+    unlink(pattern.c_str());
+    close(made);
+    return opened;
+}
+
+}  // namespace
 
 bool KADClient::DeleteAsset(const KUID& id, bool ignoredFlag, ResultsLog* log)
 {
@@ -64,7 +89,19 @@ SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLo
     KADRequestBuffers buffers;
     buffers.request.WriteKUID(id);
     buffers.request.WriteInt32(option);
-    if (buffers.Send(KADRequestCode::ExportAssetChunk, nullptr, log))
-        ReadBinarySoupUnchecked(soup, buffers.reply);
+    // An entry holds an asset's files (up to a GiB): it is received into an
+    // unnamed file and read from there, mapped, instead of into memory, so
+    // the client holds a few pieces of it at a time whatever its size.
+    TFile spool;
+    if (!OpenReplySpool(spool)) {
+        if (buffers.Send(KADRequestCode::ExportAssetChunk, nullptr, log))
+            ReadBinarySoupUnchecked(soup, buffers.reply);
+        return soup;
+    }
+    buffers.request.Rewind();
+    if (KADClient::Request(KADRequestNumber(KADRequestCode::ExportAssetChunk), buffers.request, spool, nullptr, log)) {
+        spool.Rewind();
+        ReadBinarySoupUnchecked(soup, spool);
+    }
     return soup;
 }

@@ -113,7 +113,7 @@ bool FailRequest(KADClientState& state, LossCount loss)
 // The daemon writes a reply whole, and says nothing else until it is out:
 // a reply that stops coming for the silence limit comes from a daemon that
 // is stopped or hung, and the request is lost with the link.
-bool ReadReplyBody(KADClientState& state, NetTransport& transport, TBuffer& reply, LossCount loss)
+bool ReadReplyBody(KADClientState& state, NetTransport& transport, TStream& reply, LossCount loss)
 {
     int32_t length = 0;
     if (!ReceiveExactWithin(transport, &length, 4, KADSilenceLimitMs) || !KADIsValidFrameLength(length)) {
@@ -147,7 +147,7 @@ bool TakeStartedPayload(KADClientState& state, TBuffer& request, std::vector<uin
     return state.started.load() && TakePayload(request, payload);
 }
 
-bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction, TBuffer& reply,
+bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction, TStream& reply,
                        LossCount loss = LossCount::Counted)
 {
     NetTransport* transport = nullptr;
@@ -156,7 +156,7 @@ bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction,
     return ReadReplyBody(state, *transport, reply, loss);
 }
 
-bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame, TBuffer& reply)
+bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame, TStream& reply)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
@@ -170,7 +170,7 @@ bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, cons
 
 }  // namespace
 
-bool KADClient::Request(int32_t requestCode, TBuffer& request, TBuffer& reply, KADPromptHandler* promptHandler,
+bool KADClient::Request(int32_t requestCode, TBuffer& request, TStream& reply, KADPromptHandler* promptHandler,
                         ResultsLog* log, bool keepResultsLog)
 {
     KADClientTransaction transaction(promptHandler, log, keepResultsLog);

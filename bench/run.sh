@@ -19,7 +19,7 @@ for s in "$(dirname "$0")"/*.sh; do
     store_install.sh) bash "$s" "$stage" "$build" ;;
     install_from_chb.sh) bash "$s" "$build" "$stage" ;;
     client_version.sh | installcdp_vs_gzip.sh) bash "$s" "$stage" "$build" ;;
-    createcdp.sh | export_memory.sh | install_from_path.sh | host_validate.sh | repair.sh | specs_status.sh) bash "$s" "$stage" ;;
+    createcdp.sh | cdp_memory.sh | export_memory.sh | install_from_path.sh | host_validate.sh | repair.sh | specs_status.sh) bash "$s" "$stage" ;;
     *) bash "$s" "$build" ;;
   esac
 done

@@ -3,14 +3,17 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/base/file_utilities.h"
 #include "foundation/streams/t_buffer.h"
+#include "foundation/streams/t_file.h"
 #include "soup/archive_names.h"
 #include "soup/asset_id_table.h"
 #include "soup/binary_soup.h"
+#include "soup/binary_soup_entries.h"
 #include "zel/ascii.h"
 #include "zel/file.h"
 #include "zel/path.h"
@@ -30,7 +33,128 @@ Zel::PString RefusalFor(const KUID& id, bool present)
     return Zel::PString("");
 }
 
+// The id tables, "kind" and "package-version", in that order.
+void SetArchiveTables(SoupHandle& archive, const KUIDSet& contents, const KUIDSet& dependencies,
+                      const KUIDSet& obsoletes)
+{
+    const ArchiveTagNames& names = ArchiveNames();
+    // The dependencies the archive does not hold, in their order; removing
+    // each held id from the list one by one would cost a list walk per asset.
+    KUIDSet outside;
+    for (const KUID& id : dependencies) {
+        if (!contents.Contains(id))
+            outside.Add(id);
+    }
+    SoupHandle contentsTable = WriteKUIDSetSoup(contents);
+    SoupHandle dependencyTable = WriteKUIDSetSoup(outside);
+    SoupHandle obsoleteTable = WriteKUIDSetSoup(obsoletes);
+    archive.SetNamedSoup(names.contentsTable, contentsTable);
+    archive.SetNamedSoup(names.kuidTable, dependencyTable);
+    archive.SetNamedSoup(names.obsoleteTable, obsoleteTable);
+    archive.SetNamedTag(names.kind, "archive");
+    archive.SetNamedTagInt(names.packageVersion, kPackageVersion);
+}
+
+Zel::PString ArchiveTooLarge(const char* path, uint64_t body)
+{
+    return FormatArchiveError("Unable to write archive file \"%s\": it would hold %llu bytes, more than the "
+                              "%llu one archive can hold; pack the assets into several archives",
+                              path, static_cast<unsigned long long>(body),
+                              static_cast<unsigned long long>(LongestArchiveBody()));
+}
+
+// Why the archive file could not be written: the extension is fine, and
+// the text about it would send the user looking in the wrong place.
+Zel::PString ArchiveWriteFailure(const char* path)
+{
+    Zel::File::Path file(path);
+    Zel::File::Path folder = file;
+    folder.DelName(true);
+    if (!folder.IsEmpty() && !Zel::File::IsDirectory(folder.c_str()))
+        return FormatArchiveError("Unable to write archive file \"%s\": the folder \"%s\" does not exist", path,
+                                  folder.c_str());
+    if (Zel::File::IsDirectory(path))
+        return FormatArchiveError("Unable to write archive file \"%s\": a folder has that name", path);
+    return FormatArchiveError("Unable to write archive file \"%s\": the file cannot be written there (the disk may "
+                              "be full, or the folder read-only)",
+                              path);
+}
+
+bool IsBinaryArchivePath(const char* path)
+{
+    const char* extension = nullptr;
+    return path != nullptr && NextFileExtension(extension, path) &&
+           (Zel::AsciiEqualIgnoreCase(extension, "cdp") || Zel::AsciiEqualIgnoreCase(extension, "cdp2") ||
+            Zel::AsciiEqualIgnoreCase(extension, "chump"));
+}
+
+// The head of the archive's first tag, "assets": its size word (patched
+// last), the name's length and bytes, the container type.
+constexpr char kAssetsHead[] = "\x07"
+                               "assets";
+constexpr uint64_t kAssetsHeadLength = 4 + 1 + 7 + 1;
+
 }  // namespace
+
+// The archive file being written: the staged file, where "assets" ends,
+// and the ids the tables will list.
+struct ArchiveBuilder::FileState {
+    std::string part;
+    std::string target;
+    TFile file;
+    bool open = false;
+    bool failed = false;
+    // Body bytes written: the head of "assets" and the entries.
+    uint64_t body = kAssetsHeadLength;
+    KUIDSet contents;
+    KUIDSet dependencies;
+    KUIDSet obsoletes;
+
+    ~FileState()
+    {
+        if (!part.empty()) {
+            file.Close();
+            std::remove(part.c_str());
+        }
+    }
+
+    bool Open(const char* path)
+    {
+        if (!Zel::File::ResolveNewFile(nullptr, path, target))
+            return false;
+        part = target + ".part";
+        if (!file.Open(part.c_str(), Zel::File::ModeWrite)) {
+            part.clear();
+            return false;
+        }
+        file.WriteUInt32(kBinarySoupMagic);
+        file.WriteUInt32(kBinarySoupVersion);
+        file.WriteUInt32(0);
+        file.WriteUInt32(0);
+        file.WriteUInt32(0);
+        file.WriteBytes(kAssetsHead, 8);
+        file.WriteUInt8(BinaryTypeContainer);
+        open = !file.HasError();
+        return open;
+    }
+
+    // The tables as they stand for the ids so far.
+    SoupHandle Tables() const
+    {
+        SoupHandle tables;
+        SetArchiveTables(tables, contents, dependencies, obsoletes);
+        return tables;
+    }
+};
+
+uint64_t LongestArchiveBody()
+{
+#ifdef KORVEL_TEST_HOOKS
+    if (const char* limit = std::getenv("KORVEL_TEST_ARCHIVE_LIMIT"); limit != nullptr && *limit != '\0')
+        return std::strtoull(limit, nullptr, 10);
+#endif
+    return kBinarySoupLongestBody;
+}
 
 Zel::PString FormatArchiveError(const char* format, ...)
 {
@@ -92,7 +216,6 @@ Zel::PString AddAssetToArchive(SoupHandle& archive, SoupHandle& entry)
 
 void RebuildArchiveTables(SoupHandle& archive)
 {
-    const ArchiveTagNames& names = ArchiveNames();
     KUIDSet contents;
     KUIDSet dependencies;
     KUIDSet obsoletes;
@@ -104,30 +227,30 @@ void RebuildArchiveTables(SoupHandle& archive)
         CollectAssetDependencies(id, entry.soup, dependencies);
         CollectAssetObsoletes(id, entry.soup, obsoletes);
     }
-    // The dependencies the archive does not hold, in their order; removing
-    // each held id from the list one by one would cost a list walk per asset.
-    KUIDSet outside;
-    for (const KUID& id : dependencies) {
-        if (!contents.Contains(id))
-            outside.Add(id);
-    }
-
-    SoupHandle contentsTable = WriteKUIDSetSoup(contents);
-    SoupHandle dependencyTable = WriteKUIDSetSoup(outside);
-    SoupHandle obsoleteTable = WriteKUIDSetSoup(obsoletes);
-    archive.SetNamedSoup(names.contentsTable, contentsTable);
-    archive.SetNamedSoup(names.kuidTable, dependencyTable);
-    archive.SetNamedSoup(names.obsoleteTable, obsoleteTable);
-    archive.SetNamedTag(names.kind, "archive");
-    archive.SetNamedTagInt(names.packageVersion, kPackageVersion);
+    SetArchiveTables(archive, contents, dependencies, obsoletes);
 }
+
+ArchiveBuilder::ArchiveBuilder() = default;
+
+ArchiveBuilder::ArchiveBuilder(const char* path) : path_(path != nullptr ? path : "")
+{
+    // Only the binary form can be written as it comes; a text archive (or
+    // a path WriteArchiveFile refuses) is built in memory and saved whole.
+    if (IsBinaryArchivePath(path))
+        file_ = std::make_unique<FileState>();
+}
+
+ArchiveBuilder::~ArchiveBuilder() = default;
 
 Zel::PString ArchiveBuilder::Add(SoupHandle& entry)
 {
     const KUID id = CDPAssetEntry(entry).GetKUID();
+    fileError_ = Zel::PString("");
     const Zel::PString refusal = RefusalFor(id, ids_.count(id) != 0);
     if (!refusal.IsEmpty())
         return refusal;
+    if (file_)
+        return AddToFile(entry, id);
     // Distinct ids have distinct tag forms, so the set has already told
     // that the name is new.
     assets_.AddNamedSoup(id.ToTagString(), entry);
@@ -135,14 +258,74 @@ Zel::PString ArchiveBuilder::Add(SoupHandle& entry)
     return Zel::PString("");
 }
 
+Zel::PString ArchiveBuilder::AddToFile(SoupHandle& entry, const KUID& id)
+{
+    FileState& state = *file_;
+    const Zel::PString name(id.ToTagString());
+    const uint64_t length = BinaryTagLength(entry.Root(), name);
+    // Told from the sizes the entry's tags state, before a byte is written.
+    if (state.body + length > LongestArchiveBody()) {
+        FileState with;
+        with.contents = state.contents;
+        with.dependencies = state.dependencies;
+        with.obsoletes = state.obsoletes;
+        with.contents.Add(id);
+        CollectAssetDependencies(id, entry, with.dependencies);
+        CollectAssetObsoletes(id, entry, with.obsoletes);
+        fileError_ = ArchiveTooLarge(path_.c_str(), state.body + length + BinarySoupBodyLength(with.Tables()));
+        return fileError_;
+    }
+    if (state.failed || (!state.open && !state.Open(path_.c_str()))) {
+        state.failed = true;
+        fileError_ = ArchiveWriteFailure(path_.c_str());
+        return fileError_;
+    }
+    WriteBinaryTag(entry.Root(), name, state.file);
+    if (state.file.HasError()) {
+        state.failed = true;
+        fileError_ = ArchiveWriteFailure(path_.c_str());
+        return fileError_;
+    }
+    state.body += length;
+    ids_.insert(id);
+    state.contents.Add(id);
+    CollectAssetDependencies(id, entry, state.dependencies);
+    CollectAssetObsoletes(id, entry, state.obsoletes);
+    return Zel::PString("");
+}
+
 SoupHandle ArchiveBuilder::Finish()
 {
     SoupHandle archive;
-    if (ids_.empty())
+    if (ids_.empty() || file_)
         return archive;
     archive.SetNamedSoup(ArchiveNames().assets, assets_);
     RebuildArchiveTables(archive);
     return archive;
+}
+
+Zel::PString ArchiveBuilder::Save()
+{
+    if (!file_ || ids_.empty())
+        return WriteArchiveFile(Finish(), path_.c_str());
+    FileState& state = *file_;
+    if (state.failed)
+        return ArchiveWriteFailure(path_.c_str());
+    const SoupHandle tables = state.Tables();
+    const uint64_t body = state.body + BinarySoupBodyLength(tables);
+    if (body > LongestArchiveBody())
+        return ArchiveTooLarge(path_.c_str(), body);
+    WriteBinaryContainer(tables.Root(), state.file);
+    state.file.WriteUInt32At(kBinarySoupHeaderSize, uint32_t(state.body - 4));
+    state.file.WriteUInt32At(12, uint32_t(body));
+    const bool written = !state.file.HasError();
+    state.file.Close();
+    if (written && std::rename(state.part.c_str(), state.target.c_str()) == 0) {
+        state.part.clear();
+        return Zel::PString("");
+    }
+    state.failed = true;
+    return ArchiveWriteFailure(path_.c_str());
 }
 
 Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
@@ -155,11 +338,8 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
         return Zel::PString(kExtensionText);
     if (!Zel::AsciiEqualIgnoreCase(extension, "txt")) {
         const uint64_t body = BinarySoupBodyLength(archive);
-        if (body > kBinarySoupLongestBody)
-            return FormatArchiveError("Unable to write archive file \"%s\": it would hold %llu bytes, more than the "
-                                      "%llu one archive can hold; pack the assets into several archives",
-                                      path, static_cast<unsigned long long>(body),
-                                      static_cast<unsigned long long>(kBinarySoupLongestBody));
+        if (body > LongestArchiveBody())
+            return ArchiveTooLarge(path, body);
     }
     // A save that fails half-way (a full disk) must not cost the archive that
     // stood under the name: the new one is written beside it and takes the
@@ -172,19 +352,7 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
             return Zel::PString("");
         std::remove(part.c_str());
     }
-    // The extension is fine: the text about it would send the user looking
-    // in the wrong place.
-    Zel::File::Path file(path);
-    Zel::File::Path folder = file;
-    folder.DelName(true);
-    if (!folder.IsEmpty() && !Zel::File::IsDirectory(folder.c_str()))
-        return FormatArchiveError("Unable to write archive file \"%s\": the folder \"%s\" does not exist", path,
-                                  folder.c_str());
-    if (Zel::File::IsDirectory(path))
-        return FormatArchiveError("Unable to write archive file \"%s\": a folder has that name", path);
-    return FormatArchiveError("Unable to write archive file \"%s\": the file cannot be written there (the disk may "
-                              "be full, or the folder read-only)",
-                              path);
+    return ArchiveWriteFailure(path);
 }
 
 bool WriteSoupToStream(const SoupHandle& soup, TBuffer& buffer)

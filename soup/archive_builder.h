@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_set>
 
 #include "soup/cdp_asset_entry.h"
@@ -34,20 +36,54 @@ void RebuildArchiveTables(SoupHandle& archive);
 // through an id set and the tables are rebuilt once, so an export of
 // thousands of assets costs each entry once. Finish gives the bytes that
 // adding the same entries one by one with AddAssetToArchive gives.
+//
+// Built for a file (the path given), a binary archive is written as the
+// entries come: each entry goes to a file beside the path as it is added,
+// and nothing of it is kept, so an archive of any size is built with a few
+// MB in hand. Save adds the tables and gives the file the path's name; the
+// bytes are those WriteArchiveFile writes for the archive built in memory.
+// An entry that would take the archive past what one archive can hold is
+// refused by its size before a byte of it is written. A file of the path's
+// name stays as it was until Save succeeds.
 class ArchiveBuilder {
 public:
+    ArchiveBuilder();
+    explicit ArchiveBuilder(const char* path);
+    ~ArchiveBuilder();
+    ArchiveBuilder(const ArchiveBuilder&) = delete;
+    ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
+
     // The entry is stored (shared) under its id's tag form; nothing changes
-    // on failure.
+    // on failure. Built for a file, the entry is written, not stored, and
+    // the text also tells an archive too large or a file that cannot be
+    // written.
     Zel::PString Add(SoupHandle& entry);
     int32_t Count() const { return int32_t(ids_.size()); }
     // The archive: "assets" followed by the tables; the empty soup when
-    // nothing was added.
+    // nothing was added. Built in memory only.
     SoupHandle Finish();
+    // Writes the archive to the path given (WriteArchiveFile of Finish()
+    // when built in memory); an error text, empty on success.
+    Zel::PString Save();
+    // Why the last Add refused its entry when the archive file, not the
+    // entry, was at fault (too large, cannot be written); else empty.
+    const Zel::PString& FileError() const { return fileError_; }
+
+    struct FileState;
 
 private:
+    Zel::PString AddToFile(SoupHandle& entry, const KUID& id);
+
+    std::string path_;
     SoupHandle assets_;
     std::unordered_set<KUID> ids_;
+    std::unique_ptr<FileState> file_;
+    Zel::PString fileError_;
 };
+
+// The most one archive's body may hold (kBinarySoupLongestBody; test builds
+// can lower it, so the refusal is tested without GBs of files).
+uint64_t LongestArchiveBody();
 
 // Saves in the form the extension chooses (".cdp" binary).
 Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path);

@@ -16,6 +16,7 @@
 
 #include "foundation/base/file_utilities.h"
 #include "platform/file_io.h"
+#include "platform/mapped_file.h"
 #include "soup/archive_names.h"
 #include "soup/extract_workers.h"
 #include "soup/free_space_allowance.h"
@@ -215,6 +216,39 @@ bool IsOldExportOfStoredFile(const uint8_t* bytes, uint64_t streamLength)
            streamLength - 1 - kOldExportStrayBytes == PrefixValue(bytes);
 }
 
+// A payload read as the decoder asks for it; what lies behind is given back
+// when it is a mapped archive's, so a file of any size keeps a piece resident.
+class PayloadSource : public Zel::MemoryIOSlave {
+public:
+    PayloadSource(const uint8_t* bytes, size_t length) : MemoryIOSlave(bytes, length), bytes_(bytes) {}
+    size_t Read(void* buffer, size_t count) override
+    {
+        const size_t got = MemoryIOSlave::Read(buffer, count);
+        const size_t at = size_t(Tell());
+        if (at - released_ >= kReleaseStep) {
+            Platform::ReleaseMappedPages(bytes_ + released_, at - released_);
+            released_ = at;
+        }
+        return got;
+    }
+
+private:
+    static constexpr size_t kReleaseStep = size_t(8) << 20;
+    const uint8_t* bytes_;
+    size_t released_ = 0;
+};
+
+// Writes the bytes in pieces (see PayloadSource); false when the sink
+// took fewer.
+bool WritePayload(DescriptorIOSlave& sink, const uint8_t* bytes, size_t count)
+{
+    bool whole = true;
+    Platform::UseInPieces(bytes, count, [&](const uint8_t* piece, size_t length) {
+        whole = whole && sink.Write(piece, length) == length;
+    });
+    return whole;
+}
+
 // Fills the staged file; an error text, empty on success. `note` gets why
 // the file differs from what the archive holds, when it does.
 std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression,
@@ -224,7 +258,7 @@ std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString&
     const int32_t size = BlockSize(block);
     DescriptorIOSlave sink(fd, allowance);
     if (compression.IsEmpty()) {
-        if (size > 0 && sink.Write(bytes, size_t(size)) != size_t(size))
+        if (size > 0 && !WritePayload(sink, bytes, size_t(size)))
             return WriteFailure(sink, allowance);
         return std::string();
     }
@@ -235,14 +269,16 @@ std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString&
     const uint64_t streamLength = uint64_t(size - kPayloadPrefix);
     if (IsOldExportOfStoredFile(bytes, streamLength)) {
         const uint64_t length = streamLength - 1 - kOldExportStrayBytes;
-        if (length > 0 && sink.Write(bytes + kPayloadPrefix + 1, size_t(length)) != size_t(length))
+        if (length > 0 && !WritePayload(sink, bytes + kPayloadPrefix + 1, size_t(length)))
             return WriteFailure(sink, allowance);
         note = "holds " + std::to_string(kOldExportStrayBytes) + " bytes past its declared length; they were dropped";
         return std::string();
     }
     Zel::LZSSCompress coder;
-    Zel::MemoryIOSlave source(bytes + kPayloadPrefix, size_t(streamLength));
-    if (coder.DecompressStream(sink, source, size_t(streamLength)))
+    PayloadSource source(bytes + kPayloadPrefix, size_t(streamLength));
+    const bool decoded = coder.DecompressStream(sink, source, size_t(streamLength));
+    Platform::ReleaseMappedPages(bytes, size_t(size));
+    if (decoded)
         return std::string();
     if (sink.Error() != 0)
         return WriteFailure(sink, allowance);

@@ -3,6 +3,7 @@
 
 #include "soup/archive_names.h"
 #include "soup/asset_id_table.h"
+#include "soup/tdb_binary_file.h"
 
 namespace {
 constexpr int32_t kSupportedPackageVersion = 1;
@@ -52,4 +53,11 @@ SoupHandle NormaliseAssetConfig(CDPAssetEntry& entry)
     CollectAssetDependencies(entry.GetKUID(), entry.soup, dependencies);
     MergeKUIDTable(entry, config, dependencies);
     return config;
+}
+
+bool SoupFileCutShort(const SoupHandle& soup)
+{
+    const TDBBinaryFile* file = nullptr;
+    uint32_t entry = 0;
+    return soup.Root() && soup.Root()->GetBinaryIdentity(file, entry) && file != nullptr && file->BodyCutShort();
 }

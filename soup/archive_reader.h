@@ -13,3 +13,7 @@ Zel::PString OpenArchive(SoupHandle& archive, const Zel::PString& folderName, co
 // "folder-icon" and ".cache", its "kind" lower-cased and its dependencies
 // merged into "kuid-table". Marks the entry modified when the config changed.
 SoupHandle NormaliseAssetConfig(CDPAssetEntry& entry);
+// Whether the file a loaded binary soup (or any part of one) is read from
+// was cut short while it was read, so bytes read from it were lost (they
+// read as zeros). False for a soup held in memory.
+bool SoupFileCutShort(const SoupHandle& soup);

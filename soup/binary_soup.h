@@ -18,6 +18,8 @@ constexpr uint64_t kBinarySoupLongestBody = 0x7FFFFFFF;
 // The body length WriteBinarySoup writes for the soup, counted without
 // writing it.
 uint64_t BinarySoupBodyLength(const SoupHandle& soup);
+// The bytes WriteBinaryTag writes for the tag, counted without writing it.
+uint64_t BinaryTagLength(const ChunkRef& chunk, const Zel::PString& name);
 // Every tag of the container, by index from 0.
 void WriteBinaryContainer(const ChunkRef& container, TStream& stream);
 // One entry. A name of 255 bytes or more is left out with its value; values

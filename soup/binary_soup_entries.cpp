@@ -1,5 +1,7 @@
 // The entry layout of the "ACS$" binary soup body, and its bounds check.
 #include "soup/binary_soup_entries.h"
+
+#include "platform/mapped_file.h"
 #include "soup/soup_words.h"
 
 #include <cstring>
@@ -55,6 +57,10 @@ bool CheckBinarySoupEntries(const uint8_t* body, uint32_t start, uint32_t end)
     };
     std::vector<Range> resume;
     Range range{start, end, 0};
+    // The walk's position only grows: what lies behind it is read, and a
+    // mapped body's pages may go (a no-op for a body in memory).
+    constexpr uint32_t kReleaseStep = uint32_t(16) << 20;
+    uint32_t released = start;
     while (true) {
         while (HasBinarySoupEntryRoom(range.at, range.end)) {
             uint64_t typeAt;
@@ -63,6 +69,10 @@ bool CheckBinarySoupEntries(const uint8_t* body, uint32_t start, uint32_t end)
                 return false;
             if (body[typeAt] != BinaryTypeContainer) {
                 range.at = uint32_t(next);
+                if (range.at - released >= kReleaseStep) {
+                    Platform::ReleaseMappedPages(body + released, range.at - released);
+                    released = range.at;
+                }
                 continue;
             }
             if (range.depth + 1 > kBinarySoupMaxDepth)

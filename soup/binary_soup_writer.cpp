@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/streams/t_stream.h"
+#include "platform/mapped_file.h"
 #include "soup/binary_soup.h"
 #include "soup/binary_soup_entries.h"
 #include "soup/soup_handle.h"
@@ -52,10 +53,16 @@ uint64_t ContainerBodyLength(const ACSChunk& container)
     return length;
 }
 
-// Entries are built in memory, where each entry's size can be patched once
-// its payload is known, and reach the stream in one write.
+// Entries are gathered in memory, where each entry's size is patched once
+// its payload is known, and reach the stream a few MB at a time; a large
+// value goes to the stream from where it lies, in pieces. A size whose bytes
+// have already gone is patched in the stream. So a soup of any size is
+// written with a few MB in hand, and a payload read from a mapped file keeps
+// one piece of it resident.
 class BinarySoupWriter {
 public:
+    explicit BinarySoupWriter(TStream& stream) : stream_(stream), streamStart_(stream.Tell()) {}
+
     void Container(const ACSChunk& container)
     {
         const int32_t count = container.CountTags();
@@ -72,7 +79,7 @@ public:
         const size_t nameLength = name.Length();
         if (!IsWrittenName(nameLength))
             return;
-        const size_t sizeField = bytes_.size();
+        const uint64_t sizeField = Offset();
         Word(0);
         // An empty name is written with length 0 and no zero byte.
         if (nameLength == 0) {
@@ -87,7 +94,7 @@ public:
             Container(chunk);
         else if (type != SoupTypeNone)
             Append(chunk.GetData(), size_t(chunk.GetDataSize()));
-        PatchWord(sizeField, uint32_t(bytes_.size() - sizeField - 4));
+        PatchWord(sizeField, uint32_t(Offset() - sizeField - 4));
     }
 
     void Word(uint32_t value)
@@ -96,10 +103,15 @@ public:
             bytes_.push_back(uint8_t(value >> shift));
     }
 
-    void PatchWord(size_t at, uint32_t value)
+    // `at` counts from the writer's first byte.
+    void PatchWord(uint64_t at, uint32_t value)
     {
+        if (at < flushed_) {
+            stream_.WriteUInt32At(streamStart_ + int64_t(at), value);
+            return;
+        }
         for (int i = 0; i < 4; ++i)
-            bytes_[at + size_t(i)] = uint8_t(value >> (8 * i));
+            bytes_[size_t(at - flushed_) + size_t(i)] = uint8_t(value >> (8 * i));
     }
 
     void Append(const void* data, size_t length)
@@ -107,12 +119,34 @@ public:
         if (data == nullptr || length == 0)
             return;
         const uint8_t* from = static_cast<const uint8_t*>(data);
+        if (length >= kDirectValue) {
+            Flush();
+            Platform::UseInPieces(from, length,
+                                  [&](const uint8_t* piece, size_t count) { stream_.Write(piece, int64_t(count)); });
+            flushed_ += length;
+            return;
+        }
         bytes_.insert(bytes_.end(), from, from + length);
+        if (bytes_.size() >= kGathered)
+            Flush();
     }
 
-    std::vector<uint8_t>& Bytes() { return bytes_; }
+    // Bytes written so far, gathered or gone.
+    uint64_t Offset() const { return flushed_ + bytes_.size(); }
+
+    void Flush()
+    {
+        if (bytes_.empty())
+            return;
+        stream_.Write(bytes_.data(), int64_t(bytes_.size()));
+        flushed_ += bytes_.size();
+        bytes_.clear();
+    }
 
 private:
+    static constexpr size_t kDirectValue = size_t(1) << 20;
+    static constexpr size_t kGathered = size_t(4) << 20;
+
     static uint8_t FileType(int32_t type)
     {
         switch (type) {
@@ -136,27 +170,25 @@ private:
         }
     }
 
+    TStream& stream_;
+    const int64_t streamStart_;
+    uint64_t flushed_ = 0;
     std::vector<uint8_t> bytes_;
 };
-
-void Flush(BinarySoupWriter& writer, TStream& stream)
-{
-    stream.Write(writer.Bytes().data(), int64_t(writer.Bytes().size()));
-}
 
 }  // namespace
 
 void WriteBinarySoup(TStream& stream, const SoupHandle& soup)
 {
-    BinarySoupWriter writer;
+    BinarySoupWriter writer(stream);
     writer.Word(kBinarySoupMagic);
     writer.Word(kBinarySoupVersion);
     writer.Word(0);
     writer.Word(0);
     if (soup.Root())
         writer.Container(*soup.Root());
-    writer.PatchWord(12, uint32_t(writer.Bytes().size() - kBinarySoupHeaderSize));
-    Flush(writer, stream);
+    writer.PatchWord(12, uint32_t(writer.Offset() - kBinarySoupHeaderSize));
+    writer.Flush();
 }
 
 uint64_t BinarySoupBodyLength(const SoupHandle& soup)
@@ -164,20 +196,25 @@ uint64_t BinarySoupBodyLength(const SoupHandle& soup)
     return soup.Root() ? ContainerBodyLength(*soup.Root()) : 0;
 }
 
+uint64_t BinaryTagLength(const ChunkRef& chunk, const Zel::PString& name)
+{
+    return chunk ? TagLength(*chunk, name) : 0;
+}
+
 void WriteBinaryContainer(const ChunkRef& container, TStream& stream)
 {
     if (!container)
         return;
-    BinarySoupWriter writer;
+    BinarySoupWriter writer(stream);
     writer.Container(*container);
-    Flush(writer, stream);
+    writer.Flush();
 }
 
 void WriteBinaryTag(const ChunkRef& chunk, const Zel::PString& name, TStream& stream)
 {
     if (!chunk)
         return;
-    BinarySoupWriter writer;
+    BinarySoupWriter writer(stream);
     writer.Tag(*chunk, name);
-    Flush(writer, stream);
+    writer.Flush();
 }

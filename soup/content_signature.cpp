@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/mapped_file.h"
 #include "soup/archive_names.h"
 #include "soup/content_signature_steps.h"
 #include "soup/soup_handle.h"
@@ -77,7 +78,13 @@ Dsid ComputeFilesDsid(const SoupHandle& container)
             total = Dsid::Combine(total, ComputeFilesDsid(container.GetNamedSoup(name)));
         } else if (type == SoupTypeRaw) {
             const RawDataRef block = container.GetNamedTagBlock(name);
-            total = Dsid::Combine(total, Dsid::Compute(BlockData(block), size_t(BlockSize(block))));
+            // In pieces: a file's bytes read from a mapped archive go as
+            // they are counted.
+            DsidAccumulator sum;
+            if (BlockData(block) != nullptr)
+                Platform::UseInPieces(BlockData(block), size_t(BlockSize(block) > 0 ? BlockSize(block) : 0),
+                                      [&](const uint8_t* piece, size_t count) { sum.Add(piece, count); });
+            total = Dsid::Combine(total, sum.Result());
         }
     }
     return total;

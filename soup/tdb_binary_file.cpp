@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/streams/t_file.h"
 #include "foundation/streams/t_stream.h"
+#include "soup/binary_soup_entries.h"
 
 namespace {
 
@@ -34,6 +36,17 @@ uint8_t* AllocateBody(uint32_t length)
     return body;
 }
 
+// The file under the stream when the body can be mapped from it: a file
+// stream whose body starts 16-byte aligned in the file (file type 12 counts
+// its padding from the body's start); -1 otherwise.
+int MappableDescriptor(TStream& stream, int64_t bodyAt)
+{
+    auto* file = dynamic_cast<TFile*>(&stream);
+    if (file == nullptr || file->File() == nullptr || bodyAt < 0 || bodyAt % 16 != 0)
+        return -1;
+    return file->File()->Handle();
+}
+
 }  // namespace
 
 TDBBinaryFile::~TDBBinaryFile()
@@ -45,7 +58,10 @@ TDBBinaryFile::~TDBBinaryFile()
 
 void TDBBinaryFile::FreeBody()
 {
-    std::free(body_);
+    if (mapped_.Data() != nullptr)
+        mapped_.Unmap();
+    else
+        std::free(const_cast<uint8_t*>(body_));
     body_ = nullptr;
     bodyLength_ = 0;
 }
@@ -71,6 +87,19 @@ bool TDBBinaryFile::Read(TStream& stream)
     const int64_t available = stream.Size() - stream.Tell();
     if (length > 0x7FFFFFFFu || int64_t(length) > available)
         return false;
+    const int64_t bodyAt = stream.Tell();
+    const int descriptor = length >= kPrefaultedBody ? MappableDescriptor(stream, bodyAt) : -1;
+    if (descriptor >= 0 && mapped_.Map(descriptor, uint64_t(bodyAt), length)) {
+        stream.MoveTo(bodyAt + int64_t(length));
+        // The check reads every entry's head; pages it read go as it moves on.
+        if (!CheckBinarySoupEntries(mapped_.Data(), 0, length) || mapped_.CutShort()) {
+            mapped_.Unmap();
+            return true;
+        }
+        body_ = mapped_.Data();
+        bodyLength_ = int32_t(length);
+        return true;
+    }
     uint8_t* body = AllocateBody(length);
     if (body == nullptr)
         return false;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "soup/acs_chunk.h"
 #include "soup/binary_soup_entries.h"
 #include "soup/tdb_container_tag.h"
@@ -20,8 +21,9 @@ public:
     virtual ChunkRef GetRoot() = 0;
 };
 
-// One loaded binary file: the header, the body bytes (16-byte aligned, owned)
-// and the overlay of changes made to the soup since it was read. Nothing is
+// One loaded binary file: the header, the body bytes (16-byte aligned, owned,
+// or for a large body read from a file, a read-only mapping of the file's
+// bytes that are read as they are used) and the overlay of changes made to the soup since it was read. Nothing is
 // decoded until asked for; every chunk made from the body holds a reference
 // to the file. Identities are offsets into the body: a container's is the
 // start of its payload (0 for the root), an entry's the start of its payload.
@@ -33,7 +35,8 @@ public:
     // Reads the header and the body. False for a wrong magic, a body length
     // beyond what the stream holds (or at or above 2^31) and a failed
     // allocation. A short body or one that fails the entry check leaves an
-    // empty soup and true.
+    // empty soup and true. A large body of a file stream is mapped, not
+    // copied: an archive of any size costs the pages in use.
     bool Read(TStream& stream) override;
     // The null chunk without a body or for a version other than 0 and 1;
     // else a container over the whole body.
@@ -42,6 +45,10 @@ public:
     int32_t GetVersion() const { return version_; }
     int32_t GetBodyLength() const { return bodyLength_; }
     const uint8_t* GetBody() const { return body_; }
+    // The file under a mapped body was cut short while it was read: what
+    // was read from the body since it was loaded cannot be trusted (the
+    // missing bytes read as zeros).
+    bool BodyCutShort() const { return mapped_.CutShort(); }
 
     // The overlay. Removed body entries are keyed by (entry, container);
     // added tags are kept per container in the order they were added.
@@ -63,7 +70,8 @@ private:
 
     int32_t version_ = 0;
     int32_t bodyLength_ = 0;
-    uint8_t* body_ = nullptr;
+    const uint8_t* body_ = nullptr;
+    Platform::MappedFileRange mapped_;
     bool edited_ = false;
     uint64_t generation_ = 0;
     std::unordered_set<uint64_t> removed_;

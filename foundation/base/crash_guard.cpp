@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/base/process_exit.h"
+#include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "zel/thread.h"
 
@@ -79,6 +80,11 @@ void FlushIfUnlocked(FILE* stream)
 
 void FaultHandler(int signalNumber, siginfo_t* info, void* context)
 {
+    // A mapped file cut short under its reader is no fault of the program:
+    // the page reads as zeros and the reader is told.
+    if (signalNumber == SIGBUS && info != nullptr && info->si_code > 0 &&
+        Platform::AbsorbMappedFileFault(info->si_addr))
+        return;
     if (threadGuarded)
         EndProcessForGuardedFault();
     CrashDumpWriter writer = dumpWriter.load();

@@ -363,6 +363,43 @@ TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
     EXPECT_FALSE(fs::exists(archive));
 }
 
+#ifdef KORVEL_TEST_HOOKS
+// Assets that together would take the archive past what one archive holds
+// (the limit lowered here) are refused by the sizes their entries state as
+// they come, before the next asset is even asked for, and the archive of
+// that name stays as it was.
+TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderFile)
+{
+    const KUID second{4242, 2, 0};
+    std::string noise(40000, '\0');
+    uint32_t seed = 7;
+    for (char& byte : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    for (const KUID& id : {Asset, second}) {
+        const std::string folder = "src/" + std::to_string(id.content);
+        installation.WriteFile(folder + "/config.txt", ConfigFor(id));
+        installation.WriteFile(folder + "/noise.im", noise);
+        ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf(folder)}).exitStatus, 0);
+    }
+    installation.WriteFile("older.cdp", "older");
+    const std::string archive = installation.PathOf("older.cdp");
+    E2E::RunOptions smallArchives;
+    smallArchives.environment = {"KORVEL_TEST_ARCHIVE_LIMIT=60000"};
+    E2E::RunResult create =
+        installation.Run({"createcdp", archive, LimitTag(Asset), LimitTag(second), "<kuid:4242:99>"}, smallArchives);
+    EXPECT_EQ(create.exitStatus, 255) << create.out;
+    EXPECT_NE(create.out.find("Unable to write archive file \"" + archive + "\": it would hold "), std::string::npos)
+        << create.out;
+    EXPECT_NE(create.out.find(" bytes, more than the 60000 one archive can hold"), std::string::npos) << create.out;
+    EXPECT_EQ(create.out.find("not local"), std::string::npos) << create.out;
+    std::ifstream kept(archive);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "older");
+    EXPECT_FALSE(fs::exists(archive + ".part"));
+}
+#endif
+
 TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
 {
     struct Case {

@@ -1,14 +1,20 @@
 // Building archives: entries, the id tables and their order, refusals, saving.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "foundation/streams/t_buffer.h"
+#include "foundation/streams/t_file.h"
 #include "archive_test_support.h"
 #include "soup/archive_builder.h"
+#include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
 #include "soup/binary_soup.h"
 #include "soup/content_signature.h"
 #include "support/file_text.h"
 #include "support/untouched_bytes.h"
+#include "zel/lzss_compress.h"
 
 using namespace ArchiveTest;
 
@@ -220,4 +226,207 @@ TEST(ArchiveBuilder, BuilderGivesTheBytesOfAddingOneByOne)
         else
             EXPECT_EQ(built.CountTags(), 0);
     }
+}
+
+namespace {
+
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    EXPECT_TRUE(ReadFile(path, bytes)) << path;
+    return bytes;
+}
+
+// Bytes that do not compress, the same for a seed.
+std::string Noise(size_t count, uint32_t seed)
+{
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    return bytes;
+}
+
+// The 4-byte length and the level-5 LZSS stream, as exports store a file.
+std::string Coded(const std::string& bytes)
+{
+    std::string out(bytes.size() + 64 + 4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = char(bytes.size() >> (8 * i));
+    Zel::LZSSCompress coder;
+    out.resize(4 + coder.CompressBlock(&out[4], out.size() - 4, bytes.data(), bytes.size(), 5));
+    return out;
+}
+
+// An asset entry of a few MB: text lines and noise in nested folders and
+// many small files, LZSS-coded or stored; `plain` gets each file's bytes.
+SoupHandle LargeEntry(const KUID& id, size_t bytes, bool coded, std::map<std::string, std::string>& plain)
+{
+    plain.clear();
+    std::string lines;
+    while (lines.size() < bytes / 2)
+        lines += "track segment " + std::to_string(lines.size() % 977) + ", signal aspect green\r\n";
+    plain["notes.txt"] = lines;
+    plain["art/big.texture"] = Noise(bytes / 2, uint32_t(id.content));
+    for (int i = 0; i < 60; ++i)
+        plain["art/small/part" + std::to_string(i) + ".dat"] = Noise(size_t(100 + 37 * i), uint32_t(i));
+    SoupHandle entry = Entry(id);
+    SoupHandle files;
+    SoupHandle art;
+    SoupHandle small;
+    const auto stored = [&](const std::string& bytesOf) { return coded ? Coded(bytesOf) : bytesOf; };
+    SetFile(files, "notes.txt", stored(plain["notes.txt"]));
+    SetFile(art, "big.texture", stored(plain["art/big.texture"]));
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".dat";
+        SetFile(small, name.c_str(), stored(plain["art/small/" + name]));
+    }
+    art.SetNamedSoup(Name("small"), small);
+    files.SetNamedSoup(Name("art"), art);
+    entry.SetNamedSoup(Name("files"), files);
+    entry.SetNamedTag(Name("compression"), coded ? "LZSS" : "");
+    StoreAssetDsid(entry);
+    return entry;
+}
+
+}  // namespace
+
+// Built for a file, the archive goes to its file entry by entry and holds
+// the bytes the archive built in memory and saved whole holds, refusals
+// alike: none, small entries with every table, and entries of MBs.
+TEST(ArchiveBuilder, AnArchiveWrittenAsItComesHoldsTheBytesOfOneBuiltInMemory)
+{
+    std::map<std::string, std::string> plain;
+    const std::vector<std::pair<const char*, std::vector<SoupHandle>>> cases = {
+        {"none", {}},
+        {"130 mixed", MixedEntries(130)},
+        {"MBs, coded and stored",
+         {LargeEntry(KUID(9, 1, 0), 2 << 20, true, plain), LargeEntry(KUID(9, 2, 0), 2 << 20, false, plain)}},
+    };
+    TemporaryFolder folder;
+    for (const auto& [label, entries] : cases) {
+        SCOPED_TRACE(label);
+        const std::string inMemory = folder / (std::string(label) + " memory.cdp");
+        const std::string asItComes = folder / (std::string(label) + ".cdp");
+        ArchiveBuilder memory;
+        ArchiveBuilder file(asItComes.c_str());
+        for (SoupHandle entry : entries) {
+            const Zel::PString expected = memory.Add(entry);
+            EXPECT_STREQ(file.Add(entry).c_str(), expected.c_str());
+            EXPECT_STREQ(file.FileError().c_str(), "");
+        }
+        ASSERT_STREQ(WriteArchiveFile(memory.Finish(), inMemory.c_str()).c_str(), "");
+        ASSERT_STREQ(file.Save().c_str(), "");
+        EXPECT_TRUE(FileBytes(asItComes) == FileBytes(inMemory));
+        EXPECT_FALSE(Exists(asItComes + ".part"));
+    }
+}
+
+// An archive of MBs read back from its file: every entry signs as it did,
+// its files come out byte for byte, and saving the archive read gives its
+// file's bytes again.
+TEST(ArchiveBuilder, ALargeArchiveComesBackFromItsFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "large.cdp";
+    std::map<std::string, std::string> codedFiles;
+    std::map<std::string, std::string> storedFiles;
+    {
+        ArchiveBuilder builder(path.c_str());
+        SoupHandle coded = LargeEntry(KUID(9, 1, 0), 3 << 20, true, codedFiles);
+        SoupHandle stored = LargeEntry(KUID(9, 2, 0), 2 << 20, false, storedFiles);
+        ASSERT_STREQ(builder.Add(coded).c_str(), "");
+        ASSERT_STREQ(builder.Add(stored).c_str(), "");
+        ASSERT_STREQ(builder.Save().c_str(), "");
+    }
+    SoupHandle archive;
+    ASSERT_STREQ(OpenArchive(archive, Zel::PString(), path.c_str()).c_str(), "");
+    ASSERT_EQ(CountArchiveAssets(archive), 2);
+    for (int32_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        const CDPAssetEntry entry = GetArchiveAsset(archive, index);
+        EXPECT_TRUE(VerifyAssetDsid(entry.soup));
+        const std::string into = folder / ("out" + std::to_string(index));
+        Zel::PString error;
+        ExtractArchiveFiles(error, entry.GetFilesSoup(), Zel::PString(), into.c_str(), entry.GetCompression());
+        EXPECT_STREQ(error.c_str(), "");
+        for (const auto& [name, bytes] : index == 0 ? codedFiles : storedFiles)
+            EXPECT_TRUE(FileBytes(into + "/" + name) == bytes) << name;
+    }
+    EXPECT_FALSE(SoupFileCutShort(archive));
+    const std::string again = folder / "again.cdp";
+    ASSERT_STREQ(WriteArchiveFile(archive, again.c_str()).c_str(), "");
+    EXPECT_TRUE(FileBytes(again) == FileBytes(path));
+}
+
+// An entry that would take the archive past what one archive holds is
+// refused from the sizes it states, before a byte of it is written (its 2
+// GiB of files are never read), and the archive of that name is kept, also
+// when the builder ends without saving.
+TEST(ArchiveBuilder, AnEntryPastTheLimitIsRefusedBeforeItIsWritten)
+{
+    TemporaryFolder folder;
+    const size_t half = size_t(1) << 30;
+    KorvelTest::UntouchedBytes bytes(half);
+    ASSERT_NE(bytes.Data(), nullptr);
+    SoupHandle files;
+    for (const char* name : {"a.dat", "b.dat"})
+        files.SetNamedTagBlock(Name(name), 2, ACSRawDataCore::View(bytes.Data(), int32_t(half), nullptr));
+    SoupHandle large = Entry(KUID(5, 100, 0));
+    large.SetNamedSoup(Name("files"), files);
+    SoupHandle small = Entry(KUID(5, 101, 0));
+    SoupHandle archive;
+    ASSERT_STREQ(AddAssetToArchive(archive, small).c_str(), "");
+    ASSERT_STREQ(AddAssetToArchive(archive, large).c_str(), "");
+
+    const std::string path = folder / "big.cdp";
+    KorvelTest::WriteFileText(path, "older");
+    {
+        ArchiveBuilder builder(path.c_str());
+        ASSERT_STREQ(builder.Add(small).c_str(), "");
+        const std::string expected = "Unable to write archive file \"" + path + "\": it would hold " +
+                                     std::to_string(BinarySoupBodyLength(archive)) +
+                                     " bytes, more than the 2147483647 one archive can hold; pack the assets into "
+                                     "several archives";
+        EXPECT_EQ(std::string(builder.Add(large).c_str()), expected);
+        EXPECT_EQ(std::string(builder.FileError().c_str()), expected);
+        EXPECT_EQ(builder.Count(), 1);
+        // The header, the head of "assets" and the small entry only.
+        EXPECT_EQ(FileBytes(path + ".part").size(), 16 + 13 +
+                                                        BinarySoupBodyLength(archive.GetNamedSoup(Name("assets"))) -
+                                                        BinaryTagLength(large.Root(), Name("<kuid:5:100>")));
+    }
+    EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
+    EXPECT_FALSE(Exists(path + ".part"));
+}
+
+// The body of a large soup file is read from the file as it is used: when
+// the file is cut short meanwhile, the lost bytes read as zeros, nothing
+// crashes, and the soup says so. A file that states a body longer than it
+// holds is refused without reading.
+TEST(ArchiveBuilder, ASoupFileCutShortUnderItsReaderIsTold)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "cut.chump";
+    const std::string payload(4 << 20, '\xAB');
+    SoupHandle soup;
+    SetFile(soup, "payload.dat", payload);
+    ASSERT_TRUE(soup.SaveToFile(Zel::PString(), path.c_str()));
+    SoupHandle loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(Zel::PString(), path.c_str()));
+    EXPECT_FALSE(SoupFileCutShort(loaded));
+    ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
+    const RawDataRef block = loaded.GetNamedTagBlock(Name("payload.dat"));
+    ASSERT_EQ(BlockSize(block), int32_t(payload.size()));
+    const uint8_t* data = BlockData(block);
+    EXPECT_EQ(data[1000], 0xAB);
+    EXPECT_EQ(data[payload.size() - 1], 0);
+    EXPECT_TRUE(SoupFileCutShort(loaded));
+
+    TFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), Zel::File::ModeRead));
+    SoupHandle refused;
+    EXPECT_FALSE(ReadBinarySoup(refused, file));
+    EXPECT_TRUE(refused.IsEmpty());
 }
