@@ -200,9 +200,9 @@ std::vector<std::string> KADFoldersAbove(const std::string& path, const std::str
     return folders;
 }
 
-bool KADMakeFolders(const std::string& path)
+bool KADMakeFolders(const std::string& path, std::string* highestMade)
 {
-    return Platform::MakeFolders(path);
+    return Platform::MakeFolders(path, highestMade);
 }
 
 bool KADSyncFolder(const std::string& path)

@@ -37,8 +37,8 @@ std::string KADParentFolder(const std::string& path);
 std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot);
 // Creates the folder and its missing parents. A symbolic link to a folder
 // counts as one: a user may put a store folder (editing/, local/) on
-// another disk that way.
-bool KADMakeFolders(const std::string& path);
+// another disk that way. `highestMade` as Platform::MakeFolders sets it.
+bool KADMakeFolders(const std::string& path, std::string* highestMade = nullptr);
 // Flushes a folder's entries (after a rename or a new file in it).
 bool KADSyncFolder(const std::string& path);
 // When the files written are flushed: each before the call returns, or

@@ -28,6 +28,20 @@ constexpr const char* Kind = "install";
 std::vector<std::int64_t> unflushedRows;
 std::set<std::string> unflushedFolders;
 
+// Whether the user-data folder's entries have been flushed in this run: a
+// batch flushes them the first time (an earlier run may have made a folder
+// there and ended before flushing it) and when it makes a folder there (the
+// store's folder). An install changes nothing else in it. Guarded by the
+// store's change lock.
+bool rootFlushed = false;
+
+// From this many assets a batch flushes the file systems it writes on
+// whole: one commit of the file system's journal and one flush of the
+// disk's cache for the batch, where flushing each file and folder costs
+// several per asset. A smaller batch flushes its own files and folders
+// alone, so that an asset or two never waits for what other programs wrote.
+constexpr std::size_t WholeFileSystemsFrom = 3;
+
 std::string IndexError(KADStoreConnection& connection)
 {
     return std::string("The asset database index cannot record the change: ") + connection.LastError() + ".";
@@ -41,13 +55,14 @@ struct Entry {
     KADAssetRecord updated;
     std::string staged;       // .staging-<tag> beside the destination
     std::string destination;  // r<revision>
+    std::string highestMade;  // the highest folder staging made
     std::vector<std::string> old;
     std::vector<KADSetAside> plan;
     std::vector<std::string> leaving;  // set aside, to the trash at the end
     std::int64_t journalId = 0;
     bool editCopyLeaves = false;  // an open edit copy goes to the trash
-    bool live = false;    // nothing has stopped it yet
-    bool placed = false;  // renamed into place
+    bool live = false;            // nothing has stopped it yet
+    bool placed = false;          // renamed into place
 };
 
 // Every step runs over all live entries before the next begins, so a batch
@@ -67,6 +82,9 @@ public:
             Prepare(entry);
         if (!RecordStaging())
             return;
+        wholeFileSystems = Live().size() >= WholeFileSystemsFrom;
+        if (wholeFileSystems)
+            HoldFileSystems();
         for (Entry* entry : Live())
             Stage(*entry);
         if (!FlushStaged())
@@ -204,7 +222,7 @@ private:
     {
         std::string leafFolder = entry.staged + "/" + entry.updated.leaf;
         std::string error;
-        if (!KADMakeFolders(leafFolder) || !entry.request->fill(leafFolder, error)) {
+        if (!KADMakeFolders(leafFolder, &entry.highestMade) || !entry.request->fill(leafFolder, error)) {
             GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error);
             return;
         }
@@ -213,10 +231,27 @@ private:
         KADAssetCrashPoint(Kind, "staged");
     }
 
+    // The file systems the batch will write on, held before it writes, so
+    // that the flush reports a write of theirs that fails whoever else saw
+    // the failure: the nearest folder above each staging folder that is
+    // there already.
+    void HoldFileSystems()
+    {
+        std::set<std::string> tried;
+        for (Entry* entry : Live()) {
+            for (const std::string& folder : KADFoldersAbove(entry->staged, root)) {
+                if (!tried.insert(folder).second || fileSystems.Add(folder))
+                    break;
+            }
+        }
+    }
+
     // One flush for the files and folders of every staged asset, the
-    // folders above them up to the user-data root (a staging folder may
-    // have made its asset's folder), and the folders the renames of earlier
-    // batches changed. Only what the batch wrote is waited for.
+    // folders above them up to the store's folders (a staging folder may
+    // have made its asset's folder), the user-data folder when it changed
+    // (or was never flushed in this run), and the folders the renames of
+    // earlier batches changed. A batch of a few assets waits for what it
+    // wrote alone; a larger one flushes the file systems holding it all.
     bool FlushStaged()
     {
         std::vector<Entry*> live = Live();
@@ -230,15 +265,49 @@ private:
         for (const std::string& folder : unflushedFolders)
             if (KADFolderExists(folder))
                 folders.insert(folder);
+        bool withRoot = !rootFlushed;
         for (Entry* entry : live) {
             staged.push_back(entry->staged);
             for (std::string& folder : KADFoldersAbove(entry->staged, root))
-                folders.insert(std::move(folder));
+                if (folder != root)
+                    folders.insert(std::move(folder));
+            withRoot = withRoot || MadeInRoot(entry->highestMade);
         }
-        if (Platform::FlushTrees(staged, std::vector<std::string>(folders.begin(), folders.end())))
+        if (withRoot)
+            folders.insert(root);
+        bool flushed = false;
+        if (!KADAssetFaultPoint(Kind, "flush")) {
+            flushed = wholeFileSystems ? FlushFileSystems(staged, folders)
+                                       : Platform::FlushTrees(staged, {folders.begin(), folders.end()});
+        } else {
+            errno = EIO;
+        }
+        if (flushed) {
+            rootFlushed = rootFlushed || withRoot;
             return true;
+        }
         GiveUpAll(KADSystemError("Unable to write content files to disk", errno));
         return false;
+    }
+
+    // A folder made right in the user-data folder (or the user-data folder
+    // itself) changed that folder's entries.
+    bool MadeInRoot(const std::string& made) const
+    {
+        return !made.empty() && KADParentFolder(made).size() <= root.size();
+    }
+
+    // The staged trees and the folders lie on the file systems held before
+    // staging, unless a folder on the way is a link to another disk.
+    bool FlushFileSystems(const std::vector<std::string>& staged, const std::set<std::string>& folders)
+    {
+        for (const std::string& tree : staged)
+            if (!fileSystems.Add(tree))
+                return false;
+        for (const std::string& folder : folders)
+            if (!fileSystems.Add(folder))
+                return false;
+        return fileSystems.Flush();
     }
 
     // The folders that leave are set aside, each step recorded before it
@@ -270,16 +339,32 @@ private:
             }
             return;
         }
+        // A batch that flushes whole file systems flushes its moves together
+        // too, once all are made; each move's file system is held first (an
+        // edit copy may lie on another disk).
+        const KADFlush flush = wholeFileSystems ? KADFlush::Later : KADFlush::EachFile;
         for (Entry* entry : moving) {
             for (const KADSetAside& step : entry->plan) {
                 std::string reason;
-                if (!KADRenameFolder(step.place, step.folder, reason)) {
+                if ((wholeFileSystems && !fileSystems.Add(KADParentFolder(step.place))) ||
+                    !KADRenameFolder(step.place, step.folder, reason, flush)) {
                     GiveUp(*entry, KADSystemError("The folder " + step.place + " cannot be moved", errno));
                     break;
                 }
                 entry->leaving.push_back(step.folder);
             }
         }
+        if (!wholeFileSystems)
+            return;
+        bool flushed = false;
+        if (!KADAssetFaultPoint(Kind, "aside"))
+            flushed = fileSystems.Flush();
+        else
+            errno = EIO;
+        // The intent must not name a move a power loss could undo; the disk
+        // failing now is not trusted with the batch's files either.
+        if (!flushed)
+            GiveUpAll(KADSystemError("The folders set aside cannot be flushed", errno));
     }
 
     // From the commit on, every asset of the batch is installed whatever
@@ -384,6 +469,8 @@ private:
     std::string root;
     std::vector<Entry>& entries;
     std::vector<std::int64_t> flushedRows;  // of earlier batches, deleted with this batch's intent
+    bool wholeFileSystems = false;          // flushed with syncfs, not file by file
+    Platform::FileSystemFlush fileSystems;  // held from before staging when so
 };
 
 // Installs the disk had no room for: the trash gives way, once, and they go

@@ -57,16 +57,22 @@ namespace {
 // Makes a folder found missing, and the folders missing above it: those are
 // looked at only when the folder cannot be made for want of one, so a new
 // folder below existing ones costs one call, not a look at every level.
-bool MakeMissingFolder(const std::string& path)
+// The highest folder made is made first.
+bool MakeMissingFolder(const std::string& path, std::string* highestMade)
 {
-    if (mkdir(path.c_str(), 0755) == 0)
+    auto made = [&] {
+        if (highestMade != nullptr && highestMade->empty())
+            *highestMade = path;
         return true;
+    };
+    if (mkdir(path.c_str(), 0755) == 0)
+        return made();
     if (errno == ENOENT) {
         std::string parent = ParentFolder(path);
-        if (parent.empty() || parent == path || !MakeMissingFolder(parent))
+        if (parent.empty() || parent == path || !MakeMissingFolder(parent, highestMade))
             return false;
         if (mkdir(path.c_str(), 0755) == 0)
-            return true;
+            return made();
     }
     // Made meanwhile by someone else is as good; a file in the way is not.
     if (errno == EEXIST) {
@@ -79,13 +85,15 @@ bool MakeMissingFolder(const std::string& path)
 
 }  // namespace
 
-bool MakeFolders(const std::string& path)
+bool MakeFolders(const std::string& path, std::string* highestMade)
 {
+    if (highestMade != nullptr)
+        highestMade->clear();
     if (path.empty()) {
         errno = ENOENT;
         return false;
     }
-    return FolderExists(path) || MakeMissingFolder(path);
+    return FolderExists(path) || MakeMissingFolder(path, highestMade);
 }
 
 }  // namespace Platform

@@ -27,7 +27,9 @@ bool FolderExists(const std::string& path);
 
 // Makes the folder and every missing folder above it (mode 0755 less the
 // umask). True when the folder exists afterwards; false, with errno set, when
-// a part could not be made or a file stands where a folder is wanted.
-bool MakeFolders(const std::string& path);
+// a part could not be made or a file stands where a folder is wanted. With
+// `highestMade`, that is set to the highest folder the call made (whose
+// parent's entries are the highest it changed), or emptied when it made none.
+bool MakeFolders(const std::string& path, std::string* highestMade = nullptr);
 
 }  // namespace Platform

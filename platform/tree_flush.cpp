@@ -1,4 +1,4 @@
-// Making freshly written trees durable: every file and folder below them, flushed together.
+// Making freshly written trees durable: every file and folder below them flushed together, or their whole file systems.
 #include "platform/tree_flush.h"
 
 #include <dirent.h>
@@ -24,6 +24,15 @@ namespace {
 constexpr std::size_t GroupSize = 64;
 // Threads besides the caller's that wait for flushes of a group.
 constexpr std::size_t HelperThreads = 3;
+
+// Closes a descriptor that failed, keeping the failure's errno: false.
+bool Drop(int descriptor)
+{
+    int code = errno;
+    close(descriptor);
+    errno = code;
+    return false;
+}
 
 class TreeFlush {
 public:
@@ -142,14 +151,6 @@ private:
         return type == DT_DIR ? Folder(descriptor) : Add(descriptor, false);
     }
 
-    static bool Drop(int descriptor)
-    {
-        int code = errno;
-        close(descriptor);
-        errno = code;
-        return false;
-    }
-
     std::vector<Open> group;
 };
 
@@ -169,6 +170,42 @@ bool FlushTrees(const std::vector<std::string>& trees, const std::vector<std::st
             return false;
     }
     return flush.Flush();
+}
+
+FileSystemFlush::~FileSystemFlush()
+{
+    for (const Held& one : held)
+        close(one.descriptor);
+}
+
+bool FileSystemFlush::Add(const std::string& folder)
+{
+    int descriptor = OpenFile(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0)
+        return Drop(descriptor);
+    const std::uint64_t device = info.st_dev;
+    for (const Held& one : held) {
+        if (one.device == device) {
+            close(descriptor);
+            return true;
+        }
+    }
+    held.push_back(Held{device, descriptor});
+    return true;
+}
+
+bool FileSystemFlush::Flush()
+{
+    int failure = 0;
+    for (const Held& one : held) {
+        if (syncfs(one.descriptor) != 0 && failure == 0)
+            failure = errno;
+    }
+    errno = failure;
+    return failure == 0;
 }
 
 }  // namespace Platform

@@ -1,6 +1,7 @@
-// Making freshly written trees durable: every file and folder below them, flushed together.
+// Making freshly written trees durable: every file and folder below them flushed together, or their whole file systems.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,36 @@ namespace Platform {
 // the disk is waited for (as syncfs(2) would). False, with errno set, when
 // any part could not be opened or flushed.
 bool FlushTrees(const std::vector<std::string>& trees, const std::vector<std::string>& folders = {});
+
+// Flushes whole file systems with syncfs(2), each once however many of the
+// folders added lie on it: many new files then cost one commit of the file
+// system's journal and one flush of the disk's cache, where FlushTrees pays
+// a few per group of files, at the price of waiting for whatever else was
+// written there too. A file system is held from the first folder added on
+// it, so a write to it that fails from then on is reported by Flush even
+// when another program's flush saw the failure first.
+class FileSystemFlush {
+public:
+    FileSystemFlush() = default;
+    FileSystemFlush(const FileSystemFlush&) = delete;
+    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+    ~FileSystemFlush();
+
+    // Holds the file system of the folder (symbolic links followed); false,
+    // with errno set, when the folder cannot be opened.
+    bool Add(const std::string& folder);
+    // The file systems held.
+    std::size_t Count() const { return held.size(); }
+    // Flushes every file system held, all of them even after a failure;
+    // false, with errno set to the first failure's, when any failed.
+    bool Flush();
+
+private:
+    struct Held {
+        std::uint64_t device;
+        int descriptor;
+    };
+    std::vector<Held> held;
+};
 
 }  // namespace Platform

@@ -1,4 +1,4 @@
-// Crash atomicity of a batch install: the daemon ends between the assets of an archive and around its flushes.
+// Atomicity of a batch install: the daemon ends between the assets of an archive and around its flushes, or a flush fails.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -24,11 +24,12 @@ void PrintTo(const BatchCrash& crash, std::ostream* out)
     *out << crash.point;
 }
 
-class BatchAtomicityTest : public AssetStoreTest, public ::testing::WithParamInterface<BatchCrash> {
+class BatchInstallTest : public AssetStoreTest {
 protected:
     void TearDown() override
     {
         unsetenv("KAD_TEST_CRASH_AT");
+        unsetenv("KAD_TEST_FAIL_AT");
         AssetStoreTest::TearDown();
     }
 
@@ -61,6 +62,8 @@ protected:
 
     const KUID ids[3] = {KUID(1234, 200, 0), KUID(1234, 201, 0), KUID(1234, 202, 0)};
 };
+
+class BatchAtomicityTest : public BatchInstallTest, public ::testing::WithParamInterface<BatchCrash> {};
 
 TEST_P(BatchAtomicityTest, RestartFinishesOrRollsBackTheWholeBatch)
 {
@@ -119,5 +122,72 @@ INSTANTIATE_TEST_SUITE_P(EveryBatchStep, BatchAtomicityTest,
                                      c = '_';
                              return name;
                          });
+
+#ifdef KORVEL_TEST_HOOKS
+// A batch whose flush fails is recorded nowhere, whether it flushes its
+// files one by one (an asset alone) or the file system they are on (the
+// archive's three), and whether the flush of its files or that of the
+// folders it set aside fails: every asset fails with the flush's reason,
+// the revision it would replace stays, nothing staged is left, and the
+// same installs work once the disk is well again.
+TEST_F(BatchInstallTest, ABatchWhoseFlushFailsIsRecordedNowhere)
+{
+    Start();
+    std::string archive = MakeArchive();
+    std::string replacedFolder = FolderOf(ids[2]);
+    const KUID single(1234, 300, 0);
+    std::string singleFolder = Scratch() + "/single";
+    WriteAssetFolder(singleFolder, "kuid <kuid:1234:300>\nkind \"scenery\"\nusername \"Single\"\n",
+                     {{"body.im", "single"}});
+    using Lines = std::vector<std::pair<std::int32_t, std::string>>;
+    auto expectAsBefore = [&] {
+        EXPECT_FALSE(Info(single).found);
+        EXPECT_FALSE(Info(ids[0]).found);
+        EXPECT_FALSE(Info(ids[1]).found);
+        EXPECT_EQ(FolderOf(ids[2]), replacedFolder);
+        EXPECT_EQ(ReadFileText(replacedFolder + "/body.im"), "batch 2");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(UserData() + "/local"))
+            EXPECT_EQ(entry.path().filename().string().rfind(".staging-", 0), std::string::npos) << entry.path();
+    };
+    const struct {
+        const char* point;
+        const char* reason;
+        bool single;  // the asset alone meets the fault too
+    } cases[] = {{"install.flush", "Unable to write content files to disk: Input/output error.", true},
+                 {"install.aside", "The folders set aside cannot be flushed: Input/output error.", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        Stop();
+        setenv("KAD_TEST_FAIL_AT", c.point, 1);
+        Start();
+        auto countReason = [&](const Lines& lines) {
+            int count = 0;
+            for (const auto& line : lines)
+                count += line.second.find(c.reason) != std::string::npos ? 1 : 0;
+            return count;
+        };
+        if (c.single) {
+            Lines lines;
+            EXPECT_TRUE(InstallFolder(singleFolder, &lines).IsNull());
+            EXPECT_EQ(countReason(lines), 1);
+        }
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer refused(Call(Code::InstallArchive, TextAndWord(archive, 2), &notes));
+        EXPECT_EQ(refused.ReadUInt32(1), 0u);
+        EXPECT_EQ(countReason(ResultLinesOf(notes)), 3);
+        expectAsBefore();
+        Stop();
+        unsetenv("KAD_TEST_FAIL_AT");
+        Start();
+        expectAsBefore();
+    }
+    EXPECT_EQ(InstallFolder(singleFolder), single);
+    ReplyBuffer again(Call(Code::InstallArchive, TextAndWord(archive, 2)));
+    EXPECT_EQ(again.ReadUInt32(0), 3u);
+    EXPECT_EQ(ReadFileText(FolderOf(ids[0]) + "/body.im"), "batch 0");
+    EXPECT_EQ(ReadFileText(FolderOf(ids[2]) + "/body.im"), "batch 2");
+    EXPECT_NE(FolderOf(ids[2]), replacedFolder);
+}
+#endif
 
 }  // namespace

@@ -35,6 +35,24 @@ TEST_F(PlatformFolders, MakesEveryMissingFolderAndAcceptsOnesThatExist)
     EXPECT_TRUE(Platform::MakeFolders(folder_ / "one/"));
 }
 
+TEST_F(PlatformFolders, TellsTheHighestFolderItMade)
+{
+    folder_.MakeFile("file", "x");
+    // In turn: each case finds the folders the ones before it made.
+    const struct {
+        const char* path;
+        bool made;
+        const char* highest;  // "" for none
+    } cases[] = {{"a/b/c", true, "a"},     {"a/b/c", true, ""},       {"a/b/d", true, "a/b/d"},
+                 {"a/e/f/g", true, "a/e"}, {"file/below", false, ""}, {"", false, ""}};
+    for (const auto& c : cases) {
+        std::string highest = "left from before";
+        const std::string path = *c.path != '\0' ? folder_ / c.path : std::string();
+        EXPECT_EQ(Platform::MakeFolders(path, &highest), c.made) << c.path;
+        EXPECT_EQ(highest, *c.highest != '\0' ? folder_ / c.highest : std::string()) << c.path;
+    }
+}
+
 TEST_F(PlatformFolders, AFileInTheWayIsAFailure)
 {
     folder_.MakeFile("file", "x");

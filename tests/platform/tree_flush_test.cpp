@@ -61,17 +61,41 @@ TEST_F(PlatformTreeFlush, AMissingOrNonFolderTopIsAFailure)
         std::string path;
         int error;
     } cases[] = {{folder_ / "missing", ENOENT}, {folder_ / "file.txt", ENOTDIR}, {"", ENOENT}};
-    // As a tree, as a folder above one, and after a tree that is fine.
+    // As a tree, as a folder above one, after a tree that is fine, and as
+    // a folder whose file system is to be flushed whole.
     for (const auto& c : cases) {
-        for (int place = 0; place < 3; ++place) {
+        for (int place = 0; place < 4; ++place) {
             errno = 0;
+            Platform::FileSystemFlush whole;
             bool flushed = place == 0   ? Platform::FlushTrees({c.path})
                            : place == 1 ? Platform::FlushTrees({}, {c.path})
-                                        : Platform::FlushTrees({folder_.Root(), c.path});
+                           : place == 2 ? Platform::FlushTrees({folder_.Root(), c.path})
+                                        : whole.Add(c.path);
             EXPECT_FALSE(flushed) << c.path << " " << place;
             EXPECT_EQ(errno, c.error) << c.path << " " << place;
+            EXPECT_EQ(whole.Count(), 0u);
         }
     }
+}
+
+// A file system is flushed once however many folders on it are added, and
+// each other one it is given is flushed too.
+TEST_F(PlatformTreeFlush, FlushesEachFileSystemHeldOnce)
+{
+    ASSERT_TRUE(Platform::MakeFolders(folder_ / "a/b"));
+    Platform::FileSystemFlush whole;
+    for (const char* folder : {"a", "a/b", "a/b/..", "."})
+        EXPECT_TRUE(whole.Add(folder_ / folder)) << folder;
+    EXPECT_EQ(whole.Count(), 1u);
+    EXPECT_TRUE(whole.Flush());
+    KorvelTest::ScratchTmpfs second(folder_ / "a/second", 1 << 20);
+    if (!second.Mounted())
+        GTEST_SKIP() << "Needs a second file system: " << second.Reason();
+    folder_.MakeFile("a/second/file.txt", "on the second file system");
+    EXPECT_TRUE(whole.Add(second.Folder()));
+    EXPECT_TRUE(whole.Add(folder_ / "a/b"));
+    EXPECT_EQ(whole.Count(), 2u);
+    EXPECT_TRUE(whole.Flush());
 }
 
 }  // namespace

@@ -139,18 +139,24 @@ public:
         return Call(KADRequestNumber(code), payload, reply, notes);
     }
     // True when the daemon closed the connection (or reset it) without
-    // sending anything more.
+    // sending anything more than its signs of life, which it sends while a
+    // request takes more than a moment (a flush waiting for a busy disk).
     bool WaitForClose()
     {
         std::uint8_t byte = 0;
         for (;;) {
-            ssize_t received = recv(socket_, &byte, 1, 0);
+            ssize_t received = recv(socket_, &byte, 1, MSG_PEEK);
             if (received < 0 && errno == EINTR)
                 continue;
             if (received == 0)
                 return true;
             // A reset also means the daemon dropped us; a time-out does not.
-            return received < 0 && (errno == ECONNRESET || errno == EPIPE);
+            if (received < 0)
+                return errno == ECONNRESET || errno == EPIPE;
+            KADTestMessage message;
+            if (!ReadAnyMessage(message) || message.tag != KADProtocol::NoteTag ||
+                message.word != static_cast<std::int32_t>(KADNoteType::Alive))
+                return false;
         }
     }
     void Close()
