@@ -197,7 +197,8 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     KADAssetStore* assets = KADAssetStore::Instance();
     ResultsLog lines;
     int errors = assets != nullptr
-                     ? KADRunRepair(*assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {})
+                     ? KADRunRepair(
+                           *assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {}, true)
                      : 1;
     const std::size_t count = assets != nullptr ? assets->Count() : 0;
     log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);

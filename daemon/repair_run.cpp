@@ -79,9 +79,10 @@ bool ParseAssetKey(std::string_view name, KUID& id)
 class Repair {
 public:
     Repair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-           const KADRepairProgress& progress)
+           const KADRepairProgress& progress, bool indexLost)
         : connection(connection),
           mode(mode),
+          indexLost(indexLost),
           log(log),
           progress(progress),
           root(store.UserDataRoot()),
@@ -318,10 +319,7 @@ private:
     {
         KADAssetRecord record;
         record.id = asset.id;
-        // Nothing on disk says the files are still what a signed archive
-        // brought: like a folder installed from a path, a folder the index
-        // did not know counts as changed here.
-        record.flags = AssetInstalled | AssetModified;
+        record.flags = AssetInstalled | (indexLost ? AssetModified : 0u);
         record.revision = asset.revision;
         record.leaf = asset.leaf;
         record.installedTime = FolderTime(keyFolder);
@@ -438,6 +436,7 @@ private:
 
     KADStoreConnection& connection;
     std::int32_t mode;
+    bool indexLost;
     ResultsLog& log;
     const KADRepairProgress& progress;
     std::string root;
@@ -452,12 +451,12 @@ private:
 }  // namespace
 
 int KADRunRepair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-                 const KADRepairProgress& progress)
+                 const KADRepairProgress& progress, bool indexLost)
 {
     bool reconciled = false;
     {
         std::lock_guard<std::mutex> hold(store.ChangeLock());
-        Repair repair(store, connection, mode, log, progress);
+        Repair repair(store, connection, mode, log, progress, indexLost);
         reconciled = repair.Run();
     }
     if (reconciled && mode == KADRepairModeExtended) {
