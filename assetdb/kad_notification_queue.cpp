@@ -1,6 +1,7 @@
 // Dispatching the daemon's notifications: result lines at once, the rest as main-thread jobs.
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_client_state.h"
+#include "assetdb/kad_daemon_lines.h"
 #include "assetdb/kad_notification.h"
 
 #include "foundation/base/job_dispatcher.h"
@@ -133,7 +134,10 @@ void KADClient::HandleNotification(TBuffer& payload, int32_t type, uint64_t link
     }
     case KADNoteType::ResultLines: {
         int32_t clientTransactionID = static_cast<int32_t>(payload.ReadUInt32(0));
-        ResultsLogRegistry::ReadInto(clientTransactionID, payload);
+        if (clientTransactionID == KADProtocol::ConnectionLinesId)
+            KADKeepDaemonLines(payload);
+        else
+            ResultsLogRegistry::ReadInto(clientTransactionID, payload);
         return;
     }
     case KADNoteType::Alive:

@@ -11,6 +11,8 @@
 // The file name inside the database folder.
 constexpr const char* KADDaemonConfigFileName = "kaddaemon.cfg";
 
+class KADDaemonLog;
+
 struct KADDaemonConfig {
     KADConnectionLimits limits;
     KADWebConfig web;
@@ -26,5 +28,7 @@ struct KADDaemonConfig {
 
 // Reads "<databasePath>/kaddaemon.cfg"; a missing file keeps every
 // default. The one place the file is read: a change to it takes effect at
-// the next start, never half-way through a run.
-KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath);
+// the next start, never half-way through a run. With a log, each value
+// that is not a whole number or is out of range gets a line naming the key,
+// the value and what is used instead.
+KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLog* log = nullptr);

@@ -96,7 +96,7 @@ int KADDaemonMain(int argc, char** argv)
     // stays open for the final checkpoint. A crash may have left a change
     // half done: the store finishes or rolls it back before the first client
     // can see it.
-    const KADDaemonConfig config = KADLoadDaemonConfig(paths.databasePath);
+    const KADDaemonConfig config = KADLoadDaemonConfig(paths.databasePath, &log);
     KADStoreConnection store;
     const KADIndexStart index = KADOpenIndex(paths, config, store, log);
     if (!index.opened)

@@ -608,12 +608,7 @@ void KADDaemonServer::GiveBackInlineStore(std::unique_ptr<KADStoreConnection> st
 
 void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEntry& entry, KADPayloadClaim& claim)
 {
-    std::string notice;
-    if (context.connection->ClientFlag() == 1 && KADTakeStartupNotice(context.code, notice)) {
-        ResultsLog lines;
-        lines.AddMessage(ResultsLog::MessageKind::Warning, notice.c_str());
-        context.SendResultLines(lines);
-    }
+    KADSendStartupNotice(*context.connection);
     context.share = &claim;
     try {
         entry.handler(context);

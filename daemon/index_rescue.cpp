@@ -21,10 +21,18 @@
 
 namespace {
 
+// `foreign` is set when the file opened is a database of something else:
+// migrated, it would look like a sound index that knows no asset.
 bool OpenAndStart(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
-                  KADIndexStart& start)
+                  KADIndexStart& start, bool* foreign = nullptr)
 {
-    start.opened = store.Open(paths.indexPath) && KADMigrateStore(store);
+    start.opened = store.Open(paths.indexPath);
+    if (start.opened && foreign != nullptr && KADStoreHoldsOtherSchema(store)) {
+        *foreign = true;
+        start.opened = false;
+        return false;
+    }
+    start.opened = start.opened && KADMigrateStore(store);
     start.storeStarted = start.opened && KADStartAssetStore(paths, config, store);
     return start.storeStarted;
 }
@@ -90,6 +98,19 @@ bool IsCutShort(const std::string& path)
     return static_cast<std::uint64_t>(info.st_size) < pages * pageSize;
 }
 
+// Damage seen before SQLite is asked: a file cut short (above), or one
+// with no byte at all, which SQLite would take for a new database and the
+// daemon would serve as an index that knows no asset. The reason, or empty.
+std::string DamageOfTheFile(const std::string& path)
+{
+    if (IsCutShort(path))
+        return "the file is shorter than its pages";
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+        return "the file is empty";
+    return std::string();
+}
+
 std::string DatedName(const std::string& path)
 {
     std::time_t now = std::time(nullptr);
@@ -129,33 +150,40 @@ std::string LeafOf(const std::string& path)
 
 }  // namespace
 
+std::size_t KADLongestIndexPath(const sqlite3_vfs& files)
+{
+    // SQLite opens a database only when its rollback journal's name, the
+    // path with "-journal" after it, fits the file layer's limit (the
+    // write-ahead files' "-wal" and "-shm" are shorter).
+    return static_cast<std::size_t>(files.mxPathname) - std::strlen("-journal");
+}
+
 KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADDaemonLog& log)
 {
     KADIndexStart start;
-    std::string reason = "the file is shorter than its pages";
-    if (!IsCutShort(paths.indexPath)) {
-        if (OpenAndStart(paths, config, store, start))
+    std::string reason = DamageOfTheFile(paths.indexPath);
+    if (reason.empty()) {
+        bool foreign = false;
+        if (OpenAndStart(paths, config, store, start, &foreign))
             return start;
-        reason = store.LastError();
+        reason = foreign ? "it is a database of something else" : store.LastError();
+        store.Close();
+        if (!foreign && !IsDamaged(paths.indexPath)) {
+            // Reopened as it was, so that the daemon serves what it can.
+            start = KADIndexStart();
+            OpenAndStart(paths, config, store, start);
+            sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+            if (!start.opened && files != nullptr && paths.indexPath.size() > KADLongestIndexPath(*files))
+                log.Write("cannot open the index %s: its path has %zu bytes, and the index can be opened only up to "
+                          "%zu bytes: install in a shorter folder",
+                          paths.indexPath.c_str(), paths.indexPath.size(), KADLongestIndexPath(*files));
+            else if (!start.opened)
+                log.Write("cannot open the index %s: %s", paths.indexPath.c_str(), reason.c_str());
+            return start;
+        }
     }
     store.Close();
-    if (!IsCutShort(paths.indexPath) && !IsDamaged(paths.indexPath)) {
-        // Reopened as it was, so that the daemon serves what it can.
-        start = KADIndexStart();
-        OpenAndStart(paths, config, store, start);
-        sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
-        // SQLite opens no path longer than its file layer's limit, the
-        // write-ahead file's "-wal" included: a deep installation root
-        // cannot hold the index, whatever the index holds.
-        if (!start.opened && files != nullptr && paths.indexPath.size() + 4 >= std::size_t(files->mxPathname))
-            log.Write("cannot open the index %s: its path has %zu bytes, and the index can be opened only below %d "
-                      "bytes (with \"-wal\" after it): install in a shorter folder",
-                      paths.indexPath.c_str(), paths.indexPath.size(), files->mxPathname - 4);
-        else if (!start.opened)
-            log.Write("cannot open the index %s: %s", paths.indexPath.c_str(), reason.c_str());
-        return start;
-    }
     const std::string aside = SetAside(paths.indexPath);
     if (aside.empty()) {
         log.Write("the index %s is damaged (%s) and cannot be set aside", paths.indexPath.c_str(), reason.c_str());
@@ -169,7 +197,8 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     KADAssetStore* assets = KADAssetStore::Instance();
     ResultsLog lines;
     int errors = assets != nullptr
-                     ? KADRunRepair(*assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {})
+                     ? KADRunRepair(
+                           *assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {}, true)
                      : 1;
     const std::size_t count = assets != nullptr ? assets->Count() : 0;
     log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);

@@ -1,9 +1,11 @@
 // Opening the index at start, and setting a damaged one aside for a new one built from the asset folders.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct KADDaemonConfig;
+struct sqlite3_vfs;
 struct KADDaemonPaths;
 class KADDaemonLog;
 class KADStoreConnection;
@@ -17,9 +19,13 @@ struct KADIndexStart {
     std::string notice;
 };
 
-// Opens and migrates the index and starts the asset store. An index that
-// SQLite finds damaged (cut short, overwritten, not a file at all) would
-// otherwise stop every start: it is renamed to
+// The longest index path the file layer opens.
+std::size_t KADLongestIndexPath(const sqlite3_vfs& files);
+
+// Opens and migrates the index and starts the asset store. A damaged index
+// (cut short, empty, overwritten, not a file at all, a database of something
+// else) would otherwise stop every start, or start one that knows no asset:
+// it is renamed to
 // "index.sqlite.damaged-<yyyymmdd-hhmmss>" beside itself, with its write-ahead
 // files, and a new index is built from the asset folders as a repair does.
 KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,

@@ -19,6 +19,7 @@
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
 #include "daemon/repair_batch.h"
+#include "daemon/repair_edit_copies.h"
 #include "daemon/repair_extended.h"
 #include "daemon/store_connection.h"
 #include "soup/soup_handle.h"
@@ -76,25 +77,13 @@ bool ParseAssetKey(std::string_view name, KUID& id)
     return KADAssetKey(id) == name;
 }
 
-bool ParseRevision(const std::string& name, std::int32_t& number)
-{
-    if (name.size() < 2 || name[0] != 'r' || name.size() > 10)
-        return false;
-    number = 0;
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number > 0;
-}
-
 class Repair {
 public:
     Repair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-           const KADRepairProgress& progress)
+           const KADRepairProgress& progress, bool indexLost)
         : connection(connection),
           mode(mode),
+          indexLost(indexLost),
           log(log),
           progress(progress),
           root(store.UserDataRoot()),
@@ -126,6 +115,7 @@ public:
             if (seen.count(entry.first) == 0)
                 CheckRowWithoutFolder(entry.second);
         }
+        AddEditOnlyAssets();
         batch.Flush();
         RemoveEmptyEditFolders();
         return true;
@@ -151,6 +141,38 @@ private:
         return keys;
     }
 
+    // Assets made for edit and never committed have an edit copy and no
+    // committed folder: without a row (an index that was lost) they are
+    // added open for edit, so that the user's work can still be committed.
+    void AddEditOnlyAssets()
+    {
+        for (const KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
+            KUID id;
+            KADFoundEditCopy copy;
+            if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id) || rows.count(id) != 0 ||
+                seen.count(id) != 0 || !KADFindEditCopy(root, id, copy))
+                continue;
+            seen.insert(id);
+            editsFound.insert(id);
+            KADAssetRecord record;
+            record.id = id;
+            record.flags = AssetOpenForEdit | AssetEditOnly;
+            record.editGeneration = copy.generation;
+            record.leaf = copy.leaf;
+            record.authorId = id.user;
+            const std::string folder = KADEditFolder(root, record);
+            record.modifiedTime = FolderTime(folder);
+            // A config being edited may not read, or name another asset:
+            // the commit says so; the row is made all the same.
+            SoupHandle config;
+            std::string error;
+            if (KADLoadFolderConfig(folder, config, error) &&
+                config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID()) == id)
+                KADDeriveAssetMetadata(config, record);
+            batch.Save(record, [this, id] { Info(id, "The asset was added to the database from its edit copy."); });
+        }
+    }
+
     // Edit folders without a single file that no open edit stands for: what
     // deletes and commits of earlier daemons left behind.
     void RemoveEmptyEditFolders()
@@ -160,7 +182,7 @@ private:
             if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id))
                 continue;
             auto row = rows.find(id);
-            if (row == rows.end() || !row->second.Has(AssetOpenForEdit))
+            if ((row == rows.end() || !row->second.Has(AssetOpenForEdit)) && editsFound.count(id) == 0)
                 KADRemoveEmptyTree(root + "/editing/" + entry.name);
         }
     }
@@ -172,7 +194,8 @@ private:
         std::vector<Revision> revisions;
         for (const KADFolderEntry& entry : KADTypedFolderEntries(keyFolder)) {
             Revision revision;
-            if (entry.type == KADFolderEntry::Type::Folder && ParseRevision(entry.name, revision.number)) {
+            if (entry.type == KADFolderEntry::Type::Folder &&
+                KADParseNumberedFolder(entry.name, 'r', revision.number)) {
                 revision.folder = keyFolder + "/" + entry.name;
                 revisions.push_back(revision);
             }
@@ -297,15 +320,35 @@ private:
     {
         KADAssetRecord record;
         record.id = asset.id;
-        record.flags = AssetInstalled;
+        record.flags = AssetInstalled | (indexLost ? AssetModified : 0u);
         record.revision = asset.revision;
         record.leaf = asset.leaf;
         record.installedTime = FolderTime(keyFolder);
         record.modifiedTime = record.installedTime;
         KADDeriveAssetMetadata(asset.config, record);
         KUID id = asset.id;
-        batch.Save(record, [this, id, older = std::move(older)] {
+        // An edit copy the index no longer knew: open for edit again, so
+        // that a commit stores the user's change instead of a fresh copy.
+        KADFoundEditCopy copy;
+        bool reopened = false;
+        bool stranded = false;
+        if (KADFindEditCopy(root, id, copy)) {
+            reopened = copy.leaf == record.leaf;
+            stranded = !reopened;
+            if (reopened) {
+                editsFound.insert(id);
+                record.flags |= AssetOpenForEdit;
+                record.editGeneration = copy.generation;
+            }
+        }
+        batch.Save(record, [this, id, reopened, stranded, copy, older = std::move(older)] {
             Info(id, "The asset was added to the database from its folder.");
+            if (reopened)
+                Info(id, "The asset's edit copy was found; it is open for edit again.");
+            if (stranded)
+                Warning(id, ("The asset's edit copy " + KADEditGenerationFolder(root, id, copy.generation) + "/" +
+                             copy.leaf + " is named unlike the committed folder; it was left where it is.")
+                                .c_str());
             MoveToTrash(id, older);
         });
     }
@@ -394,24 +437,27 @@ private:
 
     KADStoreConnection& connection;
     std::int32_t mode;
+    bool indexLost;
     ResultsLog& log;
     const KADRepairProgress& progress;
     std::string root;
     KADRepairBatch batch;
     std::map<KUID, KADAssetRecord> rows;
     std::set<KUID> seen;
+    // Assets whose edit copy this repair opened for edit again.
+    std::set<KUID> editsFound;
     std::chrono::steady_clock::time_point lastReport{};
 };
 
 }  // namespace
 
 int KADRunRepair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-                 const KADRepairProgress& progress)
+                 const KADRepairProgress& progress, bool indexLost)
 {
     bool reconciled = false;
     {
         std::lock_guard<std::mutex> hold(store.ChangeLock());
-        Repair repair(store, connection, mode, log, progress);
+        Repair repair(store, connection, mode, log, progress, indexLost);
         reconciled = repair.Run();
     }
     if (reconciled && mode == KADRepairModeExtended) {

@@ -30,5 +30,9 @@ using KADRepairProgress = std::function<void(float fraction, const std::string& 
 // store's mirror after each commit. The extended mode then re-validates and
 // purges the trash. Progress is reported at most about ten times a second.
 // Lines go into `log`; returns the number of error lines.
+// `indexLost`: the index was set aside as damaged and every row is built
+// afresh. Nothing on disk says whether an asset's files are still what a
+// signed archive brought, so the rows added then are marked locally
+// modified, as a folder installed from a path is.
 int KADRunRepair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-                 const KADRepairProgress& progress);
+                 const KADRepairProgress& progress, bool indexLost = false);

@@ -1,35 +1,20 @@
-// A line from the daemon's start (such as a rebuilt index) for the first client request that shows lines.
+// A line from the daemon's start (such as a rebuilt index) for the next command a user runs.
 #include "daemon/startup_notice.h"
 
+#include <atomic>
 #include <mutex>
 
-#include "assetdb/protocol/kad_requests.h"
+#include "assetdb/protocol/kad_protocol.h"
+#include "daemon/daemon_connection.h"
+#include "foundation/streams/t_buffer.h"
+#include "results/results_log.h"
 
 namespace {
 
 std::mutex noticeLock;
 std::string pending;
-
-// The requests whose callers always hand the daemon a results log to print;
-// OpenAsset is left out, since most of its callers pass none and the line
-// would be lost.
-bool ShowsLines(std::int32_t code)
-{
-    using C = KADRequestCode;
-    switch (static_cast<C>(code)) {
-    case C::StartRepair:
-    case C::RevertAsset:
-    case C::CommitAsset:
-    case C::DeleteAsset:
-    case C::ValidateAssetFolder:
-    case C::InstallFolder:
-    case C::InstallArchive:
-    case C::ExportAssetChunk:
-        return true;
-    default:
-        return false;
-    }
-}
+// Read without the lock by every request: set only while a notice waits.
+std::atomic<bool> waiting{false};
 
 }  // namespace
 
@@ -37,16 +22,33 @@ void KADSetStartupNotice(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(noticeLock);
     pending = text;
+    waiting.store(!pending.empty());
 }
 
-bool KADTakeStartupNotice(std::int32_t code, std::string& text)
+bool KADSendStartupNotice(KADConnection& connection)
 {
-    if (!ShowsLines(code))
+    if (!waiting.load(std::memory_order_relaxed) || connection.ClientFlag() != 1)
         return false;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> hold(noticeLock);
+        if (pending.empty())
+            return false;
+        text.swap(pending);
+        waiting.store(false);
+    }
+    ResultsLog lines;
+    lines.AddMessage(ResultsLog::MessageKind::Warning, text.c_str());
+    TBuffer note;
+    note.WriteUInt32(static_cast<std::uint32_t>(KADProtocol::ConnectionLinesId));
+    lines.WriteTo(note, 0);
+    if (connection.SendNote(static_cast<std::int32_t>(KADNoteType::ResultLines), note.Data(),
+                            static_cast<std::size_t>(note.DataLength())))
+        return true;
+    // Lost with its connection: the next command is told instead.
     std::lock_guard<std::mutex> hold(noticeLock);
     if (pending.empty())
-        return false;
-    text.swap(pending);
-    pending.clear();
-    return true;
+        pending.swap(text);
+    waiting.store(true);
+    return false;
 }

@@ -1,11 +1,15 @@
-// A line from the daemon's start (such as a rebuilt index) for the first client request that shows lines.
+// A line from the daemon's start (such as a rebuilt index) for the next command a user runs.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-// Kept until one request of a client that keeps a results log takes it.
+class KADConnection;
+
+// Kept until a request of a user's command (a client with the client flag
+// set) takes it.
 void KADSetStartupNotice(const std::string& text);
-// The notice, once, when the request's lines reach a results log on the
-// client's side; false when there is none or the request shows no lines.
-bool KADTakeStartupNotice(std::int32_t code, std::string& text);
+// Sends the notice, once, to the connection when it is a user's command's:
+// as result lines of no one request, which the client shows with whatever
+// command runs (status and printconfig, which hand the daemon no results
+// log, included). True when it was sent.
+bool KADSendStartupNotice(KADConnection& connection);

@@ -2,7 +2,9 @@
 #include "daemon/store_schema.h"
 
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "daemon/store_connection.h"
 
@@ -73,6 +75,47 @@ bool ApplyStep(KADStoreConnection& connection, int version)
     return connection.Exec("COMMIT");
 }
 
+bool MigrateTo(KADStoreConnection& connection, int target)
+{
+    if (!connection.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value)"))
+        return false;
+    for (int next = ReadVersion(connection) + 1; next <= target; ++next) {
+        if (!ApplyStep(connection, next))
+            return false;
+    }
+    return true;
+}
+
+// Each table of the file with its column names in order; false when the
+// file's schema cannot be read at all.
+using SchemaShape = std::map<std::string, std::vector<std::string>>;
+
+bool ReadShape(KADStoreConnection& connection, SchemaShape& shape)
+{
+    std::vector<std::string> tables;
+    {
+        KADStatement query(
+            connection,
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        if (!query.IsValid())
+            return false;
+        while (query.Step())
+            tables.push_back(query.ColumnText(0));
+        if (!query.Done())
+            return false;
+    }
+    for (const std::string& table : tables) {
+        KADStatement columns(connection, "SELECT name FROM pragma_table_info(?)");
+        if (!columns.IsValid())
+            return false;
+        columns.BindText(1, table);
+        std::vector<std::string>& names = shape[table];
+        while (columns.Step())
+            names.push_back(columns.ColumnText(0));
+    }
+    return true;
+}
+
 }  // namespace
 
 int KADStoreSchemaVersion()
@@ -84,12 +127,24 @@ bool KADMigrateStore(KADStoreConnection& connection)
 {
     if (!connection.Exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value)"))
         return false;
-    int version = ReadVersion(connection);
+    if (ReadVersion(connection) > KADStoreSchemaVersion())
+        return false;
+    return MigrateTo(connection, KADStoreSchemaVersion());
+}
+
+bool KADStoreHoldsOtherSchema(KADStoreConnection& connection)
+{
+    SchemaShape found;
+    if (!ReadShape(connection, found) || found.empty())
+        return false;
+    const int version = ReadVersion(connection);
     if (version > KADStoreSchemaVersion())
         return false;
-    for (int next = version + 1; next <= KADStoreSchemaVersion(); ++next) {
-        if (!ApplyStep(connection, next))
-            return false;
-    }
-    return true;
+    // What the steps up to the file's version make, made afresh in memory:
+    // the file must hold exactly those tables and columns.
+    KADStoreConnection reference;
+    SchemaShape expected;
+    if (!reference.Open(":memory:") || !MigrateTo(reference, version) || !ReadShape(reference, expected))
+        return false;
+    return found != expected;
 }

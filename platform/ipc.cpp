@@ -50,12 +50,37 @@ std::string IpcBlockPath(std::string_view windowsName)
 namespace {
 
 // Whether an object found under one of our names is ours alone: a plain
-// file of the effective user that nobody else may read or write. A link is
-// never followed to it (the opens use O_NOFOLLOW).
+// file of the effective user that nobody else may read or write, and that
+// has no other name (through which another could reach it, whatever the
+// kernel lets users link). A link is never followed to it (the opens use
+// O_NOFOLLOW).
 bool IsOwnObject(int fd)
 {
     struct stat info;
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) == 0600;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 07777) == 0600 && info.st_nlink == 1;
+}
+
+// Whether a failed open found something under the name that is not ours to
+// use (a link, a folder, a socket, another user's object), rather than
+// failing for want of a resource: no waiting makes such a name usable.
+bool IsRefusal(int error)
+{
+    switch (error) {
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    // shm_open's word for a folder under the name (ours are always valid).
+    case EINVAL:
+    case ENXIO:
+    case ENODEV:
+    case EOPNOTSUPP:
+    case ETXTBSY:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Opens the object through `open` (given the flags), as it is there, as
@@ -80,8 +105,7 @@ int OpenOwnObject(Opener open, bool create, bool& made, bool& refused)
             fd = open(O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
-        // A link in its place, or another user's object we may not open.
-        refused = errno == ELOOP || errno == EACCES;
+        refused = IsRefusal(errno);
         return -1;
     }
     if (!IsOwnObject(fd)) {

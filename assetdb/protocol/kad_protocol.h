@@ -17,6 +17,9 @@ struct KADProtocol {
     static constexpr std::int32_t Build = 44088;
     // Sent alone by an orderly disconnect; no request has this code.
     static constexpr std::int32_t ClosingWord = 1;
+    // No request has this id: result lines sent for it are the daemon's
+    // word to whatever command runs, which shows them with its own lines.
+    static constexpr std::int32_t ConnectionLinesId = 0;
     // A frame length outside [0, MaxFrameLength] is a protocol error in
     // either direction: the reader disconnects instead of allocating it.
     static constexpr std::int32_t MaxFrameLength = 1 << 30;
@@ -25,10 +28,12 @@ struct KADProtocol {
     static constexpr const char* MutexNamePrefix = "09731AC6-B611-4e2a-B181-578073F64F24";
     static constexpr const char* DatabaseFolderName = "assets.tdx";
     // The daemon's index in the database folder. SQLite keeps it and opens
-    // no path of 512 bytes or more, its write-ahead file's ("-wal" added)
-    // included.
+    // a database only when its rollback journal's path (the index's with
+    // "-journal" after it) has at most 512 bytes, its file layer's limit:
+    // the longest index path has 504 bytes. The daemon's tests hold this
+    // against the SQLite it runs with.
     static constexpr const char* IndexFileName = "index.sqlite";
-    static constexpr std::size_t MaxIndexPathBytes = 507;
+    static constexpr std::size_t MaxIndexPathBytes = 504;
     // The exit status of a daemon that found the database still owned by a
     // daemon that was closing and gave up waiting for it: the one end after
     // which its starter starts it once more. Any other early end (another

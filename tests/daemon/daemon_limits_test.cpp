@@ -35,11 +35,6 @@ constexpr std::int32_t StartWebQuery = KADRequestNumber(KADRequestCode::StartWeb
 constexpr std::int32_t CloseWebQuery = KADRequestNumber(KADRequestCode::CloseWebQuery);
 constexpr std::int32_t MiB = 1024 * 1024;
 
-KADBytes BytesOf(TBuffer& buffer)
-{
-    return KADBytes(buffer.Data(), buffer.Data() + buffer.DataLength());
-}
-
 // A frame header alone: the code, an id and the announced payload length.
 KADBytes FrameHeader(std::int32_t code, std::int32_t id, std::int32_t length)
 {
@@ -142,7 +137,7 @@ protected:
         payload.WritePString(Zel::PString("internet"));
         payload.WritePString(Zel::PString("language"));
         KADBytes reply;
-        return client.Call(KADRequestNumber(KADRequestCode::GetSetting), BytesOf(payload), reply);
+        return client.Call(KADRequestNumber(KADRequestCode::GetSetting), KorvelTest::BytesOfBuffer(payload), reply);
     }
 
     KADTestInstallation installation;
@@ -314,7 +309,7 @@ TEST_F(DaemonLimitsTest, ASearchWhoseIdListTheBudgetCannotHoldIsRefusedAsAPayloa
     filter.WriteInt32(Ids);
     for (std::int32_t i = 0; i < Ids; ++i)
         filter.WriteKUID(i == Ids / 2 ? wanted : KUID(424243, i, 0));
-    const KADBytes search = BytesOf(filter);
+    const KADBytes search = KorvelTest::BytesOfBuffer(filter);
 
     auto holder = Join();
     ASSERT_NE(holder, nullptr);

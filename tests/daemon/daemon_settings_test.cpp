@@ -18,17 +18,12 @@ constexpr auto SetSettingsSection = KADRequestNumber(KADRequestCode::SetSettings
 constexpr auto GetSetting = KADRequestNumber(KADRequestCode::GetSetting);
 constexpr auto SetSetting = KADRequestNumber(KADRequestCode::SetSetting);
 
-KADBytes BytesOf(TBuffer& buffer)
-{
-    return KADBytes(buffer.Data(), buffer.Data() + buffer.DataLength());
-}
-
 KADBytes Texts(std::initializer_list<const char*> texts)
 {
     TBuffer buffer;
     for (const char* text : texts)
         buffer.WritePString(Zel::PString(text));
-    return BytesOf(buffer);
+    return KorvelTest::BytesOfBuffer(buffer);
 }
 
 KADBytes SectionWithSoup(const char* section, const SoupHandle& soup)
@@ -36,7 +31,7 @@ KADBytes SectionWithSoup(const char* section, const SoupHandle& soup)
     TBuffer buffer;
     buffer.WritePString(Zel::PString(section));
     WriteBinarySoup(buffer, soup);
-    return BytesOf(buffer);
+    return KorvelTest::BytesOfBuffer(buffer);
 }
 
 std::string ReadText(const KADBytes& reply)

@@ -5,8 +5,13 @@
 #include <fstream>
 #include <functional>
 
+#include <sqlite3.h>
+
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_protocol.h"
+#include "daemon/index_rescue.h"
+#include "daemon/store_connection.h"
+#include "results/results_log.h"
 
 namespace {
 
@@ -46,6 +51,52 @@ void ReplaceByAFolder(const std::string& index)
     fs::create_directories(index + "/inside");
 }
 
+void Empty(const std::string& index)
+{
+    fs::resize_file(index, 0);
+}
+
+// A sound SQLite file that holds another program's tables.
+void ReplaceByAnotherDatabase(const std::string& index)
+{
+    fs::remove(index);
+    KADStoreConnection other;
+    ASSERT_TRUE(other.Open(index));
+    ASSERT_TRUE(other.Exec("CREATE TABLE track (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO track (name) "
+                           "VALUES ('main line')"));
+}
+
+const Damage Damages[] = {
+    {"CutInHalf", CutInHalf},
+    {"OverwrittenAtItsStart", OverwriteTheStart},
+    {"ReplacedByAFolder", ReplaceByAFolder},
+    {"Emptied", Empty},
+    {"ReplacedByAnotherProgramsDatabase", ReplaceByAnotherDatabase},
+};
+
+std::string DamageName(const ::testing::TestParamInfo<Damage>& info)
+{
+    return info.param.name;
+}
+
+// The lines of the type-3 notes sent for no one request (id 0).
+std::vector<std::string> ConnectionLines(const std::vector<KADTestMessage>& notes)
+{
+    std::vector<std::string> lines;
+    for (const KADTestMessage& note : notes) {
+        if (note.tag != KADProtocol::NoteTag || note.word != static_cast<std::int32_t>(KADNoteType::ResultLines))
+            continue;
+        ReplyBuffer buffer(note.body);
+        if (static_cast<std::int32_t>(buffer.ReadUInt32(1)) != KADProtocol::ConnectionLinesId)
+            continue;
+        ResultsLog log;
+        log.ReadFrom(buffer);
+        for (const ResultsLogEntry& entry : log.Lines())
+            lines.emplace_back(entry.text.c_str());
+    }
+    return lines;
+}
+
 class DamagedIndexTest : public AssetStoreTest, public ::testing::WithParamInterface<Damage> {
 protected:
     std::string Index() const { return UserData() + "/assets.tdx/index.sqlite"; }
@@ -76,19 +127,21 @@ TEST_P(DamagedIndexTest, IsKeptAsideAndTheIndexIsBuiltAgainFromTheFolders)
 
     GetParam().apply(Index());
     Start();
-    EXPECT_EQ(Search(Int32Payload({0})).size(), static_cast<std::size_t>(AssetCount));
+    // One line, for no request in particular, naming the kept file, with
+    // the first request whatever it is: the client shows it with the
+    // command that runs.
+    std::vector<KADTestMessage> notes;
+    Call(KADRequestCode::GetAssetInfo, KuidPayload(KUID(424242, 150, 0), {-1}), &notes);
     EXPECT_TRUE(Info(KUID(424242, 150, 0)).found);
     std::vector<std::string> aside = SetAside();
     ASSERT_EQ(aside.size(), 1u);
-
-    // One line, on the first request that shows lines, naming the kept file.
-    std::vector<std::pair<std::int32_t, std::string>> lines = Repair();
-    int told = 0;
-    for (const auto& line : lines)
-        told += line.second.find(aside[0]) != std::string::npos ? 1 : 0;
-    EXPECT_EQ(told, 1);
-    for (const auto& line : Repair())
-        EXPECT_EQ(line.second.find("damaged"), std::string::npos) << line.second;
+    std::vector<std::string> told = ConnectionLines(notes);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(aside[0]), std::string::npos) << told[0];
+    notes.clear();
+    Call(KADRequestCode::SearchAssets, Int32Payload({0}), &notes);
+    EXPECT_TRUE(ConnectionLines(notes).empty());
+    EXPECT_EQ(Search(Int32Payload({0})).size(), static_cast<std::size_t>(AssetCount));
 
     // The next start finds a sound index and keeps it.
     Stop();
@@ -97,10 +150,63 @@ TEST_P(DamagedIndexTest, IsKeptAsideAndTheIndexIsBuiltAgainFromTheFolders)
     EXPECT_EQ(SetAside().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DamagedIndexTest,
-                         ::testing::Values(Damage{"CutInHalf", CutInHalf},
-                                           Damage{"OverwrittenAtItsStart", OverwriteTheStart},
-                                           Damage{"ReplacedByAFolder", ReplaceByAFolder}),
-                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+// What only the index knew of an asset open for edit, and of an asset made
+// for edit and never committed, is found again in their folders: the edit
+// copies stay open, a commit stores the change, and the flags hold.
+TEST_P(DamagedIndexTest, OpenEditsAreOpenAgainAndTheirChangesCommit)
+{
+    const std::string source = Scratch() + "/loco";
+    WriteAssetFolder(source, "kuid <kuid:1234:100>\nkind \"scenery\"\nusername \"Loco\"\n", {{"readme.txt", "before"}});
+    Start();
+    ASSERT_EQ(InstallFolder(source), Loco);
+    Opened edit = Open(Loco, true);
+    ASSERT_FALSE(edit.folder.empty());
+    WriteFileText(edit.folder + "/readme.txt", "after");
+    const KUID made(1234, 200, 0);
+    TBuffer create;
+    create.WriteKUID(made);
+    create.WriteBool(false);
+    create.WriteString(Zel::String("Made here"));
+    ReplyBuffer created(Call(KADRequestCode::OpenAssetForEdit, BytesOfBuffer(create)));
+    ASSERT_NE(created.ReadInt32(-1), -1);
+    created.ReadInt32(-1);
+    created.ReadKUID();
+    created.ReadPString();
+    const std::string madeFolder = created.ReadString().c_str();
+    ASSERT_FALSE(madeFolder.empty());
+    WriteFileText(madeFolder + "/notes.txt", "work");
+    AssetInfo before = Info(Loco);
+    Stop();
+
+    GetParam().apply(Index());
+    Start();
+    ASSERT_EQ(SetAside().size(), 1u);
+    AssetInfo after = Info(Loco);
+    EXPECT_EQ(after.status0, before.status0);  // I and L
+    EXPECT_EQ(after.status1 & 1, 1);           // E
+    EXPECT_EQ(Info(made).status1 & 1, 1);
+    EXPECT_EQ(Info(made).name, "Made here");
+
+    Opened again = Open(Loco, true);
+    EXPECT_EQ(again.folder, edit.folder);
+    ReplyBuffer commit(Call(KADRequestCode::CommitAsset, HandlePayload(again, {CommitKeepTextures})));
+    EXPECT_TRUE(commit.ReadBool(false));
+    EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/readme.txt"), "after");
+    EXPECT_EQ(Info(Loco).status1 & 1, 0);
+    Opened madeAgain = Open(made, true);
+    ReplyBuffer madeCommit(Call(KADRequestCode::CommitAsset, HandlePayload(madeAgain, {CommitKeepTextures})));
+    EXPECT_TRUE(madeCommit.ReadBool(false));
+    EXPECT_EQ(ReadFileText(FolderOf(made) + "/notes.txt"), "work");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedIndexTest, ::testing::ValuesIn(Damages), DamageName);
+
+// The longest index path the client lets through is the longest SQLite opens.
+TEST(IndexPathLimit, IsTheLongestPathSQLiteOpens)
+{
+    sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(KADLongestIndexPath(*files), KADProtocol::MaxIndexPathBytes);
+}
 
 }  // namespace

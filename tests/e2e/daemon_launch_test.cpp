@@ -8,6 +8,7 @@
 #include "support/fake_daemon.h"
 #include "zel/ascii.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -159,26 +160,67 @@ TEST(DaemonLaunch, ACommandFindingTheDaemonStoppedSaysItIsNotAnswering)
     EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
 }
 
-// The daemon's index lies under the installation root, and the database opens
-// no index path of 508 bytes or more: from a deeper copy of the installation
-// start-up says so at once instead of launching a daemon that cannot start.
-TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
+// A copy of the installation (hard links: the program must run from the
+// copy itself) in a folder below its root: the root `length` bytes long,
+// or just over it when its root is already longer.
+std::string DeepCopy(const E2E::Installation& installation, std::size_t length)
 {
-    E2E::Installation installation;
     std::string deep = installation.Root();
-    for (int level = 0; deep.size() < KADProtocol::MaxIndexPathBytes; ++level)
-        deep += "/" + std::string(120, static_cast<char>('a' + level));
+    for (int level = 0; deep.size() < length; ++level) {
+        // Never a last step of one byte, which no name can fill.
+        const std::size_t left = length - deep.size();
+        const std::size_t name = left > 240 ? 120 : left > 120 ? left / 2 : std::max<std::size_t>(left, 2) - 1;
+        deep += "/" + std::string(name, static_cast<char>('a' + level));
+    }
     std::filesystem::create_directories(deep);
-    // Hard links: the program must run from the deep folder itself.
     for (const char* part : {"bin", "data", "scripts", "libraries"}) {
         if (std::filesystem::exists(installation.PathOf(part)))
             std::filesystem::copy(installation.PathOf(part), deep + "/" + part,
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::create_hard_links);
     }
+    return deep;
+}
+
+const std::string IndexBelowRoot = "/UserData/assets.tdx/index.sqlite";
+
+// The longest index path the database opens, and one byte more: the first
+// is served, the second named at once; no length in between waits for a
+// daemon that cannot open its index.
+TEST(DaemonLaunch, TheIndexPathLimitIsWhereTheDatabaseStopsOpening)
+{
+    for (std::size_t index : {KADProtocol::MaxIndexPathBytes, KADProtocol::MaxIndexPathBytes + 1}) {
+        SCOPED_TRACE(index);
+        E2E::Installation installation;
+        const std::string deep = DeepCopy(installation, index - IndexBelowRoot.size());
+        ASSERT_EQ((deep + IndexBelowRoot).size(), index);
+        E2E::RunOptions options;
+        options.workingFolder = deep + "/bin";
+        E2E::RunResult result = E2E::RunProcess(deep + "/bin/KorvelUtil", {"version"}, options);
+        if (index == KADProtocol::MaxIndexPathBytes) {
+            EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+            EXPECT_TRUE(std::filesystem::exists(deep + IndexBelowRoot));
+        } else {
+            EXPECT_EQ(result.exitStatus, 255);
+            EXPECT_NE(result.err.find("- The installation folder is too deep for the asset database"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_TRUE(
+                installation.ProcessesOf(deep.substr(installation.Root().size() + 1) + "/bin/kaddaemon.exe").empty());
+        }
+    }
+}
+
+// The daemon's index lies under the installation root, and the database opens
+// no index path of 505 bytes or more: from a deeper copy of the installation
+// start-up says so at once instead of launching a daemon that cannot start.
+TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
+{
+    E2E::Installation installation;
+    const std::string deep = DeepCopy(installation, KADProtocol::MaxIndexPathBytes);
     E2E::RunOptions options;
     options.workingFolder = deep + "/bin";
-    E2E::RunResult result = E2E::RunProcess(deep + "/bin/KorvelUtil", {deep + "/bin/KorvelUtil", "version"}, options);
+    E2E::RunResult result = E2E::RunProcess(deep + "/bin/KorvelUtil", {"version"}, options);
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_NE(result.err.find("- The installation folder is too deep for the asset database: its index " + deep +
                               "/UserData/assets.tdx/index.sqlite"),

@@ -164,6 +164,38 @@ TEST(DaemonNames, NamesMadeFirstByAnotherUserAreNamedAndNothingIsSentThere)
     }
 }
 
+// What this user can leave under the lock file's name without another
+// user's help, a folder or the file with a second name, is named at once
+// like another user's object; no daemon is started to fail on it.
+TEST(DaemonNames, AFolderOrASecondNameAtTheLockFileIsNamed)
+{
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "a folder" : "a second name");
+        E2E::Installation installation;
+        std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
+        KADIpcNameSet names;
+        ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), names));
+        // Beside the name: a second name must be on the same file system.
+        const std::string other = names.lockPath + ".other";
+        if (folder) {
+            ASSERT_EQ(mkdir(names.lockPath.c_str(), 0700), 0);
+        } else {
+            int fd = open(other.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            ASSERT_EQ(link(other.c_str(), names.lockPath.c_str()), 0);
+        }
+        E2E::RunResult result = installation.Run({"version"});
+        rmdir(names.lockPath.c_str());
+        unlink(names.lockPath.c_str());
+        unlink(other.c_str());
+        EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+        EXPECT_NE(result.err.find(names.lockPath), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
+        EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty());
+    }
+}
+
 // Our own block names a daemon that has died and its port, where another
 // user now listens: the greeting does not go there, and the command starts
 // a daemon of its own and works.

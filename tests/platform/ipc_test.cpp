@@ -1,6 +1,7 @@
 // IPC names, the shared block across processes and the flock-based named lock.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -124,6 +125,39 @@ TEST(IpcOwnershipTest, ObjectsThatAreNotOursAloneAreRefused)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     SharedBlock::Remove(name);
     unlink(paths[1].c_str());
+}
+
+// What this user can put under the names without another user's help: a
+// folder, and a file of ours that has a second name elsewhere.
+TEST(IpcOwnershipTest, AFolderOrAFileWithASecondNameIsRefused)
+{
+    const std::string name = UniqueName("shape");
+    const std::string paths[] = {Platform::IpcBlockPath(name), Platform::IpcLockPath(name)};
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+        {"ours, with a second name",
+         [](const std::string& path) {
+             return MakeObject(path + ".other", 0600) && link((path + ".other").c_str(), path.c_str()) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(c.what) + ": " + path);
+            ASSERT_TRUE(c.make(path)) << std::strerror(errno);
+            SharedBlock block;
+            NamedLock lock;
+            bool opened = path == paths[0] ? block.Open(name, 36, true) : lock.Open(name);
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(path == paths[0] ? block.Refused() : lock.Refused());
+            rmdir(path.c_str());
+            unlink(path.c_str());
+            unlink((path + ".other").c_str());
+        }
+    }
 }
 
 TEST(SharedBlockTest, CreatedOnceAndVisibleAcrossFork)
