@@ -110,9 +110,12 @@ pid_t StartHelper(int& socket)
     return helper;
 }
 
-void EndHelper(pid_t helper)
+// A helper that answered ends by itself; only one that did not is killed
+// (once reaped elsewhere its number may already name another process).
+void EndHelper(pid_t helper, bool answered)
 {
-    kill(helper, SIGKILL);
+    if (!answered)
+        kill(helper, SIGKILL);
     for (int waited = 0; waited < helperReapMilliseconds; waited += 10) {
         pid_t reaped = waitpid(helper, nullptr, WNOHANG);
         if (reaped == helper || (reaped < 0 && errno != EINTR))
@@ -152,10 +155,10 @@ void CrashSymbolTable::Ask(const unsigned char* request, std::size_t size)
     pid_t helper = StartHelper(socket);
     if (helper <= 0)
         return;
-    if (SendToHelper(socket, request, size))
-        ReadAnswer(socket, MonotonicMilliseconds() + helperAnswerMilliseconds);
+    bool answered =
+        SendToHelper(socket, request, size) && ReadAnswer(socket, MonotonicMilliseconds() + helperAnswerMilliseconds);
     close(socket);
-    EndHelper(helper);
+    EndHelper(helper, answered);
 }
 
 bool CrashSymbolTable::ReadAnswer(int socket, long long deadline)
