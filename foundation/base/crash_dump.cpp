@@ -11,6 +11,7 @@
 #include <execinfo.h>
 #include <string_view>
 #include <fcntl.h>
+#include <memory>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -24,13 +25,9 @@
 namespace {
 
 constexpr int dumpBuild = 44088;
-constexpr int maxFrames = 64;
 // Past this many numbered names the folder is taken to be unusable.
 constexpr int maxDumpNameNumber = 9999;
 constexpr std::size_t pathCapacity = 4096;
-// How long a report waits for the symbols being loaded before it names
-// frames by what the dynamic linker knows.
-constexpr int symbolWaitMilliseconds = 30000;
 
 // Writes formatted lines from a fixed buffer, straight to a descriptor or
 // to a line sink. In the crash report the sink is the console writer's
@@ -98,14 +95,14 @@ int CreateUniqueDumpFile(char (&path)[pathCapacity])
 }
 
 struct CapturedStack {
-    void* frames[maxFrames];
+    void* frames[maxCrashFrames];
     int count = 0;
     std::uintptr_t faultAddress = 0;
 };
 
 void CaptureStack(CapturedStack& stack)
 {
-    stack.count = backtrace(stack.frames, maxFrames);
+    stack.count = backtrace(stack.frames, maxCrashFrames);
     if (stack.count < 0)
         stack.count = 0;
 }
@@ -127,14 +124,6 @@ void WriteRegisters(RawLineWriter& out, const void* context)
 #endif
 }
 
-// A frame's names. Every frame but the interrupted one (whose address is
-// the faulting instruction itself) holds the address after a call.
-CrashFrameSymbol ResolveFrame(void* address, std::uintptr_t faultAddress)
-{
-    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
-    return ResolveCrashFrame(value, value != faultAddress);
-}
-
 // The interrupted instruction of a fault's context; 0 without one.
 std::uintptr_t FaultInstruction(const void* context)
 {
@@ -147,10 +136,10 @@ std::uintptr_t FaultInstruction(const void* context)
     return 0;
 }
 
-void WriteFrames(RawLineWriter& out, const CapturedStack& stack)
+void WriteFrames(RawLineWriter& out, const CapturedStack& stack, const CrashSymbolTable& names)
 {
-    for (int index = 0; index < stack.count; ++index) {
-        CrashFrameSymbol frame = ResolveFrame(stack.frames[index], stack.faultAddress);
+    for (int index = 0; index < names.Count(); ++index) {
+        const CrashFrameSymbol& frame = names[index];
         out.Line("frame %d 0x%llx %s %s [%s:%d]", index,
                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stack.frames[index])), frame.module,
                  frame.symbol, frame.file, frame.line);
@@ -173,7 +162,7 @@ void CopyProcessMaps(RawLineWriter& out)
 }
 
 void WriteDumpBody(int descriptor, int signalNumber, const siginfo_t* info, const void* context,
-                   const CapturedStack& stack)
+                   const CapturedStack& stack, const CrashSymbolTable& names)
 {
     RawLineWriter out(descriptor);
     out.Line("KORVELDMP1");
@@ -182,14 +171,14 @@ void WriteDumpBody(int descriptor, int signalNumber, const siginfo_t* info, cons
     out.Line("signal %d code %d address 0x%llx", signalNumber, info ? info->si_code : 0,
              static_cast<unsigned long long>(info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0));
     WriteRegisters(out, context);
-    WriteFrames(out, stack);
+    WriteFrames(out, stack, names);
     out.Line("maps");
     CopyProcessMaps(out);
 }
 
 // The call-stack lines of the dump report. They go through the console lock,
 // taken with a time-out: another thread may have died holding it.
-void ReportCallStack(RawLineWriter& out, const CapturedStack& stack)
+void ReportCallStack(RawLineWriter& out, const CapturedStack& stack, const CrashSymbolTable& names)
 {
     char addresses[512];
     std::size_t used = 0;
@@ -203,13 +192,13 @@ void ReportCallStack(RawLineWriter& out, const CapturedStack& stack)
         used = std::min(used + static_cast<std::size_t>(written), sizeof addresses - 1);
     }
     out.Line("callstack: %s", addresses);
-    for (int index = 0; index < stack.count; ++index) {
-        CrashFrameSymbol frame = ResolveFrame(stack.frames[index], stack.faultAddress);
+    for (int index = 0; index < names.Count(); ++index) {
+        const CrashFrameSymbol& frame = names[index];
         out.Line("  %s %s [%s:%d]", frame.module, frame.symbol, frame.file, frame.line);
     }
 }
 
-void ReportUnderConsoleLock(const char* dumpPath, const CapturedStack& stack)
+void ReportUnderConsoleLock(const char* dumpPath, const CapturedStack& stack, const CrashSymbolTable& names)
 {
     std::recursive_timed_mutex& lock = ConsoleOutputLock();
     bool locked = lock.try_lock_for(std::chrono::seconds(1));
@@ -217,10 +206,14 @@ void ReportUnderConsoleLock(const char* dumpPath, const CapturedStack& stack)
     // crash line; its SetFlushEachLine would wait for its lock.
     RawLineWriter out(WriteConsoleLineWithoutAllocating);
     out.Line("CreateMiniDump: %s", dumpPath);
-    ReportCallStack(out, stack);
+    ReportCallStack(out, stack, names);
     if (locked)
         lock.unlock();
 }
+
+// Too large for a signal stack, and only the first crash names frames.
+// Constant-initialised: no guard to take inside the fault handler.
+constinit CrashSymbolTable firstCrashNames;
 
 }  // namespace
 
@@ -243,12 +236,12 @@ int WriteCrashDump(int signalNumber, const siginfo_t* info, const void* context)
     CapturedStack stack;
     CaptureStack(stack);
     stack.faultAddress = FaultInstruction(context);
-    // A crash soon after the host started may find the symbols still loading.
-    WaitForCrashSymbols(symbolWaitMilliseconds);
+    CrashSymbolTable& names = firstCrashNames;
+    names.Resolve(stack.frames, stack.count, stack.faultAddress);
     char path[pathCapacity];
     int descriptor = CreateUniqueDumpFile(path);
     if (descriptor >= 0) {
-        WriteDumpBody(descriptor, signalNumber, info, context, stack);
+        WriteDumpBody(descriptor, signalNumber, info, context, stack, names);
         fsync(descriptor);
         close(descriptor);
     } else {
@@ -256,7 +249,7 @@ int WriteCrashDump(int signalNumber, const siginfo_t* info, const void* context)
         // which name was tried.
         std::snprintf(path, sizeof path, "Korvel-%d.dmp", dumpBuild);
     }
-    ReportUnderConsoleLock(path, stack);
+    ReportUnderConsoleLock(path, stack, names);
     return 1;
 }
 
@@ -274,12 +267,12 @@ void WriteDumpNow()
 
 void LogCallStack()
 {
-    PrepareCrashSymbols();
-    WaitForCrashSymbols(symbolWaitMilliseconds);
     CapturedStack stack;
     CaptureStack(stack);
+    auto names = std::make_unique<CrashSymbolTable>();
+    names->Resolve(stack.frames, stack.count, 0);
     std::lock_guard<std::recursive_timed_mutex> hold(ConsoleOutputLock());
     // Not a crash: the ordinary writer, which may allocate and wait.
     RawLineWriter out([](std::string_view line) { WriteConsoleLine(std::string(line)); });
-    ReportCallStack(out, stack);
+    ReportCallStack(out, stack, *names);
 }

@@ -29,7 +29,8 @@ bool CrashHandlersInstalled();
 // current folder unless a dump was written before, then logs
 // "CreateMiniDump: <path>" and the call stack. Runs inside the fault handler:
 // it allocates nothing and writes with plain system calls, since the fault may
-// have happened inside the allocator. Returns 1, as the product's filter does.
+// have happened inside the allocator; the frames' names come from a helper
+// process it starts (CrashSymbolTable). Returns 1, as the product's filter does.
 int WriteCrashDump(int signalNumber, const siginfo_t* info, const void* context);
 // A dump of the calling thread's present state (signal 0), without ending
 // the process; nothing when a dump was written before.

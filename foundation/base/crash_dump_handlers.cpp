@@ -7,7 +7,6 @@
 #include "foundation/base/crash_dump.h"
 #include "foundation/base/crash_dump_state.h"
 #include "foundation/base/crash_guard.h"
-#include "foundation/base/crash_symbols.h"
 #include "foundation/base/invalid_parameter.h"
 #include "foundation/base/log_file.h"
 
@@ -40,8 +39,6 @@ void InstallCrashHandlers(std::int32_t mode)
     // rather than inside the fault handler.
     void* frame[1];
     backtrace(frame, 1);
-    // The same for the symbols and line tables the report names frames from.
-    PrepareCrashSymbols();
     // The report's crash entry into the log writes only to an open file.
     if (LogFile* file = ProcessLogFile())
         file->OpenNow();

@@ -1,89 +1,125 @@
-// Function names and source lines of code addresses for the crash report, through elfutils' libdw.
+// Function names and source lines of the crash report's frames, read by a helper process the report starts.
 #include "foundation/base/crash_symbols.h"
 
-#include <atomic>
-#include <dlfcn.h>
-#include <elfutils/libdwfl.h>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
-#include <mutex>
-#include <pthread.h>
-#include <sys/types.h>
-#include <thread>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "foundation/base/crash_guard.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+extern char** environ;
 
 namespace {
 
-// The session over this process's modules. Written once by the preparation,
-// then only read: the fault handler reads it while other threads may still
-// run, so nothing in it may be loaded lazily after the ready flag is set.
-Dwfl* session = nullptr;
-std::atomic<bool> ready{false};
-// Set when the preparation has ended, whether or not it found anything.
-std::atomic<bool> finished{false};
-// The thread that prepares: a fault on it must not wait for itself.
-std::atomic<pid_t> preparingThread{0};
+// This process's own image, even when its file was replaced or removed
+// since it started: the helper must be the program whose switch it is.
+const char* helperProgram = "/proc/self/exe";
+// Room for a loaded machine to start the helper and read the debug
+// information; only a hung helper comes near it.
+constexpr int helperAnswerMilliseconds = 30000;
+// How long an ended helper is waited for: another thread's wait may reap it
+// first, and with SIGCHLD ignored a blocking wait would wait for every child.
+constexpr int helperReapMilliseconds = 1000;
 
-// Loads what libdwfl would otherwise load at the first look-up of each
-// module: its symbol table, its DWARF, the address ranges of its units and
-// every unit's line table.
-int LoadModule(Dwfl_Module* module, void**, const char*, Dwarf_Addr start, void*)
+long long MonotonicMilliseconds()
 {
-    dwfl_module_getsymtab(module);
-    // The first name look-up also opens the module's machine back end,
-    // which allocates.
-    dwfl_module_addrname(module, start);
-    Dwarf_Addr bias = 0;
-    if (dwfl_module_getdwarf(module, &bias) == nullptr)
-        return DWARF_CB_OK;
-    // One look-up builds the module's address-to-unit table.
-    dwfl_module_getsrc(module, start);
-    Dwarf_Die* unit = nullptr;
-    while ((unit = dwfl_module_nextcu(module, unit, &bias)) != nullptr) {
-        std::size_t lines = 0;
-        dwfl_getsrclines(unit, &lines);
-    }
-    return DWARF_CB_OK;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void Load()
+// send(2) rather than write(2): a helper that died must not end this
+// process with SIGPIPE while it reports its crash.
+bool SendToHelper(int socket, const unsigned char* bytes, std::size_t size)
 {
-    static const Dwfl_Callbacks callbacks = {
-        dwfl_linux_proc_find_elf,
-        dwfl_standard_find_debuginfo,
-        nullptr,
-        nullptr,
-    };
-    Dwfl* made = dwfl_begin(&callbacks);
-    if (made == nullptr)
-        return;
-    // Modules are found from /proc/self/maps, so this sees every library
-    // loaded before it.
-    if (dwfl_linux_proc_report(made, getpid()) != 0 || dwfl_report_end(made, nullptr, nullptr) != 0) {
-        dwfl_end(made);
-        return;
+    while (size > 0) {
+        ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
     }
-    dwfl_getmodules(made, LoadModule, nullptr, 0);
-    // The first address look-up builds the session's table of modules.
-    dwfl_addrmodule(made, reinterpret_cast<Dwarf_Addr>(&PrepareCrashSymbols));
-    session = made;
-    ready.store(true, std::memory_order_release);
+    return true;
 }
 
-// A fork while the tables load would leave the child holding the
-// allocator's locks for a thread it does not have, and its first allocation
-// would wait for ever: fork waits for the loading to end. Spawning programs
-// (posix_spawn) runs no fork handlers and never waits here.
-void WaitBeforeFork()
+// Exactly `size` bytes before the deadline; false at the deadline, the end
+// of the data or a failure.
+bool ReceiveFromHelper(int socket, unsigned char* bytes, std::size_t size, long long deadline)
 {
-    if (preparingThread.load() == static_cast<pid_t>(gettid()))
-        return;
-    while (!finished.load(std::memory_order_acquire)) {
+    while (size > 0) {
+        long long left = deadline - MonotonicMilliseconds();
+        if (left <= 0)
+            return false;
+        pollfd ready{socket, POLLIN, 0};
+        int polled = poll(&ready, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return false;
+        ssize_t got = recv(socket, bytes, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Starts the helper on one end of a socket pair: its process id, 0 when it
+// cannot start. Only calls that are safe inside a signal handler:
+// posix_spawn neither allocates nor runs fork handlers.
+pid_t StartHelper(int& socket)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return 0;
+    // Only the helper's end outlives the exec; its number is its argument.
+    char descriptor[16];
+    std::snprintf(descriptor, sizeof descriptor, "%d", ends[1]);
+    char name[] = "korvel-crash-symbols";
+    char* arguments[] = {name, const_cast<char*>(crashSymbolHelperSwitch), descriptor, nullptr};
+    // A fault handler runs with its signal blocked, and the helper would
+    // inherit that: a fault of its own then ends it at once.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t helper = 0;
+    bool started = fcntl(ends[1], F_SETFD, 0) == 0 &&
+                   posix_spawn(&helper, helperProgram, nullptr, &attributes, arguments, environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    close(ends[1]);
+    if (!started) {
+        close(ends[0]);
+        return 0;
+    }
+    socket = ends[0];
+    return helper;
+}
+
+// A helper that answered ends by itself; only one that did not is killed
+// (once reaped elsewhere its number may already name another process).
+void EndHelper(pid_t helper, bool answered)
+{
+    if (!answered)
+        kill(helper, SIGKILL);
+    for (int waited = 0; waited < helperReapMilliseconds; waited += 10) {
+        pid_t reaped = waitpid(helper, nullptr, WNOHANG);
+        if (reaped == helper || (reaped < 0 && errno != EINTR))
+            return;
         timespec step{0, 10 * 1000 * 1000};
         nanosleep(&step, nullptr);
     }
@@ -91,63 +127,72 @@ void WaitBeforeFork()
 
 }  // namespace
 
-void PrepareCrashSymbols()
+void CrashSymbolTable::Resolve(void* const* frames, int count, std::uintptr_t faultAddress)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        pthread_atfork(WaitBeforeFork, nullptr, nullptr);
-        // Reading every line table of a large program takes a while: the
-        // host goes on with its work meanwhile.
-        std::thread([] {
-#if defined(__SANITIZE_ADDRESS__)
-            // The tables stay loaded for the life of the process, and a
-            // process that ends while they load leaves them half made: the
-            // leak checker is told not to count what this thread allocates.
-            __lsan::ScopedDisabler keptForLife;
-#endif
-            InstallThreadAltStack();
-            preparingThread.store(static_cast<pid_t>(gettid()));
-            Load();
-            finished.store(true, std::memory_order_release);
-        }).detach();
-    });
+    count_ = count < 0 ? 0 : (count > maxCrashFrames ? maxCrashFrames : count);
+    unsigned char request[crashSymbolRequestCapacity];
+    PutCrashWireValue(request, static_cast<std::uint32_t>(getpid()), 4);
+    PutCrashWireValue(request + 4, static_cast<std::uint32_t>(count_), 4);
+    for (int index = 0; index < count_; ++index) {
+        CrashFrameSymbol& frame = frames_[index];
+        frame = CrashFrameSymbol{};
+        Dl_info where{};
+        if (dladdr(frames[index], &where) != 0) {
+            frame.module = where.dli_fname != nullptr ? where.dli_fname : "";
+            frame.symbol = where.dli_sname != nullptr ? where.dli_sname : "";
+        }
+        std::uintptr_t address = reinterpret_cast<std::uintptr_t>(frames[index]);
+        std::uintptr_t lookup = address != faultAddress && address > 0 ? address - 1 : address;
+        PutCrashWireValue(request + crashSymbolRequestHeaderSize + 8 * index, lookup, 8);
+    }
+    if (count_ > 0)
+        Ask(request, crashSymbolRequestHeaderSize + 8 * static_cast<std::size_t>(count_));
 }
 
-bool WaitForCrashSymbols(int milliseconds)
+void CrashSymbolTable::Ask(const unsigned char* request, std::size_t size)
 {
-    if (preparingThread.load() == static_cast<pid_t>(gettid()))
-        return false;
-    // Sleeps in small steps: nanosleep is safe inside a signal handler.
-    for (int waited = 0; !finished.load(std::memory_order_acquire) && waited < milliseconds; waited += 10) {
-        timespec step{0, 10 * 1000 * 1000};
-        nanosleep(&step, nullptr);
-    }
-    return ready.load(std::memory_order_acquire);
+    int socket = -1;
+    pid_t helper = StartHelper(socket);
+    if (helper <= 0)
+        return;
+    bool answered =
+        SendToHelper(socket, request, size) && ReadAnswer(socket, MonotonicMilliseconds() + helperAnswerMilliseconds);
+    close(socket);
+    EndHelper(helper, answered);
 }
 
-CrashFrameSymbol ResolveCrashFrame(std::uintptr_t address, bool returnAddress)
+bool CrashSymbolTable::ReadAnswer(int socket, long long deadline)
 {
-    CrashFrameSymbol frame;
-    Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(address), &where) != 0) {
-        frame.module = where.dli_fname != nullptr ? where.dli_fname : "";
-        frame.symbol = where.dli_sname != nullptr ? where.dli_sname : "";
-    }
-    if (!ready.load(std::memory_order_acquire))
-        return frame;
-    Dwarf_Addr lookup = returnAddress && address > 0 ? address - 1 : address;
-    Dwfl_Module* module = dwfl_addrmodule(session, lookup);
-    if (module == nullptr)
-        return frame;
-    if (const char* name = dwfl_module_addrname(module, lookup))
-        frame.symbol = name;
-    if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup)) {
-        int number = 0;
-        const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-        if (file != nullptr) {
+    for (int index = 0; index < count_; ++index) {
+        unsigned char header[crashSymbolEntryHeaderSize];
+        if (!ReceiveFromHelper(socket, header, sizeof header, deadline))
+            return false;
+        auto line = static_cast<std::int32_t>(GetCrashWireValue(header, 4));
+        auto nameSize = static_cast<std::size_t>(GetCrashWireValue(header + 4, 2));
+        auto fileSize = static_cast<std::size_t>(GetCrashWireValue(header + 6, 2));
+        if (nameSize >= crashSymbolTextCapacity || fileSize >= crashSymbolTextCapacity)
+            return false;
+        char* name = symbols_[index];
+        char* file = files_[index];
+        if (!ReceiveFromHelper(socket, reinterpret_cast<unsigned char*>(name), nameSize, deadline) ||
+            !ReceiveFromHelper(socket, reinterpret_cast<unsigned char*>(file), fileSize, deadline))
+            return false;
+        name[nameSize] = '\0';
+        file[fileSize] = '\0';
+        CrashFrameSymbol& frame = frames_[index];
+        if (nameSize > 0)
+            frame.symbol = name;
+        if (fileSize > 0) {
             frame.file = file;
-            frame.line = number;
+            frame.line = line;
         }
     }
-    return frame;
+    return true;
 }
+
+#ifdef KORVEL_TEST_HOOKS
+void SetCrashSymbolHelperForTest(const char* program)
+{
+    helperProgram = program;
+}
+#endif

@@ -1,11 +1,12 @@
-// Function names and source lines of code addresses for the crash report, loaded before any crash.
+// Function names and source lines of the crash report's frames, read by a helper process the report starts.
 #pragma once
 
 #include <cstdint>
 
-// What the report prints of one frame. The texts stay valid for the life of
-// the process; file is "<unknown>" and line -1 when the debug information
-// does not say.
+#include "foundation/base/crash_symbol_wire.h"
+
+// What the report prints of one frame. file is "<unknown>" and line -1 when
+// the debug information does not say.
 struct CrashFrameSymbol {
     const char* module = "";
     const char* symbol = "";
@@ -13,21 +14,35 @@ struct CrashFrameSymbol {
     int line = -1;
 };
 
-// Starts reading the symbols and the line tables of the program and the
-// libraries now loaded, on a thread of its own, so that a fault handler can
-// later name frames without loading, reading or allocating. Starts once
-// (later calls return at once); the command host calls it when it installs
-// its crash handlers. A library loaded later is named by its module only.
-void PrepareCrashSymbols();
-// Waits, up to the time given, for the preparation to end; true when frames
-// can be named. Safe inside a signal handler; false at once on the thread
-// that prepares (a fault there must not wait for itself) and when the
-// preparation was never started or found nothing.
-bool WaitForCrashSymbols(int milliseconds);
+// The names of one call stack. Reading debug information needs libdw and
+// the libraries it brings, which no command should load at start for a
+// crash it will most likely never have: Resolve starts the program again as
+// a helper, sends it the addresses and waits a bounded time for the names.
+// Until they come, or when the helper cannot start or does not answer, each
+// frame keeps what the dynamic linker knows (module and exported name).
+// Resolve allocates nothing and makes only calls that are safe inside a
+// signal handler; a table is large, so the fault handler keeps a static one.
+class CrashSymbolTable {
+public:
+    // `faultAddress` is the interrupted instruction (0 when none): every
+    // other frame holds the address after a call, and is looked up at the
+    // call itself.
+    void Resolve(void* const* frames, int count, std::uintptr_t faultAddress);
+    int Count() const { return count_; }
+    const CrashFrameSymbol& operator[](int index) const { return frames_[index]; }
 
-// The names of a code address. `returnAddress` is true for a caller's frame,
-// whose address is the instruction after the call: the lookup then takes the
-// call itself. Before PrepareCrashSymbols has finished (or when it found no
-// debug information) only what the dynamic linker knows is given. Allocates
-// nothing.
-CrashFrameSymbol ResolveCrashFrame(std::uintptr_t address, bool returnAddress);
+private:
+    void Ask(const unsigned char* request, std::size_t size);
+    bool ReadAnswer(int socket, long long deadline);
+
+    int count_ = 0;
+    CrashFrameSymbol frames_[maxCrashFrames];
+    char symbols_[maxCrashFrames][crashSymbolTextCapacity] = {};
+    char files_[maxCrashFrames][crashSymbolTextCapacity] = {};
+};
+
+#ifdef KORVEL_TEST_HOOKS
+// Test-only: the program started as the helper instead of this one (one
+// that cannot start, or one that never answers).
+void SetCrashSymbolHelperForTest(const char* program);
+#endif

@@ -1,5 +1,6 @@
 // Console signals end to end: a real host process with the real daemon ended in order by them, a plain command ended at once.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/utility_process.h"
 
 #include <chrono>
 #include <csignal>
@@ -16,81 +17,7 @@
 
 namespace {
 
-// A running `KorvelUtil <words>` (by default the command host with its
-// diagnostic lines) whose output goes to a file the test reads while it runs.
-class UtilityProcess {
-public:
-    UtilityProcess(const E2E::Installation& installation, const std::string& outputPath,
-                   std::vector<std::string> words = {"kadcommandhost", "-zellog"})
-        : outputPath_(outputPath)
-    {
-        std::string program = installation.UtilityPath();
-        std::string folder = installation.PathOf("bin");
-        // Made before the fork: the child must not allocate (another thread
-        // may hold the allocator's lock).
-        std::vector<char*> argv{program.data()};
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ != 0)
-            return;
-        int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int nothing = open("/dev/null", O_RDONLY);
-        if (output < 0 || nothing < 0 || chdir(folder.c_str()) != 0)
-            _exit(120);
-        dup2(nothing, 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        execv(program.c_str(), argv.data());
-        _exit(121);
-    }
-    ~UtilityProcess()
-    {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    std::string Output() const
-    {
-        std::ifstream input(outputPath_);
-        std::stringstream text;
-        text << input.rdbuf();
-        return text.str();
-    }
-
-    bool WaitForOutput(const std::string& text, int milliseconds = 30000) const
-    {
-        for (int waited = 0; waited < milliseconds; waited += 20) {
-            if (Output().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    // The wait status once the process ended; false when it did not end in time.
-    bool WaitForEnd(int& status, int milliseconds = 30000)
-    {
-        for (int waited = 0; waited < milliseconds; waited += 20) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    int Pid() const { return pid_; }
-
-private:
-    std::string outputPath_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
+using E2E::UtilityProcess;
 
 TEST(CommandHostSignalTest, ConsoleSignalsEndTheHostInOrderWithExitCode0)
 {
@@ -146,17 +73,12 @@ TEST(CommandHostSignalTest, ConsoleSignalsEndAPlainCommandAsUncaught)
     for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
         E2E::Installation installation;
-        // The command waits at the gate, start-up done, until the test writes to it.
-        std::string gate = installation.PathOf("gate.fifo");
-        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-        UtilityProcess command(installation, installation.PathOf("output.txt"), {"testgate", gate});
-        ASSERT_GT(command.Pid(), 0);
-        int arrived = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(arrived, 0);
+        E2E::GatedCommand gated(installation);
+        ASSERT_TRUE(gated.Arrived());
+        UtilityProcess& command = gated.Process();
         ASSERT_EQ(kill(command.Pid(), signalNumber), 0);
         int status = 0;
         ASSERT_TRUE(command.WaitForEnd(status)) << command.Output();
-        close(arrived);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << command.Output();
         EXPECT_EQ(WTERMSIG(status), signalNumber);
     }

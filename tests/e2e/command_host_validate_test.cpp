@@ -105,8 +105,8 @@ TEST_F(CommandHostValidate, HostKilledMidQuestionGivesAnErrorLineAndTheNextQuest
     int host = 0;
     E2E::RunResult result = ValidateAndKillTheHost(stalling, host, 0);
     ASSERT_NE(host, 0) << "validate ended before its question reached a host: " << result.out;
-    const std::string failed =
-        std::string("- ") + ValidatedAsset + " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n";
+    const std::string failed = std::string("- ") + ValidatedAsset +
+                               " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n";
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, failed);
     EXPECT_EQ(result.exitStatus, 0);
@@ -172,6 +172,12 @@ TEST_F(CommandHostValidate, HostFaultingMidQuestionGivesAnErrorLine)
     EXPECT_EQ(result.out, std::string("- ") + ValidatedAsset +
                               " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(result.exitStatus, 0);
+    // The host's dump names the faulting function with its source line,
+    // read by the symbol helper the host started from its fault handler.
+    ASSERT_TRUE(installation.Exists("bin/Korvel-44088.dmp"));
+    const std::string dump = installation.ReadFile("bin/Korvel-44088.dmp");
+    EXPECT_TRUE(std::regex_search(dump, std::regex(R"(TriggerTestFault\w* \[[^\]]*crash_guard\.cpp:[0-9]+\])")))
+        << dump;
 }
 #endif
 

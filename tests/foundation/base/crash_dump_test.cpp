@@ -182,6 +182,62 @@ TEST_F(CrashDumpTest, TheReportNamesTheFaultingFunctionAndItsFileOnTheConsoleAnd
     EXPECT_NE(outputs[1].find("CreateMiniDump: " + folder_ + "/Korvel-44088.dmp\r\n"), std::string::npos) << outputs[1];
 }
 
+// Where the names of the frames cannot be had, the report still lists every
+// frame's address and what the dynamic linker knows of it, and the process
+// still ends by its fault.
+TEST_F(CrashDumpTest, WithoutTheSymbolHelperTheReportNamesFramesByTheirModules)
+{
+    const struct {
+        const char* helper;
+        const char* what;
+    } cases[] = {
+        {"/nonexistent/korvel-crash-symbols", "the helper cannot start"},
+        {"/bin/true", "the helper ends without an answer"},
+    };
+    char path[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", path, sizeof path - 1), 0);
+    // The dynamic linker names the program as it was started.
+    const std::string program = std::strrchr(path, '/');
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EXIT(
+            {
+                EnterFolder();
+                SetCrashSymbolHelperForTest(test.helper);
+                InstallFaultHandler();
+                InstallCrashHandlers(0);
+                FaultOnOwnThread();
+                _exit(0);
+            },
+            testing::KilledBySignal(SIGSEGV), "");
+        std::string output = ReadFile("stdout.txt");
+        std::size_t start = output.find("CreateMiniDump: ");
+        ASSERT_NE(start, std::string::npos) << output;
+        std::istringstream lines(output.substr(start));
+        std::string line;
+        std::getline(lines, line);
+        ASSERT_TRUE(std::getline(lines, line));
+        ASSERT_EQ(line.rfind("callstack: ", 0), 0u) << output;
+        std::istringstream addresses(line.substr(11));
+        int listed = 0;
+        int inProgram = 0;
+        for (std::string address; addresses >> address; ++listed) {
+            ASSERT_TRUE(std::getline(lines, line)) << output;
+            EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+            EXPECT_EQ(line.substr(line.size() - 15), " [<unknown>:-1]") << line;
+            const std::string module = line.substr(2, line.find(' ', 2) - 2);
+            if (module.size() >= program.size() && module.ends_with(program))
+                ++inProgram;
+        }
+        EXPECT_GT(listed, 0) << output;
+        EXPECT_GT(inProgram, 0) << output;
+        EXPECT_EQ(output.find("crash_guard.cpp"), std::string::npos) << output;
+        EXPECT_NE(ReadFile("Korvel-44088.dmp").find("\nframe 0 0x"), std::string::npos);
+        ASSERT_EQ(std::remove((folder_ + "/Korvel-44088.dmp").c_str()), 0);
+        ASSERT_EQ(std::remove((folder_ + "/stdout.txt").c_str()), 0);
+    }
+}
+
 TEST_F(CrashDumpTest, OnlyTheFirstCrashWritesADump)
 {
     EXPECT_EXIT(
@@ -432,9 +488,6 @@ TEST(CrashReportChild, FaultsAsTheParentAsks)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         FaultOnOwnThread();
     } else if (which == "allocator") {
-        // The symbols load on a thread that allocates: done before the
-        // allocator's lock is held, or they would never finish.
-        WaitForCrashSymbols(120000);
         FaultInsideTheAllocator();
     }
     _exit(93);

@@ -1,0 +1,147 @@
+// The crash report's symbol helper: the program started again by its own fault handler names frames with elfutils' libdw.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <elfutils/libdwfl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "foundation/base/crash_symbol_wire.h"
+#include "platform/file_io.h"
+#include "platform/shared_library.h"
+
+const char crashSymbolHelperSwitch[] = "--korvel-crash-symbols";
+
+namespace {
+
+// libdw is opened only here, in a process a crash started: every other run
+// of the program starts without it and the libraries it brings (libelf,
+// libz, liblzma, libbz2), which cost each command a millisecond and more.
+struct DebugInfoLibrary {
+    void* library = nullptr;
+    decltype(&dwfl_begin) begin = nullptr;
+    decltype(&dwfl_end) end = nullptr;
+    decltype(&dwfl_linux_proc_report) reportProcess = nullptr;
+    decltype(&dwfl_report_end) reportEnd = nullptr;
+    decltype(&dwfl_addrmodule) moduleAt = nullptr;
+    decltype(&dwfl_module_addrname) nameAt = nullptr;
+    decltype(&dwfl_module_getsrc) lineAt = nullptr;
+    decltype(&dwfl_lineinfo) lineInfo = nullptr;
+    decltype(&dwfl_linux_proc_find_elf) findElf = nullptr;
+    decltype(&dwfl_standard_find_debuginfo) findDebugInfo = nullptr;
+
+    template <class Function>
+    bool Find(Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function>(Platform::FindSharedLibrarySymbol(library, name));
+        return function != nullptr;
+    }
+
+    bool Open()
+    {
+        library = Platform::OpenSharedLibrary("libdw.so.1");
+        return library != nullptr && Find(begin, "dwfl_begin") && Find(end, "dwfl_end") &&
+               Find(reportProcess, "dwfl_linux_proc_report") && Find(reportEnd, "dwfl_report_end") &&
+               Find(moduleAt, "dwfl_addrmodule") && Find(nameAt, "dwfl_module_addrname") &&
+               Find(lineAt, "dwfl_module_getsrc") && Find(lineInfo, "dwfl_lineinfo") &&
+               Find(findElf, "dwfl_linux_proc_find_elf") && Find(findDebugInfo, "dwfl_standard_find_debuginfo");
+    }
+};
+
+// A session over the crashed process's modules, as its own maps lay them
+// out: the addresses it sends need no translation, whether the program and
+// its libraries were loaded at a bias or not. Null when nothing is known.
+Dwfl* BeginSession(const DebugInfoLibrary& dw, const Dwfl_Callbacks& callbacks, pid_t process)
+{
+    Dwfl* session = dw.begin(&callbacks);
+    if (session == nullptr)
+        return nullptr;
+    if (dw.reportProcess(session, process) != 0 || dw.reportEnd(session, nullptr, nullptr) != 0) {
+        dw.end(session);
+        return nullptr;
+    }
+    return session;
+}
+
+std::size_t CutLength(const char* text)
+{
+    return text == nullptr ? 0 : strnlen(text, crashSymbolTextCapacity - 1);
+}
+
+// One answer entry; false once the crashed process stopped listening.
+bool Answer(int socket, const char* name, const char* file, int line)
+{
+    std::size_t nameSize = CutLength(name);
+    std::size_t fileSize = CutLength(file);
+    unsigned char entry[crashSymbolEntryHeaderSize + 2 * crashSymbolTextCapacity];
+    PutCrashWireValue(entry, static_cast<std::uint32_t>(file != nullptr ? line : -1), 4);
+    PutCrashWireValue(entry + 4, nameSize, 2);
+    PutCrashWireValue(entry + 6, fileSize, 2);
+    if (nameSize > 0)
+        std::memcpy(entry + crashSymbolEntryHeaderSize, name, nameSize);
+    if (fileSize > 0)
+        std::memcpy(entry + crashSymbolEntryHeaderSize + nameSize, file, fileSize);
+    return Platform::WriteAll(socket, entry, crashSymbolEntryHeaderSize + nameSize + fileSize);
+}
+
+void Serve(int socket)
+{
+    unsigned char request[crashSymbolRequestCapacity];
+    if (Platform::ReadFull(socket, request, crashSymbolRequestHeaderSize) !=
+        static_cast<ssize_t>(crashSymbolRequestHeaderSize))
+        return;
+    const auto process = static_cast<pid_t>(GetCrashWireValue(request, 4));
+    const auto count = static_cast<int>(GetCrashWireValue(request + 4, 4));
+    if (count < 0 || count > maxCrashFrames)
+        return;
+    const std::size_t addressBytes = 8 * static_cast<std::size_t>(count);
+    if (Platform::ReadFull(socket, request + crashSymbolRequestHeaderSize, addressBytes) !=
+        static_cast<ssize_t>(addressBytes))
+        return;
+    DebugInfoLibrary dw;
+    Dwfl_Callbacks callbacks{};
+    Dwfl* session = nullptr;
+    if (dw.Open()) {
+        callbacks.find_elf = dw.findElf;
+        callbacks.find_debuginfo = dw.findDebugInfo;
+        session = BeginSession(dw, callbacks, process);
+    }
+    // Without libdw or the process's maps every frame is answered unknown:
+    // the crashed process then keeps what its dynamic linker told it, at
+    // once rather than at the end of its wait.
+    for (int index = 0; index < count; ++index) {
+        Dwarf_Addr address = GetCrashWireValue(request + crashSymbolRequestHeaderSize + 8 * index, 8);
+        const char* name = nullptr;
+        const char* file = nullptr;
+        int line = -1;
+        if (Dwfl_Module* module = session != nullptr ? dw.moduleAt(session, address) : nullptr) {
+            name = dw.nameAt(module, address);
+            if (Dwfl_Line* source = dw.lineAt(module, address))
+                file = dw.lineInfo(source, nullptr, &line, nullptr, nullptr, nullptr);
+        }
+        if (!Answer(socket, name, file, line))
+            return;
+    }
+}
+
+// Runs before main, so every program that holds the crash handler (the
+// utility, the daemon, a test program) is its own helper without each entry
+// point having to remember the switch: one that forgot would start a whole
+// second run of itself from its fault handler. glibc passes a constructor
+// the program's arguments.
+__attribute__((constructor)) void ServeCrashSymbolsWhenAsked(int argc, char** argv, char**)
+{
+    if (argc != 3 || std::strcmp(argv[1], crashSymbolHelperSwitch) != 0)
+        return;
+    char* end = nullptr;
+    long socket = std::strtol(argv[2], &end, 10);
+    if (end != argv[2] && *end == '\0' && socket >= 0 && socket <= 65535) {
+        std::signal(SIGPIPE, SIG_IGN);
+        Serve(static_cast<int>(socket));
+    }
+    // Straight out: no exit handlers, static destructors or leak check of
+    // a program that never ran its main.
+    syscall(SYS_exit_group, 0);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// A KorvelUtil process left running while a test looks at it, its output in a file the test reads.
+#include "e2e/harness/utility_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace E2E {
+
+UtilityProcess::UtilityProcess(const Installation& installation, const std::string& outputPath,
+                               std::vector<std::string> words)
+    : outputPath_(outputPath)
+{
+    std::string program = installation.UtilityPath();
+    std::string folder = installation.PathOf("bin");
+    // Made before the fork: the child must not allocate (another thread
+    // may hold the allocator's lock).
+    std::vector<char*> argv{program.data()};
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ != 0)
+        return;
+    int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int nothing = open("/dev/null", O_RDONLY);
+    if (output < 0 || nothing < 0 || chdir(folder.c_str()) != 0)
+        _exit(120);
+    dup2(nothing, 0);
+    dup2(output, 1);
+    dup2(output, 2);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+}
+
+UtilityProcess::~UtilityProcess()
+{
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string UtilityProcess::Output() const
+{
+    std::ifstream input(outputPath_);
+    std::stringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+bool UtilityProcess::WaitForOutput(const std::string& text, int milliseconds) const
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (Output().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool UtilityProcess::WaitForEnd(int& status, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = true;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+GatedCommand::GatedCommand(const Installation& installation)
+{
+    std::string gate = installation.PathOf("gate.fifo");
+    if (mkfifo(gate.c_str(), 0600) != 0)
+        return;
+    process_ = std::make_unique<UtilityProcess>(installation, installation.PathOf("output.txt"),
+                                                std::vector<std::string>{"testgate", gate});
+    // Opening the writing end waits until the command opens the gate.
+    if (process_->Pid() > 0)
+        gate_ = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+GatedCommand::~GatedCommand()
+{
+    if (gate_ >= 0)
+        close(gate_);
+}
+
+bool GatedCommand::Release()
+{
+    return gate_ >= 0 && write(gate_, "g", 1) == 1;
+}
+
+}  // namespace E2E
