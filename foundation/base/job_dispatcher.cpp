@@ -56,6 +56,14 @@ JobDispatcher::JobDispatcher() : state_(std::make_unique<State>())
     state_->owner = this;
 }
 
+namespace {
+
+// What a forked child leaves of a dispatcher whose workers ran in its
+// parent: kept reachable, since the child is ending anyway.
+JobDispatcher::State* abandonedInChild = nullptr;
+
+}  // namespace
+
 JobDispatcher::~JobDispatcher()
 {
     Stop();
@@ -66,6 +74,10 @@ JobDispatcher::~JobDispatcher()
     }
     for (const JobRecord& record : remaining)
         DropJobRecord(record);
+    // In a forked child the parent's workers may have been waiting on the
+    // state's events; destroying those would wait for them for ever.
+    if (state_->forkedAway)
+        abandonedInChild = state_.release();
 }
 
 bool JobDispatcher::Post(std::uint32_t flags, intptr_t argument, JobCompletionGroup* group, TCXCallbackBase* job)

@@ -55,6 +55,10 @@ struct JobDispatcher::State {
     // Workers that have not decided to end; a worker that timed out still
     // sits in the set until it is reaped.
     int liveWorkers = 0;
+    // The process the workers were started in: a child made by fork has
+    // none of them, however many the set names.
+    int workersProcess = 0;
+    bool forkedAway = false;
     double lastWorkerChange = 0;  // Zel::Time seconds
     std::atomic<std::uint32_t> idleTimeoutMs{30000};
     Zel::WEvent workerWake{false, false};

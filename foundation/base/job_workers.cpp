@@ -1,6 +1,8 @@
 // The job dispatcher's worker threads: started on demand, ended after 30 s without work.
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "foundation/base/crash_guard.h"
 #include "foundation/base/job_dispatcher_state.h"
 #include "zel/time.h"
@@ -66,6 +68,7 @@ void JobDispatcher::State::StartWorker()
         return;
     workers.push_back(std::move(worker));
     ++liveWorkers;
+    workersProcess = static_cast<int>(getpid());
 }
 
 void JobDispatcher::State::ReapEndedWorkers()
@@ -113,6 +116,12 @@ void JobDispatcher::State::StopWorkers()
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(workerLock);
+            // A forked child ending (through exit) would wait for ever for
+            // threads that live only in its parent; they are left unjoined.
+            if (!workers.empty() && workersProcess != static_cast<int>(getpid())) {
+                forkedAway = true;
+                return;
+            }
             ReapEndedWorkers();
             // A job that stops the dispatcher cannot wait for its own worker.
             auto others = std::count_if(workers.begin(), workers.end(),
