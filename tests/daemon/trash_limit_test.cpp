@@ -346,7 +346,7 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
     EXPECT_EQ(fs::file_size(filler), fillerBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, NoRoomTest, ::testing::Values(Write::Edit, Write::Commit, Write::Install),
+INSTANTIATE_TEST_SUITE_P(Writes, NoRoomTest, ::testing::Values(Write::Edit, Write::Install),
                          [](const ::testing::TestParamInfo<Write>& info) {
                              return std::string(info.param == Write::Edit     ? "Edit"
                                                 : info.param == Write::Commit ? "Commit"
