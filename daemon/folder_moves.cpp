@@ -37,8 +37,20 @@ bool CopyIntoTrash(const std::string& path, const std::string& trash, const std:
 {
     std::string partial = trash + "/.partial-" + BaseName(target);
     std::string reason;
-    if (!KADCopyTree(path, partial, &reason)) {
+    bool copied = KADCopyTree(path, partial, &reason);
+    if (!copied) {
+        const int code = errno;
         KADRemoveTree(partial);
+        // The folder's second copy (an edit copy on a disk of its own
+        // leaving after its commit) may find the room its first took: the
+        // oldest entries give way, once, as for any write of the store.
+        if ((code == ENOSPC || code == EDQUOT) && KADTrashKeeper::Instance().MakeRoom(trash, KADTreeBytes(path))) {
+            copied = KADCopyTree(path, partial, &reason);
+            if (!copied)
+                KADRemoveTree(partial);
+        }
+    }
+    if (!copied) {
         if (error != nullptr)
             *error = reason;
         return false;

@@ -16,7 +16,9 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
 // Moves the folder into <root>/trash/<kk>-<unixtime>-<tag>[-n]; nothing is
 // ever deleted outright. A folder on another file system than the trash is
 // copied in (under a hidden name until the copy is whole and flushed) and
-// only then removed from its place. True when the folder is gone from its
+// only then removed from its place; a copy the trash's disk has no room for
+// takes it from the oldest entries and is tried once more, like any write
+// of the store. True when the folder is gone from its
 // place (or was not there); false with the reason otherwise.
 bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path,
                     std::string* error = nullptr);

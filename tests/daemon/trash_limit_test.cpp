@@ -259,7 +259,19 @@ TEST_F(SmallDiskTrashTest, EditAndCommitGoOnWhileTheTrashFillsTheDisk)
 
 enum class Write { Edit, Commit, Install };
 
-class NoRoomTest : public SmallDiskTrashTest, public ::testing::WithParamInterface<Write> {
+struct NoRoom {
+    Write write;
+    // What the rest of the disk leaves free when the write starts.
+    std::uint64_t freeBytes;
+    const char* name;
+};
+
+void PrintTo(const NoRoom& room, std::ostream* out)
+{
+    *out << room.name;
+}
+
+class NoRoomTest : public SmallDiskTrashTest, public ::testing::WithParamInterface<NoRoom> {
 protected:
     KorvelTest::ScratchTmpfs editingDisk;
 };
@@ -272,7 +284,8 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
     if (!disk.Mount(UserData(), 40 << 20))
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
     // A commit copies an edit folder that lies on a disk of its own.
-    if (GetParam() == Write::Commit && !editingDisk.Mount(UserData() + "/editing", 16 << 20))
+    const Write kind = GetParam().write;
+    if (kind == Write::Commit && !editingDisk.Mount(UserData() + "/editing", 16 << 20))
         GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
     Start("trash-limit-mb 1000\n");
     const KUID id(424242, 77, 0);
@@ -295,22 +308,21 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
     ASSERT_FALSE(otherEdit.empty());
     WriteFileText(otherEdit + "/mine.txt", "mine");
     Opened edit;
-    if (GetParam() == Write::Commit) {
+    if (kind == Write::Commit) {
         edit = Open(id, true);
         ASSERT_FALSE(edit.folder.empty());
         WriteFileText(edit.folder + "/mark.txt", "round 5");
     }
     write(5);
 
-    // Something else takes the disk until 3 MiB is free: more than the
-    // keeper wants, less than the write needs.
+    // Something else takes the disk until only a little is free.
     const std::string filler = UserData() + "/filler.bin";
-    const std::uint64_t fillerBytes = FreeBytes(UserData()) - (3u << 20);
+    const std::uint64_t fillerBytes = FreeBytes(UserData()) - GetParam().freeBytes;
     WriteFileText(filler, std::string(fillerBytes, 'f'));
 
     std::vector<KADTestMessage> notes;
     bool written = false;
-    switch (GetParam()) {
+    switch (kind) {
     case Write::Edit: {
         ReplyBuffer opened(Call(KADRequestCode::OpenAsset, KuidPayload(id, {1}), &notes));
         written = opened.ReadInt32(-1) != -1;
@@ -335,7 +347,7 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
     EXPECT_FALSE(kept[0]) << "the oldest entry stayed";
     for (int round = 1; round < 4; ++round)
         EXPECT_TRUE(!kept[round - 1] || kept[round]) << "round " << round << " went before an older one";
-    if (GetParam() == Write::Edit) {
+    if (kind == Write::Edit) {
         EXPECT_TRUE(kept[3]) << "the newest entry went";
         EXPECT_EQ(ReadFileText(Open(id, true).folder + "/noise.bin"), Noise(AssetBytes, 4));
     } else {
@@ -346,9 +358,12 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
     EXPECT_EQ(fs::file_size(filler), fillerBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, NoRoomTest, ::testing::Values(Write::Edit, Write::Install),
-                         [](const ::testing::TestParamInfo<Write>& info) {
-                             return std::string(info.param == Write::Edit     ? "Edit"
-                                                : info.param == Write::Commit ? "Commit"
-                                                                              : "Install");
-                         });
+// 3 MiB is more than the keeper wants and less than any of the writes
+// needs. 9 MiB takes an edit copy from the other disk beside its revision,
+// but not its second copy, into the trash as it leaves.
+INSTANTIATE_TEST_SUITE_P(
+    Writes, NoRoomTest,
+    ::testing::Values(NoRoom{Write::Edit, 3u << 20, "Edit"}, NoRoom{Write::Commit, 3u << 20, "Commit"},
+                      NoRoom{Write::Commit, 9u << 20, "CommitWhoseEditCopyLeavesNoRoomForTheTrash"},
+                      NoRoom{Write::Install, 3u << 20, "Install"}),
+    [](const ::testing::TestParamInfo<NoRoom>& info) { return std::string(info.param.name); });
