@@ -23,6 +23,20 @@ namespace {
 const std::vector<std::string> kTopLevelOrder = {"assets",         "contents-table", "kuid-table",
                                                  "obsolete-table", "kind",           "package-version"};
 
+// Half of what takes an archive past what it can hold.
+constexpr size_t kHalfOfTooLarge = size_t(1) << 30;
+
+// An entry of two files of `bytes` each (kHalfOfTooLarge long, never touched).
+SoupHandle EntryPastTheArchiveLimit(const KorvelTest::UntouchedBytes& bytes, const KUID& id)
+{
+    SoupHandle files;
+    for (const char* name : {"a.dat", "b.dat"})
+        files.SetNamedTagBlock(Name(name), 2, ACSRawDataCore::View(bytes.Data(), int32_t(kHalfOfTooLarge), nullptr));
+    SoupHandle entry = Entry(id);
+    entry.SetNamedSoup(Name("files"), files);
+    return entry;
+}
+
 }  // namespace
 
 TEST(ArchiveBuilder, NewEntryAsksForCompression)
@@ -136,18 +150,13 @@ TEST(ArchiveBuilder, WritesAndReopens)
 TEST(ArchiveBuilder, AnArchiveTooLargeToOpenIsNotWritten)
 {
     TemporaryFolder folder;
-    const size_t half = size_t(1) << 30;
-    KorvelTest::UntouchedBytes bytes(half);
+    KorvelTest::UntouchedBytes bytes(kHalfOfTooLarge);
     ASSERT_NE(bytes.Data(), nullptr);
-    SoupHandle files;
-    for (const char* name : {"a.dat", "b.dat"})
-        files.SetNamedTagBlock(Name(name), 2, ACSRawDataCore::View(bytes.Data(), int32_t(half), nullptr));
-    SoupHandle entry = Entry(KUID(5, 100, 0));
-    entry.SetNamedSoup(Name("files"), files);
+    SoupHandle entry = EntryPastTheArchiveLimit(bytes, KUID(5, 100, 0));
     SoupHandle archive;
     ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
     const uint64_t body = BinarySoupBodyLength(archive);
-    ASSERT_GT(body, 2 * half);
+    ASSERT_GT(body, 2 * kHalfOfTooLarge);
 
     const std::string path = folder / "big.cdp";
     KorvelTest::WriteFileText(path, "older");
@@ -367,14 +376,9 @@ TEST(ArchiveBuilder, ALargeArchiveComesBackFromItsFile)
 TEST(ArchiveBuilder, AnEntryPastTheLimitIsRefusedBeforeItIsWritten)
 {
     TemporaryFolder folder;
-    const size_t half = size_t(1) << 30;
-    KorvelTest::UntouchedBytes bytes(half);
+    KorvelTest::UntouchedBytes bytes(kHalfOfTooLarge);
     ASSERT_NE(bytes.Data(), nullptr);
-    SoupHandle files;
-    for (const char* name : {"a.dat", "b.dat"})
-        files.SetNamedTagBlock(Name(name), 2, ACSRawDataCore::View(bytes.Data(), int32_t(half), nullptr));
-    SoupHandle large = Entry(KUID(5, 100, 0));
-    large.SetNamedSoup(Name("files"), files);
+    SoupHandle large = EntryPastTheArchiveLimit(bytes, KUID(5, 100, 0));
     SoupHandle small = Entry(KUID(5, 101, 0));
     SoupHandle archive;
     ASSERT_STREQ(AddAssetToArchive(archive, small).c_str(), "");
