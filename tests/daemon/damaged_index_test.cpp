@@ -31,6 +31,11 @@ struct Damage {
     std::function<void(const std::string& index)> apply;
 };
 
+void PrintTo(const Damage& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
+
 void CutInHalf(const std::string& index)
 {
     fs::resize_file(index, fs::file_size(index) / 2);

@@ -21,6 +21,11 @@ struct Damage {
     std::function<void(const std::string& index)> apply;
 };
 
+void PrintTo(const Damage& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
+
 void Garble(const std::string& index)
 {
     std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
