@@ -98,13 +98,13 @@ RepairState& RunningRepair()
 void KADHandleStartRepair(KADRequestContext& context)
 {
     std::int32_t mode = context.request.ReadInt32(KADRepairModeNormal);
-    if (context.store == nullptr)
-        return;
     // The store first, so that it outlives the repair's thread at exit.
     KADAssetStore& store = KADAssetStore::Get(context);
     ResultsLog log;
     // A store that did not start has no folders of its own: a repair of it
     // would open an index and walk and purge folders relative to an empty root.
+    // A worker without its index connection cannot run one either; an empty
+    // reply would let the utility report a repair that never ran as done.
     if (!KADCanChangeStore(context)) {
         log.AddMessage(ResultsLog::MessageKind::Error,
                        "The asset database cannot be repaired: the daemon could not open its asset store.");

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "daemon/store_connection.h"
+#include "daemon/store_test_points.h"
 
 namespace {
 constexpr auto SpinTime = std::chrono::microseconds(50);
@@ -100,7 +101,8 @@ void KADWorkerPool::WorkerLoop(Slot& slot)
         hold.unlock();
         if (!tried) {
             tried = true;
-            store.Open(indexPath);
+            if (!KADAssetFaultPoint("worker", "index"))
+                store.Open(indexPath);
         }
         job(store.IsOpen() ? &store : nullptr);
         // The job's captures (a connection among them) go before the lock is

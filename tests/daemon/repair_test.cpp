@@ -33,6 +33,7 @@ protected:
     void TearDown() override
     {
         unsetenv("KAD_TEST_CRASH_AT");
+        unsetenv("KAD_TEST_FAIL_AT");
         AssetStoreTest::TearDown();
     }
 
@@ -235,6 +236,18 @@ TEST_F(RepairTest, ADaemonWhoseStoreDidNotStartRepairsNothingAndSaysSo)
             std::filesystem::remove(strayIndex + suffix);
     }
     EXPECT_EQ(strayAfter, strayBefore);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 3);
+    EXPECT_NE(lines[0].second.find("cannot be repaired"), std::string::npos) << lines[0].second;
+}
+
+// The worker a repair runs on opens its own index connection; when that
+// fails the repair cannot run, and it must not pass for one that ran.
+TEST_F(RepairTest, ARepairWhoseWorkerHasNoIndexConnectionSaysItCannotRun)
+{
+    setenv("KAD_TEST_FAIL_AT", "worker.index", 1);
+    Start();
+    auto lines = Repair(PlainRepair);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, 3);
     EXPECT_NE(lines[0].second.find("cannot be repaired"), std::string::npos) << lines[0].second;
