@@ -1,5 +1,6 @@
 // KorvelIndexedMeshLODDefinition: writing the "LODM" file, its level statistics and its size estimate.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -54,7 +55,15 @@ public:
         I32(version);
         return mark;
     }
-    void End(uint64_t mark) { Patch(mark, static_cast<uint32_t>(Size() - mark - 4)); }
+    // A chunk of 2 GiB or more has no size a reader takes: the file fails
+    // rather than go out with a size cut to 32 bits.
+    void End(uint64_t mark)
+    {
+        const uint64_t size = Size() - mark - 4;
+        fits_ = fits_ && size <= INT32_MAX;
+        Patch(mark, static_cast<uint32_t>(size));
+    }
+    bool Fits() const { return fits_; }
     void Patch(uint64_t mark, uint32_t value)
     {
         if (mark >= written_) {
@@ -77,6 +86,8 @@ public:
     // Hands the rest to the file and patches the sizes that went out early.
     bool Finish()
     {
+        if (!fits_)
+            return false;
         if (!file_)
             return true;
         Hand();
@@ -120,6 +131,7 @@ private:
     int64_t start_ = 0;
     bool started_ = false;
     bool ok_ = true;
+    bool fits_ = true;
     std::vector<std::pair<uint64_t, uint32_t>> late_;
 };
 
@@ -297,7 +309,7 @@ bool KorvelIndexedMeshLODDefinition::Serialise(std::string& out) const
         return false;
     LodBytes w(out);
     WriteTo(w);
-    return true;
+    return w.Fits();
 }
 
 int KorvelIndexedMeshLODDefinition::Save(Zel::File& file) const

@@ -76,6 +76,9 @@ void MemoryFile::SetPosition(int64_t position)
 {
     if (position < 0)
         position = 0;
+    // Past the end too: a chunk whose stated size runs beyond a file cut
+    // short would otherwise leave the position beyond the data, and the
+    // content-end check would take the cut file for a whole one.
     if (static_cast<uint64_t>(position) > size_)
         position = static_cast<int64_t>(size_);
     position_ = static_cast<size_t>(position);
