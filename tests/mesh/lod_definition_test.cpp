@@ -12,10 +12,13 @@
 #include "mesh/lm_writer.h"
 #include "mesh/named_bone_tree.h"
 #include "mesh/tree_shape.h"
+#include "support/temp_folder.h"
 #include "zel/display_capabilities.h"
 #include "zel/material_manager.h"
 
+using KorvelTest::LmChunk;
 using KorvelTest::LmFile;
+using KorvelTest::LmLevel;
 using KorvelTest::QuadLevel;
 
 namespace {
@@ -488,4 +491,42 @@ TEST(LodDefinitionTest, HostileTreesEndInAResultCode)
         LodLoad load;
         EXPECT_EQ(load.Load(table), MeshBadFormat);
     }
+}
+
+// A file of several megabytes goes out a megabyte at a time, and the sizes of
+// the chunks whose heads went out first are filled in afterwards: the file
+// holds the very bytes the mesh serialises to, and reads back.
+TEST(LodDefinitionTest, AFileOfSeveralMegabytesHoldsTheBytesTheMeshSerialisesTo)
+{
+    LmFile file;
+    for (float distance : {10.0f, 20.0f}) {
+        LmLevel level;
+        level.distance = distance;
+        LmChunk chunk;
+        const int vertices = 65535;
+        for (int v = 0; v < vertices; ++v) {
+            const float x = static_cast<float>(v % 256);
+            const float y = static_cast<float>(v / 256);
+            chunk.geometry.positions.push_back({x, y, distance});
+            chunk.geometry.uvSets[0].push_back({x / 256, y / 256});
+        }
+        for (int v = 0; v + 2 < vertices; v += 3) {
+            for (int k = 0; k < 3; ++k)
+                chunk.geometry.indices.push_back(static_cast<uint16_t>(v + k));
+        }
+        level.chunks.push_back(chunk);
+        file.levels.push_back(level);
+    }
+    LodLoad load;
+    ASSERT_EQ(load.Load(file), MeshOk);
+    const std::string bytes = Saved(*load.definition);
+    ASSERT_GT(bytes.size(), size_t{2} << 20);
+
+    KorvelTest::TempFolder folder;
+    ASSERT_EQ(load.definition->SaveToPath(folder / "large.lm"), MeshOk);
+    const std::string saved = folder.ReadFile("large.lm");
+    EXPECT_EQ(saved.size(), bytes.size());
+    EXPECT_TRUE(saved == bytes);
+    LodLoad again;
+    EXPECT_EQ(again.Load(saved), MeshOk);
 }
