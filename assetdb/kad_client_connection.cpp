@@ -77,8 +77,11 @@ bool ListenerIsOurs(NetTransport& transport)
 // one write; the daemon runs no request before it has accepted the greeting.
 KADLinkOutcome SendGreeting(KADClientState& state, const std::string& databasePath, const KADBytes* carried)
 {
-    if (databasePath.size() > static_cast<size_t>(KADProtocol::MaxHandshakePath))
+    // No greeting goes out, so the link it was to open goes too.
+    if (databasePath.size() > static_cast<size_t>(KADProtocol::MaxHandshakePath)) {
+        KADClient::Disconnect(true);
         return KADLinkOutcome::NotSent;
+    }
     KADBytes hello = KADEncodeHandshake(state.options.clientFlag, databasePath);
     if (carried)
         hello.insert(hello.end(), carried->begin(), carried->end());
