@@ -81,6 +81,27 @@ TEST_F(RepairTest, FoldersAcrossABatchBoundaryAreAllAddedAndSurviveARestart)
     EXPECT_TRUE(Repair(PlainRepair).empty());
 }
 
+// Two utilities asking for a repair at once: the second is told a repair
+// is running and starts none; the first adds every folder once.
+TEST_F(RepairTest, ARepairAskedForWhileOneRunsIsRefusedOnceAndTheFirstGoesOn)
+{
+    WriteFolders();
+    Start();
+    std::vector<KADTestMessage> notes;
+    Call(KADRequestCode::StartRepair, Int32Payload({PlainRepair}), &notes);
+    Call(KADRequestCode::StartRepair, Int32Payload({PlainRepair}), &notes);
+    for (;;) {
+        ReplyBuffer reply(Call(KADRequestCode::GetRepairProgress, {}, &notes));
+        if (!reply.ReadBool(false))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto lines = ResultLinesOf(notes);
+    EXPECT_EQ(CountLinesWith(lines, "$kadtask_repair_err_duplicate"), 1);
+    EXPECT_EQ(CountLinesWith(lines, "added to the database"), FolderCount);
+    EXPECT_EQ(CountAssets(), static_cast<std::size_t>(FolderCount));
+}
+
 #ifdef KORVEL_TEST_HOOKS
 TEST_F(RepairTest, ARepairKilledAfterItsFirstBatchIsCompletedByTheNext)
 {
