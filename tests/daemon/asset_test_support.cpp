@@ -181,13 +181,18 @@ std::vector<std::pair<std::int32_t, std::string>> AssetStoreTest::RepairLines(st
 {
     std::vector<KADTestMessage> notes;
     Call(KADRequestCode::StartRepair, Int32Payload({mode}), &notes);
+    WaitForRepair(notes);
+    return ResultLinesOf(notes);
+}
+
+void AssetStoreTest::WaitForRepair(std::vector<KADTestMessage>& notes)
+{
     for (;;) {
         ReplyBuffer reply(Call(KADRequestCode::GetRepairProgress, {}, &notes));
         if (!reply.ReadBool(false))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return ResultLinesOf(notes);
 }
 
 std::vector<KUID> AssetStoreTest::Search(const KADBytes& filter)

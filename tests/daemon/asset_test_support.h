@@ -82,6 +82,8 @@ protected:
     std::vector<KUID> Search(const KADBytes& filter);
     // Starts a repair and polls it to its end; the repair's lines.
     std::vector<std::pair<std::int32_t, std::string>> RepairLines(std::int32_t mode);
+    // Asks for the repair's progress until it no longer runs, keeping what arrives.
+    void WaitForRepair(std::vector<KADTestMessage>& notes);
     std::string UserData() const { return installation.Root() + "/UserData"; }
     // A scratch folder outside the user-data tree.
     std::string Scratch() const { return installation.Root() + "/scratch"; }

@@ -90,12 +90,7 @@ TEST_F(RepairTest, ARepairAskedForWhileOneRunsIsRefusedOnceAndTheFirstGoesOn)
     std::vector<KADTestMessage> notes;
     Call(KADRequestCode::StartRepair, Int32Payload({PlainRepair}), &notes);
     Call(KADRequestCode::StartRepair, Int32Payload({PlainRepair}), &notes);
-    for (;;) {
-        ReplyBuffer reply(Call(KADRequestCode::GetRepairProgress, {}, &notes));
-        if (!reply.ReadBool(false))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitForRepair(notes);
     const auto lines = ResultLinesOf(notes);
     EXPECT_EQ(CountLinesWith(lines, "$kadtask_repair_err_duplicate"), 1);
     EXPECT_EQ(CountLinesWith(lines, "added to the database"), FolderCount);
