@@ -28,6 +28,8 @@ void FindBelow(const std::string& folder, const std::string& relative, bool twin
                std::vector<SkippedContentEntry>& out)
 {
     ContentFolderNames kept;
+    if (relative.empty())
+        kept.TakeConfigName();
     for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
         const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::Other) {

@@ -90,6 +90,11 @@ const std::string* ContentFolderNames::Earlier(const std::string& name)
     return added ? nullptr : &at->second;
 }
 
+void ContentFolderNames::TakeConfigName()
+{
+    Earlier("config.txt");
+}
+
 std::string ContentTwinSkipReason(const std::string& earlier)
 {
     return "the name differs only in letter case from \"" + PrintableContentPath(earlier) +

@@ -371,6 +371,8 @@ bool TakesItsName(ContentFolderNames& kept, const char* name, const std::string&
 void WalkContentTree(const SoupHandle& files, const std::string& relative, ContentTreeVisitor& visitor)
 {
     ContentFolderNames kept;
+    if (relative.empty())
+        kept.TakeConfigName();
     const int32_t count = files.CountTags();
     for (int32_t index = 0; index < count; ++index) {
         const Zel::PString name = files.GetIndexedTagName(index);

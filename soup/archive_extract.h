@@ -89,6 +89,9 @@ public:
     // Null when `name` is new to the folder (it is taken now); else the name
     // as the entry that took it first spelt it.
     const std::string* Earlier(const std::string& name);
+    // At the top of an asset's files: the asset's config is written there
+    // as "config.txt", so no entry takes that name in another spelling.
+    void TakeConfigName();
 
 private:
     std::map<std::string, std::string> taken_;  // folded name -> as first spelt

@@ -192,6 +192,8 @@ std::string TwinReason(const std::string& earlier)
 TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInstallsWhole)
 {
     installation.WriteFile("src/twins/config.txt", ConfigFor(Asset));
+    // Named like the config, which an archive install writes as "config.txt".
+    installation.WriteFile("src/twins/Config.txt", "not the config");
     installation.WriteFile("src/twins/README.txt", "capitals");
     installation.WriteFile("src/twins/readme.txt", "lower case");
     installation.WriteFile("src/twins/Sub/a.txt", "first folder");
@@ -202,22 +204,24 @@ TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInsta
         EXPECT_EQ(run.exitStatus, 0) << run.out;
         const std::string prefix = "! " + LimitTag(Asset) + " : ";
         EXPECT_EQ(LinesStarting(run.out, "! "),
-                  (std::vector<std::string>{prefix + "\"readme.txt\" " + saying + TwinReason("README.txt"),
+                  (std::vector<std::string>{prefix + "\"Config.txt\" " + saying + TwinReason("config.txt"),
+                                            prefix + "\"readme.txt\" " + saying + TwinReason("README.txt"),
                                             prefix + "\"sub\" " + saying + TwinReason("Sub")}))
             << run.out;
-        EXPECT_NE(run.out.find("OK (0 Errors, 2 Warnings)"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("OK (0 Errors, 3 Warnings)"), std::string::npos) << run.out;
     };
     const std::string later = "will be left out when the asset is installed from an archive: ";
     expectWarnings(installation.Run({"installfrompath", installation.PathOf("src/twins")}), later);
     EXPECT_EQ(InstalledFiles(Asset),
-              (std::set<std::string>{"README.txt", "Sub/a.txt", "Sub/only-first.txt", "config.txt", "readme.txt",
-                                     "sub/a.txt", "sub/only-second.txt"}));
+              (std::set<std::string>{"Config.txt", "README.txt", "Sub/a.txt", "Sub/only-first.txt", "config.txt",
+                                     "readme.txt", "sub/a.txt", "sub/only-second.txt"}));
     const std::string exported = installation.PathOf("twins.cdp");
     expectWarnings(installation.Run({"createcdp", exported, LimitTag(Asset)}), later);
 
     ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
     expectWarnings(installation.Run({"installcdp", exported}), "was not installed: ");
     std::map<std::string, std::string> installed = InstalledContents(Asset);
+    EXPECT_NE(installed["config.txt"].find("kuid"), std::string::npos) << installed["config.txt"];
     installed.erase("config.txt");
     EXPECT_EQ(installed, (std::map<std::string, std::string>{{"README.txt", "capitals"},
                                                              {"Sub/a.txt", "first folder"},
