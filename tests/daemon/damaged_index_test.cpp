@@ -3,15 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include <sqlite3.h>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/index_rescue.h"
-#include "daemon/store_connection.h"
 #include "results/results_log.h"
+#include "support/index_damage.h"
 
 namespace {
 
@@ -26,15 +25,7 @@ std::string FolderConfig(int content)
            std::to_string(content) + " with a name long enough to fill the index's pages\"\n";
 }
 
-struct Damage {
-    const char* name;
-    std::function<void(const std::string& index)> apply;
-};
-
-void PrintTo(const Damage& damage, std::ostream* out)
-{
-    *out << damage.name;
-}
+using Damage = KorvelTest::IndexDamage;
 
 void CutInHalf(const std::string& index)
 {
@@ -43,11 +34,7 @@ void CutInHalf(const std::string& index)
 
 void OverwriteTheStart(const std::string& index)
 {
-    std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
-    std::string junk(3000, '\0');
-    for (std::size_t i = 0; i < junk.size(); ++i)
-        junk[i] = static_cast<char>(i * 37 + 11);
-    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    KorvelTest::OverwriteIndexStart(index, 3000);
 }
 
 void ReplaceByAFolder(const std::string& index)
@@ -56,27 +43,12 @@ void ReplaceByAFolder(const std::string& index)
     fs::create_directories(index + "/inside");
 }
 
-void Empty(const std::string& index)
-{
-    fs::resize_file(index, 0);
-}
-
-// A sound SQLite file that holds another program's tables.
-void ReplaceByAnotherDatabase(const std::string& index)
-{
-    fs::remove(index);
-    KADStoreConnection other;
-    ASSERT_TRUE(other.Open(index));
-    ASSERT_TRUE(other.Exec("CREATE TABLE track (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO track (name) "
-                           "VALUES ('main line')"));
-}
-
 const Damage Damages[] = {
     {"CutInHalf", CutInHalf},
     {"OverwrittenAtItsStart", OverwriteTheStart},
     {"ReplacedByAFolder", ReplaceByAFolder},
-    {"Emptied", Empty},
-    {"ReplacedByAnotherProgramsDatabase", ReplaceByAnotherDatabase},
+    {"Emptied", KorvelTest::EmptyIndex},
+    {"ReplacedByAnotherProgramsDatabase", KorvelTest::ReplaceIndexByAnotherDatabase},
 };
 
 std::string DamageName(const ::testing::TestParamInfo<Damage>& info)

@@ -1,12 +1,11 @@
 // A damaged asset index met by real commands: the user is told once, and open edits and flags survive the rebuild.
 #include "e2e/harness/e2e_harness.h"
+#include "support/index_damage.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -16,44 +15,17 @@ namespace {
 const char* const Asset = "<kuid:12345:77>";
 const char* const Index = "UserData/assets.tdx/index.sqlite";
 
-struct Damage {
-    const char* name;
-    std::function<void(const std::string& index)> apply;
-};
-
-void PrintTo(const Damage& damage, std::ostream* out)
-{
-    *out << damage.name;
-}
+using Damage = KorvelTest::IndexDamage;
 
 void Garble(const std::string& index)
 {
-    std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
-    std::string junk(4096, '\0');
-    for (std::size_t i = 0; i < junk.size(); ++i)
-        junk[i] = static_cast<char>(i * 37 + 11);
-    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-}
-
-void Empty(const std::string& index)
-{
-    fs::resize_file(index, 0);
-}
-
-void ReplaceByAnotherDatabase(const std::string& index)
-{
-    fs::remove(index);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(index.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE track (id INTEGER PRIMARY KEY, name TEXT)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    KorvelTest::OverwriteIndexStart(index, 4096);
 }
 
 const Damage Damages[] = {
     {"Garbled", Garble},
-    {"Emptied", Empty},
-    {"ReplacedByAnotherProgramsDatabase", ReplaceByAnotherDatabase},
+    {"Emptied", KorvelTest::EmptyIndex},
+    {"ReplacedByAnotherProgramsDatabase", KorvelTest::ReplaceIndexByAnotherDatabase},
 };
 
 // The flag letters of the asset's status line ("+ <tag> : EIadLmf : ...").
