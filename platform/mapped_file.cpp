@@ -133,9 +133,11 @@ void MappedFileRange::Unmap()
     if (base_ == nullptr)
         return;
     {
+        // The end first: the fault handler, which cannot take the lock,
+        // takes a slot with an end and no start for a free one.
         std::lock_guard<std::mutex> guard(slotLock);
-        slots[slot_].start.store(0);
         slots[slot_].end.store(0);
+        slots[slot_].start.store(0);
     }
     munmap(base_, mappedLength_);
     base_ = nullptr;
@@ -149,6 +151,10 @@ void ReleaseMappedPages(const void* bytes, size_t count)
 {
     const uintptr_t from = uintptr_t(bytes);
     const uintptr_t to = from + count;
+    // Under the lock: a slot another thread frees or takes meanwhile would
+    // otherwise pair one range's start with another's end, and the pages
+    // dropped below could be anything of this process's.
+    std::lock_guard<std::mutex> guard(slotLock);
     for (Slot& slot : slots) {
         const uintptr_t end = slot.end.load(std::memory_order_relaxed);
         const uintptr_t start = slot.start.load(std::memory_order_relaxed);
@@ -176,7 +182,8 @@ bool AbsorbMappedFileFault(const void* address)
     const uintptr_t at = uintptr_t(address);
     for (Slot& slot : slots) {
         const uintptr_t end = slot.end.load();
-        if (end == 0 || at < slot.start.load() || at >= end)
+        const uintptr_t start = slot.start.load();
+        if (end == 0 || start == 0 || at < start || at >= end)
             continue;
         const uintptr_t page = at / PageSize() * PageSize();
         void* zeros =

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -314,6 +315,10 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
         WriteFileText(edit.folder + "/mark.txt", "round 5");
     }
     write(5);
+    // The keeper trims a moment after the last move into the trash: its
+    // pass is let run on the roomy disk first, so that the room found below
+    // is the write's own doing and not a late pass of the keeper's.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // Something else takes the disk until only a little is free.
     const std::string filler = UserData() + "/filler.bin";

@@ -227,6 +227,7 @@ TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
-    EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty());
+    // The programs run from the deep copy, so that is where a launched daemon would run from.
+    EXPECT_TRUE(installation.ProcessesOf(deep.substr(installation.Root().size() + 1) + "/bin/kaddaemon.exe").empty());
     EXPECT_FALSE(std::filesystem::exists(deep + "/UserData/assets.tdx/index.sqlite"));
 }

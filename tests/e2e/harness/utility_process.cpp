@@ -1,6 +1,7 @@
 // A KorvelUtil process left running while a test looks at it, its output in a file the test reads.
 #include "e2e/harness/utility_process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -84,9 +85,22 @@ GatedCommand::GatedCommand(const Installation& installation)
         return;
     process_ = std::make_unique<UtilityProcess>(installation, installation.PathOf("output.txt"),
                                                 std::vector<std::string>{"testgate", gate});
-    // Opening the writing end waits until the command opens the gate.
-    if (process_->Pid() > 0)
-        gate_ = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+    // The writing end opens once the command has opened the gate; a command
+    // that ends first (it could not start) or never gets there leaves the
+    // gate closed, and Release fails, instead of the test waiting for good.
+    if (process_->Pid() <= 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        gate_ = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (gate_ >= 0) {
+            fcntl(gate_, F_SETFL, fcntl(gate_, F_GETFL) & ~O_NONBLOCK);
+            return;
+        }
+        if (errno != ENXIO || process_->WaitForEnd(status, 20))
+            return;
+    }
 }
 
 GatedCommand::~GatedCommand()
