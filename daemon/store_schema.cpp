@@ -112,8 +112,27 @@ bool ReadShape(KADStoreConnection& connection, SchemaShape& shape)
         std::vector<std::string>& names = shape[table];
         while (columns.Step())
             names.push_back(columns.ColumnText(0));
+        if (!columns.Done())
+            return false;
     }
     return true;
+}
+
+// The version a file of our tables records (0 when none); false when it
+// could not be read, which says nothing about whose file it is.
+bool ReadRecordedVersion(KADStoreConnection& connection, const SchemaShape& shape, int& version)
+{
+    version = 0;
+    if (shape.count("meta") == 0)
+        return true;
+    KADStatement query(connection, "SELECT value FROM meta WHERE key = 'schema_version'");
+    if (!query.IsValid())
+        return false;
+    if (query.Step()) {
+        version = static_cast<int>(query.ColumnInt64(0));
+        return true;
+    }
+    return query.Done();
 }
 
 }  // namespace
@@ -134,11 +153,16 @@ bool KADMigrateStore(KADStoreConnection& connection)
 
 bool KADStoreHoldsOtherSchema(KADStoreConnection& connection)
 {
+    // Only what was read whole decides: a read that failed part way (the
+    // disk, memory) must not set a sound index aside as another program's.
     SchemaShape found;
     if (!ReadShape(connection, found) || found.empty())
         return false;
-    const int version = ReadVersion(connection);
-    if (version > KADStoreSchemaVersion())
+    const auto meta = found.find("meta");
+    if (meta != found.end() && meta->second != std::vector<std::string>{"key", "value"})
+        return true;
+    int version = 0;
+    if (!ReadRecordedVersion(connection, found, version) || version > KADStoreSchemaVersion())
         return false;
     // What the steps up to the file's version make, made afresh in memory:
     // the file must hold exactly those tables and columns.
