@@ -230,12 +230,6 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
             reason = extractError.c_str();
             return false;
         }
-        // The archive is read from its file as the files are written: one
-        // cut short meanwhile gave zeros for the bytes it lost.
-        if (SoupFileCutShort(install.entry)) {
-            reason = "The archive file was cut short while it was read.";
-            return false;
-        }
         if (KADWriteConfigText(leafFolder + "/config.txt", install.config, KADFlush::Later))
             return true;
         reason = "Unable to write the config.";

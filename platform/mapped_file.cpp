@@ -1,8 +1,10 @@
 // Read-only file mappings: the range registry, the SIGBUS absorber and the page release.
 #include "platform/mapped_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -120,12 +122,19 @@ bool MappedFileRange::Map(int descriptor, uint64_t offset, size_t length)
     data_ = static_cast<const uint8_t*>(base) + lead;
     length_ = length;
     slot_ = slot;
+    descriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    rangeEnd_ = offset + length;
     return true;
 }
 
 bool MappedFileRange::CutShort() const
 {
-    return slot_ >= 0 && slots[slot_].cut.load();
+    if (slot_ < 0)
+        return false;
+    if (slots[slot_].cut.load())
+        return true;
+    struct stat info {};
+    return descriptor_ >= 0 && fstat(descriptor_, &info) == 0 && uint64_t(info.st_size) < rangeEnd_;
 }
 
 void MappedFileRange::Unmap()
@@ -140,6 +149,10 @@ void MappedFileRange::Unmap()
         slots[slot_].start.store(0);
     }
     munmap(base_, mappedLength_);
+    if (descriptor_ >= 0)
+        close(descriptor_);
+    descriptor_ = -1;
+    rangeEnd_ = 0;
     base_ = nullptr;
     mappedLength_ = 0;
     data_ = nullptr;

@@ -30,7 +30,9 @@ public:
     // The first byte of the range; null when nothing is mapped.
     const uint8_t* Data() const { return data_; }
     size_t Length() const { return length_; }
-    // True once a page beyond the file's end was read (as zeros).
+    // True once a page beyond the file's end was read (as zeros), or once
+    // the file no longer reaches the range's end: bytes handed to the
+    // system from there (a write from the view) were lost too.
     bool CutShort() const;
     void Unmap();
 
@@ -40,6 +42,9 @@ private:
     const uint8_t* data_ = nullptr;
     size_t length_ = 0;
     int slot_ = -1;
+    // The file, kept open to tell its size; where the range ends in it.
+    int descriptor_ = -1;
+    uint64_t rangeEnd_ = 0;
 };
 
 // Tells that [bytes, bytes + count) has been read and its pages may go when

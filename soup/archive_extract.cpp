@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/mapped_file.h"
 #include "soup/archive_names.h"
+#include "soup/archive_reader.h"
 #include "soup/extract_workers.h"
 #include "soup/free_space_allowance.h"
 #include "zel/lzss_compress.h"
@@ -29,6 +30,7 @@ const char* const kWriteFailed = "Unable to write content files to disk";
 const char* const kDecompressFailed = "Failed to decompress data. Content package may be damaged";
 const char* const kUnknownCompression = "Unknown compression type encountered. Content package may be damaged";
 const char* const kUnknownDataType = "Unknown data type encountered. Content package may be damaged";
+const char* const kCutShort = "The archive file was cut short while it was read.";
 
 // Compressed payloads begin with a 4-byte prefix that readers skip.
 constexpr int32_t kPayloadPrefix = 4;
@@ -546,6 +548,11 @@ void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const 
     if (meanwhile)
         meanwhile();
     visitor.Finish(outError, skipped);
+    // An archive read from its file as the files are written: one cut short
+    // meanwhile gave zeros for the bytes it lost, which are no content, and
+    // whatever else failed failed for it.
+    if (SoupFileCutShort(files))
+        outError = kCutShort;
 }
 
 uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression)

@@ -692,3 +692,21 @@ TEST(ArchiveExtract, TheCallersWorkRunsOnceOnItsThreadWhateverTheWalkMeets)
     }
     EXPECT_EQ(Read(folder / "some/f5.txt"), MixedText(5, 40000));
 }
+
+// An archive file cut short while its files are written gave zeros for the
+// bytes it lost: the extraction fails and says so, whoever asked for it.
+TEST(ArchiveExtract, AnArchiveFileCutShortWhileItIsReadFails)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "cut.chump";
+    SoupHandle files;
+    SetFile(files, "payload.txt", std::string(4 << 20, 'p'));
+    ASSERT_TRUE(files.SaveToFile(Zel::PString(), path.c_str()));
+    SoupHandle loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(Zel::PString(), path.c_str()));
+    ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
+
+    Zel::PString error;
+    ExtractArchiveFiles(error, loaded, Zel::PString(), (folder / "out").c_str(), Zel::PString());
+    EXPECT_STREQ(error.c_str(), "The archive file was cut short while it was read.");
+}
