@@ -14,6 +14,7 @@
 #include "zel/thread.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -77,11 +78,6 @@ bool ListenerIsOurs(NetTransport& transport)
 // one write; the daemon runs no request before it has accepted the greeting.
 KADLinkOutcome SendGreeting(KADClientState& state, const std::string& databasePath, const KADBytes* carried)
 {
-    // No greeting goes out, so the link it was to open goes too.
-    if (databasePath.size() > static_cast<size_t>(KADProtocol::MaxHandshakePath)) {
-        KADClient::Disconnect(true);
-        return KADLinkOutcome::NotSent;
-    }
     KADBytes hello = KADEncodeHandshake(state.options.clientFlag, databasePath);
     if (carried)
         hello.insert(hello.end(), carried->begin(), carried->end());
@@ -170,7 +166,9 @@ KADLinkOutcome BeginConnectCarrying(const KADBytes* carried)
         KADClient::Disconnect(true);
 
     Zel::File::Path databasePath = GetAssetDatabasePath();
-    if (GetInstallRoot().c_str()[0] == '\0')
+    // A path the greeting cannot carry opens no link.
+    if (GetInstallRoot().c_str()[0] == '\0' ||
+        std::strlen(databasePath.c_str()) > static_cast<size_t>(KADProtocol::MaxHandshakePath))
         return KADLinkOutcome::NotSent;
     int32_t port = ReadDaemonPort(state, databasePath.c_str());
     if (port <= 0)
