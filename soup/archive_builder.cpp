@@ -332,11 +332,12 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
 {
     static const char* const kExtensionText = "Unable to write archive file. Needs to be .cdp file extension";
     const char* extension = nullptr;
-    if (path == nullptr || !NextFileExtension(extension, path) ||
-        !(Zel::AsciiEqualIgnoreCase(extension, "cdp") || Zel::AsciiEqualIgnoreCase(extension, "cdp2") ||
-          Zel::AsciiEqualIgnoreCase(extension, "txt") || Zel::AsciiEqualIgnoreCase(extension, "chump")))
+    if (path == nullptr || !NextFileExtension(extension, path))
         return Zel::PString(kExtensionText);
-    if (!Zel::AsciiEqualIgnoreCase(extension, "txt")) {
+    const bool binary = IsBinaryArchivePath(path);
+    if (!binary && !Zel::AsciiEqualIgnoreCase(extension, "txt"))
+        return Zel::PString(kExtensionText);
+    if (binary) {
         const uint64_t body = BinarySoupBodyLength(archive);
         if (body > LongestArchiveBody())
             return ArchiveTooLarge(path, body);
