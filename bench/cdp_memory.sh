@@ -20,23 +20,16 @@ for ((i = 0; i < 200; i++)); do head -c 4096 /dev/urandom >"$folder/small/part$i
 ./KorvelUtil installfrompath "$folder" >/dev/null
 rm -rf "$folder"
 
-daemon_pid() {
-  local p found=""
-  for p in /proc/[0-9]*; do
-    if [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/root/bin/kaddaemon.exe" ]; then found=${p#/proc/}; fi
-  done
-  [ -n "$found" ] || { echo "no daemon found" >&2; exit 1; }
-  echo "$found"
-}
 # A fresh daemon for each measure, so that the earlier work's peak does not count.
 fresh_daemon() {
   ./KorvelUtil closekaddaemon >/dev/null 2>&1 || true
   ./KorvelUtil status "$kuid" >/dev/null || true
-  daemon=$(daemon_pid)
+  daemon=$(copy_daemon_pid)
 }
 hwm_kb() { awk '$1 == "VmHWM:" { print $2 }' "/proc/$daemon/status"; }
-share() { awk -v kb="$1" -v s="$size" 'BEGIN { printf "%.3f", kb * 1024 / s }'; }
+share() { awk -v kb="$1" -v s="$size" 'BEGIN { printf "ratio peak/asset %.3f", kb * 1024 / s }'; }
 
+[ -x /usr/bin/time ] || { echo "cdp_memory needs /usr/bin/time (Debian package time)"; exit 1; }
 fresh_daemon
 /usr/bin/time -f "%M" -o "$work/createcdp.kb" ./KorvelUtil createcdp "$work/out.cdp" "$kuid" >"$work/createcdp.out" ||
   { cat "$work/createcdp.out"; exit 1; }
@@ -51,6 +44,6 @@ grep -q "OK (0 Errors" "$work/installcdp.out" || { cat "$work/installcdp.out"; e
 install_kb=$(hwm_kb)
 
 echo "asset: $size bytes of files; archive: $archive bytes"
-echo "createcdp, utility peak: $((util_kb / 1024)) MiB, $(share "$util_kb") of the asset (goal below 256 MiB)"
-echo "createcdp, daemon peak: $((export_kb / 1024)) MiB, $(share "$export_kb") of the asset (goal below 256 MiB)"
-echo "installcdp, daemon peak: $((install_kb / 1024)) MiB, $(share "$install_kb") of the asset (goal below 256 MiB)"
+echo "createcdp, utility peak: $((util_kb / 1024)) MiB, $(share "$util_kb") (goal below 256 MiB)"
+echo "createcdp, daemon peak: $((export_kb / 1024)) MiB, $(share "$export_kb") (goal below 256 MiB)"
+echo "installcdp, daemon peak: $((install_kb / 1024)) MiB, $(share "$install_kb") (goal below 256 MiB)"

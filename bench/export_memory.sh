@@ -16,11 +16,7 @@ rm -f "$folder/big.texture"
 # A fresh daemon, so that the install's own peak does not count.
 ./KorvelUtil closekaddaemon >/dev/null 2>&1 || true
 ./KorvelUtil status "<kuid:424244:1>" >/dev/null
-daemon=""
-for p in /proc/[0-9]*; do
-  if [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/root/bin/kaddaemon.exe" ]; then daemon=${p#/proc/}; fi
-done
-[ -n "$daemon" ] || { echo "no daemon found"; exit 1; }
+daemon=$(copy_daemon_pid)
 kb() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$daemon/status"; }
 idle=$(kb VmRSS)
 # Resets the peak to the present size (Linux 4.0 and later).

@@ -82,6 +82,17 @@ leave_installed_copy() {
   rm -rf "$work"
 }
 
+# copy_daemon_pid: the process id of the daemon running from the copy
+# entered by enter_installed_copy; ends the script when none runs.
+copy_daemon_pid() {
+  local p found=""
+  for p in /proc/[0-9]*; do
+    if [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/root/bin/kaddaemon.exe" ]; then found=${p#/proc/}; fi
+  done
+  [ -n "$found" ] || { echo "no daemon found" >&2; exit 1; }
+  echo "$found"
+}
+
 # make_archive KUID NAME: installs an asset of 200 MB of files (half text,
 # half incompressible bytes) as KUID with the user name NAME, from
 # $work/asset, and packs it into $work/bench.cdp; run in the copy's bin.
