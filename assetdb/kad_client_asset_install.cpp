@@ -9,16 +9,22 @@
 
 #include "assetdb/kad_request_buffers.h"
 #include "foundation/streams/t_file.h"
+#include "results/results_log.h"
 #include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
 
 namespace {
 
 // An unnamed file in the temporary folder, open for writing and reading.
-bool OpenReplySpool(TFile& spool)
+std::string SpoolFolder()
 {
     const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/korvel-reply-XXXXXX";
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+bool OpenReplySpool(TFile& spool)
+{
+    std::string pattern = SpoolFolder() + "/korvel-reply-XXXXXX";
     const int made = mkostemp(pattern.data(), O_CLOEXEC);
     if (made < 0)
         return false;
@@ -99,7 +105,19 @@ SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLo
         return soup;
     }
     buffers.request.Rewind();
-    if (KADClient::Request(KADRequestNumber(KADRequestCode::ExportAssetChunk), buffers.request, spool, nullptr, log)) {
+    const bool answered =
+        KADClient::Request(KADRequestNumber(KADRequestCode::ExportAssetChunk), buffers.request, spool, nullptr, log);
+    // A reply the temporary folder had no room for is no entry: the asset
+    // is named as not exported for that, not for what is left of it.
+    if (spool.HasError()) {
+        if (log != nullptr)
+            log->AddAssetMessage(ResultsLog::MessageKind::Error, id,
+                                 ("Unable to receive the asset's files into a temporary file in " + SpoolFolder() +
+                                  ": the folder may be full.")
+                                     .c_str());
+        return SoupHandle();
+    }
+    if (answered) {
         spool.Rewind();
         ReadBinarySoupUnchecked(soup, spool);
     }

@@ -139,3 +139,36 @@ TEST(FullDiskExport, AFailedSaveLeavesTheArchiveThatStoodThere)
     EXPECT_FALSE(installation.Exists("Exports/crate.cdp.part"));
     installation.StopDaemons();
 }
+
+// The utility receives each exported entry into a file of the temporary
+// folder: one without room for it names that folder, and nothing else.
+TEST(FullDiskExport, ATemporaryFolderWithoutRoomForAnEntryIsNamed)
+{
+    E2E::Installation installation;
+    KorvelTest::ScratchTmpfs disk;
+    if (!disk.Mount(installation.PathOf("Temporary"), 1 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a full disk needs mount privilege";
+    std::string noise(3 << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    installation.WriteFile("Incoming/Crate/config.txt",
+                           "kuid <kuid:424242:3003>\nkind \"scenery\"\nusername \"Crate\"\nkorvel-build 3.3\n");
+    installation.WriteFile("Incoming/Crate/crate.im", noise);
+    // The daemon starts here with the usual temporary folder of its own.
+    E2E::RunResult install = installation.Run({"installfrompath", installation.PathOf("Incoming/Crate")});
+    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+
+    E2E::RunOptions tiny;
+    tiny.environment = {"TMPDIR=" + installation.PathOf("Temporary")};
+    E2E::RunResult run = installation.Run({"createcdp", installation.PathOf("crate.cdp"), "<kuid:424242:3003>"}, tiny);
+    EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+    EXPECT_NE(run.out.find("- <kuid:424242:3003> : Unable to receive the asset's files into a temporary file in " +
+                           installation.PathOf("Temporary") + ": the folder may be full."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("KUID"), std::string::npos) << run.out;
+    installation.StopDaemons();
+}
