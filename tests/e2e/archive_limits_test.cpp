@@ -1,5 +1,6 @@
 // Archives end to end at their limits: what installs leave out is told, long names travel, configs and sizes beyond the limits are refused alike.
 #include "e2e/harness/e2e_harness.h"
+#include "support/lzss_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -375,12 +376,7 @@ TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
 TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderFile)
 {
     const KUID second{4242, 2, 0};
-    std::string noise(40000, '\0');
-    uint32_t seed = 7;
-    for (char& byte : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = char(seed >> 24);
-    }
+    const std::string noise = LZSSTest::NoiseString(40000, 7);
     for (const KUID& id : {Asset, second}) {
         const std::string folder = "src/" + std::to_string(id.content);
         installation.WriteFile(folder + "/config.txt", ConfigFor(id));
@@ -513,12 +509,7 @@ TEST_F(ArchiveLimits, PayloadsInstallByteForByteWhateverTheirPrefix)
 // 63 stray bytes; such an export installs the file exactly and says so.
 TEST_F(ArchiveLimits, AnExportWithStrayBytesAfterAStoredFileInstallsTheFile)
 {
-    std::string random(3 << 20, '\0');
-    uint32_t state = 2024;
-    for (char& c : random) {
-        state = state * 1664525u + 1013904223u;
-        c = char(state >> 24);
-    }
+    const std::string random = LZSSTest::NoiseString(3 << 20, 2024);
     std::string faulty;
     for (int i = 0; i < 4; ++i)
         faulty.push_back(char(random.size() >> (8 * i)));

@@ -22,11 +22,7 @@ const char RoundTripAsset[] = "<kuid:424242:7001>";
 
 // Random bytes, as JPEG, MP3 and compressed textures are: the coder cannot
 // shrink them.
-std::string Noise(size_t size, uint32_t seed)
-{
-    const LZSSTest::Bytes bytes = LZSSTest::Noise(size, seed);
-    return std::string(bytes.begin(), bytes.end());
-}
+using LZSSTest::NoiseString;
 
 std::string Text(size_t size)
 {
@@ -49,9 +45,9 @@ std::string Text(size_t size)
 std::map<std::string, std::string> AssetFiles()
 {
     return {
-        {"small.jpg", Noise(1000, 1)},  {"photo.jpg", Noise(16384, 2)},
-        {"sound.mp3", Noise(40000, 3)}, {"art/bark.texture", Noise(2000000, 4)},
-        {"notes.txt", Text(1000000)},   {"blank.dat", std::string(70000, '\0')},
+        {"small.jpg", NoiseString(1000, 1)},  {"photo.jpg", NoiseString(16384, 2)},
+        {"sound.mp3", NoiseString(40000, 3)}, {"art/bark.texture", NoiseString(2000000, 4)},
+        {"notes.txt", Text(1000000)},         {"blank.dat", std::string(70000, '\0')},
     };
 }
 
@@ -91,8 +87,8 @@ TEST(ArchiveRoundTrip, FilesThatDoNotCompressComeBackByteForByte)
 {
     const std::map<std::string, std::string> files = AssetFiles();
     E2E::Installation source;
-    source.WriteFile("Incoming/Noisy/config.txt",
-                     std::string("kuid ") + RoundTripAsset + "\nkind \"scenery\"\nusername \"Noisy\"\nkorvel-build 3.5\n");
+    source.WriteFile("Incoming/Noisy/config.txt", std::string("kuid ") + RoundTripAsset +
+                                                      "\nkind \"scenery\"\nusername \"Noisy\"\nkorvel-build 3.5\n");
     for (const auto& [name, content] : files)
         source.WriteFile("Incoming/Noisy/" + name, content);
     E2E::RunResult install = source.Run({"installfrompath", source.PathOf("Incoming/Noisy")});

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/lzss_test_support.h"
 #include "support/scratch_tmpfs.h"
 
 namespace {
@@ -114,12 +115,7 @@ TEST(FullDiskExport, AFailedSaveLeavesTheArchiveThatStoodThere)
     KorvelTest::ScratchTmpfs disk;
     if (!disk.Mount(installation.PathOf("Exports"), 1 << 20))
         GTEST_SKIP() << disk.Reason() << "; a full disk needs mount privilege";
-    std::string noise(300000, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : noise) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
+    const std::string noise = LZSSTest::NoiseString(300000);
     installation.WriteFile("Incoming/Crate/config.txt",
                            "kuid <kuid:424242:3002>\nkind \"scenery\"\nusername \"Crate\"\nkorvel-build 3.3\n");
     installation.WriteFile("Incoming/Crate/crate.im", noise);
@@ -148,12 +144,7 @@ TEST(FullDiskExport, ATemporaryFolderWithoutRoomForAnEntryIsNamed)
     KorvelTest::ScratchTmpfs disk;
     if (!disk.Mount(installation.PathOf("Temporary"), 1 << 20))
         GTEST_SKIP() << disk.Reason() << "; a full disk needs mount privilege";
-    std::string noise(3 << 20, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : noise) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
+    const std::string noise = LZSSTest::NoiseString(3 << 20);
     installation.WriteFile("Incoming/Crate/config.txt",
                            "kuid <kuid:424242:3003>\nkind \"scenery\"\nusername \"Crate\"\nkorvel-build 3.3\n");
     installation.WriteFile("Incoming/Crate/crate.im", noise);

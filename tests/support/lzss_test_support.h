@@ -93,6 +93,13 @@ inline Bytes Noise(size_t size, uint32_t seed = 99)
     return out;
 }
 
+// The same bytes as a string, for a file written whole.
+inline std::string NoiseString(size_t size, uint32_t seed = 99)
+{
+    const Bytes bytes = Noise(size, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // An archive's payload as users pack it: stretches of config text, small
 // binary records and, for about an eighth of the bytes, blocks of already
 // compressed data (JPEG, compressed textures) that every coder meets as noise.
