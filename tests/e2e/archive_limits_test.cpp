@@ -231,10 +231,8 @@ TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInsta
     // A twin made in an edit copy is told when it is committed.
     E2E::RunResult edit = installation.Run({"edit", LimitTag(Asset)});
     ASSERT_EQ(edit.exitStatus, 0) << edit.out;
-    const std::string opened = "+ " + LimitTag(Asset) + " : ";
-    const size_t at = edit.out.find(opened);
-    ASSERT_NE(at, std::string::npos) << edit.out;
-    const std::string folder = edit.out.substr(at + opened.size(), edit.out.find('\n', at) - at - opened.size());
+    const std::string folder = E2E::PrintedAssetFolder(edit, LimitTag(Asset));
+    ASSERT_FALSE(folder.empty()) << edit.out;
     std::ofstream(folder + "/Sub/A.txt", std::ios::binary) << "edited twin";
     E2E::RunResult commit = installation.Run({"commit", LimitTag(Asset)});
     EXPECT_EQ(commit.exitStatus, 0) << commit.out;

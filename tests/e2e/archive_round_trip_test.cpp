@@ -56,12 +56,7 @@ std::string EditFolder(const E2E::Installation& installation)
 {
     E2E::RunResult run = installation.Run({"edit", RoundTripAsset});
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    const std::string prefix = "+ " + std::string(RoundTripAsset) + " : ";
-    const size_t at = run.out.find(prefix);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t end = run.out.find('\n', at);
-    return run.out.substr(at + prefix.size(), end - at - prefix.size());
+    return E2E::PrintedAssetFolder(run, RoundTripAsset);
 }
 
 std::string ReadWhole(const std::string& path)

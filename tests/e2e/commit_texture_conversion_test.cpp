@@ -20,11 +20,9 @@ protected:
     // The asset's edit folder as `edit` prints it, relative to the root; empty when none.
     std::string EditFolder(const std::string& tag) const
     {
-        E2E::RunResult edit = installation.Run({"edit", tag});
-        size_t at = edit.out.find(" : /");
-        if (at == std::string::npos)
+        const std::string folder = E2E::PrintedAssetFolder(installation.Run({"edit", tag}), tag);
+        if (folder.empty())
             return std::string();
-        std::string folder = edit.out.substr(at + 3, edit.out.find('\n', at) - at - 3);
         return std::filesystem::relative(folder, installation.Root()).string();
     }
 

@@ -41,11 +41,7 @@ std::string EditFolder(const E2E::Installation& installation)
 {
     E2E::RunResult edit = installation.Run({"edit", Asset});
     EXPECT_EQ(edit.exitStatus, 0) << edit.out;
-    const std::string prefix = std::string("+ ") + Asset + " : ";
-    std::size_t at = edit.out.find(prefix);
-    if (at == std::string::npos)
-        return std::string();
-    return edit.out.substr(at + prefix.size(), edit.out.find('\n', at) - at - prefix.size());
+    return E2E::PrintedAssetFolder(edit, Asset);
 }
 
 class DamagedIndex : public ::testing::TestWithParam<Damage> {};

@@ -213,6 +213,15 @@ std::string StagedTree()
     return KORVEL_E2E_STAGE_DIR;
 }
 
+std::string PrintedAssetFolder(const RunResult& run, const std::string& tag)
+{
+    const std::string prefix = "+ " + tag + " : ";
+    const size_t at = run.out.find(prefix);
+    if (at == std::string::npos)
+        return std::string();
+    return run.out.substr(at + prefix.size(), run.out.find('\n', at) - at - prefix.size());
+}
+
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options)
 {
     BecomeSubreaper();

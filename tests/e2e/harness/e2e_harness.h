@@ -28,6 +28,10 @@ struct RunResult {
     bool timedOut = false;
 };
 
+// The folder a command printed for the asset `tag` on its line
+// "+ <tag> : <folder>" (as `edit` prints it); empty when there is none.
+std::string PrintedAssetFolder(const RunResult& run, const std::string& tag);
+
 // The staged installation (cmake --install into <build>/stage, done once by
 // the e2e_stage fixture test).
 std::string StagedTree();
