@@ -25,13 +25,6 @@ std::uint32_t NewArchiveTag()
     return tag;
 }
 
-void SendError(KADRequestContext& context, const std::string& text)
-{
-    ResultsLog lines;
-    lines.AddMessage(ResultsLog::MessageKind::Error, text.c_str());
-    context.SendResultLines(lines);
-}
-
 void WriteReply(KADRequestContext& context, bool answered, std::uint32_t tag, std::uint32_t result,
                 const std::vector<KUID>& notInstalled)
 {
@@ -77,8 +70,8 @@ void KADHandleTestHostQuestion(KADRequestContext& context)
     // The host writes and reads the file with the daemon's user rights: a
     // relative path would depend on the host's working folder.
     if (!readable || (!save && !install) || path.empty() || path.front() != '/') {
-        SendError(context, "Unable to ask a command host: the question is not an archive save or install of an "
-                           "absolute path.");
+        context.SendErrorLine("Unable to ask a command host: the question is not an archive save or install of an "
+                              "absolute path.");
         WriteReply(context, false, 0, 0, question.assets);
         return;
     }
@@ -89,7 +82,7 @@ void KADHandleTestHostQuestion(KADRequestContext& context)
     TBuffer answer;
     std::string error;
     if (!KADCommandHostManager::Instance().Ask(question, answer, error)) {
-        SendError(context, what + error);
+        context.SendErrorLine(what + error);
         WriteReply(context, false, question.archiveTag, 0, question.assets);
         return;
     }
@@ -99,7 +92,7 @@ void KADHandleTestHostQuestion(KADRequestContext& context)
     bool answered = ReadCommandHostAnswer(answer, question.commandId, lines, result, notInstalled);
     context.SendResultLines(lines);
     if (!answered) {
-        SendError(context, std::string(what) + "the command host gave no answer.");
+        context.SendErrorLine(std::string(what) + "the command host gave no answer.");
         WriteReply(context, false, question.archiveTag, 0, question.assets);
         return;
     }

@@ -18,13 +18,6 @@ struct LocalDataKey {
     Zel::PString name;
 };
 
-void SendError(KADRequestContext& context, const std::string& text)
-{
-    ResultsLog lines;
-    lines.AddMessage(ResultsLog::MessageKind::Error, text.c_str());
-    context.SendResultLines(lines);
-}
-
 // Empty text when the key is sound, else why not.
 std::string ReadKey(KADRequestContext& context, LocalDataKey& key)
 {
@@ -68,7 +61,7 @@ void KADHandleGetOnlineLocalData(KADRequestContext& context)
     if (error.empty() && !KADOnlineLocalStore(*context.store).Load(key.asset, key.name.View(), soup))
         error = "The online local data of " + std::string(key.asset.ToTagString().View()) + " cannot be read.";
     if (!error.empty())
-        SendError(context, error);
+        context.SendErrorLine(error);
     WriteBinarySoup(context.reply, soup);
 }
 
@@ -88,5 +81,5 @@ void KADHandleSetOnlineLocalData(KADRequestContext& context)
     if (error.empty() && !KADOnlineLocalStore(*context.store).Save(key.asset, key.name.View(), soup))
         error = "The online local data of " + std::string(key.asset.ToTagString().View()) + " cannot be written.";
     if (!error.empty())
-        SendError(context, error);
+        context.SendErrorLine(error);
 }

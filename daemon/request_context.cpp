@@ -4,6 +4,13 @@
 #include "results/results_log.h"
 #include "assetdb/protocol/kad_protocol.h"
 
+void KADRequestContext::SendErrorLine(const std::string& text)
+{
+    ResultsLog lines;
+    lines.AddMessage(ResultsLog::MessageKind::Error, text.c_str());
+    SendResultLines(lines);
+}
+
 void KADRequestContext::SendResultLines(const ResultsLog& log, std::int32_t firstLine)
 {
     // uint32 clientTransactionID, then the log in its wire form: the client

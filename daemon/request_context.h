@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/streams/t_buffer.h"
 #include "daemon/daemon_connection.h"
@@ -73,6 +74,8 @@ struct KADRequestContext {
     // before it returns; the client adds them to the request's log as they
     // arrive.
     void SendResultLines(const ResultsLog& log, std::int32_t firstLine = 0);
+    // One error line of its own, sent the same way.
+    void SendErrorLine(const std::string& text);
 
     // Counts memory the handler is about to hold beside the payload (what it
     // reads the payload into); false, and overBudget set, when the budget has
