@@ -1,6 +1,5 @@
 // Installing from a folder (39) or an archive (40), and exporting an asset as an archive entry (48).
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "daemon/asset_store_edit.h"
 #include "daemon/asset_store_metadata.h"
 #include "daemon/asset_store_replies.h"
+#include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
@@ -132,12 +132,7 @@ std::uint64_t StatedArchiveBytes(const SoupHandle& archive)
 // staged: the database's spare room when the index shares that disk.
 std::uint64_t KeptFreeBytes(const KADAssetStore& store, const std::string& target)
 {
-    struct stat staged {};
-    struct stat index {};
-    if (stat(target.c_str(), &staged) == 0 && stat(store.DatabasePath().c_str(), &index) == 0 &&
-        staged.st_dev == index.st_dev)
-        return SpareBytes;
-    return 0;
+    return KADOnOneDisk(target, store.DatabasePath()) ? SpareBytes : 0;
 }
 
 std::string StagingTarget(const KADAssetStore& store)
@@ -147,15 +142,6 @@ std::string StagingTarget(const KADAssetStore& store)
     return stat(target.c_str(), &info) == 0 ? target : store.UserDataRoot();
 }
 
-bool AvailableBytes(const std::string& folder, std::uint64_t& available)
-{
-    struct statvfs info {};
-    if (statvfs(folder.c_str(), &info) != 0)
-        return false;
-    available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    return true;
-}
-
 // Checked before anything is written, against the file system the new
 // revisions are staged on; extraction keeps checking as it writes, for what
 // the archive does not state, and stops at the same limit.
@@ -163,13 +149,13 @@ bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::ui
 {
     std::string target = StagingTarget(store);
     std::uint64_t available = 0;
-    if (!AvailableBytes(target, available))
+    if (!KADFreeBytes(target, available))
         return true;
     std::uint64_t reserve = KeptFreeBytes(store, target);
     auto fits = [&] { return available >= need && available - need >= reserve; };
     // The trash gives way to what is installed.
     if (!fits() && KADTrashKeeper::Instance().MakeRoom(target, need + reserve))
-        AvailableBytes(target, available);
+        KADFreeBytes(target, available);
     if (fits())
         return true;
     std::string text = "Not enough free disk space to install the archive: its files need " + ByteCountText(need);

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
@@ -64,15 +64,10 @@ std::int64_t NameTime(std::string_view name)
 // Free bytes on the disk under `path`; UINT64_MAX when it cannot be told.
 std::uint64_t FreeBytes(const std::string& path, std::uint64_t* diskBytes = nullptr)
 {
-    struct statvfs disk {};
-    if (statvfs(path.c_str(), &disk) != 0) {
-        if (diskBytes != nullptr)
-            *diskBytes = 0;
-        return UINT64_MAX;
-    }
+    std::uint64_t free = 0;
     if (diskBytes != nullptr)
-        *diskBytes = static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize;
-    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+        *diskBytes = 0;
+    return KADFreeBytes(path, free, diskBytes) ? free : UINT64_MAX;
 }
 
 // The disk a path lies on: the path itself or, when it is not there (yet),

@@ -1,12 +1,11 @@
 // After a write of the store failed: making room for one more try, and telling a full disk from other failures.
 #include "daemon/write_failure.h"
 
-#include <sys/statvfs.h>
-
 #include <cstdint>
 #include <string>
 
 #include "daemon/asset_store.h"
+#include "daemon/disk_space.h"
 #include "daemon/trash_keeper.h"
 
 namespace {
@@ -17,10 +16,8 @@ constexpr std::uint64_t NearlyFullBytes = 1024 * 1024;
 
 bool IsNearlyFull(const std::string& folder)
 {
-    struct statvfs info {};
-    if (statvfs(folder.c_str(), &info) != 0)
-        return false;
-    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize < NearlyFullBytes;
+    std::uint64_t free = 0;
+    return KADFreeBytes(folder, free) && free < NearlyFullBytes;
 }
 
 }  // namespace
