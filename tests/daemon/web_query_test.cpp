@@ -13,6 +13,7 @@
 #include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
 #include "support/file_text.h"
+#include "support/kad_wire_bytes.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ struct Handle {
     std::int32_t first = -1;
     std::int32_t second = -1;
 };
-
-KADBytes BytesOf(TBuffer& buffer)
-{
-    return KADBytes(buffer.Data(), buffer.Data() + buffer.DataLength());
-}
 
 void Fill(TBuffer& buffer, const KADBytes& bytes)
 {
@@ -76,7 +72,8 @@ protected:
         payload.WriteInt32(-1);
         WriteBinarySoup(payload, SoupHandle());
         KADBytes reply;
-        EXPECT_TRUE((through ? through : &client)->Call(KADRequestCode::StartWebQuery, BytesOf(payload), reply));
+        EXPECT_TRUE((through ? through : &client)
+                        ->Call(KADRequestCode::StartWebQuery, KorvelTest::BytesOfBuffer(payload), reply));
         TBuffer in;
         Fill(in, reply);
         Handle handle;
@@ -270,7 +267,7 @@ TEST_F(WebQueryTest, AStartRequestCutShortGivesNoHandle)
     payload.WriteUInt8(0);
     payload.WriteUInt32(100);  // a URL length with no text behind it
     KADBytes reply;
-    ASSERT_TRUE(client.Call(KADRequestCode::StartWebQuery, BytesOf(payload), reply));
+    ASSERT_TRUE(client.Call(KADRequestCode::StartWebQuery, KorvelTest::BytesOfBuffer(payload), reply));
     TBuffer in;
     Fill(in, reply);
     EXPECT_EQ(in.ReadInt32(0), -1);
