@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "results/results_log.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 
 ReplyBuffer::ReplyBuffer(const KADBytes& bytes)
@@ -42,14 +43,17 @@ void WriteAssetFolder(const std::string& folder, const std::string& configText,
         WriteFileText(folder + "/" + file.first, file.second);
 }
 
-std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes)
+std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes,
+                                                                std::optional<std::int32_t> transaction)
 {
     std::vector<std::pair<std::int32_t, std::string>> lines;
     for (const KADTestMessage& note : notes) {
-        if (note.tag != 0x6e6f7465 || note.word != 3)
+        if (note.tag != KADProtocol::NoteTag || note.word != static_cast<std::int32_t>(KADNoteType::ResultLines))
             continue;
         ReplyBuffer buffer(note.body);
-        buffer.ReadUInt32(0);
+        const auto sentUnder = static_cast<std::int32_t>(buffer.ReadUInt32(0));
+        if (transaction && sentUnder != *transaction)
+            continue;
         ResultsLog log;
         log.ReadFrom(buffer);
         for (const ResultsLogEntry& entry : log.Lines())

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ inline const KUID Loco(1234, 100, 0);
 // The status a daemon ends with at a crash point a test named.
 constexpr int CrashExitCode = 86;
 
-// Lines of the type-3 notes among the messages: (kind, text).
-std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes);
+// Lines of the result-line notes among the messages: (kind, text); with
+// `transaction`, only those sent under that transaction id.
+std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes,
+                                                                std::optional<std::int32_t> transaction = {});
 
 // The info record's fields the tests look at.
 struct AssetInfo {

@@ -60,17 +60,8 @@ std::string DamageName(const ::testing::TestParamInfo<Damage>& info)
 std::vector<std::string> ConnectionLines(const std::vector<KADTestMessage>& notes)
 {
     std::vector<std::string> lines;
-    for (const KADTestMessage& note : notes) {
-        if (note.tag != KADProtocol::NoteTag || note.word != static_cast<std::int32_t>(KADNoteType::ResultLines))
-            continue;
-        ReplyBuffer buffer(note.body);
-        if (static_cast<std::int32_t>(buffer.ReadUInt32(1)) != KADProtocol::ConnectionLinesId)
-            continue;
-        ResultsLog log;
-        log.ReadFrom(buffer);
-        for (const ResultsLogEntry& entry : log.Lines())
-            lines.emplace_back(entry.text.c_str());
-    }
+    for (const auto& line : ResultLinesOf(notes, KADProtocol::ConnectionLinesId))
+        lines.push_back(line.second);
     return lines;
 }
 
