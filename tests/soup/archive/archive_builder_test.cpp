@@ -14,7 +14,6 @@
 #include "soup/content_signature.h"
 #include "support/file_text.h"
 #include "support/untouched_bytes.h"
-#include "zel/lzss_compress.h"
 
 using namespace ArchiveTest;
 
@@ -239,35 +238,6 @@ TEST(ArchiveBuilder, BuilderGivesTheBytesOfAddingOneByOne)
 
 namespace {
 
-std::string FileBytes(const std::string& path)
-{
-    std::string bytes;
-    EXPECT_TRUE(ReadFile(path, bytes)) << path;
-    return bytes;
-}
-
-// Bytes that do not compress, the same for a seed.
-std::string Noise(size_t count, uint32_t seed)
-{
-    std::string bytes(count, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = char(seed >> 24);
-    }
-    return bytes;
-}
-
-// The 4-byte length and the level-5 LZSS stream, as exports store a file.
-std::string Coded(const std::string& bytes)
-{
-    std::string out(bytes.size() + 64 + 4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[size_t(i)] = char(bytes.size() >> (8 * i));
-    Zel::LZSSCompress coder;
-    out.resize(4 + coder.CompressBlock(&out[4], out.size() - 4, bytes.data(), bytes.size(), 5));
-    return out;
-}
-
 // An asset entry of a few MB: text lines and noise in nested folders and
 // many small files, LZSS-coded or stored; `plain` gets each file's bytes.
 SoupHandle LargeEntry(const KUID& id, size_t bytes, bool coded, std::map<std::string, std::string>& plain)
@@ -277,14 +247,15 @@ SoupHandle LargeEntry(const KUID& id, size_t bytes, bool coded, std::map<std::st
     while (lines.size() < bytes / 2)
         lines += "track segment " + std::to_string(lines.size() % 977) + ", signal aspect green\r\n";
     plain["notes.txt"] = lines;
-    plain["art/big.texture"] = Noise(bytes / 2, uint32_t(id.content));
+    plain["art/big.texture"] = LZSSTest::NoiseString(bytes / 2, uint32_t(id.content));
     for (int i = 0; i < 60; ++i)
-        plain["art/small/part" + std::to_string(i) + ".dat"] = Noise(size_t(100 + 37 * i), uint32_t(i));
+        plain["art/small/part" + std::to_string(i) + ".dat"] =
+            LZSSTest::NoiseString(size_t(100 + 37 * i), uint32_t(i + 1));
     SoupHandle entry = Entry(id);
     SoupHandle files;
     SoupHandle art;
     SoupHandle small;
-    const auto stored = [&](const std::string& bytesOf) { return coded ? Coded(bytesOf) : bytesOf; };
+    const auto stored = [&](const std::string& bytesOf) { return coded ? Compressed(bytesOf, 5) : bytesOf; };
     SetFile(files, "notes.txt", stored(plain["notes.txt"]));
     SetFile(art, "big.texture", stored(plain["art/big.texture"]));
     for (int i = 0; i < 60; ++i) {
@@ -327,7 +298,7 @@ TEST(ArchiveBuilder, AnArchiveWrittenAsItComesHoldsTheBytesOfOneBuiltInMemory)
         }
         ASSERT_STREQ(WriteArchiveFile(memory.Finish(), inMemory.c_str()).c_str(), "");
         ASSERT_STREQ(file.Save().c_str(), "");
-        EXPECT_TRUE(FileBytes(asItComes) == FileBytes(inMemory));
+        EXPECT_TRUE(ReadBytes(asItComes) == ReadBytes(inMemory));
         EXPECT_FALSE(Exists(asItComes + ".part"));
     }
 }
@@ -361,12 +332,12 @@ TEST(ArchiveBuilder, ALargeArchiveComesBackFromItsFile)
         ExtractArchiveFiles(error, entry.GetFilesSoup(), Zel::PString(), into.c_str(), entry.GetCompression());
         EXPECT_STREQ(error.c_str(), "");
         for (const auto& [name, bytes] : index == 0 ? codedFiles : storedFiles)
-            EXPECT_TRUE(FileBytes(into + "/" + name) == bytes) << name;
+            EXPECT_TRUE(ReadBytes(into + "/" + name) == bytes) << name;
     }
     EXPECT_FALSE(SoupFileCutShort(archive));
     const std::string again = folder / "again.cdp";
     ASSERT_STREQ(WriteArchiveFile(archive, again.c_str()).c_str(), "");
-    EXPECT_TRUE(FileBytes(again) == FileBytes(path));
+    EXPECT_TRUE(ReadBytes(again) == ReadBytes(path));
 }
 
 // An entry that would take the archive past what one archive holds is
@@ -397,7 +368,7 @@ TEST(ArchiveBuilder, AnEntryPastTheLimitIsRefusedBeforeItIsWritten)
         EXPECT_EQ(std::string(builder.FileError().c_str()), expected);
         EXPECT_EQ(builder.Count(), 1);
         // The header, the head of "assets" and the small entry only.
-        EXPECT_EQ(FileBytes(path + ".part").size(), 16 + 13 +
+        EXPECT_EQ(ReadBytes(path + ".part").size(), 16 + 13 +
                                                         BinarySoupBodyLength(archive.GetNamedSoup(Name("assets"))) -
                                                         BinaryTagLength(large.Root(), Name("<kuid:5:100>")));
     }

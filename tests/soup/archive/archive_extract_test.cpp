@@ -22,25 +22,6 @@ namespace {
 const Zel::PString kNone;
 const Zel::PString kLZSS("LZSS");
 
-// A compressed payload: the 4-byte prefix (the length, as our writers store
-// it) and the LZSS stream.
-std::string Compressed(const std::string& text, int level)
-{
-    const LZSSTest::Bytes stream = LZSSTest::Compress(LZSSTest::FromText(text), level);
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(text.size() >> (8 * i)));
-    out.append(stream.begin(), stream.end());
-    return out;
-}
-
-std::string Read(const std::string& path)
-{
-    std::string out;
-    EXPECT_TRUE(ReadFile(path, out)) << path;
-    return out;
-}
-
 }  // namespace
 
 TEST(ArchiveNames, ContentNames)
@@ -107,8 +88,8 @@ TEST(ArchiveExtract, WritesOnlyValidNamesOfAllowedTypes)
     EXPECT_STREQ(error.c_str(), "");
     EXPECT_EQ(ListTree(folder.Root()), (std::vector<std::string>{"asset", "asset/Art", "asset/Art/empty folder",
                                                                  "asset/Art/wood.tga", "asset/readme.txt"}));
-    EXPECT_EQ(Read(folder / "asset/readme.txt"), "read me");
-    EXPECT_EQ(Read(folder / "asset/Art/wood.tga"), "pixels");
+    EXPECT_EQ(ReadBytes(folder / "asset/readme.txt"), "read me");
+    EXPECT_EQ(ReadBytes(folder / "asset/Art/wood.tga"), "pixels");
 }
 
 TEST(ArchiveExtract, OtherTagTypesAreReportedAndTheWalkGoesOn)
@@ -120,7 +101,7 @@ TEST(ArchiveExtract, OtherTagTypesAreReportedAndTheWalkGoesOn)
     Zel::PString error;
     ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kNone);
     EXPECT_STREQ(error.c_str(), "Unknown data type encountered. Content package may be damaged");
-    EXPECT_EQ(Read(folder / "kept.txt"), "kept");
+    EXPECT_EQ(ReadBytes(folder / "kept.txt"), "kept");
     EXPECT_FALSE(Exists(folder / "notes.txt"));
 }
 
@@ -141,10 +122,10 @@ TEST(ArchiveExtract, CompressedPayloads)
     Zel::PString error;
     ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS);
     EXPECT_STREQ(error.c_str(), "Failed to decompress data. Content package may be damaged");
-    EXPECT_EQ(Read(folder / "flag.txt"), text);
-    EXPECT_EQ(Read(folder / "huff.txt"), text + "tail");
-    EXPECT_EQ(Read(folder / "stored.txt"), "tiny");
-    EXPECT_EQ(Read(folder / "after.txt"), "after the errors");
+    EXPECT_EQ(ReadBytes(folder / "flag.txt"), text);
+    EXPECT_EQ(ReadBytes(folder / "huff.txt"), text + "tail");
+    EXPECT_EQ(ReadBytes(folder / "stored.txt"), "tiny");
+    EXPECT_EQ(ReadBytes(folder / "after.txt"), "after the errors");
     // Failed files leave nothing behind, not even a partial or staging file.
     EXPECT_EQ(ListTree(folder / "sub"), std::vector<std::string>{});
 }
@@ -176,8 +157,8 @@ TEST(ArchiveExtract, WriteContentFileCompressionTexts)
         EXPECT_STREQ(error.c_str(), c.error) << c.name;
         EXPECT_EQ(Exists(folder / c.name), c.written) << c.name;
     }
-    EXPECT_EQ(Read(folder / "plain.txt"), "bytes");
-    EXPECT_EQ(Read(folder / "empty.txt"), "");
+    EXPECT_EQ(ReadBytes(folder / "plain.txt"), "bytes");
+    EXPECT_EQ(ReadBytes(folder / "empty.txt"), "");
     Zel::PString error;
     WriteContentFile(error, Block("x"), kNone, (folder / "no-such-folder/file.txt").c_str(), kNone);
     EXPECT_STREQ(error.c_str(), "Unable to write content files to disk");
@@ -190,7 +171,7 @@ TEST(ArchiveExtract, FailedRewriteKeepsTheOldFile)
     WriteContentFile(error, Block("old"), kNone, (folder / "keep.txt").c_str(), kNone);
     WriteContentFile(error, Block("abc"), kNone, (folder / "keep.txt").c_str(), kLZSS);
     EXPECT_FALSE(error.IsEmpty());
-    EXPECT_EQ(Read(folder / "keep.txt"), "old");
+    EXPECT_EQ(ReadBytes(folder / "keep.txt"), "old");
     EXPECT_EQ(ListTree(folder.Root()), std::vector<std::string>{"keep.txt"});
 }
 
@@ -220,9 +201,9 @@ TEST(ArchiveExtract, NeverFollowsSymbolicLinks)
     ExtractArchiveFiles(error, files, kNone, destination.c_str(), kNone);
     EXPECT_STREQ(error.c_str(), "Unable to write content files to disk");
     EXPECT_EQ(ListTree(outside.Root()), std::vector<std::string>{"victim.txt"});
-    EXPECT_EQ(Read(victim), "untouched");
+    EXPECT_EQ(ReadBytes(victim), "untouched");
     // The link named like a file was replaced by the file, not written through.
-    EXPECT_EQ(Read(destination + "/file.txt"), "replaced the link");
+    EXPECT_EQ(ReadBytes(destination + "/file.txt"), "replaced the link");
 }
 
 // The store takes names that differ only in letter case as one: of such
@@ -266,9 +247,9 @@ TEST(ArchiveExtract, OfNamesDifferingOnlyInCaseTheFirstIsWrittenWhole)
         EXPECT_STREQ(error.c_str(), "");
         EXPECT_EQ(ListTree(folder.Root()),
                   (std::vector<std::string>{"Art", "Art/Wood.tga", "Art/bark.tga", std::string(c.first)}));
-        EXPECT_EQ(Read(folder / c.first), "first");
-        EXPECT_EQ(Read(folder / "Art/Wood.tga"), "first wood");
-        EXPECT_EQ(Read(folder / "Art/bark.tga"), "first bark");
+        EXPECT_EQ(ReadBytes(folder / c.first), "first");
+        EXPECT_EQ(ReadBytes(folder / "Art/Wood.tga"), "first wood");
+        EXPECT_EQ(ReadBytes(folder / "Art/bark.tga"), "first bark");
         std::vector<std::pair<std::string, std::string>> got;
         for (const SkippedContentEntry& entry : skipped)
             got.emplace_back(entry.path, entry.reason);
@@ -346,12 +327,12 @@ TEST(ArchiveExtract, NamesUpToTheFileSystemLimitAreWritten)
     ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kNone);
     EXPECT_STREQ(error.c_str(), "");
     for (const std::string& name : names)
-        EXPECT_EQ(Read(folder / name), "long " + std::to_string(name.size())) << name.size();
+        EXPECT_EQ(ReadBytes(folder / name), "long " + std::to_string(name.size())) << name.size();
     // 255 bytes, the most a Linux name holds, through the one-file writer.
     const std::string longest = std::string(251, 'm') + ".txt";
     WriteContentFile(error, Block("longest"), kNone, (folder / longest).c_str(), kNone);
     EXPECT_STREQ(error.c_str(), "");
-    EXPECT_EQ(Read(folder / longest), "longest");
+    EXPECT_EQ(ReadBytes(folder / longest), "longest");
     EXPECT_EQ(ListTree(folder.Root()).size(), names.size() + 1);
 }
 
@@ -383,7 +364,7 @@ TEST(ArchiveExtract, ThePrefixOfACompressedPayloadIsIgnored)
                 ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, &notes);
                 EXPECT_STREQ(error.c_str(), "");
                 EXPECT_TRUE(notes.empty());
-                EXPECT_TRUE(Read(folder / "sub/file.txt") == text);
+                EXPECT_TRUE(ReadBytes(folder / "sub/file.txt") == text);
             }
         }
     }
@@ -424,15 +405,15 @@ TEST(ArchiveExtract, AStoredCopyWithStrayBytesGivesTheDeclaredFileAndAWarning)
     std::vector<SkippedContentEntry> notes;
     ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, &notes);
     EXPECT_STREQ(error.c_str(), "");
-    EXPECT_EQ(Read(folder / "sub/photo.jpg"), random);
+    EXPECT_EQ(ReadBytes(folder / "sub/photo.jpg"), random);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(SkippedContentLine(notes[0]),
               "\"sub/photo.jpg\" holds 63 bytes past its declared length; they were dropped.");
 
     ExtractArchiveFiles(error, codedFiles, kNone, folder.Root().c_str(), kLZSS, &notes);
     EXPECT_STREQ(error.c_str(), "");
-    EXPECT_EQ(Read(folder / "coded.txt"), std::string(5000, 'c'));
-    EXPECT_TRUE(Read(folder / "stored.txt") == random + std::string(63, '\x5a') + "!");
+    EXPECT_EQ(ReadBytes(folder / "coded.txt"), std::string(5000, 'c'));
+    EXPECT_TRUE(ReadBytes(folder / "stored.txt") == random + std::string(63, '\x5a') + "!");
     EXPECT_EQ(notes.size(), 1u);
 
     // The one-file writer recovers the same way and says so.
@@ -440,7 +421,7 @@ TEST(ArchiveExtract, AStoredCopyWithStrayBytesGivesTheDeclaredFileAndAWarning)
     Zel::PString single;
     WriteContentFile(single, Block(faulty), kNone, (folder / "single.jpg").c_str(), kLZSS, &note);
     EXPECT_STREQ(single.c_str(), "");
-    EXPECT_EQ(Read(folder / "single.jpg"), random);
+    EXPECT_EQ(ReadBytes(folder / "single.jpg"), random);
     EXPECT_EQ(note, "holds 63 bytes past its declared length; they were dropped");
 }
 
@@ -483,7 +464,7 @@ TEST(ArchiveExtract, AFileThatWouldUseTheBytesKeptFreeIsStopped)
     error = Zel::PString();
     ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, nullptr, 1 << 20);
     EXPECT_STREQ(error.c_str(), "");
-    EXPECT_EQ(Read(folder / "zeros.txt"), std::string(1 << 20, '\0'));
+    EXPECT_EQ(ReadBytes(folder / "zeros.txt"), std::string(1 << 20, '\0'));
 }
 
 TEST(ArchiveExtract, AFullDiskIsCalledThatNotDamage)
@@ -594,7 +575,7 @@ TEST(ArchiveExtract, ManyFilesComeOutWholeWithTheirReportsInArchiveOrder)
         std::vector<std::string> expectedPaths;
         for (const auto& [path, text] : expected) {
             expectedPaths.push_back(path);
-            EXPECT_EQ(Read(folder / path), text) << path;
+            EXPECT_EQ(ReadBytes(folder / path), text) << path;
         }
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, expectedPaths);
@@ -621,8 +602,8 @@ TEST(ArchiveExtract, ALaterSpellingLeavesTheFileBeingWrittenAlone)
     std::vector<SkippedContentEntry> skipped;
     ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kLZSS, &skipped);
     EXPECT_STREQ(error.c_str(), "");
-    EXPECT_EQ(Read(folder / "Readme.txt"), MixedText(1, 200000));
-    EXPECT_EQ(Read(folder / "Notes.txt"), MixedText(2, 100000));
+    EXPECT_EQ(ReadBytes(folder / "Readme.txt"), MixedText(1, 200000));
+    EXPECT_EQ(ReadBytes(folder / "Notes.txt"), MixedText(2, 100000));
     const std::vector<std::string> tree = ListTree(folder.Root());
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "README.TXT"), 0);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "NOTES.TXT"), 0);
@@ -657,7 +638,7 @@ TEST(ArchiveExtract, FilesWrittenTogetherKeepTheBytesKeptFreeAsOne)
     EXPECT_GE(written.size(), 1u);
     EXPECT_LE(written.size(), 4u);
     for (const std::string& name : written)
-        EXPECT_EQ(Read(disk / name).size(), size_t(1) << 20) << name;
+        EXPECT_EQ(ReadBytes(disk / name).size(), size_t(1) << 20) << name;
 }
 
 TEST(ArchiveExtract, TheCallersWorkRunsOnceOnItsThreadWhateverTheWalkMeets)
@@ -690,7 +671,7 @@ TEST(ArchiveExtract, TheCallersWorkRunsOnceOnItsThreadWhateverTheWalkMeets)
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(ranOn, std::this_thread::get_id());
     }
-    EXPECT_EQ(Read(folder / "some/f5.txt"), MixedText(5, 40000));
+    EXPECT_EQ(ReadBytes(folder / "some/f5.txt"), MixedText(5, 40000));
 }
 
 // An archive file cut short while its files are written gave zeros for the

@@ -1,6 +1,7 @@
 // Helpers of the archive tests: temporary folders, entry soups with files, and reading files back.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "zel/pstring.h"
 #include "kuid/kuid.h"
 #include "soup/soup_handle.h"
+#include "support/lzss_test_support.h"
 #include "support/temp_folder.h"
 
 namespace ArchiveTest {
@@ -72,6 +74,26 @@ inline bool ReadFile(const std::string& path, std::string& out)
         return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
+}
+
+// A file's bytes; a failure to read it fails the test.
+inline std::string ReadBytes(const std::string& path)
+{
+    std::string out;
+    EXPECT_TRUE(ReadFile(path, out)) << path;
+    return out;
+}
+
+// A compressed payload as exports store a file: the 4-byte length, then the
+// LZSS stream.
+inline std::string Compressed(const std::string& text, int level)
+{
+    const LZSSTest::Bytes stream = LZSSTest::Compress(LZSSTest::FromText(text), level);
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char(text.size() >> (8 * i)));
+    out.append(stream.begin(), stream.end());
+    return out;
 }
 
 inline bool Exists(const std::string& path)
