@@ -36,7 +36,8 @@ test: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_TEST_HOOKS=ON -DKORVEL_BENCH=OFF -DKORVEL_FUZZ=OFF -DKORVEL_WERROR=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	set -o pipefail; cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 1800 | awk -f $(CURDIR)/cmake/ctest_lines.awk
+	set -o pipefail; cd $(TEST_BUILD) && rm -rf test-reports && \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1800 | sh $(CURDIR)/cmake/ctest_lines.sh test-reports
 
 demo: install
 	./demo.sh $(DIST)

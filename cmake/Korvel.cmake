@@ -86,7 +86,10 @@ set(KORVEL_TEST_FILES_PER_SHARD 3 CACHE STRING "Test source files per ctest shar
 # The count grows with the folder's test files, so new files join a shard
 # without any change here. A shard's time limit is its tests' together: a
 # hung case still ends it, and names itself on the shard's last line.
-# `GTEST_FILTER=Suite.* ctest -R <binary>` runs chosen cases.
+# `GTEST_FILTER=Suite.* ctest -R <binary>` runs chosen cases. Each shard
+# writes GoogleTest's report to test-reports/<test>.xml in the build folder,
+# where `make test` finds the cases that skipped and why: a skip passes its
+# shard, and ctest would not show it.
 function(korvel_gtest_shards target sources)
   cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
   math(EXPR shards "(${sources} + ${KORVEL_TEST_FILES_PER_SHARD} - 1) / ${KORVEL_TEST_FILES_PER_SHARD}")
@@ -98,7 +101,7 @@ function(korvel_gtest_shards target sources)
     math(EXPR number "${index} + 1")
     set(test ${target}_${number}of${shards})
     add_test(NAME ${test} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-reports/${test}.xml"
                                             LABELS ${target} ${ARG_PROPERTIES})
   endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <elfutils/libdwfl.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -124,6 +125,27 @@ void Serve(int socket)
     }
 }
 
+// The crashed process's descriptors are not the helper's to hold: a pipe or
+// a socket the crashed process had open (a console pipe, a client's link)
+// would stay open for as long as the helper reads, and whoever waits for its
+// end would wait that long. The standard ones are pointed at /dev/null rather
+// than closed, so that no file libdw opens takes their numbers.
+void KeepOnlyDescriptor(int socket)
+{
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int standard = 0; standard < 3; ++standard) {
+        if (standard == socket || standard == null)
+            continue;
+        if (null < 0 || dup2(null, standard) < 0)
+            close(standard);
+    }
+    const unsigned first = 3;
+    const auto kept = static_cast<unsigned>(socket);
+    if (kept > first)
+        close_range(first, kept - 1, 0);
+    close_range(kept >= first ? kept + 1 : first, ~0U, 0);
+}
+
 // Runs before main, so every program that holds the crash handler (the
 // utility, the daemon, a test program) is its own helper without each entry
 // point having to remember the switch: one that forgot would start a whole
@@ -137,6 +159,7 @@ __attribute__((constructor)) void ServeCrashSymbolsWhenAsked(int argc, char** ar
     long socket = std::strtol(argv[2], &end, 10);
     if (end != argv[2] && *end == '\0' && socket >= 0 && socket <= 65535) {
         std::signal(SIGPIPE, SIG_IGN);
+        KeepOnlyDescriptor(static_cast<int>(socket));
         Serve(static_cast<int>(socket));
     }
     // Straight out: no exit handlers, static destructors or leak check of

@@ -23,7 +23,7 @@ namespace {
 const char* helperProgram = "/proc/self/exe";
 // Room for a loaded machine to start the helper and read the debug
 // information; only a hung helper comes near it.
-constexpr int helperAnswerMilliseconds = 30000;
+int helperAnswerMilliseconds = 30000;
 // How long an ended helper is waited for: another thread's wait may reap it
 // first, and with SIGCHLD ignored a blocking wait would wait for every child.
 constexpr int helperReapMilliseconds = 1000;
@@ -194,5 +194,10 @@ bool CrashSymbolTable::ReadAnswer(int socket, long long deadline)
 void SetCrashSymbolHelperForTest(const char* program)
 {
     helperProgram = program;
+}
+
+void SetCrashSymbolAnswerLimitForTest(int milliseconds)
+{
+    helperAnswerMilliseconds = milliseconds;
 }
 #endif

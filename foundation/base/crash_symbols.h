@@ -45,4 +45,6 @@ private:
 // Test-only: the program started as the helper instead of this one (one
 // that cannot start, or one that never answers).
 void SetCrashSymbolHelperForTest(const char* program);
+// Test-only: how long the report waits for the helper's answer.
+void SetCrashSymbolAnswerLimitForTest(int milliseconds);
 #endif

@@ -257,6 +257,7 @@ TEST_F(RepairTest, ADaemonWhoseStoreDidNotStartRepairsNothingAndSaysSo)
     EXPECT_NE(lines[0].second.find("cannot be repaired"), std::string::npos) << lines[0].second;
 }
 
+#ifdef KORVEL_TEST_HOOKS
 // The worker a repair runs on opens its own index connection; when that
 // fails the repair cannot run, and it must not pass for one that ran.
 TEST_F(RepairTest, ARepairWhoseWorkerHasNoIndexConnectionSaysItCannotRun)
@@ -268,6 +269,7 @@ TEST_F(RepairTest, ARepairWhoseWorkerHasNoIndexConnectionSaysItCannotRun)
     EXPECT_EQ(lines[0].first, 3);
     EXPECT_NE(lines[0].second.find("cannot be repaired"), std::string::npos) << lines[0].second;
 }
+#endif
 
 TEST_F(RepairTest, TheExtendedRepairSaysWhenItCannotValidateAndMarksNothingFaulty)
 {

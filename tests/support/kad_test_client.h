@@ -4,10 +4,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -138,19 +140,31 @@ public:
     {
         return Call(KADRequestNumber(code), payload, reply, notes);
     }
-    // True when the daemon closed the connection (or reset it) without
-    // sending anything more than its signs of life, which it sends while a
-    // request takes more than a moment (a flush waiting for a busy disk).
-    bool WaitForClose()
+    // True when the daemon closed the connection (or reset it) within the
+    // bound without sending anything more than its signs of life, which it
+    // sends while a request takes more than a moment (a flush waiting for a
+    // busy disk). A daemon that goes on sending them for ever fails it too.
+    bool WaitForClose(std::chrono::milliseconds bound = std::chrono::seconds(ReadBoundSeconds))
     {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         std::uint8_t byte = 0;
         for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd readable{socket_, POLLIN, 0};
+            const int polled = poll(&readable, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                return false;
             ssize_t received = recv(socket_, &byte, 1, MSG_PEEK);
             if (received < 0 && errno == EINTR)
                 continue;
             if (received == 0)
                 return true;
-            // A reset also means the daemon dropped us; a time-out does not.
+            // A reset also means the daemon dropped us.
             if (received < 0)
                 return errno == ECONNRESET || errno == EPIPE;
             KADTestMessage message;

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/mount_namespace.h"
+
 namespace KorvelTest {
 
-// Mounting needs privilege: a test that cannot mount skips with Reason() as
-// its reason. The mount is detached when the object goes, so a process that
+// Mounting needs privilege, which a program that includes this has without
+// root too (support/mount_namespace.h); a test that still cannot mount skips
+// with Reason() as its reason. The mount is detached when the object goes, so a process that
 // still holds files on it (a daemon) never keeps the test's tree from being
 // removed; declare it after the folder it is mounted in.
 class ScratchTmpfs {
@@ -108,6 +111,8 @@ private:
     bool Fail(const std::string& what)
     {
         reason_ = what + ": " + std::strerror(errno);
+        if (mountNamespaceFailure[0] != '\0')
+            reason_ += std::string(" (") + mountNamespaceFailure + ")";
         return false;
     }
 

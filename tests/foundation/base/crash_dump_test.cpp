@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +10,11 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <sstream>
 #include <stdexcept>
@@ -42,24 +45,41 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 
 extern char** environ;
 
-#if defined(__SANITIZE_ADDRESS__)
-// A death test's child is forked while a job worker of an earlier test may
-// run: the node that worker's thread-local destructor list holds is reachable
-// only from a thread the child does not have, and is no leak of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:__cxa_thread_atexit_impl\n";
-}
-#endif
-
 #ifdef KORVEL_TEST_HOOKS
 namespace {
 
+// Where the death tests' children run: this folder, named to them in this
+// variable, as each is a fresh start of the test program.
+constexpr char dumpFolderVariable[] = "KORVEL_CRASH_DUMP_TEST_FOLDER";
+
 // A fresh folder per test; the death-test children change into it so their
-// dumps land there.
+// dumps land there. The children are started afresh rather than forked from
+// a process whose other threads (a job worker of an earlier test) may hold a
+// lock the child then waits on for ever, and leave it memory no thread of its
+// own holds, which its leak check would report.
 class CrashDumpTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(folder_.empty()); }
+    CrashDumpTest()
+    {
+        // The child of a death test runs the test again up to its statement.
+        if (const char* inherited = std::getenv(dumpFolderVariable)) {
+            folder_ = inherited;
+            return;
+        }
+        place_ = std::make_unique<KorvelTest::TempFolder>("korvel-dump");
+        folder_ = place_->Root();
+        setenv(dumpFolderVariable, folder_.c_str(), 1);
+    }
+    ~CrashDumpTest() override
+    {
+        if (place_)
+            unsetenv(dumpFolderVariable);
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(folder_.empty());
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 
     std::vector<std::string> DumpNames() const
     {
@@ -85,13 +105,14 @@ protected:
         return text.str();
     }
 
-    // Runs in the death-test child: the dump folder, and stdout into a file
-    // the parent can read.
-    void EnterFolder() const
+    // Runs in the death-test child: the dump folder (or one inside it), and
+    // stdout into a file there the parent can read.
+    void EnterFolder(const std::string& inner = "") const
     {
-        if (chdir(folder_.c_str()) != 0)
+        const std::string folder = inner.empty() ? folder_ : folder_ + "/" + inner;
+        if (chdir(folder.c_str()) != 0)
             _exit(90);
-        FILE* output = std::freopen((folder_ + "/stdout.txt").c_str(), "a", stdout);
+        FILE* output = std::freopen((folder + "/stdout.txt").c_str(), "a", stdout);
         if (!output)
             _exit(91);
     }
@@ -99,8 +120,8 @@ protected:
     // A host child whose fault on an unguarded thread of its own ends it.
     void CrashTheHostOnAThread() const;
 
-    KorvelTest::TempFolder place_{"korvel-dump"};
-    const std::string& folder_ = place_.Root();
+    std::unique_ptr<KorvelTest::TempFolder> place_;
+    std::string folder_;
 };
 
 void FaultOnOwnThread()
@@ -191,12 +212,20 @@ TEST_F(CrashDumpTest, TheReportNamesTheFaultingFunctionAndItsFileOnTheConsoleAnd
 // still ends by its fault.
 TEST_F(CrashDumpTest, WithoutTheSymbolHelperTheReportNamesFramesByTheirModules)
 {
+    // Holds its socket open and never answers, until the report gives up.
+    const std::string silent = folder_ + "/silent-helper";
+    if (access(silent.c_str(), X_OK) != 0) {
+        std::ofstream(silent) << "#!/bin/sh\nexec sleep 100000\n";
+        ASSERT_EQ(chmod(silent.c_str(), 0755), 0);
+    }
     const struct {
-        const char* helper;
+        const char* folder;
+        std::string helper;
         const char* what;
     } cases[] = {
-        {"/nonexistent/korvel-crash-symbols", "the helper cannot start"},
-        {"/bin/true", "the helper ends without an answer"},
+        {"missing", "/nonexistent/korvel-crash-symbols", "the helper cannot start"},
+        {"ending", "/bin/true", "the helper ends without an answer"},
+        {"silent", silent, "the helper never answers"},
     };
     char path[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", path, sizeof path - 1), 0);
@@ -204,17 +233,21 @@ TEST_F(CrashDumpTest, WithoutTheSymbolHelperTheReportNamesFramesByTheirModules)
     const std::string program = std::strrchr(path, '/');
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
+        // A child started on the next case runs the checks of this one again.
+        std::filesystem::create_directories(folder_ + "/" + test.folder);
         EXPECT_EXIT(
             {
-                EnterFolder();
-                SetCrashSymbolHelperForTest(test.helper);
+                EnterFolder(test.folder);
+                SetCrashSymbolHelperForTest(test.helper.c_str());
+                SetCrashSymbolAnswerLimitForTest(500);
                 InstallFaultHandler();
                 InstallCrashHandlers(0);
                 FaultOnOwnThread();
                 _exit(0);
             },
             testing::KilledBySignal(SIGSEGV), "");
-        std::string output = ReadFile("stdout.txt");
+        const std::string inner = std::string(test.folder) + "/";
+        std::string output = ReadFile(inner + "stdout.txt");
         std::size_t start = output.find("CreateMiniDump: ");
         ASSERT_NE(start, std::string::npos) << output;
         std::istringstream lines(output.substr(start));
@@ -236,9 +269,7 @@ TEST_F(CrashDumpTest, WithoutTheSymbolHelperTheReportNamesFramesByTheirModules)
         EXPECT_GT(listed, 0) << output;
         EXPECT_GT(inProgram, 0) << output;
         EXPECT_EQ(output.find("crash_guard.cpp"), std::string::npos) << output;
-        EXPECT_NE(ReadFile("Korvel-44088.dmp").find("\nframe 0 0x"), std::string::npos);
-        ASSERT_EQ(std::remove((folder_ + "/Korvel-44088.dmp").c_str()), 0);
-        ASSERT_EQ(std::remove((folder_ + "/stdout.txt").c_str()), 0);
+        EXPECT_NE(ReadFile(inner + "Korvel-44088.dmp").find("\nframe 0 0x"), std::string::npos);
     }
 }
 
@@ -319,6 +350,41 @@ TEST_F(CrashDumpTest, ExitWhileTheHostRunsWritesADumpAndAnOrderlyEndDoesNot)
         },
         testing::ExitedWithCode(4), "");
     EXPECT_EQ(DumpNames().size(), 1u);
+}
+
+// Another thread of the test program holds memory only its thread-local
+// bookkeeping reaches (as an idle job worker does) while a child ends through
+// exit: the child's leak check finds nothing, as the child never had it.
+TEST_F(CrashDumpTest, AChildEndingThroughExitLeaksNothingOfTheTestProgramsOtherThreads)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool done = false;
+    std::thread other([&] {
+        thread_local std::string held(64, 'x');
+        std::unique_lock<std::mutex> hold(lock);
+        holding = !held.empty();
+        changed.notify_all();
+        changed.wait(hold, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return holding; });
+    }
+    EXPECT_EXIT(
+        {
+            EnterFolder();
+            InstallCrashHandlers(0);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    changed.notify_all();
+    other.join();
 }
 
 TEST_F(CrashDumpTest, InvalidParameterWritesADumpLogsAndAborts)
@@ -471,8 +537,11 @@ TEST(CrashReportChild, FaultsAsTheParentAsks)
 {
     const char* scenario = std::getenv(childScenarioVariable);
     const char* folder = std::getenv(childFolderVariable);
+    // Only a child a CrashDumpTest.TheReportGetsOut* test starts does
+    // anything; a skip would put this entry point on every run's list of
+    // skipped cases, where a real skip would go unseen among the habitual.
     if (scenario == nullptr || folder == nullptr)
-        GTEST_SKIP() << "run by CrashDumpTest.TheReportGetsOut*";
+        return;
     if (chdir(folder) != 0)
         _exit(90);
     const std::string which = scenario;
