@@ -15,7 +15,7 @@
 namespace {
 
 // The exit status of a shell line run as a separate program.
-int Run(const std::string& line)
+int RunShell(const std::string& line)
 {
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -26,15 +26,15 @@ TEST(ScratchTmpfsTest, MountsFillsAndTurnsReadOnlyAsTheProgramsATestStartsSee)
     KorvelTest::TempFolder place("korvel-scratch");
     KorvelTest::ScratchTmpfs disk(place / "disk", 64 << 10);
     ASSERT_TRUE(disk.Mounted()) << disk.Reason();
-    EXPECT_EQ(Run("test \"$(stat -f -c %T " + disk.Folder() + ")\" = tmpfs"), 0);
+    EXPECT_EQ(RunShell("test \"$(stat -f -c %T " + disk.Folder() + ")\" = tmpfs"), 0);
     ASSERT_TRUE(disk.Fill()) << disk.Reason();
-    EXPECT_NE(Run("echo more > " + (disk / "more") + " 2>/dev/null"), 0);
+    EXPECT_NE(RunShell("echo more > " + (disk / "more") + " 2>/dev/null"), 0);
     disk.Empty();
-    EXPECT_EQ(Run("echo more > " + (disk / "more")), 0);
+    EXPECT_EQ(RunShell("echo more > " + (disk / "more")), 0);
     ASSERT_TRUE(disk.MakeReadOnly()) << disk.Reason();
-    EXPECT_NE(Run("echo again > " + (disk / "again") + " 2>/dev/null"), 0);
+    EXPECT_NE(RunShell("echo again > " + (disk / "again") + " 2>/dev/null"), 0);
     ASSERT_TRUE(disk.MakeWritable()) << disk.Reason();
-    EXPECT_EQ(Run("echo again > " + (disk / "again")), 0);
+    EXPECT_EQ(RunShell("echo again > " + (disk / "again")), 0);
 }
 
 // Of what a namespace of its own gives, the program keeps only mounting: a
@@ -48,7 +48,7 @@ TEST(ScratchTmpfsTest, AFolderTheUserMayNotWriteStaysClosed)
     ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
     EXPECT_NE(mkdir((closed + "/inner").c_str(), 0755), 0);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_NE(Run("mkdir " + closed + "/started 2>/dev/null"), 0);
+    EXPECT_NE(RunShell("mkdir " + closed + "/started 2>/dev/null"), 0);
     chmod(closed.c_str(), 0755);
 }
 
