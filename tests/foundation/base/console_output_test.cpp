@@ -120,8 +120,11 @@ TEST(ConsolePipe, ChildFindsPipeNamedAfterItsPidAtLoad)
 
 TEST(ConsolePipeChild, WritesOneLineThroughThePipe)
 {
+    // Only the child ConsolePipe.ChildFindsPipeNamedAfterItsPidAtLoad starts
+    // does anything; a skip would put this entry point on every run's list
+    // of skipped cases.
     if (!std::getenv("KORVEL_CONSOLE_PIPE_CHILD"))
-        GTEST_SKIP() << "run by ConsolePipe.ChildFindsPipeNamedAfterItsPidAtLoad";
+        return;
     ASSERT_TRUE(ConsoleOutputIsPipe());
     ConsolePrintf("hi\x93");
 }
