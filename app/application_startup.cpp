@@ -45,7 +45,7 @@ void WriteError(const char* text)
 
 // Every entry, entry 0 included, compared lower-cased. The words stay in the
 // table: the dispatcher sees them as ordinary arguments. "-nostartkaddaemon"
-// is accepted and, as in the product, changes nothing.
+// is accepted and changes nothing: scripts written for other options pass it.
 StartupOptions ScanOptionWords(int argumentCount, char** argumentTable)
 {
     StartupOptions options;
@@ -71,8 +71,8 @@ std::string EngineOptionString(const StartupOptions& options)
     return text;
 }
 
-// One retry with the null renderer, as the product does for both the OS and
-// the render kernel.
+// One retry with the null renderer, for both the OS and the render kernel: a
+// machine without a usable display still runs every command.
 template <class Step>
 bool RunWithNullRenderRetry(Zel::OS& os, Step step)
 {
@@ -196,8 +196,8 @@ bool IndexPathFits(const Zel::File::Path& programFolder)
 
 }  // namespace
 
-// main has read the program's path already; start-up reads it again, as the
-// product does, and fails without a message when it cannot.
+// main has read the program's path already; start-up reads it again, so that
+// it depends on nothing main kept, and fails without a message when it cannot.
 std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*programPath*/, int argumentCount,
                              char** argumentTable)
 {

@@ -3,8 +3,8 @@
 
 namespace {
 
-// The product cuts the line at the first CR or LF from position 1 on; the
-// first byte is never examined, so an empty line keeps its terminator.
+// The line ends at the first CR or LF from position 1 on; the first byte is
+// never examined, so an empty line keeps its terminator.
 std::string_view CutAtTerminator(std::string_view line)
 {
     std::size_t end = line.find('\0');

@@ -14,7 +14,7 @@ struct BatchLine {
     bool runsNothing = false;
 };
 
-// Splits a line as read (terminator included) the way the product does:
+// Splits a line as read (terminator included), as batch files rely on:
 // CR and LF from the second byte on end the line; words are separated by
 // single blanks (two blanks give an empty word between them) or enclosed in
 // double quotes; text after a closing quote up to the next blank, and a word

@@ -1,4 +1,4 @@
-// The help text, byte for byte as the product prints it.
+// The help text, byte for byte: scripts match on its lines.
 #include "app/help_text.h"
 
 namespace {

@@ -4,5 +4,5 @@
 #include <string>
 
 // Every line ends with LF, the last one included. The spelling, spacing and
-// tabs are the product's own; scripts may match on them.
+// tabs are fixed; scripts may match on them.
 const std::string& GetHelpText();

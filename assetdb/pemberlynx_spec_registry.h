@@ -16,7 +16,7 @@
 // Accepts (true) or rejects a spec handed out by a lookup.
 using PemberlynxSpecFilter = bool (*)(PemberlynxSpec* spec);
 
-// Builds the product's spec class when no factory serves a kind. Set by the
+// Builds the program's own spec class when no factory serves a kind. Set by the
 // script host; without it a plain PemberlynxSpec is built.
 using PemberlynxBaseSpecConstructor = PemberlynxSpec* (*)(const KUID& assetId, const Zel::PString& databaseName,
                                                           const Zel::String& parentFolder,

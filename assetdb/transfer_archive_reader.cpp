@@ -34,7 +34,7 @@ void LogUnknownVersion(ResultsLog& log, uint32_t version)
 }
 
 // An archive of this build installs in the full mode. The build is compared
-// as the product does (truncating build x 100 + 0.1); a value that is no
+// as whole hundredths (truncating build x 100 + 0.1); a value that is no
 // number at all, or out of any sane range, is simply not current.
 bool IsCurrentBuild(float build)
 {

@@ -49,7 +49,7 @@ public:
     Zel::PString GetScenarioString(const Zel::PString& tag);
 
     // The folder that holds the language files ("data" under the
-    // installation root in the product layout; tests point it elsewhere).
+    // installation root in an installation; tests point it elsewhere).
     static void SetDataFolder(const char* folder);
 
     // The number of missing-tag lookups so far (logged while at most 10).

@@ -6,7 +6,7 @@
 
 #include "zel/geometry_chunk.h"
 
-// A chunk's own copy, of its own class and vertex layout (a packed product
+// A chunk's own copy, of its own class and vertex layout (a packed Korvel
 // chunk stays packed, with its vertex type): private vertex data, indices,
 // face normals, neighbours, program, opacity and, unless told otherwise, its
 // matrix slots with the matrices assigned to them.

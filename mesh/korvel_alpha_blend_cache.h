@@ -1,4 +1,4 @@
-// The product's sorted alpha-blend cache: 200 distance buckets of 5 units drawn back to front, with the primitives of near chunks sorted too.
+// Korvel's sorted alpha-blend cache: 200 distance buckets of 5 units drawn back to front, with the primitives of near chunks sorted too.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The product's one-texture materials: "groundbase" (fixed alpha test and depth write), "tonetexnoalpha" (opaque, packed chunks), "nofogtex" (no fog, own blending) and "tglossrust" (reflection fading into rust).
+// Korvel's one-texture materials: "groundbase" (fixed alpha test and depth write), "tonetexnoalpha" (opaque, packed chunks), "nofogtex" (no fog, own blending) and "tglossrust" (reflection fading into rust).
 #pragma once
 
 #include "zel/material_reflective.h"

@@ -5,7 +5,7 @@ namespace {
 
 KVDebugVp* g_debugViewport = nullptr;
 
-// Built before main and destroyed at exit, like the product's.
+// Built before main and destroyed at exit: it lives as long as the program.
 KVDebugVp g_instance;
 
 }  // namespace

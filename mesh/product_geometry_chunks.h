@@ -1,4 +1,4 @@
-// The product's packed-vertex geometry chunks (PNT 32 bytes, PCT 24 bytes, PCT with separate normals) and the bump materials' PNTA chunk.
+// Korvel's packed-vertex geometry chunks (PNT 32 bytes, PCT 24 bytes, PCT with separate normals) and the bump materials' PNTA chunk.
 #pragma once
 
 #include <cstdint>

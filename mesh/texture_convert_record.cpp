@@ -40,6 +40,35 @@ void KeepLetterCase(const Zel::File::Path& fullPath, Zel::File::Path& relative)
         relative = Zel::File::Path(text.substr(text.size() - tail.size()));
 }
 
+// Splits a full path into a folder name and the path below it, as
+// GetRootFolderOfPath does, such that the name's folder holds the path. A
+// folder directly in UserData that is not one of its stores gets a name that
+// GetRootFolderPath places in the installation root ("mytex" and even "data"
+// lie there, if anywhere); such a folder is named by its path from the
+// installation root ("UserData/mytex") instead, which every folder-name user
+// (renames, the resource database, the texture writer) finds where it is.
+bool SplitFolderPath(Zel::PString& folderName, Zel::File::Path& path)
+{
+    const Zel::File::Path fullPath = path;
+    if (!GetRootFolderOfPath(folderName, path))
+        return false;
+    KeepLetterCase(fullPath, path);
+    Zel::File::Path below;
+    if (!IsInUserDataFolder(fullPath) || MakeRelativePath(GetRootFolderPath(folderName.c_str()), fullPath, below))
+        return true;
+    Zel::File::Path fromRoot;
+    if (!MakeRelativePath(GetInstallRoot(), fullPath, fromRoot))
+        return false;
+    KeepLetterCase(fullPath, fromRoot);
+    std::string name = fromRoot.ExtractFirstPath();
+    const std::string folder = fromRoot.ExtractFirstPath();
+    if (!folder.empty())
+        name += '/' + folder;
+    folderName = Zel::PString(name);
+    path = fromRoot;
+    return true;
+}
+
 }  // namespace
 
 TextureConvertFileRecord::~TextureConvertFileRecord() = default;
@@ -76,11 +105,10 @@ void TextureConvertFileRecord::Start(const Zel::PString& folderName, const Zel::
 bool TextureConvertFileRecord::Prepare()
 {
     const Zel::File::Path fullPath = path_;
-    if (!GetRootFolderOfPath(folderName_, path_)) {
+    if (!SplitFolderPath(folderName_, path_)) {
         Report("Unable to determine relative path for '$(FILE_NAME)'", fullPath.c_str(), false);
         return false;
     }
-    KeepLetterCase(fullPath, path_);
     outputPath_ = path_;
     outputPath_.SetExt(nullptr);
     // The old output goes first: a failed conversion leaves none behind.

@@ -1,4 +1,4 @@
-// Texture-stage argument sets as the product's plug-ins give them to the display's stage-state factory.
+// Texture-stage argument sets as Korvel's material plug-ins give them to the display's stage-state factory.
 #pragma once
 
 #include <cstdint>

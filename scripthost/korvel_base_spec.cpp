@@ -1,4 +1,4 @@
-// KorvelBaseSpec and its factory: the product's spec built from an asset's config.
+// KorvelBaseSpec and its factory: the program's own spec built from an asset's config.
 #include "scripthost/korvel_base_spec.h"
 
 #include "assetdb/category_codes.h"

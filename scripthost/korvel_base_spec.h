@@ -1,4 +1,4 @@
-// KorvelBaseSpec: the product's asset spec (kind, build, file name, script), its factory and its type test.
+// KorvelBaseSpec: the program's own asset spec (kind, build, file name, script), its factory and its type test.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The data manager's render context and the start-up registration of the product materials' vertex types through dummy materials.
+// The data manager's render context and the start-up registration of Korvel's materials' vertex types through dummy materials.
 #include <array>
 #include <atomic>
 #include <cstring>

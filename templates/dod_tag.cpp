@@ -2,12 +2,13 @@
 #include "templates/dod_tag.h"
 
 #include <atomic>
+#include <cmath>
 
-#include "soup/number_text.h"
 #include "templates/dod_data_manager.h"
 #include "templates/dod_error_handler.h"
 #include "templates/dod_template_names.h"
 #include "templates/dod_validator_tables.h"
+#include "zel/c_locale_number.h"
 
 namespace DODLib {
 
@@ -57,16 +58,16 @@ bool Tag::RunValidators()
 
 float Tag::ReadNumber(std::string_view piece)
 {
-    float number = 0.0f;
-    SoupNumberText::ScanFloat(piece.data(), piece.size(), number);
-    return number;
+    return float(Zel::ReadCNumber(piece));
 }
 
-bool Tag::IsWord(std::string_view piece)
+bool Tag::IsNotANumber(std::string_view piece)
 {
-    float unused = 0.0f;
-    return piece.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos &&
-           !SoupNumberText::ScanFloat(piece.data(), piece.size(), unused);
+    size_t used = 0;
+    const double number = Zel::ReadCNumber(piece, &used);
+    if (std::isnan(number))
+        return true;
+    return used == 0 && piece.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos;
 }
 
 std::vector<float> Tag::ParseFloatList(std::string_view text)

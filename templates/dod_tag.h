@@ -39,16 +39,16 @@ public:
     // one by one without building a list.
     template <class Visit>
     static void ForEachPiece(std::string_view text, Visit visit);
-    // The number a piece starts with, read as atof reads it but in the C
-    // locale whatever the process's: leading white space, a sign, decimal
-    // digits with a point and an exponent, as far as they form a number;
-    // "1.5f" is 1.5, a word or an empty piece is 0. Hex floats, "inf" and
-    // "nan" are not read ("0x10" is 0, "nan" is a word): a NaN would pass
-    // every sign check, and no config means either form as a number.
+    // The number a piece starts with, read as atof reads it in the "C"
+    // locale whatever the process's (Zel::ReadCNumber): "1.5f" is 1.5,
+    // "0x10" 16, "inf" an infinity, "nan" a NaN; a word or an empty piece
+    // is 0.
     static float ReadNumber(std::string_view piece);
-    // A piece with text but no number at its start ("long", "abc"): what
-    // it reads as is not what its author wrote.
-    static bool IsWord(std::string_view piece);
+    // A piece that reads as no number a check could judge: text with no
+    // number at its start ("long", "abc"), whose 0 is not what its author
+    // wrote, or a NaN, which compares false with everything and so would
+    // slip through every sign and range test.
+    static bool IsNotANumber(std::string_view piece);
 
     // The number of live tags (diagnostics).
     static int64_t LiveCount();

@@ -1,5 +1,6 @@
 // The eleven named tag validators and the array-size check.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -24,24 +25,28 @@ bool Report(Tag* about, const Zel::PString& text)
     return false;
 }
 
-// The first piece of the value whose number breaks the rule, or null when
-// none does.
+// The first piece of the value whose number breaks the rule or is a NaN,
+// or null when none does. A NaN compares false with every bound, so no
+// rule written as a comparison would catch it.
 template <class Rule>
 std::optional<std::string_view> FirstBreaking(const Tag& tag, Rule breaks)
 {
     std::optional<std::string_view> found;
     Tag::ForEachPiece(tag.value.View(), [&](std::string_view piece) {
-        if (!found && breaks(Tag::ReadNumber(piece)))
+        if (found)
+            return;
+        const float number = Tag::ReadNumber(piece);
+        if (std::isnan(number) || breaks(number))
             found = piece;
     });
     return found;
 }
 
 // A word reads as 0: when that 0 breaks a rule, the word is named as not
-// a number rather than the tag called zero or out of range.
+// a number rather than the tag called zero or out of range; so is a NaN.
 bool ReportBreaking(Tag& tag, std::string_view piece, const Zel::PString& text)
 {
-    if (Tag::IsWord(piece))
+    if (Tag::IsNotANumber(piece))
         return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), std::string(piece).c_str()));
     return Report(&tag, text);
 }

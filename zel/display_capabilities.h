@@ -7,7 +7,7 @@
 namespace Zel {
 
 // Default {1, 17, 21}: the bump materials need 17 and 21, "tglossrust" 1.
-// Capability 29 (skinning on the display) stays off: product chunk
+// Capability 29 (skinning on the display) stays off: Korvel's chunk
 // templates lack the blend streams, so turning it on breaks skinned loads.
 class DisplayCapabilities {
 public:

@@ -8,7 +8,7 @@ class RenderKernel;
 class OS;
 }  // namespace Zel
 
-// Six words in the product's order. The record owns nothing;
+// Six words in a fixed order. The record owns nothing;
 // ShutdownApplication destroys what its words point to.
 struct AppContext {
     Zel::ResourceSystem* resourceSystem = nullptr;

@@ -38,7 +38,7 @@ void ConsolePrintfW(std::u16string_view format, const Args&... args)
 std::string WideToConsoleText(std::u16string_view text);
 std::string WideToConsoleText(const char16_t* text);  // null gives ""
 // One UTF-16 unit per byte; bytes 0x80-0xFF outside the known marks widen
-// as signed values (0xFF80-0xFFFF), as the product does.
+// as signed values (0xFF80-0xFFFF), which a parent reading the pipe expects.
 std::u16string ConsoleTextToWide(std::string_view text);
 char16_t ConsoleByteToWide(char byte);
 

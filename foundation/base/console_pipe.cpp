@@ -61,7 +61,7 @@ int ConnectToPipe(const std::string& name)
     return descriptor;
 }
 
-// Runs before main, as the product's static initialiser did.
+// Runs before main, so that lines written by static initialisers reach the pipe.
 const bool redirectedAtLoad = (RedirectStdoutToPipe(), true);
 
 }  // namespace

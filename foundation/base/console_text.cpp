@@ -31,7 +31,7 @@ char16_t ConsoleByteToWide(char byte)
     for (const ConsoleMark& mark : consoleMarks)
         if (mark.byte == value)
             return mark.wide;
-    // The product widens the remaining high bytes as signed chars.
+    // The remaining high bytes widen as signed chars, as pipe readers expect.
     return static_cast<char16_t>(static_cast<std::int16_t>(static_cast<signed char>(byte)));
 }
 

@@ -18,7 +18,7 @@ void InstallCrashHandlers(std::int32_t mode);
 void DisableCrashHandlers();
 // Set once a console signal arrived while the host ran; the host loop polls it.
 bool ConsoleCloseRequested();
-// The product greys the console window's Close item; a terminal has none.
+// Greys a console window's Close item; a terminal has none, so nothing happens.
 void DisableConsoleClose();
 
 // The crash-dump mode flag: 0 while the host runs, 1 after it ended.
@@ -30,7 +30,7 @@ bool CrashHandlersInstalled();
 // "CreateMiniDump: <path>" and the call stack. Runs inside the fault handler:
 // it allocates nothing and writes with plain system calls, since the fault may
 // have happened inside the allocator; the frames' names come from a helper
-// process it starts (CrashSymbolTable). Returns 1, as the product's filter does.
+// process it starts (CrashSymbolTable). Returns 1: the fault counts as handled.
 int WriteCrashDump(int signalNumber, const siginfo_t* info, const void* context);
 // A dump of the calling thread's present state (signal 0), without ending
 // the process; nothing when a dump was written before.

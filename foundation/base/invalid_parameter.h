@@ -1,7 +1,7 @@
 // The invalid-parameter handler of the command host: a dump, one line, then abort.
 #pragma once
 
-// What the product's C runtime calls for a bad argument to one of its checked
+// What a checked C runtime calls for a bad argument to one of its checked
 // functions; our own checked functions call it in the same places. Writes a
 // dump (unless one exists), logs "Invalid Parameter Handler> function=%s,
 // file=%s, line=%d" ("NULL" for a missing name) and aborts.

@@ -117,7 +117,7 @@ bool JobDispatcher::Post(std::uint32_t flags, intptr_t argument, JobCompletionGr
 
     if (asynchronous)
         return true;
-    // Polled rather than signalled, as the product does; the benchmark
+    // Polled every millisecond rather than signalled; the benchmark
     // shows what it costs.
     while (status.done.load() == 0)
         Zel::Time::Delay(1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-// Obtained before main, as the product does, and kept for the process.
+// Obtained before main, so static initialisers can log, and kept for the process.
 Zel::LogClient* const programLogClient = Zel::Log::GetClient("Korvel");
 
 // Formats once; the text goes out with the format "%s", so a percent sign
@@ -40,7 +40,7 @@ void FatalError(const char* format, ...)
     va_start(args, format);
     Zel::String text = OutputLine(format, args);
     va_end(args);
-    // The product shows a message box and waits; a command-line port must
+    // A message box would wait for a click; a command-line program must
     // never block, so the text goes to the error stream.
     std::fprintf(stderr, "Error: %s\n", text.c_str());
     EndProcessNow(1);

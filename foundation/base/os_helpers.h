@@ -1,4 +1,4 @@
-// Operating-system helpers around the product's other programs: launching, display settings, URL protocol.
+// Operating-system helpers around the installation's other programs: launching, display settings, URL protocol.
 #pragma once
 
 #include <cstdint>

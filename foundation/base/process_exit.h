@@ -1,4 +1,4 @@
-// Ending the process at once, as the product does: no exit handlers, no static destructors.
+// Ending the process at once: no exit handlers, no static destructors (worker threads may still use their objects).
 #pragma once
 
 // Flushes stdout and stderr (a piped reader would otherwise lose buffered

@@ -1,12 +1,13 @@
 // Hand-written DudoRazuzu parser. It accepts exactly the LALR(1) grammar of
-// the language and reproduces the original parser's observable behaviour:
-// a node's line is the scanner's line count when the node's rule is reduced,
-// i.e. the line of the rule's last token, or of the next token when the
-// table-driven parser had to read a look-ahead token before reducing. So this
-// parser reads a look-ahead token only where that parser did: nodes are made
-// right after their last token when it ends the rule unambiguously, and after
-// a peek where the grammar needs one. It also counts the entries the original
-// parser stack would hold, so that nesting overflows at the same depth.
+// the language, and the lines it gives nodes are part of the compiled form
+// (error lines and debug lines name them): a node's line is the scanner's
+// line count when the node's rule is reduced, i.e. the line of the rule's
+// last token, or of the next token where an LALR(1) table must read a
+// look-ahead token before reducing. So this parser reads a look-ahead token
+// only there: nodes are made right after their last token when it ends the
+// rule unambiguously, and after a peek where the grammar needs one. It also
+// counts the entries an LALR(1) parser stack would hold, so that the nesting
+// limit is a property of the source, not of this parser's recursion.
 #include "script/compiler/parser.h"
 
 #include <charconv>

@@ -3,8 +3,8 @@
 
 namespace GSCompiler {
 
-// Parse limits of the original table-driven parser, kept so that the same
-// sources fail in the same place.
+// Parse limits, counted in LALR(1) parser stack entries: a source that nests
+// too deeply fails in one fixed place, whatever the machine's stack.
 constexpr int kParserStackLimit = 10000;
 
 // Parses with the current scanner into the current unit (State()). 0 on

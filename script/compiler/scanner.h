@@ -29,8 +29,8 @@ protected:
 // line where the last token ended.
 class yyFlexLexer : public FlexLexer {
 public:
-    // A single token may hold at most this many characters (the 16384-character
-    // buffer of the original scanner less its end mark).
+    // A single token may hold at most this many characters (a 16384-character
+    // token buffer less its end mark); a longer one is a compile error.
     static constexpr size_t kMaxTokenLength = 16383;
 
     yyFlexLexer(const char* text, size_t length);

@@ -1,4 +1,4 @@
-// Splitting batch lines into words, with the product's quirks kept.
+// Splitting batch lines into words, blanks, quotes and terminators as batch files rely on them.
 #include <gtest/gtest.h>
 
 #include "app/batch_line.h"
@@ -34,7 +34,7 @@ const SplitCase splitCases[] = {
 
 class SplitBatchLineTest : public testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitBatchLineTest, SplitsAsTheProductDoes)
+TEST_P(SplitBatchLineTest, SplitsAtSingleBlanksAndQuotes)
 {
     const SplitCase& c = GetParam();
     BatchLine line = SplitBatchLine(c.line);

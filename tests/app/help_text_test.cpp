@@ -14,7 +14,7 @@ TEST(HelpText, EveryLineEndsWithLineFeedAndNoBlankLineFollows)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 44);
 }
 
-TEST(HelpText, KeepsTheProductsSpellingAndTabs)
+TEST(HelpText, KeepsItsSpellingAndTabs)
 {
     const std::string& text = GetHelpText();
     EXPECT_EQ(text.rfind("Welcome to the Korvel Util Tool!\n", 0), 0u);

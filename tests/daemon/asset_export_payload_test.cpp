@@ -159,7 +159,7 @@ TEST_F(ExportFolder, TheStreamedEntryIsByteForByteTheOneBuiltWhole)
     SoupHandle config;
     config.SetNamedTag(Zel::PString("kind"), "scenery");
     config.SetNamedTag(Zel::PString("dsid"), "stale");
-    config.SetNamedTagInt(Zel::PString("trainz-build"), 33);
+    config.SetNamedTagInt(Zel::PString("korvel-build"), 33);
     const KUID id{424242, 17, 2};
 
     SoupHandle expected;

@@ -29,6 +29,14 @@ class CompressTexture : public ::testing::Test {
 protected:
     void Write(const std::string& relative, const std::string& bytes) const { installation.WriteFile(relative, bytes); }
 
+    // Converts the folder; the run must succeed without an error line.
+    void ConvertCleanly(const std::string& folder) const
+    {
+        E2E::RunResult run = installation.Run({"compresstexture", folder});
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("- "), std::string::npos) << run.out;
+    }
+
     // Names below a folder that a conversion must never leave behind.
     std::vector<std::string> Leftovers(const std::string& relative) const
     {
@@ -63,9 +71,7 @@ TEST_F(CompressTexture, ConvertsAFolderTreeIntoTexturesTexinfoReadsBack)
     // Absolute, then relative to the program folder (a second conversion replaces the first).
     for (const std::string& folder : {installation.PathOf(pack), std::string("../") + pack}) {
         SCOPED_TRACE(folder);
-        E2E::RunResult run = installation.Run({"compresstexture", folder});
-        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-        EXPECT_EQ(run.out.find("- "), std::string::npos) << run.out;
+        ConvertCleanly(folder);
 
         EXPECT_EQ(TexInfo(installation, pack + "wood.texture"),
                   ExpectedTexInfo(pack + "wood.texture", installation, "DXT1", 10, 256, 128));
@@ -97,12 +103,33 @@ TEST_F(CompressTexture, AnOutputNeverReplacesAFileOfAnotherSpelling)
     Write(pack + "wood.bmp", TestImages::Bmp24(256, 128));
     Write(pack + "wood.texture.txt", "Primary=wood.bmp\n");
     Write(pack + "WOOD.texture", "theirs");
-    E2E::RunResult run = installation.Run({"compresstexture", installation.PathOf(pack)});
-    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_EQ(run.out.find("- "), std::string::npos) << run.out;
+    ConvertCleanly(installation.PathOf(pack));
     EXPECT_EQ(installation.ReadFile(pack + "WOOD.texture"), "theirs");
     EXPECT_EQ(TexInfo(installation, pack + "wood.texture"),
               ExpectedTexInfo(pack + "wood.texture", installation, "DXT1", 10, 256, 128));
+}
+
+// A folder directly in UserData is no store of its own; its name may even
+// be one the installation root holds ("data"), which must stay untouched.
+TEST_F(CompressTexture, AFolderDirectlyInUserDataIsConvertedInPlace)
+{
+    Write("data/tex128.texture.txt", "untouched");
+    for (const std::string folder : {"UserData/mytex/", "UserData/Mixed Case/", "UserData/data/"}) {
+        SCOPED_TRACE(folder);
+        Write(folder + "tex128.tga", TestImages::Tga(128, 128));
+        Write(folder + "tex128.texture.txt", "Primary=tex128.tga\n");
+        Write(folder + "Sub/leaf.bmp", TestImages::Bmp24(64, 64));
+        Write(folder + "Sub/leaf.texture.txt", "Primary=leaf.bmp\n");
+        ConvertCleanly(installation.PathOf(folder));
+        EXPECT_EQ(TexInfo(installation, folder + "tex128.texture"),
+                  ExpectedTexInfo(folder + "tex128.texture", installation, "DXT1", 10, 128, 128));
+        EXPECT_EQ(TexInfo(installation, folder + "Sub/leaf.texture"),
+                  ExpectedTexInfo(folder + "Sub/leaf.texture", installation, "uncompressed XRGB", 3, 64, 64));
+        EXPECT_EQ(installation.ReadFile(folder + "tex128.texture.txt"), "Primary=tex128.tga\n");
+        EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+    }
+    EXPECT_EQ(installation.ReadFile("data/tex128.texture.txt"), "untouched");
+    EXPECT_FALSE(installation.Exists("data/tex128.texture"));
 }
 
 TEST_F(CompressTexture, BadInputsReportTheirLineAndLeaveTheSourcesAsTheyWere)

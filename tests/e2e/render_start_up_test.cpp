@@ -29,7 +29,7 @@ TEST(RenderStartUpTest, ZellogListsTheMaterialTypesTheEngineLacksAndNothingElse)
         EXPECT_EQ(Count(run.out, prefix), 4u) << renderer << "\n" << run.out;
         for (const char* type : {"m.tbumpcoltex", "m.tbumpglosscol", "m.tgroundonetex", "m.tgroundonetexvs"})
             EXPECT_EQ(Count(run.out, prefix + type + "'\n"), 1u) << type;
-        // The product's own types and the engine's built-in ones load.
+        // Korvel's own types and the engine's built-in ones load.
         EXPECT_EQ(Count(run.out, "m.tbumpgloss'"), 0u);
         EXPECT_EQ(Count(run.out, "SharedTextureCollection failed"), 0u);
     }

@@ -314,7 +314,7 @@ TEST_F(InterfaceTextTest, LookupsDuringReloadsAlwaysSeeTheWholeFile)
     EXPECT_EQ(GlobalDataLock::Instance().GetHoldCount(), 0);
 }
 
-// The product layout: the files lie in the top-level folder "data" under
+// The installation layout: the files lie in the top-level folder "data" under
 // the installation root, beside bin/ and UserData/.
 TEST_F(InterfaceTextTest, WithoutAFolderOverrideTheFilesAreReadFromDataUnderTheInstallationRoot)
 {

@@ -1,4 +1,4 @@
-// The seven product materials drawn through the recording display: state restored after every draw, and the passes each light set-up calls for.
+// Korvel's seven materials drawn through the recording display: state restored after every draw, and the passes each light set-up calls for.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The texture slots the product materials hold beyond the one-texture slot: taking, activating, loading, cloning, duplicating and releasing a slot's texture.
+// The texture slots Korvel's materials hold beyond the one-texture slot: taking, activating, loading, cloning, duplicating and releasing a slot's texture.
 #include <gtest/gtest.h>
 
 #include <mutex>

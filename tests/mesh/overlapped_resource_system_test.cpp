@@ -1,4 +1,4 @@
-// The background loader, constructed here as nothing in the product does: running, finishing, cancelling, oldest first.
+// The background loader, constructed here as nothing in the program does: running, finishing, cancelling, oldest first.
 #include <gtest/gtest.h>
 
 #include <algorithm>

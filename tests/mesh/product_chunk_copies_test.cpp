@@ -33,7 +33,7 @@ const ProductMaterial kProductMaterials[] = {
     {"tonetexnoalpha", false, 18}, {"tonetexnoalpha", true, 19}, {"tmpfx", false, 19},
 };
 
-// A quad whose every vertex differs in every item the product layouts keep.
+// A quad whose every vertex differs in every item Korvel's layouts keep.
 KorvelTest::ImChunk ProductQuad(const std::string& material, float lift)
 {
     KorvelTest::ImChunk chunk = KorvelTest::QuadChunk(material);

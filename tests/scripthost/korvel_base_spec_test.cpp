@@ -53,7 +53,7 @@ TEST(KorvelBaseSpecTest, KindAndBuildComeFromTheConfig)
     EXPECT_TRUE(bare.GetKind().IsEmpty());
 }
 
-TEST(KorvelBaseSpecTest, RegistryBuildsTheProductSpecWithoutAFactoryOnceRegistered)
+TEST(KorvelBaseSpecTest, RegistryBuildsTheKorvelSpecWithoutAFactoryOnceRegistered)
 {
     PemberlynxSpecRegistry registry;
     PemberlynxSpecRegistry::SetBaseSpecConstructor(nullptr);

@@ -14,7 +14,7 @@ const char* const kConfig = "\xEF\xBB\xBF\r\n"
                             "kuid                                    <kuid:12345:678>\r\n"
                             "kind                                    \"traincar\"\r\n"
                             "username                                \"Blue wagon\"\r\n"
-                            "trainz-build                            4.6\r\n"
+                            "korvel-build                            4.6\r\n"
                             "light                                   1\r\n"
                             "camera                                  0.5,-1.25,3\r\n"
                             "description                             \"two\r\nlines\"\r\n"
@@ -49,7 +49,7 @@ TEST(RoundTrip, TreeToBinaryToTreeKeepsEveryTag)
     // And the loaded soup writes the same binary bytes again.
     EXPECT_EQ(WriteBinary(loaded), WriteBinary(soup));
     EXPECT_EQ(loaded.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), KUID(12345, 678, 0));
-    EXPECT_FLOAT_EQ(loaded.GetNamedTagAsFloat(Zel::PString("trainz-build"), 0), 4.6f);
+    EXPECT_FLOAT_EQ(loaded.GetNamedTagAsFloat(Zel::PString("korvel-build"), 0), 4.6f);
 }
 
 TEST(RoundTrip, CopyOfALoadedSoupWritesTheSame)

@@ -1,7 +1,9 @@
 // Field types and named validators: what each type does to a new tag, what its writer checks and reports.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "template_test_support.h"
@@ -196,10 +198,24 @@ TEST_F(FieldTypeTest, FloatListsAndVectorsSplitAtBlanksAndCommas)
                               "2e+", "1.00000001", "340282356779733661637539395458142568448"}) {
         EXPECT_EQ(DODLib::Tag::ParseFloatList(piece)[0], float(std::atof(piece))) << piece;
     }
-    // Only decimal numbers are read: hex floats stop after their "0", and
-    // infinities and NaNs are words.
-    for (const char* piece : {"0x1A", "0x1p3", "inf", "-infinity", "nan", "NAN(1)"})
-        EXPECT_EQ(DODLib::Tag::ParseFloatList(piece), (std::vector<float>{0})) << piece;
+    // Hexadecimal numbers and infinities are numbers, read as far as they go.
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* piece;
+        float number;
+    } read[] = {{"0x1A", 26},
+                {"0X10", 16},
+                {"0x1p3", 8},
+                {"-0x.8", -0.5f},
+                {"0x10g", 16},
+                {"inf", infinity},
+                {"-Infinity", -infinity},
+                {"info", infinity},
+                {"1e39", infinity}};
+    for (const auto& test : read)
+        EXPECT_EQ(DODLib::Tag::ParseFloatList(test.piece), (std::vector<float>{test.number})) << test.piece;
+    for (const char* piece : {"nan", "NAN(1)", "-nan"})
+        EXPECT_TRUE(std::isnan(DODLib::Tag::ParseFloatList(piece)[0])) << piece;
     // "1, 2" is three pieces: 1, an empty piece read as 0, and 2.
     EXPECT_EQ(ExportFindings("vec \"1, 2\"\n"), (std::vector<Finding>{}));
     EXPECT_EQ(ExportFindings("vec \"1 2\"\n"),
@@ -297,9 +313,9 @@ TEST_F(FieldTypeTest, ZerosArePositiveButNotNonZero)
 }
 
 // Each piece of a value is the number it starts with, as atof reads it: a
-// unit after the number is not read, a word is 0. The checks judge those
-// numbers; only a word whose 0 fails is named as not a number. Hex floats,
-// "inf" and "nan" are not read as numbers ("0x10" is 0, "nan" a word).
+// unit after the number is not read, a word is 0, "0x10" is 16 and "inf"
+// an infinity. The checks judge those numbers; a word whose 0 fails is
+// named as not a number, and so is a NaN, which every check refuses.
 TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
 {
     auto notANumber = [](const char* tag, const char* word) {
@@ -322,9 +338,21 @@ TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
         {"", silentFailure, silentFailure, silentFailure, silentFailure},
         {"1,abc", passes, {notANumber("nz", "abc")}, {notANumber("r", "abc")}, passes},
         {"9m", passes, passes, {outOfRange}, {outOfRangeFromZero}},
-        {"0x10", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
-        {"nan", passes, {notANumber("nz", "nan")}, {notANumber("r", "nan")}, passes},
-        {"inf", passes, {notANumber("nz", "inf")}, {notANumber("r", "inf")}, passes},
+        {"0x4", passes, passes, passes, passes},
+        {"0x10", passes, passes, {outOfRange}, {outOfRangeFromZero}},
+        {"0x0,1", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
+        {"inf", passes, passes, {outOfRange}, {outOfRangeFromZero}},
+        {"-inf", {keyed("$dod_val_notpositive", "pos")}, passes, {outOfRange}, {outOfRangeFromZero}},
+        {"nan",
+         {notANumber("pos", "nan")},
+         {notANumber("nz", "nan")},
+         {notANumber("r", "nan")},
+         {notANumber("rz", "nan")}},
+        {"1,NaN(7)",
+         {notANumber("pos", "NaN(7)")},
+         {notANumber("nz", "NaN(7)")},
+         {notANumber("r", "NaN(7)")},
+         {notANumber("rz", "NaN(7)")}},
     };
     for (const auto& test : cases) {
         const struct {
