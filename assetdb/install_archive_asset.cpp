@@ -122,9 +122,12 @@ KUID InstallArchiveAsset(const SoupHandle& entrySoup, ResultsLog& log, int32_t m
     }
     MakeDirectory(Zel::PString(), folder.c_str());
 
+    const bool commit = (mode & InstallModeCommit) != 0;
+    const char* configName = commit ? "config.chump" : kTextConfigName;
     Zel::PString error;
     std::vector<SkippedContentEntry> skipped;
-    ExtractArchiveFiles(error, files, Zel::PString(), folder.c_str(), entry.GetCompression(), &skipped);
+    ExtractArchiveFiles(error, files, Zel::PString(), folder.c_str(), entry.GetCompression(), &skipped, 0, nullptr,
+                        configName);
     if (!error.IsEmpty()) {
         AddInstallMessage(log, Kind::Error, "$kad_failed_install", id);
         // The key's text cannot say why; a full disk must not pass for damage.
@@ -136,9 +139,8 @@ KUID InstallArchiveAsset(const SoupHandle& entrySoup, ResultsLog& log, int32_t m
     for (const SkippedContentEntry& left : skipped)
         log.AddAssetMessage(Kind::Warning, id, SkippedContentLine(left).c_str());
 
-    bool commit = (mode & InstallModeCommit) != 0;
     Zel::File::Path configPath = folder;
-    configPath.AddPath(commit ? "config.chump" : "config.txt");
+    configPath.AddPath(configName);
     config.SaveToFile(Zel::PString(), configPath.c_str());
 
     if (commit) {

@@ -181,6 +181,7 @@ struct EntryInstall {
     Zel::PString compression;
     std::vector<SkippedContentEntry> skipped;
     KADInstallRequest request;
+    std::string archivePath;
 };
 
 void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode, std::uint64_t keepFree)
@@ -209,7 +210,10 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
         // entry as they are written, and the flags it decides are read
         // only once they are.
         ExtractArchiveFiles(extractError, install.files, Zel::PString(), leafFolder.c_str(), install.compression,
-                            &install.skipped, keepFree, [&] { install.signatureOk = VerifyAssetDsid(install.entry); });
+                            &install.skipped, keepFree, [&] {
+                                install.signatureOk = VerifyAssetDsid(install.entry);
+                                KADFileChangePoint("install", "verified", install.archivePath.c_str());
+                            });
         install.request.setFlags = (install.signatureOk ? 0u : AssetModified) | serviceFlags;
         install.request.clearFlags = install.signatureOk ? AssetModified : 0u;
         if (!extractError.IsEmpty()) {
@@ -225,13 +229,14 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
 
 // Installs the entries [first, end); the number installed.
 std::uint32_t InstallEntries(KADRequestContext& context, KADAssetStore& store, const SoupHandle& archive,
-                             std::int32_t first, std::int32_t end, std::int32_t mode)
+                             const std::string& path, std::int32_t first, std::int32_t end, std::int32_t mode)
 {
     std::vector<EntryInstall> installs(static_cast<std::size_t>(end - first));
     std::vector<const KADInstallRequest*> requests;
     const std::uint64_t keepFree = KeptFreeBytes(store, StagingTarget(store));
     for (std::int32_t index = first; index < end; ++index) {
         EntryInstall& install = installs[static_cast<std::size_t>(index - first)];
+        install.archivePath = path;
         PrepareEntry(install, GetArchiveAsset(archive, index), mode, keepFree);
         if (install.failure.empty())
             requests.push_back(&install.request);
@@ -285,7 +290,7 @@ void KADHandleInstallArchive(KADRequestContext& context)
             std::int32_t count = CountArchiveAssets(archive);
             for (std::int32_t first = 0; first < count; first += EntriesPerBatch) {
                 std::int32_t end = std::min(count, first + EntriesPerBatch);
-                installed += InstallEntries(context, store, archive, first, end, mode);
+                installed += InstallEntries(context, store, archive, path, first, end, mode);
             }
             skipped = installed < static_cast<std::uint32_t>(count);
         }

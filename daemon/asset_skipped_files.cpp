@@ -20,16 +20,15 @@ std::string NameLengthFault(const std::string& name)
     return "the name is longer than the " + std::to_string(kLongestArchiveName) + " bytes an archive holds";
 }
 
-// Everything an archive install leaves out, or (twinsOnly) the entries it
-// leaves out for a name an earlier entry of their folder takes but for
-// letter case. The entries come in the export's order, so the first of such
-// names is the one the archive install keeps.
-void FindBelow(const std::string& folder, const std::string& relative, bool twinsOnly,
-               std::vector<SkippedContentEntry>& out)
+// Everything an archive install leaves out, or (twinsOnly) what it leaves
+// out, or merges, for a name an earlier entry takes but for letter case.
+// The entries come in the export's order, so the first of such names is the
+// one the archive install keeps. `relative` is the folder's path in the
+// asset, `target` the one an archive install writes it to.
+void FindBelow(const std::string& folder, const std::string& relative, const std::string& target,
+               ContentTreeNames& names, bool twinsOnly, std::vector<SkippedContentEntry>& out)
 {
-    ContentFolderNames kept;
-    if (relative.empty())
-        kept.TakeConfigName();
+    using Kind = ContentTreeNames::Placement::Kind;
     for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
         const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::Other) {
@@ -48,12 +47,15 @@ void FindBelow(const std::string& folder, const std::string& relative, bool twin
                 out.push_back(SkippedContentEntry{below, reason});
             continue;
         }
-        if (const std::string* earlier = kept.Earlier(entry.name)) {
-            out.push_back(SkippedContentEntry{below, ContentTwinSkipReason(*earlier)});
+        const ContentTreeNames::Placement place = names.Place(relative, target, entry.name, isFolder);
+        if (place.kind == Kind::LeftOut) {
+            out.push_back(SkippedContentEntry{below, place.reason});
             continue;
         }
+        if (place.kind == Kind::Merged)
+            out.push_back(SkippedContentEntry{below, std::string(), true, place.into});
         if (isFolder)
-            FindBelow(folder + "/" + entry.name, below, twinsOnly, out);
+            FindBelow(folder + "/" + entry.name, below, place.target, names, twinsOnly, out);
     }
 }
 
@@ -76,6 +78,10 @@ std::string LineFor(const SkippedContentEntry& entry, KADSkipContext how)
     if (how == KADSkipContext::ArchiveInstall || (how == KADSkipContext::FolderInstall && entry.reason == NotRegular))
         return SkippedContentLine(entry);
     const std::string name = "\"" + PrintableContentPath(entry.path) + "\"";
+    if (!entry.into.empty())
+        return "The files of " + name + " will go into \"" + PrintableContentPath(entry.into) +
+               "\" when the asset is installed from an archive: the names differ only in letter case, and the store "
+               "takes such names as one.";
     if (entry.reason == NotRegular)
         return name + " was not exported: " + entry.reason + ".";
     return name + " will be left out when the asset is installed from an archive: " + entry.reason + ".";
@@ -86,14 +92,16 @@ std::string LineFor(const SkippedContentEntry& entry, KADSkipContext how)
 std::vector<SkippedContentEntry> KADFindFilesArchivesSkip(const std::string& assetFolder)
 {
     std::vector<SkippedContentEntry> found;
-    FindBelow(assetFolder, std::string(), false, found);
+    ContentTreeNames names;
+    FindBelow(assetFolder, std::string(), std::string(), names, false, found);
     return found;
 }
 
 std::vector<SkippedContentEntry> KADFindCaseTwins(const std::string& assetFolder)
 {
     std::vector<SkippedContentEntry> found;
-    FindBelow(assetFolder, std::string(), true, found);
+    ContentTreeNames names;
+    FindBelow(assetFolder, std::string(), std::string(), names, true, found);
     return found;
 }
 

@@ -1,4 +1,4 @@
-// Test builds: the points where a change of the store can be made to end the process or to fail.
+// Test builds: the points where a change of the store can be made to end the process or to fail, and where a file it reads can be changed under it.
 #pragma once
 
 // Ends the process at once when KAD_TEST_CRASH_AT names "<kind>.<step>", as
@@ -7,3 +7,7 @@ void KADAssetCrashPoint(const char* kind, const char* step);
 // True when KAD_TEST_FAIL_AT names "<kind>.<step>": the step then fails as
 // a broken disk would make it fail. Other builds never fail here.
 bool KADAssetFaultPoint(const char* kind, const char* step);
+// Rewrites the file in place with its own bytes (same size, new change
+// time) when KAD_TEST_CHANGE_FILE_AT names "<kind>.<step>", as a program
+// writing it meanwhile would. Other builds never touch it.
+void KADFileChangePoint(const char* kind, const char* step, const char* path);

@@ -124,7 +124,30 @@ bool MappedFileRange::Map(int descriptor, uint64_t offset, size_t length)
     slot_ = slot;
     descriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     rangeEnd_ = offset + length;
+    // Taken before any page is read: a change from here on is seen.
+    if (descriptor_ < 0 || !IdentityOf(descriptor_, identity_)) {
+        Unmap();
+        return false;
+    }
     return true;
+}
+
+bool MappedFileRange::IdentityOf(int descriptor, Identity& out)
+{
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0)
+        return false;
+    const auto ns = [](const timespec& at) { return int64_t(at.tv_sec) * 1000000000 + at.tv_nsec; };
+    out = Identity{info.st_dev, info.st_ino, info.st_size, ns(info.st_ctim), ns(info.st_mtim)};
+    return true;
+}
+
+bool MappedFileRange::FileChanged() const
+{
+    if (slot_ < 0)
+        return false;
+    Identity now;
+    return !IdentityOf(descriptor_, now) || !(now == identity_);
 }
 
 bool MappedFileRange::CutShort() const

@@ -34,6 +34,12 @@ public:
     // the file no longer reaches the range's end: bytes handed to the
     // system from there (a write from the view) were lost too.
     bool CutShort() const;
+    // True once the file no longer is what was mapped: its size, change or
+    // modification time differ from those it had then. A file rewritten in
+    // place at the same size gives new bytes to pages read after the
+    // rewrite (given-back pages are read again), so two reads of one range
+    // may see two versions; nothing read from the view can be trusted.
+    bool FileChanged() const;
     void Unmap();
 
 private:
@@ -45,6 +51,16 @@ private:
     // The file, kept open to tell its size; where the range ends in it.
     int descriptor_ = -1;
     uint64_t rangeEnd_ = 0;
+    // The file as it was mapped (FileChanged).
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t changed = 0;   // change time, ns
+        int64_t modified = 0;  // modification time, ns
+        bool operator==(const Identity&) const = default;
+    } identity_;
+    static bool IdentityOf(int descriptor, Identity& out);
 };
 
 // Tells that [bytes, bytes + count) has been read and its pages may go when

@@ -79,26 +79,71 @@ std::string PrintableContentPath(const std::string& path)
 
 std::string SkippedContentLine(const SkippedContentEntry& entry)
 {
+    if (!entry.into.empty())
+        return MergedContentLine(entry);
     if (entry.installed)
         return "\"" + PrintableContentPath(entry.path) + "\" " + entry.reason + ".";
     return "\"" + PrintableContentPath(entry.path) + "\" was not installed: " + entry.reason + ".";
 }
 
-const std::string* ContentFolderNames::Earlier(const std::string& name)
+namespace {
+
+std::string Joined(const std::string& folder, const std::string& name)
 {
-    const auto [at, added] = taken_.emplace(Zel::AsciiLowerCopy(name), name);
-    return added ? nullptr : &at->second;
+    return folder.empty() ? name : folder + "/" + name;
 }
 
-void ContentFolderNames::TakeConfigName()
+}  // namespace
+
+ContentTreeNames::ContentTreeNames(const char* configName) : configName_(configName)
 {
-    Earlier("config.txt");
+    // Whichever of the two the install writes, the store reads the other
+    // too: an entry of either name would stand beside the config or take
+    // its place.
+    for (const char* config : {"config.txt", "config.chump"})
+        taken_[config].config = true;
+}
+
+ContentTreeNames::Placement ContentTreeNames::Place(const std::string& folder, const std::string& target,
+                                                    const std::string& name, bool isFolder)
+{
+    using Kind = Placement::Kind;
+    const std::string path = Joined(folder, name);
+    const auto [at, added] = taken_.try_emplace(Zel::AsciiLowerCopy(Joined(target, name)));
+    Taken& earlier = at->second;
+    if (added) {
+        earlier = Taken{name, path, isFolder, false};
+        return Placement{Kind::Kept, Joined(target, name), std::string(), std::string()};
+    }
+    if (earlier.config)
+        return Placement{Kind::LeftOut, std::string(), ContentConfigNameSkipReason(configName_), std::string()};
+    // A name the soup holds twice in one folder: a lookup by name finds
+    // the first only.
+    if (earlier.path == path)
+        return Placement{Kind::LeftOut, std::string(), "the archive holds an entry of this same name before it",
+                         std::string()};
+    if (isFolder && earlier.folder)
+        return Placement{Kind::Merged, Joined(target, earlier.spelt), std::string(), earlier.path};
+    return Placement{Kind::LeftOut, std::string(), ContentTwinSkipReason(earlier.path), std::string()};
 }
 
 std::string ContentTwinSkipReason(const std::string& earlier)
 {
-    return "the name differs only in letter case from \"" + PrintableContentPath(earlier) +
+    return "it differs only in letter case from \"" + PrintableContentPath(earlier) +
            "\" before it, and the store takes such names as one";
+}
+
+std::string ContentConfigNameSkipReason(const std::string& configName)
+{
+    return "at the top of an asset the store takes this name for the asset's config, which the install writes as \"" +
+           configName + "\"";
+}
+
+std::string MergedContentLine(const SkippedContentEntry& entry)
+{
+    return "The files of \"" + PrintableContentPath(entry.path) + "\" were installed into \"" +
+           PrintableContentPath(entry.into) +
+           "\": the names differ only in letter case, and the store takes such names as one.";
 }
 
 bool IsAllowedContentFileType(const char* path)

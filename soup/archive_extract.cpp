@@ -31,6 +31,7 @@ const char* const kDecompressFailed = "Failed to decompress data. Content packag
 const char* const kUnknownCompression = "Unknown compression type encountered. Content package may be damaged";
 const char* const kUnknownDataType = "Unknown data type encountered. Content package may be damaged";
 const char* const kCutShort = "The archive file was cut short while it was read.";
+const char* const kChanged = "The archive file changed while it was read.";
 
 // Compressed payloads begin with a 4-byte prefix that readers skip.
 constexpr int32_t kPayloadPrefix = 4;
@@ -346,49 +347,48 @@ bool ComponentsBelow(const std::string& top, const std::string& full, std::vecto
 
 // The walk extraction makes over a files tree, in index order: the folders
 // and files it keeps, the tags it cannot write, and what it leaves out.
+// `below` is an entry's path as the archive spells it, `target` the path
+// it is written to (another spelling inside a merged folder).
 class ContentTreeVisitor {
 public:
     virtual ~ContentTreeVisitor() = default;
-    // A kept folder; false when it cannot be entered.
-    virtual bool EnterFolder(const std::string& below) = 0;
-    virtual void File(const std::string& below, const RawDataRef& block) = 0;
+    // A kept folder, or the earlier one a folder is merged into; false when
+    // it cannot be entered.
+    virtual bool EnterFolder(const std::string& target) = 0;
+    virtual void File(const std::string& below, const std::string& target, const RawDataRef& block) = 0;
     virtual void OtherTag(const std::string& below) = 0;
     virtual void Skipped(const std::string& below, const std::string& reason) = 0;
+    // A folder whose entries go into the earlier folder `into`.
+    virtual void Merged(const std::string& below, const std::string& into) = 0;
 };
 
-// Whether the entry keeps its name in its folder: the first of the names
-// that differ only in letter case does (the store cannot hold both); each
-// later one is told as left out. A name the soup holds twice exactly is one
-// tag to a lookup by name, written once.
-bool TakesItsName(ContentFolderNames& kept, const char* name, const std::string& below, ContentTreeVisitor& visitor)
+void WalkContentTree(const SoupHandle& files, const std::string& folder, const std::string& target,
+                     ContentTreeNames& names, ContentTreeVisitor& visitor)
 {
-    const std::string* earlier = kept.Earlier(name);
-    if (earlier == nullptr)
-        return true;
-    if (*earlier != name)
-        visitor.Skipped(below, ContentTwinSkipReason(*earlier));
-    return false;
-}
-
-void WalkContentTree(const SoupHandle& files, const std::string& relative, ContentTreeVisitor& visitor)
-{
-    ContentFolderNames kept;
-    if (relative.empty())
-        kept.TakeConfigName();
+    using Kind = ContentTreeNames::Placement::Kind;
     const int32_t count = files.CountTags();
     for (int32_t index = 0; index < count; ++index) {
         const Zel::PString name = files.GetIndexedTagName(index);
-        const std::string below = relative.empty() ? std::string(name.c_str()) : relative + "/" + name.c_str();
+        const std::string below = folder.empty() ? std::string(name.c_str()) : folder + "/" + name.c_str();
         const int32_t type = files.GetNamedTagType(name);
         if (type == SoupTypeContainer) {
             std::string reason = ContentFolderSkipReason(name.c_str());
             // The archive's own names decide; the destination may be any path.
             if (reason.empty() && !IsSafeRelativePath((below + "/").c_str()))
                 reason = "its path leaves the asset's folder";
-            if (!reason.empty())
+            if (!reason.empty()) {
                 visitor.Skipped(below, reason);
-            else if (TakesItsName(kept, name.c_str(), below, visitor) && visitor.EnterFolder(below))
-                WalkContentTree(files.GetNamedSoup(name), below, visitor);
+                continue;
+            }
+            const ContentTreeNames::Placement place = names.Place(folder, target, name.c_str(), true);
+            if (place.kind == Kind::LeftOut) {
+                visitor.Skipped(below, place.reason);
+                continue;
+            }
+            if (place.kind == Kind::Merged)
+                visitor.Merged(below, place.into);
+            if (visitor.EnterFolder(place.target))
+                WalkContentTree(files.GetNamedSoup(name), below, place.target, names, visitor);
             continue;
         }
         if (!IsValidContentName(name.c_str())) {
@@ -404,9 +404,18 @@ void WalkContentTree(const SoupHandle& files, const std::string& relative, Conte
             visitor.Skipped(below, reason);
             continue;
         }
-        if (TakesItsName(kept, name.c_str(), below, visitor))
-            visitor.File(below, files.GetNamedTagBlock(name));
+        const ContentTreeNames::Placement place = names.Place(folder, target, name.c_str(), false);
+        if (place.kind == Kind::Kept)
+            visitor.File(below, place.target, files.GetNamedTagBlock(name));
+        else
+            visitor.Skipped(below, place.reason);
     }
+}
+
+void WalkContentTree(const SoupHandle& files, const char* configName, ContentTreeVisitor& visitor)
+{
+    ContentTreeNames names(configName);
+    WalkContentTree(files, std::string(), std::string(), names, visitor);
 }
 
 // Files are written by workers while the walk goes on; what each step
@@ -419,21 +428,21 @@ public:
         : top_(top), compression_(compression), allowance_(keepFree)
     {}
 
-    bool EnterFolder(const std::string& below) override
+    bool EnterFolder(const std::string& target) override
     {
         std::vector<std::string> components;
-        if (!ResolveBelowTop(below, components))
+        if (!ResolveBelowTop(target, components))
             return false;
         Descriptor made(OpenFolderBelow(top_, components, components.size(), true));
         return true;
     }
 
-    void File(const std::string& below, const RawDataRef& block) override
+    void File(const std::string& below, const std::string& target, const RawDataRef& block) override
     {
         Step& step = steps_.emplace_back();
         step.below = below;
         std::vector<std::string> components;
-        if (!ResolveBelowTop(below, components)) {
+        if (!ResolveBelowTop(target, components)) {
             step.error = kWriteFailed;
             return;
         }
@@ -455,6 +464,13 @@ public:
         step.skipped = reason;
     }
 
+    void Merged(const std::string& below, const std::string& into) override
+    {
+        Step& step = steps_.emplace_back();
+        step.below = below;
+        step.into = into;
+    }
+
     // Waits for the files and reports, in walk order.
     void Finish(Zel::PString& outError, std::vector<SkippedContentEntry>* skipped)
     {
@@ -469,6 +485,8 @@ public:
                 skipped->push_back(SkippedContentEntry{step.below, step.skipped});
             if (!step.note.empty())
                 skipped->push_back(SkippedContentEntry{step.below, step.note, true});
+            if (!step.into.empty())
+                skipped->push_back(SkippedContentEntry{step.below, std::string(), true, step.into});
         }
     }
 
@@ -478,6 +496,7 @@ private:
         std::string error;
         std::string skipped;  // why it was left out
         std::string note;     // how the file written differs from the archive's
+        std::string into;     // the earlier folder its files went into
     };
 
     // The walk keeps no two names of a folder that differ only in letter
@@ -508,7 +527,7 @@ public:
     explicit StatedSizeVisitor(const Zel::PString& compression) : compression_(compression) {}
 
     bool EnterFolder(const std::string&) override { return true; }
-    void File(const std::string&, const RawDataRef& block) override
+    void File(const std::string&, const std::string&, const RawDataRef& block) override
     {
         const int32_t size = BlockSize(block);
         if (compression_.IsEmpty())
@@ -519,6 +538,7 @@ public:
     }
     void OtherTag(const std::string&) override {}
     void Skipped(const std::string&, const std::string&) override {}
+    void Merged(const std::string&, const std::string&) override {}
     uint64_t Total() const { return total_; }
 
 private:
@@ -531,7 +551,7 @@ private:
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
                          std::vector<SkippedContentEntry>* skipped, uint64_t keepFree,
-                         const std::function<void()>& meanwhile)
+                         const std::function<void()>& meanwhile, const char* configName)
 {
     std::string top;
     if (!ResolveContentPath(folderName, destination, top, false)) {
@@ -544,21 +564,25 @@ void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const 
     Zel::File::Md(top.c_str());
     Zel::File::FlushListingCache();
     ExtractVisitor visitor(top, compression, keepFree);
-    WalkContentTree(files, std::string(), visitor);
+    WalkContentTree(files, configName, visitor);
     if (meanwhile)
         meanwhile();
     visitor.Finish(outError, skipped);
     // An archive read from its file as the files are written: one cut short
     // meanwhile gave zeros for the bytes it lost, which are no content, and
-    // whatever else failed failed for it.
+    // whatever else failed failed for it. One rewritten in place gave the
+    // new bytes to pages read after the change: the caller's check of the
+    // content (`meanwhile`) and the files written may have read two versions.
     if (SoupFileCutShort(files))
         outError = kCutShort;
+    else if (SoupFileChanged(files))
+        outError = kChanged;
 }
 
 uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression)
 {
     StatedSizeVisitor visitor(compression);
-    WalkContentTree(files, std::string(), visitor);
+    WalkContentTree(files, kTextConfigName, visitor);
     return visitor.Total();
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "soup/acs_raw_data.h"
@@ -14,6 +14,8 @@
 // The longest name an archive carries: the binary form counts a name and
 // its zero byte in one byte, and its writer leaves longer names out.
 constexpr size_t kLongestArchiveName = 254;
+// The name an install writes an asset's config to unless told otherwise.
+inline constexpr const char* kTextConfigName = "config.txt";
 
 // A file or folder of an archive's files tree that extraction left out, or
 // a file it wrote other than the archive holds it (`installed`).
@@ -21,14 +23,18 @@ struct SkippedContentEntry {
     std::string path;    // below the destination, '/'-separated, as the archive names it
     std::string reason;  // why (or, installed, what changed), as a user reads it
     bool installed = false;
+    // A folder whose files went into the earlier folder of this path (which
+    // differs only in letter case); `reason` is then empty.
+    std::string into = std::string();
 };
 
 // Writes the files tree below the destination (created first). Names that
 // fail IsValidContentName, folders whose path below the destination fails
-// IsSafeRelativePath, files of other types, and entries named like an
-// earlier kept one of their folder but for letter case (the first keeps its
-// name, its content and, for a folder, its files) are left out; each one left
-// out is added to `skipped` when given (peers rely on these rules, users
+// IsSafeRelativePath, files of other types, and what ContentTreeNames
+// leaves out (names that differ only in letter case from an earlier entry's,
+// the config's names at the top; `configName` is the one the caller writes)
+// are left out; each one left out, and each folder merged into an earlier
+// one, is added to `skipped` when given (peers rely on these rules, users
 // need to hear about them). The walk never stops early; outError holds the
 // last error met, else stays as it was. Symbolic links below the
 // destination are never followed: a file that would be written through one
@@ -37,11 +43,14 @@ struct SkippedContentEntry {
 // stopped, removed, and reported as a full disk. Files are written side by
 // side; `meanwhile`, when given, runs exactly once on the calling thread
 // while they are (work of the caller's that needs none of them and touches
-// no soup the walk reads), before the call returns.
+// no soup the walk reads), before the call returns. An archive file that
+// was cut short or changed in any way since it was loaded, up to the end
+// of the call (`meanwhile` included), fails the extraction: what was read
+// from it may mix two versions.
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
                          const char* destination, const Zel::PString& compression,
                          std::vector<SkippedContentEntry>* skipped = nullptr, uint64_t keepFree = 0,
-                         const std::function<void()>& meanwhile = nullptr);
+                         const std::function<void()>& meanwhile = nullptr, const char* configName = kTextConfigName);
 // Writes one file: the bytes as they are (empty compression), or, for
 // "LZSS", the stream after the 4-byte prefix decoded. The prefix is not
 // read: other writers put anything there, so the decoded size is bounded by
@@ -82,23 +91,47 @@ std::string PrintableContentPath(const std::string& path);
 // The warning line about an entry an extraction left out:
 // "<path>" was not installed: <reason>. For an installed one: "<path>" <reason>.
 std::string SkippedContentLine(const SkippedContentEntry& entry);
-// The names the entries kept so far in one folder took, as the store tells
-// names apart: letter case (A-Z) ignored.
-class ContentFolderNames {
+// Where the entries of an asset's files tree go, as the store tells names
+// apart: letter case (A-Z) ignored. Entries are offered in the archive's
+// order, a folder's entries right after the folder. The first of names
+// that differ only in letter case keeps its name and content; a later
+// folder whose name an earlier folder took is merged into that one (its
+// entries placed among the earlier one's by the same rule); any other
+// later entry is left out. At the top, "config.txt" and "config.chump" are
+// the asset's config to the store, so no entry takes them in any spelling.
+class ContentTreeNames {
 public:
-    // Null when `name` is new to the folder (it is taken now); else the name
-    // as the entry that took it first spelt it.
-    const std::string* Earlier(const std::string& name);
-    // At the top of an asset's files: the asset's config is written there
-    // as "config.txt", so no entry takes that name in another spelling.
-    void TakeConfigName();
+    // `configName`: the name the install writes the asset's config to.
+    explicit ContentTreeNames(const char* configName = kTextConfigName);
+    struct Placement {
+        enum class Kind { Kept, Merged, LeftOut };
+        Kind kind = Kind::Kept;
+        std::string target;  // Kept, Merged: the path written, below the top
+        std::string reason;  // LeftOut: why
+        std::string into;    // Merged: the archive's path of the earlier folder
+    };
+    // The entry `name` of the folder the archive calls `folder`, written
+    // as `target` ("" for both at the top).
+    Placement Place(const std::string& folder, const std::string& target, const std::string& name, bool isFolder);
 
 private:
-    std::map<std::string, std::string> taken_;  // folded name -> as first spelt
+    struct Taken {
+        std::string spelt;  // the name as the first taker spelt it
+        std::string path;   // its path, as the archive spells it
+        bool folder = false;
+        bool config = false;
+    };
+    std::string configName_;
+    std::unordered_map<std::string, Taken> taken_;  // folded target path -> first taker
 };
-// Why an entry named like an earlier one of its folder, but for letter case,
-// is left out.
+// Why an entry whose path differs only in letter case from an earlier
+// entry's is left out.
 std::string ContentTwinSkipReason(const std::string& earlier);
+// Why an entry at the top named like the asset's config is left out.
+std::string ContentConfigNameSkipReason(const std::string& configName);
+// The line telling that the files of a folder went into an earlier folder
+// of the same name but for letter case (`entry.into`).
+std::string MergedContentLine(const SkippedContentEntry& entry);
 // No empty component before a separator and no component made only of dots
 // before a separator, '/' and '\\' alike; a final component is not examined.
 bool IsSafeRelativePath(const char* path);

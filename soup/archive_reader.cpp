@@ -55,9 +55,25 @@ SoupHandle NormaliseAssetConfig(CDPAssetEntry& entry)
     return config;
 }
 
-bool SoupFileCutShort(const SoupHandle& soup)
+namespace {
+
+const TDBBinaryFile* FileOf(const SoupHandle& soup)
 {
     const TDBBinaryFile* file = nullptr;
     uint32_t entry = 0;
-    return soup.Root() && soup.Root()->GetBinaryIdentity(file, entry) && file != nullptr && file->BodyCutShort();
+    return soup.Root() && soup.Root()->GetBinaryIdentity(file, entry) ? file : nullptr;
+}
+
+}  // namespace
+
+bool SoupFileCutShort(const SoupHandle& soup)
+{
+    const TDBBinaryFile* file = FileOf(soup);
+    return file != nullptr && file->BodyCutShort();
+}
+
+bool SoupFileChanged(const SoupHandle& soup)
+{
+    const TDBBinaryFile* file = FileOf(soup);
+    return file != nullptr && file->BodyFileChanged();
 }

@@ -17,3 +17,8 @@ SoupHandle NormaliseAssetConfig(CDPAssetEntry& entry);
 // was cut short while it was read, so bytes read from it were lost (they
 // read as zeros). False for a soup held in memory.
 bool SoupFileCutShort(const SoupHandle& soup);
+// Whether that file changed since it was loaded (its size, change or
+// modification time differ): a check and a copy that read it at two times
+// may have read two versions. False for a soup held in memory, whose bytes
+// were read once.
+bool SoupFileChanged(const SoupHandle& soup);

@@ -49,6 +49,9 @@ public:
     // was read from the body since it was loaded cannot be trusted (the
     // missing bytes read as zeros).
     bool BodyCutShort() const { return mapped_.CutShort(); }
+    // The file under a mapped body changed since it was mapped (rewritten in
+    // place, or cut short): reads from the body may have met two versions.
+    bool BodyFileChanged() const { return mapped_.FileChanged(); }
 
     // The overlay. Removed body entries are keyed by (entry, container);
     // added tags are kept per container in the order they were added.

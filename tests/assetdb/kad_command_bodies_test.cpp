@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "assetdb/kad_command_bodies.h"
 #include "assetdb/kad_failure_report.h"
 #include "soup/archive/archive_test_support.h"
+#include "soup/archive_extract.h"
 #include "soup/content_signature.h"
 #include "support/fake_daemon.h"
 #include "support/kad_wire_bytes.h"
@@ -415,6 +417,49 @@ TEST_F(CommandBodiesTest, CommitModeWritesABinaryConfigAndCommitsWithTheSignatur
     ASSERT_EQ(commits.size(), 1u);
     // Signature verified (6) with the caller's 8.
     EXPECT_EQ(commits[0].payload[8], 14);
+}
+
+// At the top of an asset the store takes "config.txt" and "config.chump"
+// for its config, whichever the install writes: entries of either name are
+// left out with a warning naming the one written, which holds the asset's
+// own config.
+TEST_F(CommandBodiesTest, EntriesNamedLikeTheConfigAreToldAsLeftOutWhicheverConfigIsWritten)
+{
+    const struct {
+        int32_t mode;
+        const char* written;
+        KUID id;
+    } cases[] = {{0, "config.txt", KUID(900, 11, 0)}, {InstallModeCommit, "config.chump", KUID(900, 12, 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string folder = scratch + "/" + c.written;
+        Answer(KADRequestCode::GetAssetInfo, InfoRecord(NullKUID, "", "", 1, 0, false));
+        Answer(KADRequestCode::OpenAssetForEdit, OpenForEditReply(c.id, folder));
+        Answer(KADRequestCode::CommitAsset, KADBytes{1, 0});
+        SoupHandle entry = ArchiveEntry(c.id);
+        SoupHandle files = entry.GetNamedSoup(Zel::PString("files"));
+        ArchiveTest::SetFile(files, "config.txt", "not the config");
+        ArchiveTest::SetFile(files, "CONFIG.CHUMP", "nor this");
+        StoreAssetDsid(entry);
+
+        ResultsLog log;
+        bool committed = false;
+        EXPECT_EQ(InstallArchiveAsset(entry, log, c.mode, &committed, nullptr), c.id);
+        std::set<std::string> top;
+        for (const auto& item : std::filesystem::directory_iterator(folder))
+            top.insert(item.path().filename().string());
+        EXPECT_EQ(top, (std::set<std::string>{c.written, "mesh.im", "textures"}));
+        SoupHandle config;
+        ASSERT_TRUE(config.LoadFromFile(Zel::PString(), (folder + "/" + c.written).c_str()));
+        EXPECT_EQ(config.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), c.id);
+        std::vector<std::string> warnings;
+        for (const ResultsLogEntry& line : log.Lines())
+            if (line.kind == int32_t(Kind::Warning))
+                warnings.emplace_back(line.text.c_str());
+        const std::string reason = ContentConfigNameSkipReason(c.written);
+        EXPECT_EQ(warnings, (std::vector<std::string>{SkippedContentLine({"config.txt", reason}),
+                                                      SkippedContentLine({"CONFIG.CHUMP", reason})}));
+    }
 }
 
 TEST_F(CommandBodiesTest, InstalledAssetIsOverwrittenWithoutAHandlerAndLeftOpenForEdit)

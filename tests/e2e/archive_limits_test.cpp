@@ -3,6 +3,8 @@
 #include "support/lzss_test_support.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,70 +181,93 @@ TEST_F(ArchiveLimits, EntriesAnArchiveInstallLeavesOutAreToldAtEveryStep)
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"art/kept.tga", "config.txt", "kept.im"}));
 }
 
-// The line's reason for an entry whose name the earlier one of its folder
-// takes but for letter case.
+// The line's reason for an entry whose path differs only in letter case
+// from an earlier entry's.
 std::string TwinReason(const std::string& earlier)
 {
-    return "the name differs only in letter case from \"" + earlier +
-           "\" before it, and the store takes such names as one.";
+    return "it differs only in letter case from \"" + earlier + "\" before it, and the store takes such names as one.";
+}
+
+// The line's reason for an entry at the top named like the asset's config.
+std::string ConfigNameReason()
+{
+    return "at the top of an asset the store takes this name for the asset's config, which the install writes as "
+           "\"config.txt\".";
+}
+
+// The line telling that a folder's files go, or went, into an earlier one.
+std::string MergeLine(const std::string& folder, const std::string& into, bool later)
+{
+    return "The files of \"" + folder + "\" " + (later ? "will go" : "were installed") + " into \"" + into + "\"" +
+           (later ? " when the asset is installed from an archive" : "") +
+           ": the names differ only in letter case, and the store takes such names as one.";
 }
 
 // A folder may hold names that differ only in letter case; the store keeps
-// them all, an archive install only the first of each (in the export's
-// order, capitals first). Each step says which one an archive leaves out.
+// them all, an archive install the first of each (in the export's order,
+// capitals first): a later folder's files go into the first folder by the
+// same rule. Each step says what an archive leaves out, and where a
+// folder's files go.
 TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInstallsWhole)
 {
     installation.WriteFile("src/twins/config.txt", ConfigFor(Asset));
     // Named like the config, which an archive install writes as "config.txt".
     installation.WriteFile("src/twins/Config.txt", "not the config");
+    installation.WriteFile("src/twins/CONFIG.chump", "not the config either");
     installation.WriteFile("src/twins/README.txt", "capitals");
     installation.WriteFile("src/twins/readme.txt", "lower case");
-    installation.WriteFile("src/twins/Sub/a.txt", "first folder");
-    installation.WriteFile("src/twins/Sub/only-first.txt", "first folder only");
-    installation.WriteFile("src/twins/sub/a.txt", "second folder");
-    installation.WriteFile("src/twins/sub/only-second.txt", "second folder only");
-    const auto expectWarnings = [&](const E2E::RunResult& run, const std::string& saying) {
+    installation.WriteFile("src/twins/Sub/f.txt", "first folder");
+    installation.WriteFile("src/twins/sub/F.txt", "second folder");
+    installation.WriteFile("src/twins/sub/only.txt", "second folder only");
+    const std::string prefix = "! " + LimitTag(Asset) + " : ";
+    const auto expectWarnings = [&](const E2E::RunResult& run, bool later) {
         EXPECT_EQ(run.exitStatus, 0) << run.out;
-        const std::string prefix = "! " + LimitTag(Asset) + " : ";
+        const std::string saying =
+            later ? "will be left out when the asset is installed from an archive: " : "was not installed: ";
         EXPECT_EQ(LinesStarting(run.out, "! "),
-                  (std::vector<std::string>{prefix + "\"Config.txt\" " + saying + TwinReason("config.txt"),
+                  (std::vector<std::string>{prefix + "\"CONFIG.chump\" " + saying + ConfigNameReason(),
+                                            prefix + "\"Config.txt\" " + saying + ConfigNameReason(),
                                             prefix + "\"readme.txt\" " + saying + TwinReason("README.txt"),
-                                            prefix + "\"sub\" " + saying + TwinReason("Sub")}))
+                                            prefix + MergeLine("sub", "Sub", later),
+                                            prefix + "\"sub/F.txt\" " + saying + TwinReason("Sub/f.txt")}))
             << run.out;
-        EXPECT_NE(run.out.find("OK (0 Errors, 3 Warnings)"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("OK (0 Errors, 5 Warnings)"), std::string::npos) << run.out;
     };
-    const std::string later = "will be left out when the asset is installed from an archive: ";
-    expectWarnings(installation.Run({"installfrompath", installation.PathOf("src/twins")}), later);
-    EXPECT_EQ(InstalledFiles(Asset),
-              (std::set<std::string>{"Config.txt", "README.txt", "Sub/a.txt", "Sub/only-first.txt", "config.txt",
-                                     "readme.txt", "sub/a.txt", "sub/only-second.txt"}));
+    expectWarnings(installation.Run({"installfrompath", installation.PathOf("src/twins")}), true);
+    EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"CONFIG.chump", "Config.txt", "README.txt", "Sub/f.txt",
+                                                            "config.txt", "readme.txt", "sub/F.txt", "sub/only.txt"}));
     const std::string exported = installation.PathOf("twins.cdp");
-    expectWarnings(installation.Run({"createcdp", exported, LimitTag(Asset)}), later);
+    expectWarnings(installation.Run({"createcdp", exported, LimitTag(Asset)}), true);
 
     ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
-    expectWarnings(installation.Run({"installcdp", exported}), "was not installed: ");
+    expectWarnings(installation.Run({"installcdp", exported}), false);
     std::map<std::string, std::string> installed = InstalledContents(Asset);
     EXPECT_NE(installed["config.txt"].find("kuid"), std::string::npos) << installed["config.txt"];
     installed.erase("config.txt");
-    EXPECT_EQ(installed, (std::map<std::string, std::string>{{"README.txt", "capitals"},
-                                                             {"Sub/a.txt", "first folder"},
-                                                             {"Sub/only-first.txt", "first folder only"}}));
+    EXPECT_EQ(installed,
+              (std::map<std::string, std::string>{
+                  {"README.txt", "capitals"}, {"Sub/f.txt", "first folder"}, {"Sub/only.txt", "second folder only"}}));
 
     // A twin made in an edit copy is told when it is committed.
     E2E::RunResult edit = installation.Run({"edit", LimitTag(Asset)});
     ASSERT_EQ(edit.exitStatus, 0) << edit.out;
     const std::string folder = E2E::PrintedAssetFolder(edit, LimitTag(Asset));
     ASSERT_FALSE(folder.empty()) << edit.out;
-    std::ofstream(folder + "/Sub/A.txt", std::ios::binary) << "edited twin";
+    std::ofstream(folder + "/Sub/F.txt", std::ios::binary) << "edited twin";
     E2E::RunResult commit = installation.Run({"commit", LimitTag(Asset)});
     EXPECT_EQ(commit.exitStatus, 0) << commit.out;
     EXPECT_EQ(LinesStarting(commit.out, "! "),
-              std::vector<std::string>{"! " + LimitTag(Asset) + " : \"Sub/a.txt\" " + later + TwinReason("A.txt")})
+              std::vector<std::string>{prefix +
+                                       "\"Sub/f.txt\" will be left out when the asset is installed from an "
+                                       "archive: " +
+                                       TwinReason("Sub/F.txt")})
         << commit.out;
 }
 
-// Whichever spelling an archive lists first keeps its name and content, a
-// folder its files; each later one is told as left out.
+// Whichever spelling an archive lists first keeps its name and content; a
+// later file is told as left out, a later folder's files join the first
+// folder by the same rule. A name the archive holds twice exactly, or the
+// config's own name, is told too.
 TEST_F(ArchiveLimits, AnArchiveInstallKeepsTheFirstOfNamesDifferingOnlyInCase)
 {
     struct Case {
@@ -258,32 +283,68 @@ TEST_F(ArchiveLimits, AnArchiveInstallKeepsTheFirstOfNamesDifferingOnlyInCase)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SoupHandle files;
+        files.SetNamedTagBlock(Zel::PString("config.txt"), SoupTypeRaw, Block("not the config"));
         for (const std::string& name : c.files)
             files.SetNamedTagBlock(Zel::PString(name.c_str()), SoupTypeRaw, Block("file " + name));
-        for (const std::string& name : c.folders) {
+        files.AddNamedTag(Zel::PString(c.files[0].c_str()), "same name again");
+        for (size_t i = 0; i < c.folders.size(); ++i) {
             SoupHandle folder;
-            folder.SetNamedTagBlock(Zel::PString("a.txt"), SoupTypeRaw, Block("in " + name));
-            folder.SetNamedTagBlock(Zel::PString((name + ".txt").c_str()), SoupTypeRaw, Block("only in " + name));
-            files.SetNamedSoup(Zel::PString(name.c_str()), folder);
+            folder.SetNamedTagBlock(Zel::PString("a.txt"), SoupTypeRaw, Block("in " + c.folders[i]));
+            folder.SetNamedTagBlock(Zel::PString(("only" + std::to_string(i) + ".txt").c_str()), SoupTypeRaw,
+                                    Block("only in " + c.folders[i]));
+            files.SetNamedSoup(Zel::PString(c.folders[i].c_str()), folder);
         }
         const std::string path = installation.PathOf(std::string(c.label) + ".cdp");
         WriteArchive(path, c.id, files, false);
 
         E2E::RunResult run = installation.Run({"installcdp", path});
         EXPECT_EQ(run.exitStatus, 0) << run.out;
-        const std::string prefix = "! " + LimitTag(c.id) + " : \"";
-        EXPECT_EQ(
-            LinesStarting(run.out, "! "),
-            (std::vector<std::string>{prefix + c.files[1] + "\" was not installed: " + TwinReason(c.files[0]),
-                                      prefix + c.folders[1] + "\" was not installed: " + TwinReason(c.folders[0])}))
+        const std::string prefix = "! " + LimitTag(c.id) + " : ";
+        const std::string& kept = c.folders[0];
+        const std::string& later = c.folders[1];
+        EXPECT_EQ(LinesStarting(run.out, "! "),
+                  (std::vector<std::string>{
+                      prefix + "\"config.txt\" was not installed: " + ConfigNameReason(),
+                      prefix + "\"" + c.files[1] + "\" was not installed: " + TwinReason(c.files[0]),
+                      prefix + "\"" + c.files[0] +
+                          "\" was not installed: the archive holds an entry of this same name before it.",
+                      prefix + MergeLine(later, kept, false),
+                      prefix + "\"" + later + "/a.txt\" was not installed: " + TwinReason(kept + "/a.txt")}))
             << run.out;
         std::map<std::string, std::string> installed = InstalledContents(c.id);
+        EXPECT_NE(installed["config.txt"].find("kuid"), std::string::npos) << installed["config.txt"];
         installed.erase("config.txt");
-        const std::string kept = c.folders[0];
         EXPECT_EQ(installed, (std::map<std::string, std::string>{{c.files[0], "file " + c.files[0]},
                                                                  {kept + "/a.txt", "in " + kept},
-                                                                 {kept + "/" + kept + ".txt", "only in " + kept}}));
+                                                                 {kept + "/only0.txt", "only in " + kept},
+                                                                 {kept + "/only1.txt", "only in " + later}}));
     }
+}
+
+// An archive rewritten in place while it is installed may give the check
+// of its signature and the files written two versions of it: the install
+// is refused with a line saying why, and nothing is recorded.
+TEST_F(ArchiveLimits, AnArchiveChangedWhileItIsInstalledIsRefused)
+{
+    SoupHandle files;
+    // Large enough to be read from the file as it is used.
+    files.SetNamedTagBlock(Zel::PString("big.dat"), SoupTypeRaw, Block(std::string(3 << 20, 'b')));
+    const std::string path = installation.PathOf("changing.cdp");
+    WriteArchive(path, Asset, files, false);
+    // Its times in the past: a rewrite within the same clock tick as the
+    // archive's writing still shows.
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+
+    E2E::RunOptions changing;
+    changing.environment = {"KAD_TEST_CHANGE_FILE_AT=install.verified"};
+    E2E::RunResult run = installation.Run({"installcdp", path}, changing);
+    EXPECT_EQ(run.exitStatus, 255) << run.out;
+    EXPECT_EQ(run.out, "- " + LimitTag(Asset) + " : Failed to install asset " + LimitTag(Asset) +
+                           ". The archive file changed while it was read.\n"
+                           "OK (1 Errors, 0 Warnings)\n");
+    EXPECT_FALSE(Known(Asset));
+    EXPECT_TRUE(InstalledFiles(Asset).empty());
 }
 
 TEST_F(ArchiveLimits, NamesThatWouldLeaveTheAssetFolderAreToldAtInstall)

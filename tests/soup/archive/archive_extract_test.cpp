@@ -1,12 +1,15 @@
 // Extracting archive files: the name tests, what gets written where, compressed payloads, links and failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -207,9 +210,10 @@ TEST(ArchiveExtract, NeverFollowsSymbolicLinks)
 }
 
 // The store takes names that differ only in letter case as one: of such
-// entries of one folder, the first keeps its name and its content (a
-// folder, its files), whichever spelling comes first; each later one is
-// left out and told.
+// entries of one folder, the first keeps its name and its content,
+// whichever spelling comes first, and each later one is left out and told;
+// a later folder is merged into the earlier one by the same rule, so its
+// files that collide with nothing are written there.
 TEST(ArchiveExtract, OfNamesDifferingOnlyInCaseTheFirstIsWrittenWhole)
 {
     const auto twin = [](const char* path, const char* earlier) {
@@ -235,6 +239,9 @@ TEST(ArchiveExtract, OfNamesDifferingOnlyInCaseTheFirstIsWrittenWhole)
         SoupHandle otherArt;
         SetFile(otherArt, "bark.tga", "second bark");
         SetFile(otherArt, "leaf.tga", "only in the second folder");
+        SoupHandle deeper;
+        SetFile(deeper, "vein.tga", "deeper in the second folder");
+        otherArt.SetNamedSoup(Name("Detail"), deeper);
         files.SetNamedSoup(Name("art"), otherArt);
         // A folder spelt like a file before it.
         SoupHandle folderLikeFile;
@@ -246,20 +253,70 @@ TEST(ArchiveExtract, OfNamesDifferingOnlyInCaseTheFirstIsWrittenWhole)
         ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kNone, &skipped);
         EXPECT_STREQ(error.c_str(), "");
         EXPECT_EQ(ListTree(folder.Root()),
-                  (std::vector<std::string>{"Art", "Art/Wood.tga", "Art/bark.tga", std::string(c.first)}));
+                  (std::vector<std::string>{"Art", "Art/Detail", "Art/Detail/vein.tga", "Art/Wood.tga", "Art/bark.tga",
+                                            "Art/leaf.tga", std::string(c.first)}));
         EXPECT_EQ(ReadBytes(folder / c.first), "first");
         EXPECT_EQ(ReadBytes(folder / "Art/Wood.tga"), "first wood");
         EXPECT_EQ(ReadBytes(folder / "Art/bark.tga"), "first bark");
+        EXPECT_EQ(ReadBytes(folder / "Art/leaf.tga"), "only in the second folder");
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const SkippedContentEntry& entry : skipped)
+            got.emplace_back(entry.path, entry.into.empty() ? entry.reason : "into " + entry.into);
+        EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{twin(c.second, c.first),
+                                                                         twin("Art/wood.tga", "Art/Wood.tga"),
+                                                                         {"art", "into Art"},
+                                                                         twin("art/bark.tga", "Art/bark.tga"),
+                                                                         twin(c.folder, c.first)}));
+    }
+    const SkippedContentEntry left{"art/bark.tga", ContentTwinSkipReason("Art/bark.tga")};
+    EXPECT_EQ(SkippedContentLine(left), "\"art/bark.tga\" was not installed: it differs only in letter case from "
+                                        "\"Art/bark.tga\" before it, and the store takes such names as one.");
+    const SkippedContentEntry merged{"art", "", true, "Art"};
+    EXPECT_EQ(SkippedContentLine(merged), "The files of \"art\" were installed into \"Art\": the names differ only "
+                                          "in letter case, and the store takes such names as one.");
+}
+
+// At the top of an asset the store takes "config.txt" and "config.chump"
+// for its config, whichever of them the install writes: an entry of either
+// name, in any spelling, is left out and told, and so is a second entry of
+// one exact name (a lookup by name finds the first only).
+TEST(ArchiveExtract, EntriesNamedLikeTheConfigOrTwiceAreToldAsLeftOut)
+{
+    for (const char* written : {"config.txt", "config.chump"}) {
+        SCOPED_TRACE(written);
+        TemporaryFolder folder;
+        SoupHandle files;
+        for (const char* name : {"config.txt", "Config.Txt", "config.chump", "CONFIG.CHUMP", "readme.txt"})
+            SetFile(files, name, std::string("file ") + name);
+        files.AddNamedTag(Name("readme.txt"), "second of one name");
+        SoupHandle sub;
+        SetFile(sub, "config.txt", "not at the top");
+        files.SetNamedSoup(Name("sub"), sub);
+        SoupHandle secondSub;
+        SetFile(secondSub, "second.txt", "in the second folder of one name");
+        files.AddNamedSoup(Name("sub"), secondSub);
+
+        Zel::PString error;
+        std::vector<SkippedContentEntry> skipped;
+        ExtractArchiveFiles(error, files, kNone, folder.Root().c_str(), kNone, &skipped, 0, nullptr, written);
+        EXPECT_STREQ(error.c_str(), "");
+        EXPECT_EQ(ListTree(folder.Root()), (std::vector<std::string>{"readme.txt", "sub", "sub/config.txt"}));
+        EXPECT_EQ(ReadBytes(folder / "readme.txt"), "file readme.txt");
+        const std::string config = ContentConfigNameSkipReason(written);
+        const std::string same = "the archive holds an entry of this same name before it";
         std::vector<std::pair<std::string, std::string>> got;
         for (const SkippedContentEntry& entry : skipped)
             got.emplace_back(entry.path, entry.reason);
-        EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{twin(c.second, c.first),
-                                                                         twin("Art/wood.tga", "Wood.tga"),
-                                                                         twin("art", "Art"), twin(c.folder, c.first)}));
+        EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"config.txt", config},
+                                                                         {"Config.Txt", config},
+                                                                         {"config.chump", config},
+                                                                         {"CONFIG.CHUMP", config},
+                                                                         {"readme.txt", same},
+                                                                         {"sub", same}}));
     }
-    const SkippedContentEntry left{"README.TXT", ContentTwinSkipReason("Readme.txt")};
-    EXPECT_EQ(SkippedContentLine(left), "\"README.TXT\" was not installed: the name differs only in letter case from "
-                                        "\"Readme.txt\" before it, and the store takes such names as one.");
+    EXPECT_EQ(SkippedContentLine(SkippedContentEntry{"Config.txt", ContentConfigNameSkipReason("config.chump")}),
+              "\"Config.txt\" was not installed: at the top of an asset the store takes this name for the asset's "
+              "config, which the install writes as \"config.chump\".");
 }
 
 TEST(ArchiveExtract, EveryEntryLeftOutIsListedWithItsReason)
@@ -690,4 +747,55 @@ TEST(ArchiveExtract, AnArchiveFileCutShortWhileItIsReadFails)
     Zel::PString error;
     ExtractArchiveFiles(error, loaded, Zel::PString(), (folder / "out").c_str(), Zel::PString());
     EXPECT_STREQ(error.c_str(), "The archive file was cut short while it was read.");
+}
+
+// An archive file rewritten in place while its files are written gives the
+// new bytes to the pages read after the change: a check of its content and
+// the files written may have read two versions. The extraction fails and
+// says so, whatever changed.
+TEST(ArchiveExtract, AnArchiveFileChangedWhileItIsReadFails)
+{
+    const std::string payload(4 << 20, 'p');
+    const struct {
+        const char* name;
+        std::function<void(int fd)> change;
+        const char* error;
+    } cases[] = {
+        {"unchanged", [](int) {}, ""},
+        {"rewritten at the same size",
+         [](int fd) {
+             const std::string other(1 << 20, 'q');
+             const off_t end = lseek(fd, 0, SEEK_END);
+             ASSERT_EQ(pwrite(fd, other.data(), other.size(), end - off_t(other.size())), ssize_t(other.size()));
+         },
+         "The archive file changed while it was read."},
+        {"grown",
+         [](int fd) {
+             const off_t end = lseek(fd, 0, SEEK_END);
+             ASSERT_EQ(pwrite(fd, "more", 4, end), 4);
+         },
+         "The archive file changed while it was read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = folder / "changing.chump";
+        SoupHandle files;
+        SetFile(files, "payload.txt", payload);
+        ASSERT_TRUE(files.SaveToFile(Zel::PString(), path.c_str()));
+        // Times in the past: a change within the clock tick of the writing
+        // still shows.
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        SoupHandle loaded;
+        ASSERT_TRUE(loaded.LoadFromFile(Zel::PString(), path.c_str()));
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        c.change(fd);
+        close(fd);
+
+        Zel::PString error;
+        ExtractArchiveFiles(error, loaded, Zel::PString(), (folder / "out").c_str(), Zel::PString());
+        EXPECT_STREQ(error.c_str(), c.error);
+    }
 }
