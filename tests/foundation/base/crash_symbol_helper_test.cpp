@@ -61,10 +61,14 @@ TEST(CrashSymbolHelperTest, TheHelperLetsGoOfEveryDescriptorButItsSocketAndStill
 
         // The helper now holds the pipe's only writer; a bound only against a
         // helper that never lets go.
+        // The request below still ends a helper that failed this.
         pollfd ended{watched[0], POLLIN, 0};
-        ASSERT_EQ(poll(&ended, 1, 120000), 1) << "the helper still holds the pipe";
+        const bool letGo = poll(&ended, 1, 120000) == 1;
+        EXPECT_TRUE(letGo) << "the helper still holds the pipe";
         char byte = 0;
-        EXPECT_EQ(read(watched[0], &byte, 1), 0);
+        if (letGo) {
+            EXPECT_EQ(read(watched[0], &byte, 1), 0);
+        }
         close(watched[0]);
 
         unsigned char request[crashSymbolRequestHeaderSize + 8];
