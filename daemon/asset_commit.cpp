@@ -2,6 +2,7 @@
 #include "daemon/asset_commit.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "daemon/asset_store_replies.h"
 #include "daemon/asset_store_rows.h"
 #include "daemon/commit_texture_conversion.h"
+#include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
 #include "daemon/request_context.h"
 #include "daemon/store_connection.h"
@@ -69,6 +71,33 @@ std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& ed
     return 2 * KADTreeBytes(editFolder);
 }
 
+// What a user put in the edit copy's generation folder beside the asset
+// folder (a "backup" or "textures" folder) is no part of the asset: a
+// revision holding it would be a folder of two assets. It is not committed
+// and stays where it is; the user is told, since it is not in the store.
+void TellWhatLiesBeside(KADRequestContext& context, const KUID& id, const std::string& editFolder)
+{
+    const std::string generation = KADParentFolder(editFolder);
+    const std::string leaf = editFolder.substr(generation.size() + 1);
+    for (const std::string& name : KADFolderEntries(generation)) {
+        if (name != leaf)
+            KADSendAssetLine(context, LineWarning, id,
+                             generation + "/" + name +
+                                 " lies beside the asset folder and is no part of the asset: it was not "
+                                 "committed and is left where it is.");
+    }
+}
+
+// After a commit only the asset folder left its generation folder: the
+// generation folder goes when nothing else is in it. A revision folder made
+// for a commit that failed goes too (rmdir takes only empty folders).
+void RemoveEmptyCommitFolders(const std::string& root, const KUID& id, const KADAssetChange& change)
+{
+    rmdir(KADParentFolder(change.source).c_str());
+    rmdir(KADParentFolder(change.destination).c_str());
+    KADRemoveEmptyAssetFolders(root, id);
+}
+
 }  // namespace
 
 bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t flags, bool& replaced)
@@ -114,11 +143,13 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             updated.revision = record.revision + 1;
             while (KADFolderExists(KADRevisionFolder(root, record.id, updated.revision)))
                 updated.revision += 1;
+            // Only the asset folder moves into the new revision.
+            TellWhatLiesBeside(context, record.id, KADEditFolder(root, record));
             KADAssetChange change;
             change.kind = "commit";
             change.id = record.id;
-            change.source = KADEditGenerationFolder(root, record.id, record.editGeneration);
-            change.destination = KADRevisionFolder(root, record.id, updated.revision);
+            change.source = KADEditFolder(root, record);
+            change.destination = KADRevisionFolder(root, record.id, updated.revision) + "/" + record.leaf;
             replaced = record.Has(AssetInstalled) && record.revision > 0;
             if (replaced)
                 change.old.push_back(KADRevisionFolder(root, record.id, record.revision));
@@ -144,6 +175,7 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             committed = result.done;
             if (!committed)
                 replaced = false;
+            RemoveEmptyCommitFolders(root, record.id, change);
         }
     }
     return committed;

@@ -1,4 +1,6 @@
 // Finishing or undoing at start the changes the journal holds: a crash at any step leaves no half asset.
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "daemon/asset_folders.h"
@@ -57,8 +59,12 @@ bool RollForward(const std::string& root, const JournalRow& row)
 bool RollBack(const std::string& root, const JournalRow& row)
 {
     bool undone = KADUndoSetAside(root, row.id, KADJournalPlanOf(row.old));
-    if (KADIsStagingFolder(row.source))
+    if (KADIsStagingFolder(row.source)) {
         undone = KADMoveToTrash(root, row.id, row.source) && undone;
+        // A commit stages inside the revision folder made for it; left
+        // empty, it goes (rmdir takes only an empty folder).
+        rmdir(KADParentFolder(row.source).c_str());
+    }
     return undone;
 }
 

@@ -3,12 +3,16 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <vector>
 
 #include "daemon/daemon_log.h"
 #include "daemon/trash_keeper.h"
 
+#include "foundation/streams/t_file.h"
 #include "soup/soup_handle.h"
+#include "soup/text_soup.h"
 #include "zel/pstring.h"
 
 namespace {
@@ -16,47 +20,62 @@ namespace {
 // Only ids of the author range make new asset ids.
 constexpr std::int32_t HighestUserId = 0x1FFFFFF;
 constexpr std::int64_t MiB = 1024 * 1024;
+constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
 
-// A whole-number key of the file and the value the daemon runs with, in
-// the file's unit; read from the settings made, so that what is logged is
-// what is used, whatever each reader's rule.
+// A whole-number key of the file: the values it takes, and the value the
+// daemon runs with, in the file's unit, read from the settings made, so
+// that what is logged is what is used. One rule for every key: a value
+// that is not a whole number within its range is replaced by the default,
+// never brought to the nearest bound; each reader below then only ever sees
+// values it takes as written.
 struct NumberKey {
     const char* key;
+    std::int64_t low;
+    std::int64_t high;
     std::int64_t (*used)(const KADDaemonConfig&);
-    // The value that stands for a default the daemon works out itself, and
-    // how the log line names that default.
+    // The value that stands for a default the daemon works out itself (taken
+    // as written too), and how the log line names that default; no text: no
+    // such value.
     std::int64_t automatic;
     const char* automaticText;
-    // Any non-zero value switches it on.
+    // Any whole number is taken: zero is off, anything else on.
     bool onOff;
 };
 
 const NumberKey NumberKeys[] = {
-    {"connection-idle-timeout", [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.idleSeconds; }, -1,
-     nullptr, false},
-    {"max-connections",
+    {"connection-idle-timeout", 1, 7 * 24 * 3600,
+     [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.idleSeconds; }, -1, nullptr, false},
+    {"max-connections", 8, 65536,
      [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.maxConnections); }, 0,
      "as many as the descriptor limit allows", false},
-    {"request-memory-budget",
+    {"request-memory-budget", MiB, Int32Max,
      [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.payloadBudget); }, -1,
      nullptr, false},
-    {"command-host-silence", [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.hostSilenceSeconds; }, -1,
-     nullptr, false},
-    {"web-connect-timeout", [](const KADDaemonConfig& c) { return c.web.connectTimeoutMs / 1000; }, -1, nullptr, false},
-    {"web-total-timeout", [](const KADDaemonConfig& c) { return c.web.totalTimeoutMs / 1000; }, -1, nullptr, false},
-    {"web-max-bytes", [](const KADDaemonConfig& c) { return c.web.maxBytes; }, -1, nullptr, false},
-    {"trash-retention-days", [](const KADDaemonConfig& c) -> std::int64_t { return c.trashRetentionDays; }, -1, nullptr,
+    {"command-host-silence", 1, 7 * 24 * 3600,
+     [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.hostSilenceSeconds; }, -1, nullptr, false},
+    {"web-connect-timeout", 1, 120, [](const KADDaemonConfig& c) { return c.web.connectTimeoutMs / 1000; }, -1, nullptr,
      false},
-    {"trash-limit-mb", [](const KADDaemonConfig& c) { return c.trashLimitBytes / MiB; }, 0,
+    {"web-total-timeout", 1, 3600, [](const KADDaemonConfig& c) { return c.web.totalTimeoutMs / 1000; }, -1, nullptr,
+     false},
+    {"web-max-bytes", 1, Int32Max, [](const KADDaemonConfig& c) { return c.web.maxBytes; }, -1, nullptr, false},
+    {"trash-retention-days", 1, 36500, [](const KADDaemonConfig& c) -> std::int64_t { return c.trashRetentionDays; },
+     -1, nullptr, false},
+    {"trash-limit-mb", 1, Int32Max, [](const KADDaemonConfig& c) { return c.trashLimitBytes / MiB; }, 0,
      "the larger of 1 GiB and twice the live store", false},
-    {"kuid-user-id", [](const KADDaemonConfig& c) -> std::int64_t { return c.localUserId; }, -1,
+    {"kuid-user-id", 0, HighestUserId, [](const KADDaemonConfig& c) -> std::int64_t { return c.localUserId; }, -1,
      "none: no new asset ids are made", false},
-    {"texture-hw-accel-off",
+    {"texture-hw-accel-off", Int64Min, Int64Max,
      [](const KADDaemonConfig& c) -> std::int64_t { return c.textureHardwareAccelerationOff ? 1 : 0; }, -1, nullptr,
      true},
 };
 
-bool ParseWholeNumber(std::string_view text, std::int64_t& value)
+enum class NumberText { Whole, TooLarge, NotWhole };
+
+// The value of the text with its full range: a soup number holds 32 bits,
+// and "4294967297" read as one is 1.
+NumberText ParseWholeNumber(std::string_view text, std::int64_t& value)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -65,42 +84,83 @@ bool ParseWholeNumber(std::string_view text, std::int64_t& value)
     if (text.starts_with('+'))
         text.remove_prefix(1);
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && !text.empty() && end == text.data() + text.size();
+    if (text.empty() || end != text.data() + text.size())
+        return NumberText::NotWhole;
+    return error == std::errc() ? NumberText::Whole : NumberText::TooLarge;
 }
 
-// One line for each key whose value the daemon does not run with: a value
-// dropped without a word looks to the user as if it were in force.
-void LogReplacedValues(const SoupHandle& soup, const KADDaemonConfig& config, KADDaemonLog& log)
+// A value of the file the daemon does not run with, as it was written.
+struct DroppedValue {
+    const NumberKey* entry;
+    std::string text;
+    bool whole;
+};
+
+// Leaves in the soup only values each key takes as written, as numbers;
+// every other value is removed (the reader falls back on its default) and
+// returned, so that it is logged.
+std::vector<DroppedValue> KeepUsableNumbers(SoupHandle& soup)
 {
+    std::vector<DroppedValue> dropped;
     for (const NumberKey& entry : NumberKeys) {
         Zel::PString key(entry.key);
         if (!soup.HasNamedTag(key))
             continue;
-        const std::string text(soup.GetNamedTag(key).View());
-        const std::int64_t used = entry.used(config);
-        std::int64_t given = 0;
-        const bool number = ParseWholeNumber(text, given);
-        if (number && entry.onOff)
-            given = given != 0 ? 1 : 0;
-        if (number && given == used)
+        std::string text(soup.GetNamedTag(key).View());
+        std::int64_t value = 0;
+        const NumberText read = ParseWholeNumber(text, value);
+        const bool taken = read == NumberText::Whole && (entry.onOff || (value >= entry.low && value <= entry.high) ||
+                                                         (entry.automaticText != nullptr && value == entry.automatic));
+        if (taken) {
+            soup.SetNamedTagInt(key, static_cast<std::int32_t>(entry.onOff ? value != 0 : value));
             continue;
-        const std::string usedText = used == entry.automatic && entry.automaticText != nullptr
-                                         ? "the default (" + std::string(entry.automaticText) + ")"
-                                         : std::to_string(used);
-        log.Write("%s: %s \"%s\" is %s; using %s", KADDaemonConfigFileName, entry.key, text.c_str(),
-                  number ? "out of range" : "not a whole number", usedText.c_str());
+        }
+        soup.RemoveNamedTag(key);
+        dropped.push_back(DroppedValue{&entry, std::move(text), read != NumberText::NotWhole});
     }
+    return dropped;
+}
+
+// One line for each value the daemon does not run with: a value dropped
+// without a word looks to the user as if it were in force.
+void LogReplacedValues(const std::vector<DroppedValue>& dropped, const KADDaemonConfig& config, KADDaemonLog& log)
+{
+    for (const DroppedValue& value : dropped) {
+        const NumberKey& entry = *value.entry;
+        const std::int64_t used = entry.used(config);
+        const std::string usedText =
+            used == entry.automatic && entry.automaticText != nullptr ? entry.automaticText : std::to_string(used);
+        const std::string why =
+            value.whole ? "is out of range (" + std::to_string(entry.low) + " to " + std::to_string(entry.high) + ")"
+                        : std::string("is not a whole number");
+        log.Write("%s: %s \"%s\" %s; using the default (%s)", KADDaemonConfigFileName, entry.key, value.text.c_str(),
+                  why.c_str(), usedText.c_str());
+    }
+}
+
+// The file with every number as its text. Read through the file layer as
+// any soup file is (a path in another letter case is found).
+SoupHandle ReadConfigFile(const std::string& path)
+{
+    SoupHandle soup;
+    TFile file;
+    if (!file.Open(path.c_str(), Zel::File::ModeReadPath))
+        return soup;
+    std::string text;
+    std::vector<char> chunk(64 * 1024);
+    for (std::int64_t got; (got = file.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()))) > 0;)
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    ReadTextSoupNumbersAsText(soup, text.data(), text.size(), false);
+    return soup;
 }
 
 }  // namespace
 
 KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLog* log)
 {
-    SoupHandle soup;
-    std::string path = databasePath + "/" + KADDaemonConfigFileName;
     // A file that is not there reads as an empty soup: every default.
-    if (!soup.LoadFromFile(Zel::PString(), path.c_str(), "txt"))
-        soup = SoupHandle();
+    SoupHandle soup = ReadConfigFile(databasePath + "/" + KADDaemonConfigFileName);
+    const std::vector<DroppedValue> dropped = KeepUsableNumbers(soup);
     KADDaemonConfig config;
     config.limits = KADConnectionLimitsFrom(soup);
     config.web = KADWebConfigFrom(soup);
@@ -110,6 +170,6 @@ KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLo
     config.localUserId = user >= 0 && user <= HighestUserId ? user : -1;
     config.textureHardwareAccelerationOff = soup.GetNamedTagAsInt(Zel::PString("texture-hw-accel-off"), 1) != 0;
     if (log != nullptr)
-        LogReplacedValues(soup, config, *log);
+        LogReplacedValues(dropped, config, *log);
     return config;
 }

@@ -28,7 +28,8 @@ struct KADDaemonConfig {
 
 // Reads "<databasePath>/kaddaemon.cfg"; a missing file keeps every
 // default. The one place the file is read: a change to it takes effect at
-// the next start, never half-way through a run. With a log, each value
-// that is not a whole number or is out of range gets a line naming the key,
-// the value and what is used instead.
+// the next start, never half-way through a run. A value that is not a
+// whole number within its key's range (read with its full range, never as
+// a wrapped 32-bit number) is replaced by the key's default; with a log,
+// each gets a line naming the key, the value as written and the default.
 KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLog* log = nullptr);

@@ -202,7 +202,11 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
                      : 1;
     const std::size_t count = assets != nullptr ? assets->Count() : 0;
     log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
+    // What only the index knew is named, with the one thing a user can do
+    // about it: no asset shows as faulty until it is validated again.
     start.notice = "The asset index was damaged and is kept as " + LeafOf(aside) +
-                   "; a new index was built from the asset folders (" + std::to_string(count) + " assets).";
+                   "; a new index was built from the asset folders (" + std::to_string(count) +
+                   " assets). Keywords, ratings and validation results were not kept: run repairdatabase extended "
+                   "to validate the assets again.";
     return start;
 }

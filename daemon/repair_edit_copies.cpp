@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "daemon/asset_folders.h"
+#include "daemon/asset_store_metadata.h"
+#include "soup/soup_handle.h"
 
 bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number)
 {
@@ -22,7 +24,41 @@ bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& 
     return number > 0;
 }
 
-bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, KADFoundEditCopy& found)
+namespace {
+
+// The asset folder of one generation folder: the one named `leaf` (the
+// committed folder's name, or the key of an asset made for edit, whatever
+// its config says: an edit may not read yet), else the only one whose
+// config names the asset. What a user put beside it does not hide it.
+// Empty when none, or when that cannot be told.
+std::string EditLeafOf(const std::string& generationFolder, const KUID& id, const std::string& leaf)
+{
+    const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(generationFolder);
+    auto holdsFiles = [&](const KADFolderEntry& entry) {
+        return entry.type == KADFolderEntry::Type::Folder &&
+               !KADTypedFolderEntries(generationFolder + "/" + entry.name).empty();
+    };
+    std::string naming;
+    std::size_t namingCount = 0;
+    for (const KADFolderEntry& entry : entries) {
+        if (!holdsFiles(entry))
+            continue;
+        if (entry.name == leaf)
+            return leaf;
+        SoupHandle config;
+        std::string error;
+        if (KADLoadFolderConfig(generationFolder + "/" + entry.name, config, error) &&
+            config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID()) == id) {
+            naming = entry.name;
+            ++namingCount;
+        }
+    }
+    return namingCount == 1 ? naming : std::string();
+}
+
+}  // namespace
+
+bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, const std::string& leaf, KADFoundEditCopy& found)
 {
     const std::string keyFolder = userDataRoot + "/editing/" + KADAssetKey(id);
     found = KADFoundEditCopy();
@@ -31,13 +67,11 @@ bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, KADFoundEd
         if (entry.type != KADFolderEntry::Type::Folder || !KADParseNumberedFolder(entry.name, 'e', generation) ||
             generation <= found.generation)
             continue;
-        const std::string generationFolder = keyFolder + "/" + entry.name;
-        std::vector<KADFolderEntry> leaves = KADTypedFolderEntries(generationFolder);
-        if (leaves.size() != 1 || leaves[0].type != KADFolderEntry::Type::Folder ||
-            KADTypedFolderEntries(generationFolder + "/" + leaves[0].name).empty())
+        std::string assetLeaf = EditLeafOf(keyFolder + "/" + entry.name, id, leaf);
+        if (assetLeaf.empty())
             continue;
         found.generation = generation;
-        found.leaf = leaves[0].name;
+        found.leaf = std::move(assetLeaf);
     }
     return found.generation > 0;
 }

@@ -15,7 +15,10 @@ struct KADFoundEditCopy {
     std::string leaf;  // the asset folder's name in the generation folder
 };
 
-// The newest generation folder <root>/editing/<kk>/e<n> that holds exactly
-// one asset folder with something in it: the user's edit, which an index
-// rebuilt from the folders must open again rather than leave stranded.
-bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, KADFoundEditCopy& found);
+// The newest generation folder <root>/editing/<kk>/e<n> that holds an
+// asset folder with something in it: the user's edit, which an index
+// rebuilt from the folders must open again rather than leave stranded. The
+// asset folder is the one named `leaf` (the committed folder's name, or the
+// key of an asset made for edit), else the only one whose config names the
+// asset; other folders a user put beside it do not count.
+bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, const std::string& leaf, KADFoundEditCopy& found);

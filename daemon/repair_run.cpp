@@ -13,6 +13,7 @@
 
 #include "results/results_log.h"
 #include "daemon/asset_folders.h"
+#include "daemon/asset_journal_rows.h"
 #include "daemon/asset_store.h"
 #include "daemon/asset_store_metadata.h"
 #include "daemon/asset_store_rows.h"
@@ -150,7 +151,7 @@ private:
             KUID id;
             KADFoundEditCopy copy;
             if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id) || rows.count(id) != 0 ||
-                seen.count(id) != 0 || !KADFindEditCopy(root, id, copy))
+                seen.count(id) != 0 || !KADFindEditCopy(root, id, KADAssetKey(id), copy))
                 continue;
             seen.insert(id);
             editsFound.insert(id);
@@ -205,35 +206,88 @@ private:
         return revisions;
     }
 
+    // The asset folder of a revision: the folder whose config names the
+    // asset of the key. What a user put beside it (a "backup" folder, even
+    // a copy of the asset) does not hide it; when more than one folder names
+    // the asset, the one the row points at wins, then the one named as an
+    // install names it.
     bool ReadRevision(const std::string& key, const Revision& revision, FolderAsset& asset)
     {
         std::vector<std::string> leaves;
         for (KADFolderEntry& entry : KADTypedFolderEntries(revision.folder)) {
-            if (entry.type == KADFolderEntry::Type::Folder)
+            if (entry.type == KADFolderEntry::Type::Folder && !KADIsStagingFolder(revision.folder + "/" + entry.name))
                 leaves.push_back(std::move(entry.name));
         }
-        if (leaves.size() != 1) {
-            Error(revision.folder,
-                  leaves.empty() ? "the folder holds no asset" : "the folder holds more than one asset");
+        if (leaves.empty()) {
+            Error(revision.folder, "the folder holds no asset");
             return false;
         }
-        std::string folder = revision.folder + "/" + leaves[0];
-        std::string error;
-        std::string warning;
-        if (!KADLoadFolderConfig(folder, asset.config, error, &warning)) {
-            Error(folder, error.empty() ? "the config cannot be read" : error);
+        std::vector<FolderAsset> found;
+        std::vector<std::string> warnings;
+        std::string why;
+        for (const std::string& leaf : leaves) {
+            FolderAsset candidate;
+            std::string error;
+            std::string warning;
+            if (!KADLoadFolderConfig(revision.folder + "/" + leaf, candidate.config, error, &warning)) {
+                why = error.empty() ? "the config cannot be read" : error;
+                continue;
+            }
+            candidate.id = candidate.config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID());
+            if (candidate.id.IsNull() || KADAssetKey(candidate.id) != key) {
+                why = "the config does not name the asset of its folder";
+                continue;
+            }
+            candidate.revision = revision.number;
+            candidate.leaf = leaf;
+            found.push_back(std::move(candidate));
+            warnings.push_back(std::move(warning));
+        }
+        if (found.empty()) {
+            if (leaves.size() == 1)
+                Error(revision.folder + "/" + leaves[0], why);
+            else
+                Error(revision.folder, "none of its folders holds a config that names the asset");
             return false;
         }
-        asset.id = asset.config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID());
-        if (!warning.empty())
-            Warning(asset.id, warning.c_str());
-        if (asset.id.IsNull() || KADAssetKey(asset.id) != key) {
-            Error(folder, "the config does not name the asset of its folder");
+        const std::size_t chosen = ChooseAssetFolder(found);
+        if (chosen == found.size()) {
+            Error(revision.folder, "the folder holds more than one copy of the asset");
             return false;
         }
-        asset.revision = revision.number;
-        asset.leaf = leaves[0];
+        asset = std::move(found[chosen]);
+        if (!warnings[chosen].empty())
+            Warning(asset.id, warnings[chosen].c_str());
+        for (const std::string& leaf : leaves) {
+            if (leaf != asset.leaf)
+                Warning(asset.id,
+                        (revision.folder + "/" + leaf +
+                         " lies beside the asset folder and is no part of the asset; it was left where it is.")
+                            .c_str());
+        }
         return true;
+    }
+
+    // Of the folders that name the asset, the one that is its folder;
+    // found.size() when that cannot be told.
+    std::size_t ChooseAssetFolder(const std::vector<FolderAsset>& found) const
+    {
+        if (found.size() == 1)
+            return 0;
+        auto row = rows.find(found[0].id);
+        for (std::size_t i = 0; row != rows.end() && i < found.size(); ++i) {
+            if (found[i].leaf == row->second.leaf)
+                return i;
+        }
+        std::size_t named = found.size();
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (found[i].leaf != KADAssetLeafName(found[i].config, found[i].id))
+                continue;
+            if (named != found.size())
+                return found.size();
+            named = i;
+        }
+        return named;
     }
 
     // A revision folder without a single file is what is left when a user
@@ -332,7 +386,7 @@ private:
         KADFoundEditCopy copy;
         bool reopened = false;
         bool stranded = false;
-        if (KADFindEditCopy(root, id, copy)) {
+        if (KADFindEditCopy(root, id, record.leaf, copy)) {
             reopened = copy.leaf == record.leaf;
             stranded = !reopened;
             if (reopened) {

@@ -165,10 +165,17 @@ bool KADStoreHoldsOtherSchema(KADStoreConnection& connection)
     if (!ReadRecordedVersion(connection, found, version) || version > KADStoreSchemaVersion())
         return false;
     // What the steps up to the file's version make, made afresh in memory:
-    // the file must hold exactly those tables and columns.
+    // each of those tables must be in the file with the same columns. A
+    // table of the file's own beside them (one a user or a tool added) is
+    // no reason to set aside an index that knows every asset.
     KADStoreConnection reference;
     SchemaShape expected;
     if (!reference.Open(":memory:") || !MigrateTo(reference, version) || !ReadShape(reference, expected))
         return false;
-    return found != expected;
+    for (const auto& [table, columns] : expected) {
+        const auto held = found.find(table);
+        if (held == found.end() || held->second != columns)
+            return true;
+    }
+    return false;
 }

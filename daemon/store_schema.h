@@ -9,11 +9,12 @@ class KADStoreConnection;
 // or when the index is newer than this program.
 bool KADMigrateStore(KADStoreConnection& connection);
 
-// True when the file is a database of something else: tables, or columns,
-// that no version of this program's index has (another program's database,
-// or one whose tables were dropped). A new, empty file and the index of a
-// later program are not; nor is a file whose schema cannot be read (the
-// opening tells that apart).
+// True when the file is a database of something else: one of the tables
+// its recorded version has is missing, or has other columns (another
+// program's database, or one whose tables were dropped). Tables of its own
+// beside ours do not count. A new, empty file and the index of a later
+// program are not; nor is a file whose schema cannot be read (the opening
+// tells that apart).
 bool KADStoreHoldsOtherSchema(KADStoreConnection& connection);
 
 // The schema version this program writes.

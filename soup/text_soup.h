@@ -33,3 +33,9 @@ struct TextSoupFaults {
 };
 // ReadTextSoup over bytes in memory, noting its faults.
 size_t ReadTextSoup(SoupHandle& soup, const char* text, size_t length, bool utf8, TextSoupFaults& faults);
+
+// ReadTextSoup over bytes in memory that keeps every number value (and
+// number list) as the text written, in a text tag: for a reader that takes
+// numbers beyond the 32 bits a soup number holds, or must tell "1.5" from
+// "1" (read as numbers, both are 1).
+size_t ReadTextSoupNumbersAsText(SoupHandle& soup, const char* text, size_t length, bool utf8);

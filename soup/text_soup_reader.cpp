@@ -122,8 +122,8 @@ private:
 
 class TextSoupParser {
 public:
-    TextSoupParser(const char* text, size_t length, TextSoupFaults* faults)
-        : begin_(text), at_(text), end_(text + length), faults_(faults)
+    TextSoupParser(const char* text, size_t length, TextSoupFaults* faults, bool numbersAsText)
+        : begin_(text), at_(text), end_(text + length), faults_(faults), numbersAsText_(numbersAsText)
     {}
 
     size_t Consumed() const { return size_t(at_ - begin_); }
@@ -229,7 +229,10 @@ private:
 
     ChunkRef ReadValue(bool utf8, int depth)
     {
-        switch (Classify(depth)) {
+        ValueKind kind = Classify(depth);
+        if (numbersAsText_ && (kind == ValueKind::Int || kind == ValueKind::Float || kind == ValueKind::List))
+            kind = ValueKind::Text;
+        switch (kind) {
         case ValueKind::Empty:
             return MakeTag(SoupTypeNone, nullptr);
         case ValueKind::Container:
@@ -376,6 +379,7 @@ private:
     const char* at_;
     const char* end_;
     TextSoupFaults* faults_;
+    bool numbersAsText_;
 };
 
 constexpr size_t kTextReadStep = 64 * 1024;
@@ -426,11 +430,12 @@ private:
 
 namespace {
 
-size_t ParseTextSoup(SoupHandle& soup, const char* text, size_t length, bool utf8, TextSoupFaults* faults)
+size_t ParseTextSoup(SoupHandle& soup, const char* text, size_t length, bool utf8, TextSoupFaults* faults,
+                     bool numbersAsText = false)
 {
     soup.Clear();
     soup.EnsureContainer();
-    TextSoupParser parser(text, length, faults);
+    TextSoupParser parser(text, length, faults, numbersAsText);
     parser.ReadLevel(soup, utf8, 0);
     // Tags are stored through the setters, so a text without any leaves the
     // handle as cleared.
@@ -450,6 +455,11 @@ size_t ReadTextSoup(SoupHandle& soup, const char* text, size_t length, bool utf8
 {
     faults = TextSoupFaults();
     return ParseTextSoup(soup, text, length, utf8, &faults);
+}
+
+size_t ReadTextSoupNumbersAsText(SoupHandle& soup, const char* text, size_t length, bool utf8)
+{
+    return ParseTextSoup(soup, text, length, utf8, nullptr, true);
 }
 
 void ReadTextSoup(SoupHandle& soup, TStream& stream, bool utf8)

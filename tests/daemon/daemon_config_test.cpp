@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "asset_test_support.h"
+#include "daemon/daemon_config.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -34,12 +36,36 @@ TEST_F(DaemonConfigTest, EachValueNotUsedIsLoggedWithTheValueUsedInstead)
           "texture-hw-accel-off 5\r\n");
     Stop();
     const std::vector<std::string> expected = {
-        "kaddaemon.cfg: max-connections \"3\" is out of range; using the default (as many as the descriptor limit "
-        "allows)",
-        "kaddaemon.cfg: request-memory-budget \"2.5\" is not a whole number; using 268435456",
-        "kaddaemon.cfg: web-connect-timeout \"500\" is out of range; using 120",
-        "kaddaemon.cfg: trash-retention-days \"soon\" is not a whole number; using 30",
-        "kaddaemon.cfg: kuid-user-id \"-7\" is out of range; using the default (none: no new asset ids are made)",
+        "kaddaemon.cfg: max-connections \"3\" is out of range (8 to 65536); using the default (as many as the "
+        "descriptor limit allows)",
+        "kaddaemon.cfg: request-memory-budget \"2.5\" is not a whole number; using the default (268435456)",
+        "kaddaemon.cfg: web-connect-timeout \"500\" is out of range (1 to 120); using the default (15)",
+        "kaddaemon.cfg: trash-retention-days \"soon\" is not a whole number; using the default (30)",
+        "kaddaemon.cfg: kuid-user-id \"-7\" is out of range (0 to 33554431); using the default (none: no new asset "
+        "ids are made)",
+    };
+    EXPECT_EQ(ConfigLines(), expected);
+}
+
+// A soup number holds 32 bits: read as one, 4294967297 is 1 and 1.5 is 1.
+// Each is logged as written and replaced by the default, never wrapped.
+TEST_F(DaemonConfigTest, NumbersBeyondThirtyTwoBitsOrWithAFractionAreNeverWrapped)
+{
+    Start("connection-idle-timeout 4294967297\r\n"
+          "request-memory-budget 4294967396\r\n"
+          "command-host-silence 1.5\r\n"
+          "web-total-timeout -4294967295\r\n"
+          "trash-limit-mb 4294967297\r\n"
+          "texture-hw-accel-off 4294967296\r\n");
+    Stop();
+    const std::vector<std::string> expected = {
+        "kaddaemon.cfg: connection-idle-timeout \"4294967297\" is out of range (1 to 604800); using the default (900)",
+        "kaddaemon.cfg: request-memory-budget \"4294967396\" is out of range (1048576 to 2147483647); using the "
+        "default (268435456)",
+        "kaddaemon.cfg: command-host-silence \"1.5\" is not a whole number; using the default (20)",
+        "kaddaemon.cfg: web-total-timeout \"-4294967295\" is out of range (1 to 3600); using the default (120)",
+        "kaddaemon.cfg: trash-limit-mb \"4294967297\" is out of range (1 to 2147483647); using the default (the "
+        "larger of 1 GiB and twice the live store)",
     };
     EXPECT_EQ(ConfigLines(), expected);
 }
@@ -49,6 +75,47 @@ TEST_F(DaemonConfigTest, AFileOfGoodValuesLogsNothing)
     Start("connection-idle-timeout 600\r\nkuid-user-id 12345\r\ntrash-retention-days 7\r\n");
     Stop();
     EXPECT_TRUE(ConfigLines().empty());
+}
+
+// Each key's bounds are taken as written, and one past them is not: the
+// range the log names is the range the daemon uses.
+TEST(DaemonConfigRanges, EachBoundIsUsedAsWrittenAndOnePastItIsTheDefault)
+{
+    struct Case {
+        const char* key;
+        std::int64_t low, high;
+        std::int64_t (*used)(const KADDaemonConfig&);
+    };
+    const Case cases[] = {
+        {"connection-idle-timeout", 1, 604800,
+         [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.idleSeconds; }},
+        {"max-connections", 8, 65536,
+         [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.maxConnections); }},
+        {"request-memory-budget", 1048576, 2147483647,
+         [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.payloadBudget); }},
+        {"command-host-silence", 1, 604800,
+         [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.hostSilenceSeconds; }},
+        {"web-connect-timeout", 1, 120, [](const KADDaemonConfig& c) { return c.web.connectTimeoutMs / 1000; }},
+        {"web-total-timeout", 1, 3600, [](const KADDaemonConfig& c) { return c.web.totalTimeoutMs / 1000; }},
+        {"web-max-bytes", 1, 2147483647, [](const KADDaemonConfig& c) { return c.web.maxBytes; }},
+        {"trash-retention-days", 1, 36500,
+         [](const KADDaemonConfig& c) -> std::int64_t { return c.trashRetentionDays; }},
+        {"trash-limit-mb", 1, 2147483647, [](const KADDaemonConfig& c) { return c.trashLimitBytes / (1024 * 1024); }},
+        {"kuid-user-id", 0, 33554431, [](const KADDaemonConfig& c) -> std::int64_t { return c.localUserId; }},
+    };
+    KorvelTest::TempFolder folder;
+    const KADDaemonConfig defaults = KADLoadDaemonConfig(folder.Root());
+    auto load = [&](const std::string& line) {
+        WriteFileText(folder.Root() + "/kaddaemon.cfg", line + "\r\n");
+        return KADLoadDaemonConfig(folder.Root());
+    };
+    for (const Case& c : cases) {
+        const std::string key = c.key;
+        EXPECT_EQ(c.used(load(key + " " + std::to_string(c.low))), c.low) << key;
+        EXPECT_EQ(c.used(load(key + " " + std::to_string(c.high))), c.high) << key;
+        EXPECT_EQ(c.used(load(key + " " + std::to_string(c.low - 1))), c.used(defaults)) << key;
+        EXPECT_EQ(c.used(load(key + " " + std::to_string(c.high + 1))), c.used(defaults)) << key;
+    }
 }
 
 }  // namespace

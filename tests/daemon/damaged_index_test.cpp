@@ -106,6 +106,9 @@ TEST_P(DamagedIndexTest, IsKeptAsideAndTheIndexIsBuiltAgainFromTheFolders)
     std::vector<std::string> told = ConnectionLines(notes);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(aside[0]), std::string::npos) << told[0];
+    // Validation verdicts lived only in the index: the notice says how to get them back.
+    EXPECT_NE(told[0].find("validation results were not kept: run repairdatabase extended"), std::string::npos)
+        << told[0];
     notes.clear();
     Call(KADRequestCode::SearchAssets, Int32Payload({0}), &notes);
     EXPECT_TRUE(ConnectionLines(notes).empty());

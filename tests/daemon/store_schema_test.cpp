@@ -73,3 +73,30 @@ TEST_F(StoreSchemaTest, FileThatIsNoDatabaseIsRefused)
     KADStoreConnection connection;
     EXPECT_FALSE(connection.Open(path) && KADMigrateStore(connection));
 }
+
+// An index is another program's only when one of our tables is missing or
+// has other columns: a table a user or a tool added beside them is not.
+TEST_F(StoreSchemaTest, OnlyAMissingOrChangedTableMakesTheIndexForeign)
+{
+    struct Case {
+        const char* change;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"CREATE TABLE mine(x)", false},
+        {"CREATE TABLE mine(x); CREATE INDEX mine_x ON mine (x); CREATE VIEW seen AS SELECT x FROM mine", false},
+        {"DROP TABLE dep", true},
+        {"DROP TABLE meta", true},
+        {"ALTER TABLE settings ADD COLUMN extra", true},
+        {"CREATE TABLE mine(x); DROP TABLE online_local", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        KADStoreConnection connection;
+        ASSERT_TRUE(connection.Open(path));
+        ASSERT_TRUE(KADMigrateStore(connection));
+        ASSERT_TRUE(*c.change == '\0' || connection.Exec(c.change)) << c.change;
+        EXPECT_EQ(KADStoreHoldsOtherSchema(connection), c.foreign) << c.change;
+    }
+}

@@ -1,0 +1,93 @@
+// Which folder of a revision a repair takes for the asset when others lie beside it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "asset_test_support.h"
+#include "assetdb/protocol/kad_protocol.h"
+
+namespace {
+
+std::string NamingConfig(int content, const std::string& extra = std::string())
+{
+    return "kuid <kuid:424243:" + std::to_string(content) + ">\nkind \"scenery\"\n" + extra;
+}
+
+std::string KeyOf(int content)
+{
+    return "kuid_424243_" + std::to_string(content) + "_0";
+}
+
+class RepairBesideTest : public AssetStoreTest {};
+
+// Revisions without rows, as a lost index leaves them: the folder whose
+// config names the asset is the asset, and of several such the one named as
+// an install names it; when that cannot be told the repair says so.
+TEST_F(RepairBesideTest, TheFolderThatNamesTheAssetIsTheAssetWhateverLiesBeside)
+{
+    struct Folder {
+        std::string name;    // "*" stands for the asset's key
+        std::string config;  // empty: none
+    };
+    struct Case {
+        std::vector<Folder> folders;
+        std::string found;  // the folder taken; empty: none, with an error line
+    };
+    const std::vector<Case> cases = {
+        {{{"*", "mine"}, {"backup", "mine"}}, "*"},
+        {{{"asset", "mine"}, {"textures", ""}}, "asset"},
+        {{{"one", "mine"}, {"two", "mine"}}, ""},
+        {{{"named", "mine asset-filename \"named\""}, {"copy", "mine"}}, "named"},
+        {{{"textures", ""}, {"sources", ""}}, ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int content = static_cast<int>(i) + 1;
+        for (const Folder& folder : cases[i].folders) {
+            std::string name = folder.name == "*" ? KeyOf(content) : folder.name;
+            std::string config;
+            if (folder.config.rfind("mine", 0) == 0)
+                config = NamingConfig(content, folder.config.substr(4) + "\n");
+            WriteAssetFolder(UserData() + "/local/" + KeyOf(content) + "/r1/" + name, config, {{"body.im", "mesh"}});
+        }
+    }
+    Start();
+    auto lines = RepairLines(KADRepairModeNormal);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int content = static_cast<int>(i) + 1;
+        const KUID id(424243, content, 0);
+        const std::string expected = cases[i].found == "*" ? KeyOf(content) : cases[i].found;
+        if (expected.empty()) {
+            EXPECT_FALSE(Info(id).found) << content;
+            bool told = false;
+            for (const auto& line : lines)
+                told = told || line.second.find("/local/" + KeyOf(content) + "/r1") != std::string::npos;
+            EXPECT_TRUE(told) << content;
+            continue;
+        }
+        ASSERT_TRUE(Info(id).found) << content;
+        EXPECT_EQ(std::filesystem::path(FolderOf(id)).filename().string(), expected) << content;
+    }
+}
+
+// With a row, the folder the row points at wins over another copy that an
+// install would name the same way.
+TEST_F(RepairBesideTest, TheFolderTheIndexPointsAtWinsOverACopyBesideIt)
+{
+    WriteAssetFolder(Scratch() + "/house", NamingConfig(50), {{"body.im", "mesh"}});
+    Start();
+    const KUID house = InstallFolder(Scratch() + "/house");
+    ASSERT_EQ(house, KUID(424243, 50, 0));
+    const std::string folder = FolderOf(house);
+    const std::string revision = std::filesystem::path(folder).parent_path().string();
+    WriteAssetFolder(revision + "/copy", NamingConfig(50, "asset-filename \"copy\"\n"), {{"body.im", "old"}});
+
+    auto lines = RepairLines(KADRepairModeNormal);
+    EXPECT_EQ(FolderOf(house), folder);
+    EXPECT_EQ(Info(house).status1 & 2, 0);  // not faulty
+    bool warned = false;
+    for (const auto& line : lines)
+        warned = warned || line.second.find(revision + "/copy lies beside the asset folder") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+}  // namespace
