@@ -1,8 +1,6 @@
 // Committing an asset's edit copy: the next committed revision, after its texture sources are converted.
 #include "daemon/asset_commit.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <mutex>
 
@@ -14,9 +12,11 @@
 #include "daemon/asset_store_replies.h"
 #include "daemon/asset_store_rows.h"
 #include "daemon/commit_texture_conversion.h"
+#include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
 #include "daemon/request_context.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
 
@@ -61,10 +61,7 @@ bool CheckEditConfig(KADRequestContext& context, const std::string& editFolder, 
 // nothing).
 std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& editFolder)
 {
-    struct stat edit {};
-    struct stat local {};
-    if (stat(editFolder.c_str(), &edit) != 0 || stat((userDataRoot + "/local").c_str(), &local) != 0 ||
-        edit.st_dev == local.st_dev)
+    if (KADOnOneDisk(editFolder, userDataRoot + "/local"))
         return 0;
     return 2 * KADTreeBytes(editFolder);
 }
@@ -134,11 +131,14 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             if (updated.installedTime == 0)
                 updated.installedTime = now;
             auto save = [&] { return KADSaveAssetRow(connection, updated); };
+            // Room may have appeared for folders earlier changes left waiting.
+            KADTrashBacklog::Instance().Retry(&connection, false);
             KADChangeResult result = store.CommitChange(connection, 0, change, save);
             // A commit the disk had no room for: the trash gives way, once.
             // Only a change that left the asset as it was is tried again.
-            if (!result.done && KADRowIsAsBefore(store, record.id, record) &&
-                KADMakeRoomToRetry(store, KADParentFolder(change.destination), CopiedBytes(root, change.source)))
+            if (!result.done && result.noRoom && KADRowIsAsBefore(store, record.id, record) &&
+                KADMakeRoomToRetry(store, record.id, KADParentFolder(change.destination),
+                                   CopiedBytes(root, change.source)) > 0)
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;
