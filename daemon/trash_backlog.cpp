@@ -3,7 +3,9 @@
 
 #include "daemon/asset_folders.h"
 #include "daemon/asset_journal_rows.h"
+#include "daemon/disk_space.h"
 #include "daemon/folder_moves.h"
+#include "daemon/folder_trees.h"
 
 KADTrashBacklog& KADTrashBacklog::Instance()
 {
@@ -22,9 +24,28 @@ void KADTrashBacklog::Add(const std::string& userDataRoot, std::int64_t journalI
     waiting.push_back(Waiting{userDataRoot, journalId, id, std::move(left)});
 }
 
+namespace {
+
+// Whether the trash's disk has room for the folder now: a folder on that
+// disk moves by a rename, one on another is copied.
+bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
+{
+    const std::string trash = userDataRoot + "/trash";
+    std::uint64_t free = 0;
+    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADTreeBytes(folder);
+}
+
+}  // namespace
+
 bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
 {
-    std::lock_guard<std::mutex> one(moving);
+    // Without making room nothing is worth waiting for: the moves that
+    // run already try what this would.
+    std::unique_lock<std::mutex> one(moving, std::defer_lock);
+    if (makeRoom)
+        one.lock();
+    else if (!one.try_lock())
+        return false;
     std::vector<Waiting> now;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -40,7 +61,10 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         for (const std::string& folder : change.folders) {
             if (!KADFolderExists(folder))
                 continue;
-            if (KADMoveToTrash(change.userDataRoot, change.id, folder, nullptr, makeRoom))
+            // A copy that cannot fit is not begun.
+            if (!makeRoom && !TrashHasRoomFor(change.userDataRoot, folder))
+                left.push_back(folder);
+            else if (KADMoveToTrash(change.userDataRoot, change.id, folder, nullptr, makeRoom))
                 moved = true;
             else
                 left.push_back(folder);

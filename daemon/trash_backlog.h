@@ -27,7 +27,8 @@ public:
     // Moves what waits into the trash. With `makeRoom` a move the trash's
     // disk has no room for takes it from the oldest entries, as a write of
     // the request running on this thread (an edit whose own disk is full
-    // with these folders); without, it waits for room. With a connection
+    // with these folders); without, a folder waits while it cannot fit, and
+    // nothing is done while another call moves folders. With a connection
     // (the caller holds the store's change lock) the journal rows of the
     // changes now finished are deleted and emptied asset folders go; rows
     // finished without one are deleted at the next call with one. True when
