@@ -195,6 +195,8 @@ struct KADTrashKeeper::State {
     std::uint64_t total = 0;
     // Moved in, not measured yet.
     std::vector<std::string> arrived;
+    // Measured since the keeper's last pass (by it or to make room).
+    std::set<std::string> sinceLastPass;
     // The largest entry the last moves brought in.
     std::uint64_t workBytes = 0;
 
@@ -265,6 +267,7 @@ struct KADTrashKeeper::State {
         if (!measuredNow.empty()) {
             std::lock_guard<std::mutex> hold(lock);
             workBytes = largest;
+            sinceLastPass.insert(measuredNow.begin(), measuredNow.end());
         }
         return measuredNow;
     }
@@ -381,7 +384,12 @@ struct KADTrashKeeper::State {
     int Pass()
     {
         std::lock_guard<std::mutex> pass(passLock);
-        const std::set<std::string> arrivedNow = Account();
+        Account();
+        std::set<std::string> arrivedNow;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            arrivedNow.swap(sinceLastPass);
+        }
         const std::uint64_t wanted = WantedFree();
         std::size_t removed =
             Trim(Limit(), wanted, "to keep the trash within its limit and the disk's free space", OldestFirst()).size();

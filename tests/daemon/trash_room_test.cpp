@@ -190,6 +190,8 @@ std::vector<std::string> SetAsideEditFolders(const std::string& keyFolder)
 // edit never fails for them.
 class EditDiskTest : public AssetStoreTest {
 protected:
+    std::string Trash() const { return UserData() + "/trash"; }
+
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs editingDisk;
 };
@@ -240,6 +242,41 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
     fs::remove(filler);
     EXPECT_FALSE(commit(last));
     EXPECT_EQ(SetAsideEditFolders(keyFolder), std::vector<std::string>());
+}
+
+// A delete moves the revision into the trash, then copies the edit copy
+// in from its own disk: the copy may find no room, and the revision the
+// same delete moved in is never what makes it. The edit copy waits in
+// its place instead, for room.
+TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
+{
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(1 << 20, 1)}, {"mark.txt", "revision"}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty());
+    WriteFileText(edit.folder + "/mark.txt", "edit");
+    // Too little for the edit copy, enough that the keeper wants nothing.
+    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (900 << 10), 'f'));
+
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
+    const RoomLines lines = ResultLinesOf(notes);
+    EXPECT_TRUE(deleted.ReadBool(false)) << JoinedRoomLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedRoomLines(lines);
+    // The revision is in the trash; the edit copy is where it was.
+    std::vector<std::string> marks;
+    for (const auto& file : fs::recursive_directory_iterator(Trash()))
+        if (file.path().filename() == "mark.txt")
+            marks.push_back(ReadFileText(file.path().string()));
+    EXPECT_EQ(marks, std::vector<std::string>{"revision"});
+    EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
 }
 
 }  // namespace
