@@ -51,11 +51,12 @@ public:
     void Removed(const std::string& entryName);
     // A write of about `bytes` into `folder` (for `forAsset`) failed for want
     // of room. When the trash is on the same disk and that disk has less
-    // free than the write (and the index pages that record it) needs, the
-    // oldest entries go at once until it has, but never one the request
-    // running on this thread moved in (KADTrashRequest); each is logged and
-    // counted for that request. The number removed: when any went, the
-    // write is worth one more try.
+    // free than the write (and the index pages that record it) needs,
+    // entries go at once until it has: first what the request running on
+    // this thread left of its own failed writes, then the oldest, but never
+    // one that request moved in (KADTrashRequest), and none at all unless
+    // enough can go. Each is logged; the user's are counted for the request.
+    // The number removed: when any went, the write is worth one more try.
     int MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset);
     // The bytes MakeRoom could free for a write into `folder`: 0 when the
     // trash is on another disk.
