@@ -15,10 +15,12 @@
 #include "daemon/asset_store_replies.h"
 #include "daemon/asset_store_rows.h"
 #include "daemon/commit_texture_conversion.h"
+#include "daemon/disk_space.h"
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
 #include "daemon/request_context.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
 
@@ -63,10 +65,7 @@ bool CheckEditConfig(KADRequestContext& context, const std::string& editFolder, 
 // nothing).
 std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& editFolder)
 {
-    struct stat edit {};
-    struct stat local {};
-    if (stat(editFolder.c_str(), &edit) != 0 || stat((userDataRoot + "/local").c_str(), &local) != 0 ||
-        edit.st_dev == local.st_dev)
+    if (KADOnOneDisk(editFolder, userDataRoot + "/local"))
         return 0;
     return 2 * KADTreeBytes(editFolder);
 }
@@ -149,7 +148,9 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             change.kind = "commit";
             change.id = record.id;
             change.source = KADEditFolder(root, record);
-            change.destination = KADRevisionFolder(root, record.id, updated.revision) + "/" + record.leaf;
+            // The revision folder may not be there yet: room is made on the disk of the folder that holds it.
+            const std::string revisions = KADRevisionFolder(root, record.id, updated.revision);
+            change.destination = revisions + "/" + record.leaf;
             replaced = record.Has(AssetInstalled) && record.revision > 0;
             if (replaced)
                 change.old.push_back(KADRevisionFolder(root, record.id, record.revision));
@@ -165,11 +166,13 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             if (updated.installedTime == 0)
                 updated.installedTime = now;
             auto save = [&] { return KADSaveAssetRow(connection, updated); };
+            // Room may have appeared for folders earlier changes left waiting.
+            KADTrashBacklog::Instance().Retry(&connection, false);
             KADChangeResult result = store.CommitChange(connection, 0, change, save);
             // A commit the disk had no room for: the trash gives way, once.
             // Only a change that left the asset as it was is tried again.
-            if (!result.done && KADRowIsAsBefore(store, record.id, record) &&
-                KADMakeRoomToRetry(store, KADParentFolder(change.destination), CopiedBytes(root, change.source)))
+            if (!result.done && result.noRoom && KADRowIsAsBefore(store, record.id, record) &&
+                KADMakeRoomToRetry(store, record.id, KADParentFolder(revisions), CopiedBytes(root, change.source)) > 0)
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;

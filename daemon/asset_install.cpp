@@ -7,6 +7,7 @@
 #include <set>
 
 #include "daemon/asset_store_replies.h"
+#include "daemon/trash_keeper.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ public:
             for (Waiting* one : group)
                 requests.push_back(one->request);
             std::vector<KADInstallOutcome> outcomes;
+            // Entries of the trash removed for the batch are counted for
+            // the request that runs it; the others are told as well.
+            const int removedBefore = KADTrashRequest::Removed();
             try {
                 outcomes = KADInstallAssets(store, connection, requests);
             } catch (...) {
@@ -49,9 +53,12 @@ public:
                 for (KADInstallOutcome& outcome : outcomes)
                     outcome.error = "The installation failed.";
             }
+            const int removed = KADTrashRequest::Removed() - removedBefore;
             hold.lock();
             for (std::size_t i = 0; i < group.size(); ++i) {
                 group[i]->outcome = std::move(outcomes[i]);
+                if (group[i] != &mine)
+                    group[i]->outcome.trashRemoved = removed;
                 group[i]->done = true;
             }
             leading = false;
@@ -93,6 +100,7 @@ bool KADInstallAsset(KADAssetStore& store, KADStoreConnection& connection, KADRe
     Waiting mine;
     mine.request = &request;
     queue.Install(store, connection, mine);
+    KADTrashRequest::Credit(mine.outcome.trashRemoved, request.id);
     for (const std::string& warning : mine.outcome.warnings)
         KADSendAssetLine(context, LineWarning, request.id, warning);
     replaced = mine.outcome.installed && mine.outcome.replaced;

@@ -20,8 +20,10 @@ struct KADInstallRequest {
     std::uint32_t setFlags = 0;
     std::uint32_t clearFlags = 0;
     // Writes the asset's files into the (fresh) folder without flushing
-    // them (KADFlush::Later): the batch flushes every file of all its
-    // assets at once. False with a reason.
+    // them (KADFlush::Later): the batch makes them durable together with
+    // the other assets' files. False with a reason, and errno ENOSPC or
+    // EDQUOT when it stopped for want of room (the one failure the batch
+    // makes room for and tries again).
     std::function<bool(const std::string& leafFolder, std::string& error)> fill;
     // About the bytes `fill` writes; asked only after a write found no room.
     std::function<std::uint64_t()> size;
@@ -33,15 +35,20 @@ struct KADInstallOutcome {
     bool replaced = false;  // an installed revision was replaced
     std::string error;      // why it was not installed (a sentence)
     // Lines for the user about an installed asset, in order (an open edit
-    // copy moved to the trash, a replaced folder left for the next start).
+    // copy moved to the trash, a replaced folder left for later).
     std::vector<std::string> warnings;
+    // Trash entries removed to make room while its batch ran.
+    int trashRemoved = 0;
 };
 
 // Installs the requests as one batch (several, where one asset comes more
 // than once: the later install then replaces the earlier). Each asset is
-// staged beside its destination; all files are flushed at once; one index
-// transaction records every intent and row; then each folder is renamed
-// into place and replaced folders go to the trash. An outcome says
+// staged beside its destination; one flush covers the files of all (a few
+// assets flush their own files, more flush the file systems they lie on);
+// one index transaction records every intent and row; then each folder is
+// renamed into place and replaced folders go to the trash. Installs that
+// stopped for want of room go once more after the trash made room for
+// them (KADMakeRoomToRetry). An outcome says
 // installed only once the asset survives a crash: its files are flushed
 // and its intent recorded, so the next start redoes a rename a crash lost
 // (the journal row stays until a later batch's flush covers the rename).

@@ -12,6 +12,7 @@
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_test_points.h"
+#include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
 #include "platform/tree_flush.h"
 
@@ -63,13 +64,14 @@ struct Entry {
     bool editCopyLeaves = false;  // an open edit copy goes to the trash
     bool live = false;            // nothing has stopped it yet
     bool placed = false;          // renamed into place
+    bool noRoom = false;          // stopped for want of room on a disk
 };
 
 // Every step runs over all live entries before the next begins, so a batch
-// costs one transaction recording the staging folders, one flush of the
-// files and one intent transaction, whatever its size. The journal rows keep the single-change
-// meaning (asset_journal_rows.h): a crash at any step is rolled back or
-// forward per asset at the next start.
+// costs one transaction recording the staging folders, one flush and one
+// intent transaction, whatever its size. The journal rows keep the
+// single-change meaning (asset_journal_rows.h): a crash at any step is
+// rolled back or forward per asset at the next start.
 class Batch {
 public:
     Batch(KADAssetStore& store, KADStoreConnection& connection, std::vector<Entry>& entries)
@@ -155,19 +157,21 @@ private:
         entry.live = true;
     }
 
-    void Fail(Entry& entry, const std::string& error)
+    void Fail(Entry& entry, const std::string& error, bool noRoom = false)
     {
         entry.live = false;
+        entry.noRoom = noRoom;
         entry.outcome->error = error;
         entry.outcome->replaced = false;
         entry.outcome->warnings.clear();
     }
 
     // Nothing recorded (or the record taken back): every folder back in its
-    // place, the staged one to the trash, the journal row gone.
-    void GiveUp(Entry& entry, const std::string& error)
+    // place, the staged one to the trash, the journal row gone. `noRoom`: it
+    // stopped for want of room on a disk.
+    void GiveUp(Entry& entry, const std::string& error, bool noRoom = false)
     {
-        Fail(entry, error);
+        Fail(entry, error, noRoom);
         const KUID& id = entry.request->id;
         bool undone = KADUndoSetAside(root, id, entry.plan);
         undone = KADMoveToTrash(root, id, entry.staged) && undone;
@@ -176,10 +180,10 @@ private:
         KADRemoveEmptyAssetFolders(root, id);
     }
 
-    void GiveUpAll(const std::string& error)
+    void GiveUpAll(const std::string& error, bool noRoom = false)
     {
         for (Entry* entry : Live())
-            GiveUp(*entry, error);
+            GiveUp(*entry, error, noRoom);
     }
 
     // One index transaction applying the step to each entry; rolled back
@@ -193,6 +197,7 @@ private:
         if (ok && connection.Exec("COMMIT"))
             return true;
         error = IndexError(connection);
+        indexFull = KADIndexIsFull(connection);
         connection.Exec("ROLLBACK");
         return false;
     }
@@ -213,7 +218,7 @@ private:
             return true;
         for (Entry* entry : live) {
             entry->journalId = 0;
-            Fail(*entry, "The index cannot record the installation.");
+            Fail(*entry, "The index cannot record the installation.", indexFull);
         }
         return false;
     }
@@ -223,7 +228,8 @@ private:
         std::string leafFolder = entry.staged + "/" + entry.updated.leaf;
         std::string error;
         if (!KADMakeFolders(leafFolder, &entry.highestMade) || !entry.request->fill(leafFolder, error)) {
-            GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error);
+            const bool noRoom = KADIsNoRoomError(errno);
+            GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error, noRoom);
             return;
         }
         entry.updated.flags = (entry.updated.flags | entry.request->setFlags) & ~entry.request->clearFlags;
@@ -233,17 +239,25 @@ private:
 
     // The file systems the batch will write on, held before it writes, so
     // that the flush reports a write of theirs that fails whoever else saw
-    // the failure: the nearest folder above each staging folder that is
-    // there already.
+    // the failure: every folder the flush covers that is there already
+    // (any of them may be a link to another disk, which a staging folder
+    // made below it then lies on), and the user-data folder.
     void HoldFileSystems()
     {
-        std::set<std::string> tried;
-        for (Entry* entry : Live()) {
-            for (const std::string& folder : KADFoldersAbove(entry->staged, root)) {
-                if (!tried.insert(folder).second || fileSystems.Add(folder))
-                    break;
-            }
-        }
+        Hold(root);
+        for (const std::string& folder : unflushedFolders)
+            Hold(folder);
+        // One not there yet is made below one that is.
+        for (Entry* entry : Live())
+            for (const std::string& folder : KADFoldersAbove(entry->staged, root))
+                Hold(folder);
+    }
+
+    // Holds the folder's file system, once per folder that is there.
+    void Hold(const std::string& folder)
+    {
+        if (held.count(folder) == 0 && fileSystems.Add(folder))
+            held.insert(folder);
     }
 
     // One flush for the files and folders of every staged asset, the
@@ -286,7 +300,8 @@ private:
             rootFlushed = rootFlushed || withRoot;
             return true;
         }
-        GiveUpAll(KADSystemError("Unable to write content files to disk", errno));
+        const int code = errno;
+        GiveUpAll(KADSystemError("Unable to write content files to disk", code), KADIsNoRoomError(code));
         return false;
     }
 
@@ -298,16 +313,14 @@ private:
     }
 
     // The staged trees and the folders lie on the file systems held before
-    // staging, unless a folder on the way is a link to another disk.
+    // staging; a folder staging made is held now, to make sure.
     bool FlushFileSystems(const std::vector<std::string>& staged, const std::set<std::string>& folders)
     {
-        for (const std::string& tree : staged)
-            if (!fileSystems.Add(tree))
-                return false;
+        std::vector<std::string> added;
         for (const std::string& folder : folders)
-            if (!fileSystems.Add(folder))
-                return false;
-        return fileSystems.Flush();
+            if (held.count(folder) == 0)
+                added.push_back(folder);
+        return fileSystems.Flush(staged, added);
     }
 
     // The folders that leave are set aside, each step recorded before it
@@ -335,7 +348,7 @@ private:
         if (!InOneTransaction(moving, record, error)) {
             for (Entry* entry : moving) {
                 entry->plan.clear();
-                GiveUp(*entry, error);
+                GiveUp(*entry, error, indexFull);
             }
             return;
         }
@@ -343,28 +356,34 @@ private:
         // too, once all are made; each move's file system is held first (an
         // edit copy may lie on another disk).
         const KADFlush flush = wholeFileSystems ? KADFlush::Later : KADFlush::EachFile;
+        std::set<std::string> changed;
         for (Entry* entry : moving) {
             for (const KADSetAside& step : entry->plan) {
                 std::string reason;
                 if ((wholeFileSystems && !fileSystems.Add(KADParentFolder(step.place))) ||
                     !KADRenameFolder(step.place, step.folder, reason, flush)) {
-                    GiveUp(*entry, KADSystemError("The folder " + step.place + " cannot be moved", errno));
+                    const int code = errno;
+                    GiveUp(*entry, KADSystemError("The folder " + step.place + " cannot be moved", code),
+                           KADIsNoRoomError(code));
                     break;
                 }
                 entry->leaving.push_back(step.folder);
+                changed.insert(KADParentFolder(step.folder));
             }
         }
         if (!wholeFileSystems)
             return;
         bool flushed = false;
         if (!KADAssetFaultPoint(Kind, "aside"))
-            flushed = fileSystems.Flush();
+            flushed = fileSystems.Flush({}, {changed.begin(), changed.end()});
         else
             errno = EIO;
         // The intent must not name a move a power loss could undo; the disk
         // failing now is not trusted with the batch's files either.
-        if (!flushed)
-            GiveUpAll(KADSystemError("The folders set aside cannot be flushed", errno));
+        if (!flushed) {
+            const int code = errno;
+            GiveUpAll(KADSystemError("The folders set aside cannot be flushed", code), KADIsNoRoomError(code));
+        }
     }
 
     // From the commit on, every asset of the batch is installed whatever
@@ -391,7 +410,7 @@ private:
         };
         if (InOneTransaction(live, recordAll, error))
             return true;
-        GiveUpAll(error);
+        GiveUpAll(error, indexFull);
         return false;
     }
 
@@ -456,6 +475,10 @@ private:
             if (trashed) {
                 unflushedRows.push_back(entry->journalId);
                 unflushedFolders.insert(KADParentFolder(entry->destination));
+            } else {
+                // Moved when room appears. The journal row stays until the
+                // next start: no flush has covered this batch's renames.
+                KADTrashBacklog::Instance().Add(root, 0, entry->request->id, entry->leaving);
             }
             // Only an edit copy that left can have emptied a folder: the
             // asset's folder under local/ holds the new revision.
@@ -471,17 +494,21 @@ private:
     std::vector<std::int64_t> flushedRows;  // of earlier batches, deleted with this batch's intent
     bool wholeFileSystems = false;          // flushed with syncfs, not file by file
     Platform::FileSystemFlush fileSystems;  // held from before staging when so
+    std::set<std::string> held;             // the folders whose file systems were added
+    bool indexFull = false;                 // the last transaction failed for want of room
 };
 
-// Installs the disk had no room for: the trash gives way, once, and they go
-// again as a batch of their own. Only an install that left its asset as it
-// was is tried again.
+// Installs that stopped for want of room on a disk: the trash gives way,
+// once, and they go again as a batch of their own. Only an install that
+// left its asset as it was is tried again; one that failed for any other
+// reason (its files could not be read or decoded, a refused config) makes
+// no room and is not tried again.
 std::vector<Entry> RetriesWithRoom(KADAssetStore& store, const std::vector<Entry>& entries)
 {
     std::vector<Entry> again;
     std::uint64_t bytes = 0;
     for (const Entry& entry : entries) {
-        if (entry.outcome->installed || !KADRowIsAsBefore(store, entry.request->id, entry.previous))
+        if (entry.outcome->installed || !entry.noRoom || !KADRowIsAsBefore(store, entry.request->id, entry.previous))
             continue;
         bytes += entry.request->size ? entry.request->size() : 0;
         Entry retry;
@@ -489,7 +516,8 @@ std::vector<Entry> RetriesWithRoom(KADAssetStore& store, const std::vector<Entry
         retry.outcome = entry.outcome;
         again.push_back(std::move(retry));
     }
-    if (again.empty() || !KADMakeRoomToRetry(store, store.UserDataRoot() + "/local", bytes))
+    if (again.empty() ||
+        KADMakeRoomToRetry(store, again.front().request->id, store.UserDataRoot() + "/local", bytes) == 0)
         return {};
     for (Entry& entry : again)
         *entry.outcome = KADInstallOutcome();

@@ -131,7 +131,7 @@ bool KADTrashAll(const std::string& root, const KUID& id, const std::vector<std:
         std::string reason;
         if (!KADMoveToTrash(root, id, folder, &reason)) {
             warning = "A replaced folder could not be moved to the trash yet (" + reason +
-                      ") The asset database daemon tries again at its next start.";
+                      ") The asset database daemon tries again once there is room, and at its next start.";
             ok = false;
         }
     }

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "foundation/streams/t_buffer.h"
@@ -144,7 +146,9 @@ std::string StagingTarget(const KADAssetStore& store)
 
 // Checked before anything is written, against the file system the new
 // revisions are staged on; extraction keeps checking as it writes, for what
-// the archive does not state, and stops at the same limit.
+// the archive does not state, and stops at the same limit. The trash gives
+// way to what is installed, but only once an entry that passed its own
+// checks finds no room (KADInstallAssets): here its entries count as room.
 bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::uint64_t need)
 {
     std::string target = StagingTarget(store);
@@ -152,16 +156,22 @@ bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::ui
     if (!KADFreeBytes(target, available))
         return true;
     std::uint64_t reserve = KeptFreeBytes(store, target);
-    auto fits = [&] { return available >= need && available - need >= reserve; };
-    // The trash gives way to what is installed.
-    if (!fits() && KADTrashKeeper::Instance().MakeRoom(target, need + reserve))
-        KADFreeBytes(target, available);
+    std::uint64_t removable = 0;
+    auto fits = [&] {
+        const std::uint64_t room = available + removable;
+        return room >= need && room - need >= reserve;
+    };
+    if (!fits())
+        removable = KADTrashKeeper::Instance().RemovableBytes(target);
     if (fits())
         return true;
     std::string text = "Not enough free disk space to install the archive: its files need " + ByteCountText(need);
     if (reserve > 0)
         text += " (and " + ByteCountText(reserve) + " kept free for the asset database)";
-    text += ", and " + ByteCountText(available) + " are free.";
+    text += ", and " + ByteCountText(available) + " are free";
+    if (removable > 0)
+        text += " (and " + ByteCountText(removable) + " in the trash)";
+    text += ".";
     KADSendAssetLine(context, LineError, NullKUID, text);
     return false;
 }
@@ -218,6 +228,11 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
         install.request.clearFlags = install.signatureOk ? AssetModified : 0u;
         if (!extractError.IsEmpty()) {
             reason = extractError.c_str();
+            // A full disk is told by the system's own words for it.
+            errno = reason.find(std::strerror(ENOSPC)) != std::string::npos ||
+                            reason.find(std::strerror(EDQUOT)) != std::string::npos
+                        ? ENOSPC
+                        : EIO;
             return false;
         }
         if (KADWriteConfigText(leafFolder + "/config.txt", install.config, KADFlush::Later))

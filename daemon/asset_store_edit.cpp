@@ -10,6 +10,7 @@
 #include "daemon/asset_store_rows.h"
 #include "daemon/folder_trees.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
 #include "soup/text_soup.h"
@@ -17,9 +18,11 @@
 namespace {
 
 // Runs a change that stages a new edit generation: fill(stagedLeafFolder)
-// writes the content, the row becomes `updated`.
+// writes the content (errno set when it fails), the row becomes `updated`.
+// `noRoom` tells a failure for want of room on a disk.
 bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, KADAssetRecord& updated,
-                         const std::function<bool(const std::string&, std::string&)>& fill, std::string* error)
+                         const std::function<bool(const std::string&, std::string&)>& fill, std::string* error,
+                         bool* noRoom = nullptr)
 {
     std::string reason;
     const std::string& root = store.UserDataRoot();
@@ -33,6 +36,8 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
     change.destination = KADEditGenerationFolder(root, updated.id, updated.editGeneration);
     std::int64_t journalId = KADBeginAssetChange(connection, change);
     if (journalId == 0) {
+        if (noRoom != nullptr)
+            *noRoom = KADIndexIsFull(connection);
         if (error != nullptr)
             *error = "Unable to record the change in " + store.DatabasePath() +
                      "/index.sqlite: " + connection.LastError() + ".";
@@ -41,6 +46,8 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
     // Written unflushed: the change flushes the whole staged tree, and the
     // folders above it, before it is recorded.
     if (!fill(change.source + "/" + updated.leaf, reason)) {
+        if (noRoom != nullptr)
+            *noRoom = KADIsNoRoomError(errno);
         store.AbandonChange(connection, journalId, change);
         if (error != nullptr)
             *error = reason.empty() ? "Unable to write " + change.source + "." : reason;
@@ -51,7 +58,16 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
         store.CommitChange(connection, journalId, change, [&] { return KADSaveAssetRow(connection, updated); });
     if (!result.done && error != nullptr)
         *error = result.error;
+    if (noRoom != nullptr)
+        *noRoom = result.noRoom;
     return result.done;
+}
+
+// After an edit copy found no room: true when any was made.
+bool RoomMade(KADAssetStore& store, KADStoreConnection& connection, const KUID& id, std::uint64_t bytes)
+{
+    const bool movedAway = KADTrashBacklog::Instance().Retry(&connection, true);
+    return KADMakeRoomToRetry(store, id, store.UserDataRoot() + "/editing", bytes) > 0 || movedAway;
 }
 
 }  // namespace
@@ -93,6 +109,8 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
         return true;
     if (record.Has(AssetBuiltin))
         return false;
+    // Room may have appeared for folders earlier changes left waiting.
+    KADTrashBacklog::Instance().Retry(&connection, false);
     KADAssetRecord updated = record;
     std::string committed = KADCommittedFolder(store.UserDataRoot(), record);
     if (committed.empty()) {
@@ -107,11 +125,14 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
     auto copy = [&](const std::string& leafFolder, std::string& reason) {
         return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
     };
-    bool staged = StageEditGeneration(store, connection, updated, copy, error);
-    // A copy the disk had no room for: the trash gives way, once. Only a
+    bool noRoom = false;
+    bool staged = StageEditGeneration(store, connection, updated, copy, error, &noRoom);
+    // A copy the disk had no room for: the folders of earlier changes still
+    // waiting for the trash leave first (the edit disk fills with them when
+    // the trash's disk had no room), then the trash gives way, once. Only a
     // change that left the asset as it was is tried again.
-    if (!staged && KADRowIsAsBefore(store, record.id, record) &&
-        KADMakeRoomToRetry(store, store.UserDataRoot() + "/editing", KADTreeBytes(committed))) {
+    if (!staged && noRoom && KADRowIsAsBefore(store, record.id, record) &&
+        RoomMade(store, connection, record.id, KADTreeBytes(committed))) {
         updated = record;
         if (error != nullptr)
             error->clear();

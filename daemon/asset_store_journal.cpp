@@ -9,6 +9,8 @@
 #include "daemon/asset_store_rows.h"
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_backlog.h"
+#include "daemon/write_failure.h"
 #include "platform/tree_flush.h"
 
 namespace {
@@ -55,6 +57,8 @@ public:
         result.done = true;
         if (KADTrashAll(root, change.id, leaving, result.warning))
             KADJournalDelete(connection, journalId);
+        else
+            KADTrashBacklog::Instance().Add(root, journalId, change.id, leaving);
         KADRemoveEmptyAssetFolders(root, change.id);
         return result;
     }
@@ -85,12 +89,12 @@ private:
         if (journalId == 0) {
             journalId = KADJournalInsert(connection, change.kind, change.id, staged, KADJournalPlanText(plan));
             if (journalId == 0)
-                error = IndexError(connection);
+                FailOfIndex();
             return journalId != 0;
         }
         if (KADJournalUpdate(connection, journalId, staged, std::string(), KADJournalPlanText(plan)))
             return true;
-        error = IndexError(connection);
+        FailOfIndex();
         return false;
     }
 
@@ -100,20 +104,20 @@ private:
             return true;
         std::string parent = KADParentFolder(staged);
         if (!KADMakeFolders(parent)) {
-            error = KADSystemError("Unable to create " + parent, errno);
+            Fail("Unable to create " + parent, errno);
             return false;
         }
         std::string reason;
         if (KADRenameFolder(change.source, staged, reason))
             return true;
         if (errno != EXDEV) {
-            error = KADSystemError("The folder " + change.source + " cannot be moved to " + parent, errno);
+            Fail("The folder " + change.source + " cannot be moved to " + parent, errno);
             return false;
         }
         // Another file system: a flushed copy, then the source set aside
         // like any folder that leaves (it goes to the trash in the end).
         if (!KADCopyTree(change.source, staged, &reason) || !KADSyncFolder(parent)) {
-            error = KADSystemError("The folder " + change.source + " cannot be copied to " + parent, errno);
+            Fail("The folder " + change.source + " cannot be copied to " + parent, errno);
             return false;
         }
         KADAssetCrashPoint(change.kind, "copied");
@@ -140,7 +144,7 @@ private:
                 return true;
             code = errno;
         }
-        error = KADSystemError("Unable to write content files to disk", code);
+        Fail("Unable to write content files to disk", code);
         return false;
     }
 
@@ -149,7 +153,7 @@ private:
         std::string reason;
         if (KADRenameFolder(place, aside, reason))
             return true;
-        error = KADSystemError("The folder " + place + " cannot be moved", errno);
+        Fail("The folder " + place + " cannot be moved", errno);
         return false;
     }
 
@@ -167,14 +171,14 @@ private:
     bool RecordIntent(const std::function<bool()>& updateRows)
     {
         if (!connection.Exec("BEGIN IMMEDIATE")) {
-            error = IndexError(connection);
+            FailOfIndex();
             return false;
         }
         std::string destination = HasDestination() ? change.destination : KADJournalNoDestination;
         bool ok = KADJournalUpdate(connection, journalId, staged, destination, KADJournalLines(leaving)) &&
                   updateRows() && connection.Exec("COMMIT");
         if (!ok) {
-            error = IndexError(connection);
+            FailOfIndex();
             connection.Exec("ROLLBACK");
         }
         return ok;
@@ -191,7 +195,7 @@ private:
                 return true;
             code = errno;
         }
-        error = KADSystemError("The new folder cannot be put in place at " + change.destination, code);
+        Fail("The new folder cannot be put in place at " + change.destination, code);
         return false;
     }
 
@@ -228,10 +232,23 @@ private:
         KADRemoveEmptyAssetFolders(root, change.id);
     }
 
+    void Fail(const std::string& what, int code)
+    {
+        error = KADSystemError(what, code);
+        noRoom = KADIsNoRoomError(code);
+    }
+
+    void FailOfIndex()
+    {
+        error = IndexError(connection);
+        noRoom = KADIndexIsFull(connection);
+    }
+
     KADChangeResult Failed() const
     {
         KADChangeResult result;
         result.error = error;
+        result.noRoom = noRoom;
         return result;
     }
 
@@ -245,6 +262,7 @@ private:
     std::vector<std::string> leaving;  // set aside, to the trash at the end
     std::int64_t journalId = 0;
     std::string error;
+    bool noRoom = false;
 };
 
 }  // namespace

@@ -35,6 +35,9 @@ struct KADChangeResult {
     // Why the change was not made (a sentence); every folder and row is as
     // it was, or the journal puts them back at the next start.
     std::string error;
+    // It failed for want of room on a disk (the folders' or the index's):
+    // the one failure that making room may mend.
+    bool noRoom = false;
     // The change was made, but a folder it replaced could not go to the
     // trash yet: the journal keeps it and the next start tries again.
     std::string warning;

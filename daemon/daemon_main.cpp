@@ -105,7 +105,7 @@ int KADDaemonMain(int argc, char** argv)
         log.Write("the asset store could not recover its last change; it serves no assets");
     if (!index.notice.empty())
         KADSetStartupNotice(index.notice);
-    KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes));
+    KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes), &log);
 
     KADDaemonServer server(paths, config, options, log);
     server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });

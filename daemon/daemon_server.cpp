@@ -17,6 +17,8 @@
 #include "daemon/command_host_manager.h"
 #include "daemon/daemon_log.h"
 #include "daemon/startup_notice.h"
+#include "daemon/trash_keeper.h"
+#include "daemon/write_failure.h"
 #include "platform/socket_owner.h"
 #include "platform/socket_io.h"
 #include "results/results_log.h"
@@ -611,7 +613,11 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
     KADSendStartupNotice(*context.connection);
     context.share = &claim;
     try {
+        // The trash is the user's only undo: entries removed to make room
+        // for the request are said once, at its end.
+        KADTrashRequest trash;
         entry.handler(context);
+        KADSendTrashRoomLine(context);
     } catch (const std::exception& error) {
         log.Write("request %d failed: %s", context.code, error.what());
         context.reply.Reset();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "daemon/asset_folders.h"
@@ -17,6 +18,15 @@ std::string BaseName(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A staging folder of new content ("<tag>" has two '-'), not a folder set
+// aside for a change (".staging-<tag>-<name>"): what a write that failed
+// left, which the user never had as an asset.
+bool IsStagedContent(const std::string& path)
+{
+    const std::string name = BaseName(path);
+    return name.starts_with(".staging-") && std::count(name.begin() + 9, name.end(), '-') == 2;
 }
 
 // A name in the trash that nothing holds yet.
@@ -33,7 +43,8 @@ std::string FreeTrashName(const std::string& trash, const KUID& id)
 // The folder lies on another file system than the trash: a whole, flushed
 // copy goes in first, under a hidden name that becomes the entry's name
 // only once it is complete; then the folder leaves its place.
-bool CopyIntoTrash(const std::string& path, const std::string& trash, const std::string& target, std::string* error)
+bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& trash, const std::string& target,
+                   std::string* error, bool makeRoom)
 {
     std::string partial = trash + "/.partial-" + BaseName(target);
     std::string reason;
@@ -44,7 +55,8 @@ bool CopyIntoTrash(const std::string& path, const std::string& trash, const std:
         // The folder's second copy (an edit copy on a disk of its own
         // leaving after its commit) may find the room its first took: the
         // oldest entries give way, once, as for any write of the store.
-        if ((code == ENOSPC || code == EDQUOT) && KADTrashKeeper::Instance().MakeRoom(trash, KADTreeBytes(path))) {
+        if (makeRoom && (code == ENOSPC || code == EDQUOT) &&
+            KADTrashKeeper::Instance().MakeRoom(trash, KADTreeBytes(path), id) > 0) {
             copied = KADCopyTree(path, partial, &reason);
             if (!copied)
                 KADRemoveTree(partial);
@@ -148,7 +160,8 @@ bool FlushNewTrash(const std::string& userDataRoot, const std::string& trash, st
 
 }  // namespace
 
-bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error)
+bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error,
+                    bool makeRoom)
 {
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)
@@ -165,14 +178,17 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
         return false;
     std::string target = FreeTrashName(trash, id);
     std::string reason;
+    const bool spare = !IsStagedContent(path);
     if (KADRenameFolder(path, target, reason)) {
-        KADTrashKeeper::Instance().Grew(BaseName(target));
+        KADTrashKeeper::Instance().Grew(BaseName(target), spare);
         return true;
     }
     if (errno == EXDEV) {
-        bool moved = CopyIntoTrash(path, trash, target, error);
+        bool moved = CopyIntoTrash(id, path, trash, target, error, makeRoom);
         // A copy that failed after it was whole is in the trash all the same.
-        KADTrashKeeper::Instance().Grew(BaseName(target));
+        struct stat copied {};
+        if (moved || lstat(target.c_str(), &copied) == 0)
+            KADTrashKeeper::Instance().Grew(BaseName(target), spare);
         return moved;
     }
     if (error != nullptr)

@@ -18,10 +18,11 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
 // copied in (under a hidden name until the copy is whole and flushed) and
 // only then removed from its place; a copy the trash's disk has no room for
 // takes it from the oldest entries and is tried once more, like any write
-// of the store. True when the folder is gone from its
-// place (or was not there); false with the reason otherwise.
+// of the store (unless `makeRoom` is false: it then waits for room). True
+// when the folder is gone from its place (or was not there); false with
+// the reason otherwise.
 bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, bool makeRoom = true);
 // Removes the asset's folders under local/ and editing/ when they are empty,
 // as the last change of the asset leaves them.
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id);

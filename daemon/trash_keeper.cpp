@@ -16,8 +16,10 @@
 #include <tuple>
 #include <vector>
 
+#include "daemon/daemon_log.h"
 #include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
+#include "daemon/trash_backlog.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -70,19 +72,17 @@ std::uint64_t FreeBytes(const std::string& path, std::uint64_t* diskBytes = null
     return KADFreeBytes(path, free, diskBytes) ? free : UINT64_MAX;
 }
 
-// The disk a path lies on: the path itself or, when it is not there (yet),
-// the nearest folder above it that is.
-bool DiskOf(std::string path, dev_t& device)
+// The nearest folder at or above `path` that is there: a write into a folder
+// not made yet lands on that folder's disk.
+std::string NearestFolder(std::string path)
 {
     for (;;) {
         struct stat info {};
-        if (stat(path.c_str(), &info) == 0) {
-            device = info.st_dev;
-            return true;
-        }
+        if (stat(path.c_str(), &info) == 0)
+            return path;
         std::size_t slash = path.find_last_of('/');
         if (slash == std::string::npos || slash == 0)
-            return false;
+            return std::string();
         path.resize(slash);
     }
 }
@@ -92,7 +92,56 @@ bool IsPartial(std::string_view name)
     return name.starts_with(".partial-");
 }
 
+// The trash as the request running on this thread sees it.
+struct RequestAccount {
+    int depth = 0;
+    // The entries it moved in: never removed to make room for it.
+    std::set<std::string> movedIn;
+    // What its writes that failed left in the trash: removed first.
+    std::set<std::string> leftovers;
+    int removed = 0;
+    KUID asset = NullKUID;
+};
+
+thread_local RequestAccount requestAccount;
+
+// What the request on this thread moved into the trash.
+std::set<std::string> SparedForRequest()
+{
+    return requestAccount.depth > 0 ? requestAccount.movedIn : std::set<std::string>();
+}
+
 }  // namespace
+
+KADTrashRequest::KADTrashRequest()
+{
+    if (requestAccount.depth++ == 0)
+        requestAccount = RequestAccount{1, {}, {}, 0, NullKUID};
+}
+
+KADTrashRequest::~KADTrashRequest()
+{
+    --requestAccount.depth;
+}
+
+int KADTrashRequest::Removed()
+{
+    return requestAccount.depth > 0 ? requestAccount.removed : 0;
+}
+
+const KUID& KADTrashRequest::Asset()
+{
+    return requestAccount.asset;
+}
+
+void KADTrashRequest::Credit(int removed, const KUID& asset)
+{
+    if (requestAccount.depth == 0 || removed <= 0)
+        return;
+    requestAccount.removed += removed;
+    if (requestAccount.asset.IsNull())
+        requestAccount.asset = asset;
+}
 
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
 {
@@ -136,6 +185,7 @@ struct KADTrashKeeper::State {
     std::string userDataRoot;
     std::string trash;
     std::uint64_t limitBytes = 0;
+    KADDaemonLog* log = nullptr;
     std::thread worker;
 
     // The account: every entry counted, by name and by age.
@@ -145,6 +195,8 @@ struct KADTrashKeeper::State {
     std::uint64_t total = 0;
     // Moved in, not measured yet.
     std::vector<std::string> arrived;
+    // Measured since the keeper's last pass (by it or to make room).
+    std::set<std::string> sinceLastPass;
     // The largest entry the last moves brought in.
     std::uint64_t workBytes = 0;
 
@@ -215,8 +267,22 @@ struct KADTrashKeeper::State {
         if (!measuredNow.empty()) {
             std::lock_guard<std::mutex> hold(lock);
             workBytes = largest;
+            sinceLastPass.insert(measuredNow.begin(), measuredNow.end());
         }
         return measuredNow;
+    }
+
+    // The bytes of every entry counted but those of `spared`.
+    std::uint64_t BytesBut(const std::set<std::string>& spared)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::uint64_t bytes = total;
+        for (const std::string& name : spared) {
+            auto found = entries.find(name);
+            if (found != entries.end())
+                bytes -= std::min(bytes, found->second.bytes);
+        }
+        return bytes;
     }
 
     bool Within(std::uint64_t limitBytes, std::uint64_t minFreeBytes)
@@ -229,32 +295,48 @@ struct KADTrashKeeper::State {
         return FreeBytes(trash) >= minFreeBytes;
     }
 
-    // Removes entries, oldest first, while the trash holds more than
-    // limitBytes or its disk has less free than minFreeBytes, but none of
-    // `spared`; the number removed. Under passLock.
-    int Trim(std::uint64_t limitBytes, std::uint64_t minFreeBytes, const std::set<std::string>& spared = {})
+    // Every entry counted but those of `spared`, oldest first.
+    std::vector<std::string> OldestFirst(const std::set<std::string>& spared = {})
     {
+        std::vector<std::string> names;
+        std::lock_guard<std::mutex> hold(lock);
+        for (const Age& age : byAge)
+            if (spared.count(std::get<2>(age)) == 0)
+                names.push_back(std::get<2>(age));
+        return names;
+    }
+
+    // Removes entries of `candidates`, in their order, while the trash holds
+    // more than limitBytes or its disk has less free than minFreeBytes; the
+    // names removed, each one logged with `why`. Under passLock.
+    std::vector<std::string> Trim(std::uint64_t limitBytes, std::uint64_t minFreeBytes, const char* why,
+                                  const std::vector<std::string>& candidates)
+    {
+        std::vector<std::string> removed;
         if (Within(limitBytes, minFreeBytes))
-            return 0;
-        std::vector<std::string> oldestFirst;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            for (const Age& age : byAge)
-                if (spared.count(std::get<2>(age)) == 0)
-                    oldestFirst.push_back(std::get<2>(age));
-        }
+            return removed;
         DIR* dir = KADOpenFolderAt(AT_FDCWD, trash.c_str());
         if (dir == nullptr)
-            return 0;
-        int removed = 0;
-        for (const std::string& name : oldestFirst) {
-            if (removed > 0 && Within(limitBytes, minFreeBytes))
+            return removed;
+        for (const std::string& name : candidates) {
+            if (!removed.empty() && Within(limitBytes, minFreeBytes))
                 break;
+            std::uint64_t bytes = 0;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                auto found = entries.find(name);
+                if (found == entries.end())
+                    continue;
+                bytes = found->second.bytes;
+            }
             // One that cannot go whole stays counted at its old size: what
             // is left of it is measured again at the next start.
             if (!KADRemoveTreeAt(dirfd(dir), name.c_str()))
                 continue;
-            ++removed;
+            removed.push_back(name);
+            if (log != nullptr)
+                log->Write("trash: removed %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes),
+                           why);
             std::lock_guard<std::mutex> hold(lock);
             Drop(name);
         }
@@ -298,19 +380,27 @@ struct KADTrashKeeper::State {
     // the last moves brought in (the next edit of that asset needs as
     // much), though never at the cost of those folders themselves: a write
     // that finds no room makes its own (MakeRoom).
-    void Pass()
+    // The number of entries removed.
+    int Pass()
     {
         std::lock_guard<std::mutex> pass(passLock);
-        const std::set<std::string> arrivedNow = Account();
+        Account();
+        std::set<std::string> arrivedNow;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            arrivedNow.swap(sinceLastPass);
+        }
         const std::uint64_t wanted = WantedFree();
-        Trim(Limit(), wanted);
+        std::size_t removed =
+            Trim(Limit(), wanted, "to keep the trash within its limit and the disk's free space", OldestFirst()).size();
         std::uint64_t work = 0;
         {
             std::lock_guard<std::mutex> hold(lock);
             work = workBytes;
         }
         if (work > wanted)
-            Trim(UINT64_MAX, work, arrivedNow);
+            removed += Trim(UINT64_MAX, work, "to keep room for the next edit copy", OldestFirst(arrivedNow)).size();
+        return static_cast<int>(removed);
     }
 };
 
@@ -320,7 +410,7 @@ KADTrashKeeper& KADTrashKeeper::Instance()
     return *keeper;
 }
 
-void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitBytes)
+void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log)
 {
     if (state != nullptr)
         return;
@@ -328,6 +418,7 @@ void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitB
     state->userDataRoot = userDataRoot;
     state->trash = userDataRoot + "/trash";
     state->limitBytes = limitBytes;
+    state->log = log;
     // The first pass measures the trash, which may already be past its
     // limit: it comes at once.
     state->pending = true;
@@ -346,10 +437,12 @@ void KADTrashKeeper::Stop()
     state->worker.join();
 }
 
-void KADTrashKeeper::Grew(const std::string& entryName)
+void KADTrashKeeper::Grew(const std::string& entryName, bool spare)
 {
     if (state == nullptr || IsPartial(entryName))
         return;
+    if (requestAccount.depth > 0)
+        (spare ? requestAccount.movedIn : requestAccount.leftovers).insert(entryName);
     {
         std::lock_guard<std::mutex> hold(state->lock);
         state->arrived.push_back(entryName);
@@ -366,20 +459,57 @@ void KADTrashKeeper::Removed(const std::string& entryName)
     state->Drop(entryName);
 }
 
-bool KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes)
+bool KADTrashKeeper::SharesTheTrashDisk(const std::string& folder) const
 {
     if (state == nullptr)
         return false;
-    dev_t written = 0;
-    dev_t trash = 0;
-    if (!DiskOf(folder, written) || !DiskOf(state->trash, trash) || written != trash)
-        return false;
+    const std::string written = NearestFolder(folder);
+    return !written.empty() && KADOnOneDisk(written, state->trash);
+}
+
+int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset)
+{
+    if (!SharesTheTrashDisk(folder))
+        return 0;
     std::lock_guard<std::mutex> pass(state->passLock);
     const std::uint64_t wanted = bytes + RecordingBytes;
-    if (FreeBytes(state->trash) >= wanted)
-        return false;
+    const std::uint64_t free = FreeBytes(state->trash);
+    if (free >= wanted)
+        return 0;
     state->Account();
-    return state->Trim(UINT64_MAX, wanted) > 0;
+    const bool inRequest = requestAccount.depth > 0;
+    const std::set<std::string> spared = SparedForRequest();
+    // Entries removed for a write that fails all the same are lost for
+    // nothing: none go unless those that may go make room enough.
+    if (free + state->BytesBut(spared) < wanted)
+        return 0;
+    // What the request's own failed writes left goes first: the user never
+    // had it.
+    std::vector<std::string> candidates;
+    std::set<std::string> later = spared;
+    if (inRequest) {
+        candidates.assign(requestAccount.leftovers.begin(), requestAccount.leftovers.end());
+        later.insert(requestAccount.leftovers.begin(), requestAccount.leftovers.end());
+    }
+    for (std::string& name : state->OldestFirst(later))
+        candidates.push_back(std::move(name));
+    const std::string why = "to make room for a write in " + folder;
+    const std::vector<std::string> removed = state->Trim(UINT64_MAX, wanted, why.c_str(), candidates);
+    int theUsers = 0;
+    for (const std::string& name : removed)
+        if (!inRequest || requestAccount.leftovers.erase(name) == 0)
+            ++theUsers;
+    KADTrashRequest::Credit(theUsers, forAsset);
+    return static_cast<int>(removed.size());
+}
+
+std::uint64_t KADTrashKeeper::RemovableBytes(const std::string& folder)
+{
+    if (!SharesTheTrashDisk(folder))
+        return 0;
+    std::lock_guard<std::mutex> pass(state->passLock);
+    state->Account();
+    return state->BytesBut(SparedForRequest());
 }
 
 void KADTrashKeeper::Run()
@@ -394,7 +524,10 @@ void KADTrashKeeper::Run()
             return;
         state->pending = false;
         hold.unlock();
-        state->Pass();
+        // Room appeared: folders that finished changes could not move into
+        // the trash go now (never taking room from its entries themselves).
+        if (state->Pass() > 0)
+            KADTrashBacklog::Instance().Retry(nullptr, false);
         hold.lock();
     }
 }

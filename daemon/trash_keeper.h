@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "kuid/kuid.h"
+
+class KADDaemonLog;
 class SoupHandle;
 
 // "trash-limit-mb" of kaddaemon.cfg: megabytes the trash may hold; 0 (the
@@ -37,21 +40,53 @@ public:
     static KADTrashKeeper& Instance();
     // limitBytes 0: the larger of 1 GiB and twice the live store (the
     // committed and edit folders), measured again now and then.
-    void Start(const std::string& userDataRoot, std::uint64_t limitBytes);
+    // Each entry it removes is logged in `log` (when given), with why.
+    void Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log = nullptr);
     void Stop();
-    // The entry `entryName` (a name in the trash folder) moved in.
-    void Grew(const std::string& entryName);
+    // The entry `entryName` (a name in the trash folder) moved in. With
+    // `spare` (a folder the store held, not the remains of a write that
+    // failed) the request running on this thread never removes it.
+    void Grew(const std::string& entryName, bool spare = true);
     // The entry `entryName` was removed by other means (the retention purge).
     void Removed(const std::string& entryName);
-    // A write of about `bytes` into `folder` failed. When the trash is on
-    // the same disk and that disk has less free than the write (and the
-    // index pages that record it) needs, the oldest entries go at once until
-    // it has. True when any went: the write is worth one more try.
-    bool MakeRoom(const std::string& folder, std::uint64_t bytes);
+    // A write of about `bytes` into `folder` (for `forAsset`) failed for want
+    // of room. When the trash is on the same disk and that disk has less
+    // free than the write (and the index pages that record it) needs,
+    // entries go at once until it has: first what the request running on
+    // this thread left of its own failed writes, then the oldest, but never
+    // one that request moved in (KADTrashRequest), and none at all unless
+    // enough can go. Each is logged; the user's are counted for the request.
+    // The number removed: when any went, the write is worth one more try.
+    int MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset);
+    // The bytes MakeRoom could free for a write into `folder`: 0 when the
+    // trash is on another disk.
+    std::uint64_t RemovableBytes(const std::string& folder);
 
 private:
     KADTrashKeeper() = default;
+    // Whether a write into the folder lands on the trash's disk.
+    bool SharesTheTrashDisk(const std::string& folder) const;
     void Run();
     struct State;
     State* state = nullptr;
+};
+
+// The trash as one request sees it, open on its thread while it runs (a
+// nested one joins the outer): the entries the request moves into the trash
+// are never removed to make room for its own writes, and the entries removed
+// to make room while it runs are counted, so that the request can say so.
+class KADTrashRequest {
+public:
+    KADTrashRequest();
+    ~KADTrashRequest();
+    KADTrashRequest(const KADTrashRequest&) = delete;
+    KADTrashRequest& operator=(const KADTrashRequest&) = delete;
+
+    // Entries removed to make room while the request on this thread ran.
+    static int Removed();
+    // The asset the first of them made room for.
+    static const KUID& Asset();
+    // Counts entries removed for this request on another thread (a batch
+    // of installs another request ran).
+    static void Credit(int removed, const KUID& asset);
 };

@@ -1,11 +1,16 @@
 // After a write of the store failed: making room for one more try, and telling a full disk from other failures.
 #include "daemon/write_failure.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "daemon/asset_store.h"
+#include "daemon/asset_store_replies.h"
 #include "daemon/disk_space.h"
+#include "daemon/store_connection.h"
 #include "daemon/trash_keeper.h"
 
 namespace {
@@ -27,13 +32,32 @@ bool KADStoreDiskIsFull(const KADAssetStore& store)
     return IsNearlyFull(store.DatabasePath()) || IsNearlyFull(store.UserDataRoot());
 }
 
-bool KADMakeRoomToRetry(const KADAssetStore& store, const std::string& folder, std::uint64_t bytes)
+bool KADIsNoRoomError(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+bool KADIndexIsFull(KADStoreConnection& connection)
+{
+    return connection.Handle() != nullptr && (sqlite3_errcode(connection.Handle()) & 0xff) == SQLITE_FULL;
+}
+
+int KADMakeRoomToRetry(const KADAssetStore& store, const KUID& id, const std::string& folder, std::uint64_t bytes)
 {
     KADTrashKeeper& keeper = KADTrashKeeper::Instance();
-    const bool forFolder = keeper.MakeRoom(folder, bytes);
+    const int forFolder = keeper.MakeRoom(folder, bytes, id);
     // The index may be what could not grow: it needs no more than a few pages.
-    const bool forIndex = keeper.MakeRoom(store.DatabasePath(), 0);
-    return forFolder || forIndex;
+    return forFolder + keeper.MakeRoom(store.DatabasePath(), 0, id);
+}
+
+void KADSendTrashRoomLine(KADRequestContext& context)
+{
+    const int removed = KADTrashRequest::Removed();
+    if (removed <= 0)
+        return;
+    KADSendAssetLine(context, LineWarning, KADTrashRequest::Asset(),
+                     removed == 1 ? "1 entry of the trash was removed to make room."
+                                  : std::to_string(removed) + " entries of the trash were removed to make room.");
 }
 
 bool KADRowIsAsBefore(const KADAssetStore& store, const KUID& id, const std::optional<KADAssetRecord>& before)

@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -197,15 +199,51 @@ bool FileSystemFlush::Add(const std::string& folder)
     return true;
 }
 
-bool FileSystemFlush::Flush()
+bool FileSystemFlush::Flush(const std::vector<std::string>& trees, const std::vector<std::string>& folders)
 {
+    if (!SyncfsReportsWriteErrors())
+        return FlushTrees(trees, folders);
     int failure = 0;
+    for (const std::vector<std::string>* paths : {&trees, &folders})
+        for (const std::string& path : *paths)
+            if (!Add(path) && failure == 0)
+                failure = errno;
+    // A path that could not be held fails the flush, but every file system
+    // held is flushed all the same.
     for (const Held& one : held) {
         if (syncfs(one.descriptor) != 0 && failure == 0)
             failure = errno;
     }
     errno = failure;
     return failure == 0;
+}
+
+bool SyncfsReportsWriteErrors(const char* release)
+{
+    // "<major>.<minor>[.<patch>][-<local>]"
+    char* end = nullptr;
+    errno = 0;
+    const long major = std::strtol(release, &end, 10);
+    if (end == release || *end != '.' || errno != 0)
+        return false;
+    const char* minorText = end + 1;
+    const long minor = std::strtol(minorText, &end, 10);
+    if (end == minorText || errno != 0)
+        return false;
+    return major > 5 || (major == 5 && minor >= 8);
+}
+
+bool SyncfsReportsWriteErrors()
+{
+#ifdef KORVEL_TEST_HOOKS
+    if (const char* release = std::getenv("KAD_TEST_KERNEL_RELEASE"); release != nullptr)
+        return SyncfsReportsWriteErrors(release);
+#endif
+    static const bool reports = [] {
+        utsname kernel{};
+        return uname(&kernel) == 0 && SyncfsReportsWriteErrors(kernel.release);
+    }();
+    return reports;
 }
 
 }  // namespace Platform

@@ -18,13 +18,24 @@ namespace Platform {
 // any part could not be opened or flushed.
 bool FlushTrees(const std::vector<std::string>& trees, const std::vector<std::string>& folders = {});
 
+// Whether syncfs(2) reports a write of the file system that failed in the
+// background: kernels from 5.8 on do; earlier ones report nothing, so a
+// flush that must know goes file by file there. Test builds take the
+// release from KAD_TEST_KERNEL_RELEASE, when set, in place of the kernel's.
+bool SyncfsReportsWriteErrors();
+// The same for a kernel release as uname(2) gives it ("6.1.0-13-amd64");
+// false for one that cannot be read.
+bool SyncfsReportsWriteErrors(const char* release);
+
 // Flushes whole file systems with syncfs(2), each once however many of the
 // folders added lie on it: many new files then cost one commit of the file
 // system's journal and one flush of the disk's cache, where FlushTrees pays
 // a few per group of files, at the price of waiting for whatever else was
 // written there too. A file system is held from the first folder added on
 // it, so a write to it that fails from then on is reported by Flush even
-// when another program's flush saw the failure first.
+// when another program's flush saw the failure first: add every folder a
+// batch will write below before it writes. Where syncfs(2) cannot report
+// a failed write (SyncfsReportsWriteErrors), Flush goes file by file.
 class FileSystemFlush {
 public:
     FileSystemFlush() = default;
@@ -37,9 +48,12 @@ public:
     bool Add(const std::string& folder);
     // The file systems held.
     std::size_t Count() const { return held.size(); }
-    // Flushes every file system held, all of them even after a failure;
-    // false, with errno set to the first failure's, when any failed.
-    bool Flush();
+    // Makes `trees` (every file and folder below them) and the entries of
+    // `folders` durable: the file systems of all of them, and every one
+    // held, are flushed whole, all of them even after a failure; or, where
+    // syncfs(2) cannot report a failed write, as FlushTrees does. False,
+    // with errno set to the first failure's, when any failed.
+    bool Flush(const std::vector<std::string>& trees = {}, const std::vector<std::string>& folders = {});
 
 private:
     struct Held {

@@ -1,7 +1,6 @@
 // The trash past its size limit or short of free disk: the oldest entries go, whatever their age, and the newest stay.
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,35 +8,21 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "daemon/folder_trees.h"
 #include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
+#include "trash_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Noise(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
-std::vector<std::string> TrashEntries(const std::string& trash)
-{
-    std::vector<std::string> names;
-    if (fs::is_directory(trash))
-        for (const auto& entry : fs::directory_iterator(trash))
-            names.push_back(entry.path().filename().string());
-    return names;
-}
+using TrashTest::FreeBytes;
+using TrashTest::Noise;
+using TrashTest::TrashEntries;
 
 // Each trash entry's "mark.txt" text (the round whose revision it holds).
 std::map<std::string, std::string> MarksInTrash(const std::string& trash)
@@ -60,14 +45,6 @@ bool HasMark(const std::map<std::string, std::string>& marks, const std::string&
         if (entry.second == mark)
             return true;
     return false;
-}
-
-std::uint64_t FreeBytes(const std::string& path)
-{
-    struct statvfs disk {};
-    if (statvfs(path.c_str(), &disk) != 0)
-        return 0;
-    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
 // True when the folder watched by `watch` was opened (read as a listing)
@@ -278,8 +255,9 @@ protected:
 };
 
 // A write the disk has no room for: the oldest trash entries go until it
-// fits, and it is made after all; the newest entry, the live revision,
-// another asset's open edit and everything else on the disk stay.
+// fits, and it is made after all, with one line saying so; the newest
+// entry, the live revision, another asset's open edit and everything else
+// on the disk stay.
 TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
 {
     if (!disk.Mount(UserData(), 40 << 20))
@@ -326,27 +304,38 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
     WriteFileText(filler, std::string(fillerBytes, 'f'));
 
     std::vector<KADTestMessage> notes;
+    std::vector<std::pair<std::int32_t, std::string>> said;
     bool written = false;
     switch (kind) {
     case Write::Edit: {
         ReplyBuffer opened(Call(KADRequestCode::OpenAsset, KuidPayload(id, {1}), &notes));
         written = opened.ReadInt32(-1) != -1;
+        said = ResultLinesOf(notes);
         break;
     }
     case Write::Commit: {
         ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
         written = committed.ReadBool(false);
+        said = ResultLinesOf(notes);
         break;
     }
     case Write::Install:
-        written = !InstallFolder(source).IsNull();
+        written = !InstallFolder(source, &said).IsNull();
         break;
     }
     std::string lines;
-    for (const auto& line : ResultLinesOf(notes))
-        lines += line.second + "\n";
+    int warnings = 0;
+    int errors = 0;
+    for (const auto& line : said) {
+        lines += std::to_string(line.first) + " " + line.second + "\n";
+        warnings += line.first == 2 && line.second.find(" of the trash w") != std::string::npos;
+        errors += line.first == 3;
+    }
     EXPECT_TRUE(written) << lines;
-    EXPECT_TRUE(lines.empty()) << lines;
+    // One warning line says how many entries of the trash went.
+    EXPECT_EQ(errors, 0) << lines;
+    EXPECT_EQ(warnings, 1) << lines;
+    EXPECT_NE(lines.find(" removed to make room."), std::string::npos) << lines;
     // Oldest first: no entry went while an older one stayed.
     std::vector<bool> kept = RoundsKept(UserData() + "/trash", 5);
     EXPECT_FALSE(kept[0]) << "the oldest entry stayed";

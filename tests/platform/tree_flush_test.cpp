@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/folders.h"
@@ -97,5 +101,75 @@ TEST_F(PlatformTreeFlush, FlushesEachFileSystemHeldOnce)
     EXPECT_EQ(whole.Count(), 2u);
     EXPECT_TRUE(whole.Flush());
 }
+
+// Kernels before 5.8 report no write that failed in the background to
+// syncfs(2): flushes that must know go file by file there.
+TEST(PlatformSyncfsReports, FromTheKernelRelease)
+{
+    const struct {
+        const char* release;
+        bool reports;
+    } cases[] = {{"5.8.0", true},
+                 {"5.10.0-21-amd64", true},
+                 {"6.1.0-13-amd64", true},
+                 {"10.0", true},
+                 {"5.7.19", false},
+                 {"4.19.0-25-amd64", false},
+                 {"3.10", false},
+                 {"5", false},
+                 {"", false},
+                 {"linux", false},
+                 {"5.x", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::SyncfsReportsWriteErrors(c.release), c.reports) << c.release;
+}
+
+#ifdef KORVEL_TEST_HOOKS
+// The files of the tree that were opened while it was flushed.
+std::vector<std::string> FilesOpenedByFlush(const std::string& tree)
+{
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, tree.c_str(), IN_OPEN), 0);
+    Platform::FileSystemFlush whole;
+    EXPECT_TRUE(whole.Add(tree));
+    EXPECT_TRUE(whole.Flush({tree}, {tree}));
+    std::vector<std::string> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof(events))) > 0;) {
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0)
+                opened.emplace_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    return opened;
+}
+
+// Where syncfs(2) cannot report a failed write, a whole-file-system flush
+// flushes each file of the trees it is given instead.
+TEST_F(PlatformTreeFlush, WholeFileSystemsGoFileByFileWhereTheKernelCannotReport)
+{
+    const std::string tree = folder_ / "tree";
+    ASSERT_TRUE(Platform::MakeFolders(tree));
+    folder_.MakeFile("tree/file.txt", "x");
+    const char* before = std::getenv("KAD_TEST_KERNEL_RELEASE");
+    const std::string kept = before != nullptr ? before : "";
+    const struct {
+        const char* release;
+        std::vector<std::string> opened;
+    } cases[] = {{"5.7.0", {"file.txt"}}, {"5.8.0", {}}};
+    for (const auto& c : cases) {
+        setenv("KAD_TEST_KERNEL_RELEASE", c.release, 1);
+        EXPECT_EQ(FilesOpenedByFlush(tree), c.opened) << c.release;
+    }
+    if (before != nullptr)
+        setenv("KAD_TEST_KERNEL_RELEASE", kept.c_str(), 1);
+    else
+        unsetenv("KAD_TEST_KERNEL_RELEASE");
+}
+#endif
 
 }  // namespace

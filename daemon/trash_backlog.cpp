@@ -1,0 +1,89 @@
+// Folders that finished changes left for the trash while its disk had no room: moved there once room appears.
+#include "daemon/trash_backlog.h"
+
+#include "daemon/asset_folders.h"
+#include "daemon/asset_journal_rows.h"
+#include "daemon/disk_space.h"
+#include "daemon/folder_moves.h"
+#include "daemon/folder_trees.h"
+
+KADTrashBacklog& KADTrashBacklog::Instance()
+{
+    static KADTrashBacklog* backlog = new KADTrashBacklog();
+    return *backlog;
+}
+
+void KADTrashBacklog::Add(const std::string& userDataRoot, std::int64_t journalId, const KUID& id,
+                          const std::vector<std::string>& folders)
+{
+    std::vector<std::string> left;
+    for (const std::string& folder : folders)
+        if (KADFolderExists(folder))
+            left.push_back(folder);
+    std::lock_guard<std::mutex> hold(lock);
+    waiting.push_back(Waiting{userDataRoot, journalId, id, std::move(left)});
+}
+
+namespace {
+
+// Whether the trash's disk has room for the folder now: a folder on that
+// disk moves by a rename, one on another is copied.
+bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
+{
+    const std::string trash = userDataRoot + "/trash";
+    std::uint64_t free = 0;
+    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADTreeBytes(folder);
+}
+
+}  // namespace
+
+bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
+{
+    // Without making room nothing is worth waiting for: the moves that
+    // run already try what this would.
+    std::unique_lock<std::mutex> one(moving, std::defer_lock);
+    if (makeRoom)
+        one.lock();
+    else if (!one.try_lock())
+        return false;
+    std::vector<Waiting> now;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (waiting.empty() && (connection == nullptr || finished.empty()))
+            return false;
+        now.swap(waiting);
+    }
+    bool moved = false;
+    std::vector<Waiting> done;
+    std::vector<Waiting> still;
+    for (Waiting& change : now) {
+        std::vector<std::string> left;
+        for (const std::string& folder : change.folders) {
+            if (!KADFolderExists(folder))
+                continue;
+            // A copy that cannot fit is not begun.
+            if (!makeRoom && !TrashHasRoomFor(change.userDataRoot, folder))
+                left.push_back(folder);
+            else if (KADMoveToTrash(change.userDataRoot, change.id, folder, nullptr, makeRoom))
+                moved = true;
+            else
+                left.push_back(folder);
+        }
+        change.folders.swap(left);
+        (change.folders.empty() ? done : still).push_back(std::move(change));
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    waiting.insert(waiting.end(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
+    finished.insert(finished.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+    if (connection != nullptr) {
+        // A row that cannot be deleted now names only folders that are gone:
+        // the next start finds nothing to do for it and deletes it.
+        for (const Waiting& change : finished) {
+            if (change.journalId != 0)
+                KADJournalDelete(*connection, change.journalId);
+            KADRemoveEmptyAssetFolders(change.userDataRoot, change.id);
+        }
+        finished.clear();
+    }
+    return moved;
+}

@@ -1,0 +1,52 @@
+// Folders that finished changes left for the trash while its disk had no room: moved there once room appears.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kuid/kuid.h"
+
+class KADStoreConnection;
+
+// A change that is done may leave a folder it replaced outside the trash: a
+// folder on another disk is copied in, and the trash's disk may have no room
+// for it. Its journal row keeps it for the next start; meanwhile it would
+// take the room of its own disk (an edit disk fills with committed edit
+// copies), so it is moved again when room may have appeared: after the trash
+// keeper removed entries, and at the next edit or commit. Every call is safe
+// from any thread; moves run one at a time.
+class KADTrashBacklog {
+public:
+    static KADTrashBacklog& Instance();
+
+    // The change of journal row `journalId` left `folders` to go to the trash.
+    void Add(const std::string& userDataRoot, std::int64_t journalId, const KUID& id,
+             const std::vector<std::string>& folders);
+    // Moves what waits into the trash. With `makeRoom` a move the trash's
+    // disk has no room for takes it from the oldest entries, as a write of
+    // the request running on this thread (an edit whose own disk is full
+    // with these folders); without, a folder waits while it cannot fit, and
+    // nothing is done while another call moves folders. With a connection
+    // (the caller holds the store's change lock) the journal rows of the
+    // changes now finished are deleted and emptied asset folders go; rows
+    // finished without one are deleted at the next call with one. True when
+    // any folder moved.
+    bool Retry(KADStoreConnection* connection, bool makeRoom);
+
+private:
+    KADTrashBacklog() = default;
+
+    struct Waiting {
+        std::string userDataRoot;
+        std::int64_t journalId = 0;
+        KUID id;
+        std::vector<std::string> folders;
+    };
+
+    std::mutex lock;  // guards the lists
+    std::vector<Waiting> waiting;
+    std::vector<Waiting> finished;  // moved, their journal rows not yet deleted
+    std::mutex moving;              // one Retry at a time
+};

@@ -1,0 +1,282 @@
+// A write that finds its disk full: only a want of room takes trash entries, never the request's own, and the user hears of each.
+#include <algorithm>
+#include <filesystem>
+
+#include "asset_test_support.h"
+#include "assetdb/protocol/kad_requests.h"
+#include "soup/archive_builder.h"
+#include "support/scratch_tmpfs.h"
+#include "trash_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using RoomLines = std::vector<std::pair<std::int32_t, std::string>>;
+
+using TrashTest::FreeBytes;
+using TrashTest::Noise;
+
+// The trash's entries, sorted.
+std::vector<std::string> SortedTrashEntries(const std::string& trash)
+{
+    std::vector<std::string> names = TrashTest::TrashEntries(trash);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int CountRoomLines(const RoomLines& lines, std::int32_t kind, const std::string& text)
+{
+    int count = 0;
+    for (const auto& line : lines)
+        if (line.first == kind && line.second.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+std::string JoinedRoomLines(const RoomLines& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += std::to_string(line.first) + " " + line.second + "\n";
+    return text;
+}
+
+constexpr std::int32_t RoomWarningKind = 2;
+constexpr std::size_t RoomEntryBytes = 700 << 10;
+const KUID RoomAsset(424242, 77, 0);
+
+// An archive entry of the asset with the files given and, with `depth`,
+// containers nested that deep in its config.
+SoupHandle RoomArchiveEntry(const KUID& id, const std::vector<std::pair<std::string, std::string>>& files,
+                            const char* compression = "", int depth = 0)
+{
+    SoupHandle entry;
+    entry.SetNamedTagKUID(Zel::PString("kuid"), id);
+    entry.SetNamedTag(Zel::PString("kind"), "scenery");
+    if (*compression != '\0')
+        entry.SetNamedTag(Zel::PString("compression"), compression);
+    if (depth > 0) {
+        SoupHandle inner;
+        inner.SetNamedTag(Zel::PString("leaf"), "x");
+        for (int level = 1; level < depth; ++level) {
+            SoupHandle outer;
+            outer.SetNamedSoup(Zel::PString("nest"), inner);
+            inner = outer;
+        }
+        entry.SetNamedSoup(Zel::PString("deep"), inner);
+    }
+    SoupHandle soup;
+    soup.EnsureContainer();
+    for (const auto& [name, bytes] : files)
+        soup.SetNamedTagBlock(Zel::PString(name.c_str()), SoupTypeRaw,
+                              ACSRawDataCore::Copy(bytes.data(), bytes.size()));
+    entry.SetNamedSoup(Zel::PString("files"), soup);
+    return entry;
+}
+
+// The user data on a small disk and the index on one of its own, so that
+// nothing is kept free for the index where assets are written. The trash
+// holds four entries of 700 KiB (each below the 5% of the disk the keeper
+// wants free, so the keeper itself never trims them) and the disk is then
+// filled to 900 KiB free.
+class TrashRoomTest : public AssetStoreTest {
+protected:
+    void SetUp() override
+    {
+        if (!disk.Mount(UserData(), 16 << 20))
+            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+        if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
+            GTEST_SKIP() << indexDisk.Reason() << "; a second disk needs mount privilege";
+        Start("trash-limit-mb 1000\n");
+        const std::string source = Scratch() + "/kept";
+        for (int round = 0; round < 5; ++round) {
+            WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                             {{"noise.bin", Noise(RoomEntryBytes, unsigned(round))}});
+            ASSERT_EQ(InstallFolder(source), RoomAsset) << round;
+        }
+        trashBefore = SortedTrashEntries(Trash());
+        ASSERT_EQ(trashBefore.size(), 4u);
+        const std::uint64_t fillerBytes = FreeBytes(UserData()) - (900 << 10);
+        WriteFileText(UserData() + "/filler.bin", std::string(fillerBytes, 'f'));
+    }
+
+    std::string Trash() const { return UserData() + "/trash"; }
+
+    std::uint32_t InstallArchive(std::vector<SoupHandle> entries, RoomLines& lines)
+    {
+        SoupHandle archive;
+        for (SoupHandle& entry : entries)
+            EXPECT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+        const std::string path = Scratch() + "/room.cdp";
+        fs::create_directories(Scratch());
+        EXPECT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer reply(Call(KADRequestCode::InstallArchive, TextAndWord(path, 2), &notes));
+        lines = ResultLinesOf(notes);
+        return reply.ReadUInt32(99);
+    }
+
+    std::vector<std::string> trashBefore;
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs indexDisk;
+};
+
+// More than the disk has free, less than the trash would give.
+const std::string MoreThanFree = Noise(1 << 20, 7);
+
+// Installs that fail for their own fault on the nearly full disk leave the
+// trash as it was: only a want of room makes room.
+TEST_F(TrashRoomTest, AnInstallThatFailsForItsContentLeavesEveryTrashEntry)
+{
+    const struct {
+        const char* name;
+        std::vector<SoupHandle> entries;
+        const char* error;
+    } cases[] = {
+        {"a refused config", {RoomArchiveEntry(KUID(424242, 80, 0), {{"big.im", MoreThanFree}}, "", 105)}, "nests"},
+        {"a damaged payload", {RoomArchiveEntry(KUID(424242, 81, 0), {{"bad.im", "abc"}}, "LZSS")}, "damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomLines lines;
+        EXPECT_EQ(InstallArchive(c.entries, lines), 0u) << JoinedRoomLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, 3, c.error), 1) << JoinedRoomLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "trash"), 0) << JoinedRoomLines(lines);
+        std::vector<std::string> left = SortedTrashEntries(Trash());
+        for (const std::string& name : trashBefore)
+            EXPECT_TRUE(std::binary_search(left.begin(), left.end(), name)) << name << " went";
+    }
+}
+
+// An install the disk has no room for takes it from the oldest entries and
+// says how many went; the daemon's log names each.
+TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
+{
+    const KUID id(424242, 82, 0);
+    RoomLines lines;
+    ASSERT_EQ(InstallArchive({RoomArchiveEntry(id, {{"big.im", MoreThanFree}})}, lines), 1u) << JoinedRoomLines(lines);
+    EXPECT_EQ(ReadFileText(FolderOf(id) + "/big.im"), MoreThanFree);
+    std::vector<std::string> left = SortedTrashEntries(Trash());
+    std::vector<std::string> gone;
+    for (const std::string& name : trashBefore)
+        if (!std::binary_search(left.begin(), left.end(), name))
+            gone.push_back(name);
+    ASSERT_FALSE(gone.empty());
+    const std::string said = std::to_string(gone.size()) + (gone.size() == 1 ? " entry of the trash was removed"
+                                                                             : " entries of the trash were removed");
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, said + " to make room."), 1) << JoinedRoomLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 1) << JoinedRoomLines(lines);
+    const std::string log = ReadFileText(UserData() + "/assets.tdx/kaddaemon.log");
+    for (const std::string& name : gone)
+        EXPECT_NE(log.find("trash: removed " + name + " ("), std::string::npos) << name << "\n" << log;
+}
+
+// The folders of one asset under editing/ that a change set aside.
+std::vector<std::string> SetAsideEditFolders(const std::string& keyFolder)
+{
+    std::vector<std::string> names;
+    if (fs::is_directory(keyFolder))
+        for (const auto& entry : fs::directory_iterator(keyFolder))
+            if (entry.path().filename().string().rfind(".staging-", 0) == 0)
+                names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The edit copies on a small disk of their own, the store's disk nearly
+// full: each commit copies its edit copy beside its revision, and there is
+// no room left to copy it into the trash as it leaves. The copies left
+// behind go as soon as there is room, never wait for a restart, and an
+// edit never fails for them.
+class EditDiskTest : public AssetStoreTest {
+protected:
+    std::string Trash() const { return UserData() + "/trash"; }
+
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs editingDisk;
+};
+
+TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
+{
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    // Room for two edit copies.
+    if (!editingDisk.Mount(UserData() + "/editing", 5 << 19))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    // Two installs: the first revision is in the trash.
+    for (int round = 0; round < 2; ++round) {
+        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(1 << 20, unsigned(round))}, {"mark.txt", "installed"}});
+        ASSERT_EQ(InstallFolder(source), RoomAsset);
+    }
+    const std::string filler = UserData() + "/filler.bin";
+    WriteFileText(filler, "");
+    const std::string keyFolder = UserData() + "/editing/kuid_424242_77_0";
+    auto commit = [&](const Opened& edit) {
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+        const bool done = committed.ReadBool(false);
+        EXPECT_TRUE(done) << JoinedRoomLines(ResultLinesOf(notes));
+        return CountRoomLines(ResultLinesOf(notes), RoomWarningKind, "could not be moved to the trash") > 0;
+    };
+    bool leftBehind = false;
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        const Opened edit = Open(RoomAsset, true);
+        ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+        WriteFileText(edit.folder + "/mark.txt", "round " + std::to_string(round));
+        // Room for the commit's copy beside its revision, not for another.
+        const std::uint64_t wanted = (1 << 20) + (900 << 10);
+        const std::uint64_t taken = fs::file_size(filler) + FreeBytes(UserData());
+        ASSERT_GT(taken, wanted);
+        WriteFileText(filler, std::string(taken - wanted, 'f'));
+        leftBehind = commit(edit) || leftBehind;
+        EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "round " + std::to_string(round));
+    }
+    EXPECT_TRUE(leftBehind) << "no commit found the trash's disk full";
+    const Opened last = Open(RoomAsset, true);
+    ASSERT_FALSE(last.folder.empty()) << "the edit copy could not be made";
+    // Room appears: the next commit moves what is left behind.
+    fs::remove(filler);
+    EXPECT_FALSE(commit(last));
+    EXPECT_EQ(SetAsideEditFolders(keyFolder), std::vector<std::string>());
+}
+
+// A delete moves the revision into the trash, then copies the edit copy
+// in from its own disk: the copy may find no room, and the revision the
+// same delete moved in is never what makes it. The edit copy waits in
+// its place instead, for room.
+TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
+{
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(1 << 20, 1)}, {"mark.txt", "revision"}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty());
+    WriteFileText(edit.folder + "/mark.txt", "edit");
+    // Too little for the edit copy, enough that the keeper wants nothing.
+    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (900 << 10), 'f'));
+
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
+    const RoomLines lines = ResultLinesOf(notes);
+    EXPECT_TRUE(deleted.ReadBool(false)) << JoinedRoomLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedRoomLines(lines);
+    // The revision is in the trash; the edit copy is where it was.
+    std::vector<std::string> marks;
+    for (const auto& file : fs::recursive_directory_iterator(Trash()))
+        if (file.path().filename() == "mark.txt")
+            marks.push_back(ReadFileText(file.path().string()));
+    EXPECT_EQ(marks, std::vector<std::string>{"revision"});
+    EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+}
+
+}  // namespace
