@@ -149,8 +149,8 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             change.id = record.id;
             change.source = KADEditFolder(root, record);
             // The revision folder may not be there yet: room is made on the disk of the folder that holds it.
-            const std::string revisions = KADRevisionFolder(root, record.id, updated.revision);
-            change.destination = revisions + "/" + record.leaf;
+            const std::string revisionFolder = KADRevisionFolder(root, record.id, updated.revision);
+            change.destination = revisionFolder + "/" + record.leaf;
             replaced = record.Has(AssetInstalled) && record.revision > 0;
             if (replaced)
                 change.old.push_back(KADRevisionFolder(root, record.id, record.revision));
@@ -172,7 +172,8 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             // A commit the disk had no room for: the trash gives way, once.
             // Only a change that left the asset as it was is tried again.
             if (!result.done && result.noRoom && KADRowIsAsBefore(store, record.id, record) &&
-                KADMakeRoomToRetry(store, record.id, KADParentFolder(revisions), CopiedBytes(root, change.source)) > 0)
+                KADMakeRoomToRetry(store, record.id, KADParentFolder(revisionFolder),
+                                   CopiedBytes(root, change.source)) > 0)
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;
