@@ -20,5 +20,8 @@ struct KADArchiveExport {
 // builder, given that empty entry, could only add that it lacks a KUID, a
 // second line that is not true and hides the real one. A daemon lost during
 // the export leaves no entry and no line: the reason stays empty too, as the
-// command's caller says that the daemon stopped answering.
+// command's caller says that the daemon stopped answering. The entry is
+// received beside the archive (ArchiveBuilder::OpenEntrySpool), not in the
+// temporary folder; when it cannot be, the reason is the builder's
+// FileError().
 KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id, ResultsLog& log, bool signAgain);

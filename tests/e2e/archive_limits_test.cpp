@@ -22,6 +22,7 @@
 #include "soup/soup_handle.h"
 #include "support/nested_soups.h"
 #include "support/scratch_tmpfs.h"
+#include "support/staged_files.h"
 
 namespace fs = std::filesystem;
 
@@ -394,7 +395,7 @@ TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderF
     EXPECT_EQ(create.out.find("not local"), std::string::npos) << create.out;
     std::ifstream kept(archive);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "older");
-    EXPECT_FALSE(fs::exists(archive + ".part"));
+    EXPECT_TRUE(KorvelTest::StagedFilesOf(archive).empty());
 }
 #endif
 
