@@ -15,7 +15,7 @@
 #include "zel/string.h"
 
 class TBuffer;
-class TFile;
+class KADReplySpool;
 class TStream;
 class KADAssetInfo;
 class KADFilterElement;
@@ -187,12 +187,12 @@ public:
     // is read into it. The reply (an asset's files, up to a GiB) is received
     // into an unnamed file of the temporary folder and read from there.
     static SoupHandle ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log);
-    // The same, received into `spool`: an open, empty file the caller chose
-    // (beside the archive being written, on the disk the entry goes to).
-    // When the file cannot take the reply (spool.HasError() afterwards) the
-    // entry is the empty soup and nothing is logged: the caller names the
-    // place that has no room.
-    static SoupHandle ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log, TFile& spool);
+    // The same, received into `spool`, which keeps a small entry in memory
+    // and puts a large one into the file it opens (beside the archive being
+    // written, on the disk the entry goes to). When that file cannot take
+    // the reply (spool.SpoolFailed() afterwards) the entry is the empty
+    // soup and nothing is logged: the caller names the place without room.
+    static SoupHandle ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log, KADReplySpool& spool);
     // SetAssetFavorite and SetAssetKeywords.
     static void SetAssetFavorite(const KUID& id, bool favorite);
     static void SetAssetKeywords(const KUID& id, const Zel::AnsiString& keywords);

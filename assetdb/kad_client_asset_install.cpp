@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "assetdb/kad_reply_spool.h"
 #include "assetdb/kad_request_buffers.h"
 #include "foundation/base/staging_file.h"
 #include "foundation/streams/t_file.h"
@@ -81,21 +82,11 @@ uint32_t KADClient::InstallArchive(const Zel::File::Path& archivePath, KADPrompt
 
 SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log)
 {
-    TFile spool;
-    if (!OpenReplySpool(spool)) {
-        SoupHandle soup;
-        soup.SetNamedTag(Zel::PString("compression"), "LZSS");
-        KADRequestBuffers buffers;
-        buffers.request.WriteKUID(id);
-        buffers.request.WriteInt32(option);
-        if (buffers.Send(KADRequestCode::ExportAssetChunk, nullptr, log))
-            ReadBinarySoupUnchecked(soup, buffers.reply);
-        return soup;
-    }
+    KADReplySpool spool(OpenReplySpool);
     SoupHandle soup = ExportAssetChunk(id, option, log, spool);
     // A reply the temporary folder had no room for is no entry: the asset
     // is named as not exported for that, not for what is left of it.
-    if (spool.HasError() && log != nullptr)
+    if (spool.SpoolFailed() && log != nullptr)
         log->AddAssetMessage(ResultsLog::MessageKind::Error, id,
                              ("Unable to receive the asset's files into a temporary file in " + SpoolFolder() +
                               ": the folder may be full.")
@@ -103,7 +94,7 @@ SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLo
     return soup;
 }
 
-SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log, TFile& spool)
+SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log, KADReplySpool& spool)
 {
     SoupHandle soup;
     soup.SetNamedTag(Zel::PString("compression"), "LZSS");
@@ -111,16 +102,14 @@ SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLo
     buffers.request.WriteKUID(id);
     buffers.request.WriteInt32(option);
     buffers.request.Rewind();
-    // An entry holds an asset's files (up to a GiB): it is received into a
-    // file and read from there, mapped, instead of into memory, so the
-    // client holds a few pieces of it at a time whatever its size.
+    // An entry holds an asset's files (up to a GiB): a large one is received
+    // into a file and read from there, mapped, instead of into memory, so
+    // the client holds a few pieces of it at a time whatever its size.
     const bool answered =
         KADClient::Request(KADRequestNumber(KADRequestCode::ExportAssetChunk), buffers.request, spool, nullptr, log);
-    if (spool.HasError())
+    if (spool.SpoolFailed())
         return SoupHandle();
-    if (answered) {
-        spool.Rewind();
-        ReadBinarySoupUnchecked(soup, spool);
-    }
+    if (answered)
+        spool.ReadSoup(soup);
     return soup;
 }

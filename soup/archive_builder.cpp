@@ -297,15 +297,11 @@ Zel::PString ArchiveBuilder::AddToFile(SoupHandle& entry, const KUID& id)
     return Zel::PString("");
 }
 
-bool ArchiveBuilder::OpenEntrySpool(TFile& spool)
+bool ArchiveBuilder::OpenEntrySpool(TFile& spool) const
 {
-    if (path_.empty())
-        return false;
     std::string target;
-    if (Zel::File::ResolveNewFile(nullptr, path_.c_str(), target) && OpenUnnamedFileBeside(target, spool))
-        return true;
-    fileError_ = ArchiveWriteFailure(path_.c_str());
-    return false;
+    return !path_.empty() && Zel::File::ResolveNewFile(nullptr, path_.c_str(), target) &&
+           OpenUnnamedFileBeside(target, spool);
 }
 
 const Zel::PString& ArchiveBuilder::EntrySpoolFailed()

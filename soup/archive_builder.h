@@ -75,11 +75,13 @@ public:
     // Opens a file of no name beside the path for an entry on its way in
     // (the daemon's reply), so the entry takes room on the disk the archive
     // goes to, never in the temporary folder (often memory, and small).
-    // False for a builder without a path, and when no file can be made
-    // there: FileError() then says why.
-    bool OpenEntrySpool(TFile& spool);
-    // The entry on its way in did not fit its spool: FileError() says that
-    // the archive cannot be written, and is returned.
+    // False for a builder without a path and when no file can be made
+    // there (EntrySpoolFailed then tells it). Changes nothing of the
+    // builder: it may be called on another thread while an entry is added.
+    bool OpenEntrySpool(TFile& spool) const;
+    bool HasPath() const { return !path_.empty(); }
+    // The entry on its way in could not be kept beside the archive:
+    // FileError() says that the archive cannot be written, and is returned.
     const Zel::PString& EntrySpoolFailed();
 
     struct FileState;

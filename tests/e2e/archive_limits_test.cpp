@@ -370,8 +370,8 @@ TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
 #ifdef KORVEL_TEST_HOOKS
 // Assets that together would take the archive past what one archive holds
 // (the limit lowered here) are refused by the sizes their entries state as
-// they come, before the next asset is even asked for, and the archive of
-// that name stays as it was.
+// they come, nothing of the assets after it shows (the next may already be
+// asked for), and the archive of that name stays as it was.
 TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderFile)
 {
     const KUID second{4242, 2, 0};
