@@ -1,10 +1,13 @@
 // createcdp: exports local assets from the daemon into a new content archive file.
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <memory>
 
 #include "app/commands.h"
 #include "results/results_log.h"
 #include "assetdb/archive_asset_export.h"
-#include "assetdb/kad_asset_info.h"
 #include "assetdb/kad_client.h"
 #include "soup/archive_builder.h"
 #include "kuid/kuid.h"
@@ -20,27 +23,104 @@ int ArchiveFileFailure(ResultsLog& log, const Zel::PString& error)
     return -1;
 }
 
+// The one thread of an export that asks the daemon for the next asset: a
+// thread made for each asset cost more than a small asset.
+class NextAssetFetcher {
+public:
+    NextAssetFetcher() : thread([this] { Run(); }) {}
+    ~NextAssetFetcher()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    NextAssetFetcher(const NextAssetFetcher&) = delete;
+    NextAssetFetcher& operator=(const NextAssetFetcher&) = delete;
+
+    void Start(KADArchiveFetch& fetch)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            job = &fetch;
+            finished = false;
+        }
+        wake.notify_all();
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [this] { return finished; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            wake.wait(hold, [this] { return stopping || job != nullptr; });
+            if (job == nullptr)
+                return;
+            KADArchiveFetch* fetching = job;
+            job = nullptr;
+            hold.unlock();
+            fetching->Fetch();
+            hold.lock();
+            finished = true;
+            wake.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    KADArchiveFetch* job = nullptr;
+    bool finished = true;
+    bool stopping = false;
+    std::thread thread;
+};
+
 }  // namespace
 
 // Each asset is written beside the output file as it comes; the first
 // failing id stops the command, so a half archive never replaces an
-// existing file.
+// existing file. The daemon prepares the next asset while this one is
+// written: a wait per asset that the two sides would otherwise take in
+// turns. Its lines reach the log only in its turn, so a run that stops
+// shows nothing of the asset it did not get to.
 int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char** idTexts)
 {
     ArchiveBuilder builder(outputPath);
+    std::unique_ptr<KADArchiveFetch> next;
+    // Declared after what it fetches into: it ends (and waits for a fetch
+    // under way) before that goes.
+    NextAssetFetcher fetcher;
+    const auto fetch = [&](int index) {
+        KUID id = KUID::Parse(idTexts[index], false);
+        if (id.IsNull())
+            return;
+        next = std::make_unique<KADArchiveFetch>(builder, id, true);
+        fetcher.Start(*next);
+    };
+    if (idCount > 0)
+        fetch(0);
     for (int i = 0; i < idCount; ++i) {
         KUID id = KUID::Parse(idTexts[i], false);
         if (id.IsNull()) {
             log.AddMessage(ResultsLog::MessageKind::Error, "Invalid AssetID.");
             return -1;
         }
-        KADAssetInfo info;
-        KADClient::GetAssetInfo(id, -1, info);
-        if ((info.statusByte0 & KADAssetInfo::StatusInstalled) == 0) {
+        fetcher.Wait();
+        std::unique_ptr<KADArchiveFetch> current = std::move(next);
+        if (!current->IsLocal()) {
             log.AddAssetMessage(ResultsLog::MessageKind::Error, id, "Asset is not local.");
             return -1;
         }
-        KADArchiveExport exported = ExportAssetIntoArchive(builder, id, log, false);
+        if (i + 1 < idCount)
+            fetch(i + 1);
+        KADArchiveExport exported = current->AddTo(builder, log, false);
         if (!exported.added) {
             if (!builder.FileError().IsEmpty())
                 return ArchiveFileFailure(log, builder.FileError());

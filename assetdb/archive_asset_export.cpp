@@ -1,27 +1,65 @@
 // One asset exported by the daemon and added to an archive being built, with a single reason when it cannot be.
 #include "assetdb/archive_asset_export.h"
 
+#include "assetdb/kad_asset_info.h"
 #include "assetdb/kad_client.h"
-#include "results/results_log.h"
+#include "foundation/streams/t_buffer.h"
+#include "foundation/streams/t_file.h"
 #include "soup/archive_builder.h"
 #include "soup/content_signature.h"
-#include "soup/soup_handle.h"
 
-KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id, ResultsLog& log, bool signAgain)
+KADArchiveFetch::KADArchiveFetch(ArchiveBuilder& builder, const KUID& id, bool checkLocal)
+    : id(id),
+      checkLocal(checkLocal),
+      besideArchive(builder.HasPath()),
+      spool([&builder](TFile& file) { return builder.OpenEntrySpool(file); })
+{}
+
+void KADArchiveFetch::Fetch()
 {
-    KADArchiveExport result;
-    const int32_t errorsBefore = log.ErrorCount();
     const uint64_t lostBefore = KADClient::LostRequestCount();
-    SoupHandle entry = KADClient::ExportAssetChunk(id, 3, &log);
+    if (checkLocal) {
+        KADAssetInfo info;
+        KADClient::GetAssetInfo(id, -1, info);
+        local = (info.statusByte0 & KADAssetInfo::StatusInstalled) != 0;
+        if (!local)
+            return;
+    }
+    entry =
+        besideArchive ? KADClient::ExportAssetChunk(id, 3, &lines, spool) : KADClient::ExportAssetChunk(id, 3, &lines);
     // A request lost with the daemon leaves what the entry held before the
     // reply (its "compression" alone); the command's caller says why.
-    const bool lost = KADClient::LostRequestCount() != lostBefore;
-    const bool daemonRefused = entry.IsEmpty() && log.ErrorCount() != errorsBefore;
+    lost = KADClient::LostRequestCount() != lostBefore;
+}
+
+KADArchiveExport KADArchiveFetch::AddTo(ArchiveBuilder& builder, ResultsLog& log, bool signAgain)
+{
+    KADArchiveExport result;
+    if (spool.SpoolFailed()) {
+        result.reason = builder.EntrySpoolFailed();
+        return result;
+    }
+    TBuffer wire;
+    lines.WriteTo(wire, 0);
+    wire.Rewind();
+    log.ReadFrom(wire);
+    const bool daemonRefused = entry.IsEmpty() && lines.ErrorCount() != 0;
     if (lost || daemonRefused)
         return result;
     if (signAgain)
         StoreAssetDsid(entry);
     result.reason = builder.Add(entry);
     result.added = result.reason.IsEmpty();
+    // The entry's bytes are in the archive: its spool goes now, not with the
+    // next asset.
+    entry = SoupHandle();
+    spool.Reset();
     return result;
+}
+
+KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id, ResultsLog& log, bool signAgain)
+{
+    KADArchiveFetch fetch(builder, id, false);
+    fetch.Fetch();
+    return fetch.AddTo(builder, log, signAgain);
 }

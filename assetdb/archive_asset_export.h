@@ -1,11 +1,13 @@
 // One asset exported by the daemon and added to an archive being built, with a single reason when it cannot be.
 #pragma once
 
+#include "assetdb/kad_reply_spool.h"
 #include "kuid/kuid.h"
+#include "results/results_log.h"
+#include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
 class ArchiveBuilder;
-class ResultsLog;
 
 struct KADArchiveExport {
     bool added = false;
@@ -20,5 +22,38 @@ struct KADArchiveExport {
 // builder, given that empty entry, could only add that it lacks a KUID, a
 // second line that is not true and hides the real one. A daemon lost during
 // the export leaves no entry and no line: the reason stays empty too, as the
-// command's caller says that the daemon stopped answering.
+// command's caller says that the daemon stopped answering. The entry is
+// received beside the archive (ArchiveBuilder::OpenEntrySpool), not in the
+// temporary folder; when it cannot be, the reason is the builder's
+// FileError().
 KADArchiveExport ExportAssetIntoArchive(ArchiveBuilder& builder, const KUID& id, ResultsLog& log, bool signAgain);
+
+// The same in two steps, so the daemon prepares the next asset while the
+// builder writes this one: Fetch asks for the asset (with checkLocal, first
+// whether it is installed locally, and only then for its export) and may
+// run on another thread; AddTo, on the builder's thread and in the asset's
+// turn, hands the daemon's lines to the log and the entry to the builder.
+class KADArchiveFetch {
+public:
+    KADArchiveFetch(ArchiveBuilder& builder, const KUID& id, bool checkLocal);
+    KADArchiveFetch(const KADArchiveFetch&) = delete;
+    KADArchiveFetch& operator=(const KADArchiveFetch&) = delete;
+
+    void Fetch();
+    // False when checkLocal found the asset not installed locally (nothing
+    // was exported).
+    bool IsLocal() const { return local; }
+    KADArchiveExport AddTo(ArchiveBuilder& builder, ResultsLog& log, bool signAgain);
+
+private:
+    KUID id;
+    bool checkLocal;
+    bool local = true;
+    // A large entry goes to a file beside the archive, or through the
+    // temporary folder for a builder without a path.
+    bool besideArchive;
+    KADReplySpool spool;
+    bool lost = false;
+    SoupHandle entry;
+    ResultsLog lines;
+};

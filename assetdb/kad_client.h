@@ -15,6 +15,7 @@
 #include "zel/string.h"
 
 class TBuffer;
+class KADReplySpool;
 class TStream;
 class KADAssetInfo;
 class KADFilterElement;
@@ -183,8 +184,15 @@ public:
     // SetLatestVersion: not sent when either id is null or both are equal.
     static void SetLatestVersion(const KUID& id, const KUID& latest);
     // ExportAssetChunk: a new soup holding "compression" "LZSS" before the reply
-    // is read into it.
+    // is read into it. The reply (an asset's files, up to a GiB) is received
+    // into an unnamed file of the temporary folder and read from there.
     static SoupHandle ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log);
+    // The same, received into `spool`, which keeps a small entry in memory
+    // and puts a large one into the file it opens (beside the archive being
+    // written, on the disk the entry goes to). When that file cannot take
+    // the reply (spool.SpoolFailed() afterwards) the entry is the empty
+    // soup and nothing is logged: the caller names the place without room.
+    static SoupHandle ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log, KADReplySpool& spool);
     // SetAssetFavorite and SetAssetKeywords.
     static void SetAssetFavorite(const KUID& id, bool favorite);
     static void SetAssetKeywords(const KUID& id, const Zel::AnsiString& keywords);

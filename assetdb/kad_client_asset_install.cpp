@@ -1,13 +1,12 @@
 // The requests that change the asset store as a whole: delete, validate, install a folder or an archive, export.
 #include "assetdb/kad_client.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "assetdb/kad_reply_spool.h"
 #include "assetdb/kad_request_buffers.h"
+#include "foundation/base/staging_file.h"
 #include "foundation/streams/t_file.h"
 #include "results/results_log.h"
 #include "soup/binary_soup.h"
@@ -15,23 +14,16 @@
 
 namespace {
 
-// An unnamed file in the temporary folder, open for writing and reading.
 std::string SpoolFolder()
 {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
+// An unnamed file in the temporary folder, open for writing and reading.
 bool OpenReplySpool(TFile& spool)
 {
-    std::string pattern = SpoolFolder() + "/korvel-reply-XXXXXX";
-    const int made = mkostemp(pattern.data(), O_CLOEXEC);
-    if (made < 0)
-        return false;
-    const bool opened = spool.Open(pattern.c_str(), Zel::File::ModeWrite | Zel::File::ModeRead);
-    unlink(pattern.c_str());
-    close(made);
-    return opened;
+    return OpenUnnamedFileBeside(SpoolFolder() + "/korvel-reply", spool);
 }
 
 }  // namespace
@@ -90,36 +82,34 @@ uint32_t KADClient::InstallArchive(const Zel::File::Path& archivePath, KADPrompt
 
 SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log)
 {
+    KADReplySpool spool(OpenReplySpool);
+    SoupHandle soup = ExportAssetChunk(id, option, log, spool);
+    // A reply the temporary folder had no room for is no entry: the asset
+    // is named as not exported for that, not for what is left of it.
+    if (spool.SpoolFailed() && log != nullptr)
+        log->AddAssetMessage(ResultsLog::MessageKind::Error, id,
+                             ("Unable to receive the asset's files into a temporary file in " + SpoolFolder() +
+                              ": the folder may be full.")
+                                 .c_str());
+    return soup;
+}
+
+SoupHandle KADClient::ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log, KADReplySpool& spool)
+{
     SoupHandle soup;
     soup.SetNamedTag(Zel::PString("compression"), "LZSS");
     KADRequestBuffers buffers;
     buffers.request.WriteKUID(id);
     buffers.request.WriteInt32(option);
-    // An entry holds an asset's files (up to a GiB): it is received into an
-    // unnamed file and read from there, mapped, instead of into memory, so
-    // the client holds a few pieces of it at a time whatever its size.
-    TFile spool;
-    if (!OpenReplySpool(spool)) {
-        if (buffers.Send(KADRequestCode::ExportAssetChunk, nullptr, log))
-            ReadBinarySoupUnchecked(soup, buffers.reply);
-        return soup;
-    }
     buffers.request.Rewind();
+    // An entry holds an asset's files (up to a GiB): a large one is received
+    // into a file and read from there, mapped, instead of into memory, so
+    // the client holds a few pieces of it at a time whatever its size.
     const bool answered =
         KADClient::Request(KADRequestNumber(KADRequestCode::ExportAssetChunk), buffers.request, spool, nullptr, log);
-    // A reply the temporary folder had no room for is no entry: the asset
-    // is named as not exported for that, not for what is left of it.
-    if (spool.HasError()) {
-        if (log != nullptr)
-            log->AddAssetMessage(ResultsLog::MessageKind::Error, id,
-                                 ("Unable to receive the asset's files into a temporary file in " + SpoolFolder() +
-                                  ": the folder may be full.")
-                                     .c_str());
+    if (spool.SpoolFailed())
         return SoupHandle();
-    }
-    if (answered) {
-        spool.Rewind();
-        ReadBinarySoupUnchecked(soup, spool);
-    }
+    if (answered)
+        spool.ReadSoup(soup);
     return soup;
 }

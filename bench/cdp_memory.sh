@@ -3,6 +3,7 @@
 # asset's size: the utility's high-water mark (createcdp) and the daemon's
 # (during createcdp, and during installcdp), each as a share of the asset's
 # bytes. Memory should not grow with the asset: goal below 256 MiB each.
+# createcdp also names its spool: the entry on its way in, on disk.
 # The asset: three quarters incompressible bytes in one file, a quarter text
 # lines (LZSS-coded smaller), and 200 small files.
 # Usage: bench/cdp_memory.sh <installed tree or build folder> (CDP_BYTES, default 1 GB)
@@ -45,5 +46,8 @@ install_kb=$(hwm_kb)
 
 echo "asset: $size bytes of files; archive: $archive bytes"
 echo "createcdp, utility peak: $((util_kb / 1024)) MiB, $(share "$util_kb") (goal below 256 MiB)"
+# The entry comes in through an unnamed file beside the archive: disk, not
+# memory (the peak above counts only the pages of it read at a time).
+echo "createcdp, spool beside the archive: up to $((archive / 1048576)) MiB on the archive's disk while the asset comes in"
 echo "createcdp, daemon peak: $((export_kb / 1024)) MiB, $(share "$export_kb") (goal below 256 MiB)"
 echo "installcdp, daemon peak: $((install_kb / 1024)) MiB, $(share "$install_kb") (goal below 256 MiB)"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/asset_folders.h"
@@ -172,6 +173,75 @@ int OpenSpool(const std::string& folder, std::string& error)
 
 }  // namespace
 
+// Sized to what the files need (at most a piece), never initialised: each
+// byte is read into before it is used.
+struct KADAssetExport::Scratch {
+    Zel::LZSSCompress coder;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+    std::vector<std::uint8_t> piece;
+
+    std::uint8_t* Bytes(std::size_t wanted)
+    {
+        if (capacity < wanted) {
+            bytes.reset();
+            bytes.reset(new std::uint8_t[wanted]);
+            capacity = wanted;
+        }
+        return bytes.get();
+    }
+};
+
+namespace {
+
+using Scratch = KADAssetExport::Scratch;
+
+// What an idle daemon keeps: the buffers of small exports, whose reuse is
+// what saves, and not the pieces of a large one, whose pages the next large
+// export pays again either way beside its coding.
+constexpr std::size_t KeptScratchBytes = 256 << 10;
+constexpr std::size_t KeptScratches = 4;
+
+class ScratchPool {
+public:
+    std::unique_ptr<Scratch> Take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (idle.empty())
+            return std::make_unique<Scratch>();
+        std::unique_ptr<Scratch> taken = std::move(idle.back());
+        idle.pop_back();
+        return taken;
+    }
+
+    void Give(std::unique_ptr<Scratch> scratch)
+    {
+        if (!scratch)
+            return;
+        if (scratch->capacity > KeptScratchBytes) {
+            scratch->bytes.reset();
+            scratch->capacity = 0;
+        }
+        if (scratch->piece.capacity() > KeptScratchBytes)
+            std::vector<std::uint8_t>().swap(scratch->piece);
+        std::lock_guard<std::mutex> guard(lock);
+        if (idle.size() < KeptScratches)
+            idle.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<Scratch>> idle;
+};
+
+ScratchPool& Scratches()
+{
+    static ScratchPool pool;
+    return pool;
+}
+
+}  // namespace
+
 struct KADAssetExport::Node {
     std::string name;
     bool folder = false;
@@ -250,7 +320,7 @@ std::string LimitText()
 
 class Coder {
 public:
-    Coder(int spool, std::uint64_t& spoolEnd) : spool(spool), spoolEnd(spoolEnd) {}
+    Coder(int spool, std::uint64_t& spoolEnd, Scratch& scratch) : spool(spool), spoolEnd(spoolEnd), scratch(scratch) {}
 
     bool Code(Node& node, std::string& error)
     {
@@ -288,8 +358,8 @@ private:
         bool coded = out.Write(prefix, PayloadPrefix) == PayloadPrefix;
         if (coded) {
             SpoolWindow stream(spool, spoolEnd + PayloadPrefix, room);
-            coded =
-                coder.CompressStream(stream, in, static_cast<size_t>(file.fileSize), Zel::LZSSCompress::kDefaultLevel);
+            coded = scratch.coder.CompressStream(stream, in, static_cast<size_t>(file.fileSize),
+                                                 Zel::LZSSCompress::kDefaultLevel);
             out.failure = out.failure != 0 ? out.failure : stream.failure;
             // The stream ends where the coder left it, not at the furthest
             // byte written: a stored copy that replaced the coded form
@@ -316,14 +386,15 @@ private:
     bool Sign(Node& file, std::string& error)
     {
         DsidAccumulator sum;
-        buffer.resize(PieceSize);
+        std::uint8_t* buffer =
+            scratch.Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, file.payloadSize)));
         for (std::uint64_t done = 0; done < file.payloadSize;) {
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, file.payloadSize - done));
-            if (!ReadSpool(spool, file.spoolAt + done, buffer.data(), count)) {
+            if (!ReadSpool(spool, file.spoolAt + done, buffer, count)) {
                 error = "Unable to read back the export of " + file.path + ".";
                 return false;
             }
-            sum.Add(buffer.data(), count);
+            sum.Add(buffer, count);
             done += count;
         }
         file.signature = sum.Result();
@@ -332,8 +403,7 @@ private:
 
     int spool;
     std::uint64_t& spoolEnd;
-    Zel::LZSSCompress coder;
-    std::vector<std::uint8_t> buffer;
+    Scratch& scratch;
 };
 
 std::vector<std::uint8_t> TagBytes(const ChunkRef& chunk, const Zel::PString& name)
@@ -361,6 +431,7 @@ KADAssetExport::~KADAssetExport()
 {
     if (spool >= 0)
         close(spool);
+    Scratches().Give(std::move(scratch));
 }
 
 bool KADAssetExport::Prepare(const std::string& folder, const SoupHandle& config, const KUID& id,
@@ -373,15 +444,17 @@ bool KADAssetExport::Prepare(const std::string& folder, const SoupHandle& config
     // Told before a byte is coded: the coder may shrink the files, but an
     // entry that fits only when it does would fit or not by the content.
     if (LargestEntry(*files) + (std::uint64_t(64) << 10) > KADExportLimit()) {
-        error = "The asset's files hold " + Megabytes(total) + "; an exported asset holds at most " + LimitText() + " (" +
-                std::to_string(KADExportLimit()) + " bytes) with its files stored whole.";
+        error = "The asset's files hold " + Megabytes(total) + "; an exported asset holds at most " + LimitText() +
+                " (" + std::to_string(KADExportLimit()) + " bytes) with its files stored whole.";
         return false;
     }
     spool = OpenSpool(spoolFolder, error);
     if (spool < 0)
         return false;
     std::uint64_t spoolEnd = 0;
-    Coder coder(spool, spoolEnd);
+    if (!scratch)
+        scratch = Scratches().Take();
+    Coder coder(spool, spoolEnd, *scratch);
     if (!coder.Code(*files, error))
         return false;
 
@@ -457,8 +530,12 @@ bool KADAssetExport::WriteNode(const Node& node, const Sink& send, std::vector<s
 
 bool KADAssetExport::Write(const Sink& send) const
 {
-    std::vector<std::uint8_t> piece;
-    piece.reserve(PieceSize);
+    std::vector<std::uint8_t> kept;
+    std::vector<std::uint8_t>& piece = scratch ? scratch->piece : kept;
+    piece.clear();
+    // A piece holds what the entry needs, not more: a small asset's reply
+    // does not fault in (and the next one reuse) megabytes it never fills.
+    piece.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize + (64 << 10), Size())));
     PutWord(piece, kBinarySoupMagic);
     PutWord(piece, kBinarySoupVersion);
     PutWord(piece, 0);

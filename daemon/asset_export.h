@@ -42,11 +42,16 @@ public:
     bool Write(const Sink& send) const;
 
     struct Node;
+    struct Scratch;
 
 private:
     bool WriteNode(const Node& node, const Sink& send, std::vector<std::uint8_t>& piece) const;
 
     int spool = -1;
+    // The coder and buffers, taken from those the last export left and
+    // given back for the next: an export of many small assets asks for one
+    // after the other, and fresh ones each time cost more than the asset.
+    std::unique_ptr<Scratch> scratch;
     std::unique_ptr<Node> files;
     // The root's tags in order, as written; the one holding the files
     // streams the spool in its place.

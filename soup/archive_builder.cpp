@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/base/file_utilities.h"
+#include "foundation/base/staging_file.h"
 #include "foundation/streams/t_buffer.h"
 #include "foundation/streams/t_file.h"
 #include "soup/archive_names.h"
@@ -120,10 +121,12 @@ struct ArchiveBuilder::FileState {
 
     bool Open(const char* path)
     {
-        if (!Zel::File::ResolveNewFile(nullptr, path, target))
+        // The file is this builder's alone: another export to the same name
+        // writes its own, and the last whole one to be renamed stands.
+        if (!Zel::File::ResolveNewFile(nullptr, path, target) || !CreateStagingFile(target, part))
             return false;
-        part = target + ".part";
         if (!file.Open(part.c_str(), Zel::File::ModeWrite)) {
+            std::remove(part.c_str());
             part.clear();
             return false;
         }
@@ -294,23 +297,73 @@ Zel::PString ArchiveBuilder::AddToFile(SoupHandle& entry, const KUID& id)
     return Zel::PString("");
 }
 
-SoupHandle ArchiveBuilder::Finish()
+bool ArchiveBuilder::OpenEntrySpool(TFile& spool) const
 {
-    SoupHandle archive;
-    if (ids_.empty() || file_)
-        return archive;
+    std::string target;
+    return !path_.empty() && Zel::File::ResolveNewFile(nullptr, path_.c_str(), target) &&
+           OpenUnnamedFileBeside(target, spool);
+}
+
+const Zel::PString& ArchiveBuilder::EntrySpoolFailed()
+{
+    fileError_ = ArchiveWriteFailure(path_.c_str());
+    return fileError_;
+}
+
+Zel::PString ArchiveBuilder::Finish(SoupHandle& archive)
+{
+    archive.Clear();
+    // The entries went to the file and were not kept: an empty soup here
+    // would pass for an archive with no assets.
+    if (file_)
+        return FormatArchiveError("Unable to give the archive for \"%s\" as a soup: its assets were written to the "
+                                  "file as they came",
+                                  path_.c_str());
+    if (ids_.empty())
+        return Zel::PString("");
     archive.SetNamedSoup(ArchiveNames().assets, assets_);
     RebuildArchiveTables(archive);
-    return archive;
+    return Zel::PString("");
 }
+
+#ifdef KORVEL_TEST_HOOKS
+namespace {
+
+// Holds the save until the test that named the pipe opens it for writing
+// and closes it, so a test runs another export to the same name while this
+// one has its entries written and its file not yet renamed.
+void AwaitSaveGate()
+{
+    const char* gate = std::getenv("KORVEL_TEST_ARCHIVE_SAVE_GATE");
+    if (gate == nullptr || *gate == '\0')
+        return;
+    std::FILE* pipe = std::fopen(gate, "r");
+    if (pipe == nullptr)
+        return;
+    while (std::fgetc(pipe) != EOF) {}
+    std::fclose(pipe);
+}
+
+}  // namespace
+#endif
 
 Zel::PString ArchiveBuilder::Save()
 {
-    if (!file_ || ids_.empty())
-        return WriteArchiveFile(Finish(), path_.c_str());
+    if (!file_ || ids_.empty()) {
+        SoupHandle archive;
+        if (!file_) {
+            const Zel::PString error = Finish(archive);
+            if (!error.IsEmpty())
+                return error;
+        }
+        return WriteArchiveFile(archive, path_.c_str());
+    }
     FileState& state = *file_;
     if (state.failed)
         return ArchiveWriteFailure(path_.c_str());
+#ifdef KORVEL_TEST_HOOKS
+    AwaitSaveGate();
+#endif
     const SoupHandle tables = state.Tables();
     const uint64_t body = state.body + BinarySoupBodyLength(tables);
     if (body > LongestArchiveBody())
@@ -345,9 +398,11 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
     // A save that fails half-way (a full disk) must not cost the archive that
     // stood under the name: the new one is written beside it and takes the
     // name only once it is whole.
+    // Its name is its own, so a save to the same name at the same time
+    // writes another file and never this one.
     std::string target;
-    if (Zel::File::ResolveNewFile(nullptr, path, target)) {
-        const std::string part = target + ".part";
+    std::string part;
+    if (Zel::File::ResolveNewFile(nullptr, path, target) && CreateStagingFile(target, part)) {
         if (archive.SaveToFile(Zel::PString(), part.c_str(), extension) &&
             std::rename(part.c_str(), target.c_str()) == 0)
             return Zel::PString("");

@@ -12,6 +12,7 @@
 #include "zel/pstring.h"
 
 class TBuffer;
+class TFile;
 
 // Archive operations report failure as an interned error text, empty for
 // success, which callers add to their results log. The texts are the
@@ -38,8 +39,9 @@ void RebuildArchiveTables(SoupHandle& archive);
 // adding the same entries one by one with AddAssetToArchive gives.
 //
 // Built for a file (the path given), a binary archive is written as the
-// entries come: each entry goes to a file beside the path as it is added,
-// and nothing of it is kept, so an archive of any size is built with a few
+// entries come: each entry goes to a file of the builder's own beside the
+// path (made exclusively, under a unique name) as it is added, and nothing
+// of it is kept, so an archive of any size is built with a few
 // MB in hand. Save adds the tables and gives the file the path's name; the
 // bytes are those WriteArchiveFile writes for the archive built in memory.
 // An entry that would take the archive past what one archive can hold is
@@ -60,14 +62,27 @@ public:
     Zel::PString Add(SoupHandle& entry);
     int32_t Count() const { return int32_t(ids_.size()); }
     // The archive: "assets" followed by the tables; the empty soup when
-    // nothing was added. Built in memory only.
-    SoupHandle Finish();
+    // nothing was added. Built in memory only: a builder made for a file
+    // refuses (the error text, and the empty soup), as its entries were not
+    // kept.
+    [[nodiscard]] Zel::PString Finish(SoupHandle& archive);
     // Writes the archive to the path given (WriteArchiveFile of Finish()
     // when built in memory); an error text, empty on success.
     Zel::PString Save();
     // Why the last Add refused its entry when the archive file, not the
     // entry, was at fault (too large, cannot be written); else empty.
     const Zel::PString& FileError() const { return fileError_; }
+    // Opens a file of no name beside the path for an entry on its way in
+    // (the daemon's reply), so the entry takes room on the disk the archive
+    // goes to, never in the temporary folder (often memory, and small).
+    // False for a builder without a path and when no file can be made
+    // there (EntrySpoolFailed then tells it). Changes nothing of the
+    // builder: it may be called on another thread while an entry is added.
+    bool OpenEntrySpool(TFile& spool) const;
+    bool HasPath() const { return !path_.empty(); }
+    // The entry on its way in could not be kept beside the archive:
+    // FileError() says that the archive cannot be written, and is returned.
+    const Zel::PString& EntrySpoolFailed();
 
     struct FileState;
 

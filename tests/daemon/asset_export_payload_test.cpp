@@ -172,14 +172,28 @@ TEST_F(ExportFolder, TheStreamedEntryIsByteForByteTheOneBuiltWhole)
     TBuffer whole;
     WriteBinarySoup(whole, expected);
 
-    KADAssetExport exported;
-    std::string error;
-    ASSERT_TRUE(exported.Prepare(folder.string(), config, id, spool.Root(), error)) << error;
-    const Bytes streamed = Streamed(exported);
-    ASSERT_EQ(streamed.size(), std::size_t(whole.DataLength()));
-    EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), whole.Data()));
-    // The spool is unnamed: nothing is left behind in its folder.
-    EXPECT_TRUE(fs::is_empty(spool.Root()));
+    // Exports reuse the coder and buffers the one before left, a larger one
+    // (pieces of MBs) among them: what came before never shows.
+    KorvelTest::TempFolder larger{"KadExportLarger"};
+    {
+        std::ofstream out(larger.Root() + "/big.texture", std::ios::binary);
+        const Bytes big = Noise(5 << 20, 11);
+        out.write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
+    }
+    for (const char* before : {"nothing", "a larger asset"}) {
+        SCOPED_TRACE(before);
+        KADAssetExport exported;
+        std::string error;
+        ASSERT_TRUE(exported.Prepare(folder.string(), config, id, spool.Root(), error)) << error;
+        const Bytes streamed = Streamed(exported);
+        ASSERT_EQ(streamed.size(), std::size_t(whole.DataLength()));
+        EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), whole.Data()));
+        // The spool is unnamed: nothing is left behind in its folder.
+        EXPECT_TRUE(fs::is_empty(spool.Root()));
+        KADAssetExport large;
+        ASSERT_TRUE(large.Prepare(larger.Root(), config, KUID{424242, 18, 0}, spool.Root(), error)) << error;
+        EXPECT_GT(Streamed(large).size(), std::size_t(5 << 20));
+    }
 }
 
 // Files beyond what a reply can carry are refused by their sizes, before

@@ -24,6 +24,7 @@
 #include "soup/soup_handle.h"
 #include "support/nested_soups.h"
 #include "support/scratch_tmpfs.h"
+#include "support/staged_files.h"
 
 namespace fs = std::filesystem;
 
@@ -430,8 +431,8 @@ TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
 #ifdef KORVEL_TEST_HOOKS
 // Assets that together would take the archive past what one archive holds
 // (the limit lowered here) are refused by the sizes their entries state as
-// they come, before the next asset is even asked for, and the archive of
-// that name stays as it was.
+// they come, nothing of the assets after it shows (the next may already be
+// asked for), and the archive of that name stays as it was.
 TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderFile)
 {
     const KUID second{4242, 2, 0};
@@ -455,7 +456,7 @@ TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderF
     EXPECT_EQ(create.out.find("not local"), std::string::npos) << create.out;
     std::ifstream kept(archive);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "older");
-    EXPECT_FALSE(fs::exists(archive + ".part"));
+    EXPECT_TRUE(KorvelTest::StagedFilesOf(archive).empty());
 }
 #endif
 

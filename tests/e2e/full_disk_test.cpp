@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "soup/archive_builder.h"
+#include "soup/archive_extract.h"
+#include "soup/archive_reader.h"
+#include "soup/cdp_asset_entry.h"
+#include "soup/soup_handle.h"
 
 #include "support/lzss_test_support.h"
 #include "support/scratch_tmpfs.h"
+#include "support/staged_files.h"
 
 namespace {
 
@@ -132,13 +140,14 @@ TEST(FullDiskExport, AFailedSaveLeavesTheArchiveThatStoodThere)
     EXPECT_EQ(second.exitStatus, 255) << second.out << second.err;
     EXPECT_NE(second.out.find("Unable to write archive file"), std::string::npos) << second.out;
     EXPECT_EQ(installation.ReadFile("Exports/crate.cdp"), before);
-    EXPECT_FALSE(installation.Exists("Exports/crate.cdp.part"));
+    EXPECT_TRUE(KorvelTest::StagedFilesOf(archive).empty());
     installation.StopDaemons();
 }
 
-// The utility receives each exported entry into a file of the temporary
-// folder: one without room for it names that folder, and nothing else.
-TEST(FullDiskExport, ATemporaryFolderWithoutRoomForAnEntryIsNamed)
+// The utility receives each exported entry beside the archive it writes: a
+// temporary folder without room for the entry does not stop the export, and
+// nothing of it is left there or beside the archive.
+TEST(FullDiskExport, ATemporaryFolderWithoutRoomForAnEntryDoesNotStopTheExport)
 {
     E2E::Installation installation;
     KorvelTest::ScratchTmpfs disk;
@@ -154,12 +163,20 @@ TEST(FullDiskExport, ATemporaryFolderWithoutRoomForAnEntryIsNamed)
 
     E2E::RunOptions tiny;
     tiny.environment = {"TMPDIR=" + installation.PathOf("Temporary")};
-    E2E::RunResult run = installation.Run({"createcdp", installation.PathOf("crate.cdp"), "<kuid:424242:3003>"}, tiny);
-    EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
-    EXPECT_NE(run.out.find("- <kuid:424242:3003> : Unable to receive the asset's files into a temporary file in " +
-                           installation.PathOf("Temporary") + ": the folder may be full."),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find("KUID"), std::string::npos) << run.out;
+    const std::string archive = installation.PathOf("crate.cdp");
+    E2E::RunResult run = installation.Run({"createcdp", archive, "<kuid:424242:3003>"}, tiny);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("OK (0 Errors"), std::string::npos) << run.out;
+    SoupHandle opened;
+    ASSERT_STREQ(OpenArchive(opened, Zel::PString(), archive.c_str()).c_str(), "");
+    ASSERT_EQ(CountArchiveAssets(opened), 1);
+    const CDPAssetEntry entry = GetArchiveAsset(opened, 0);
+    Zel::PString error;
+    ExtractArchiveFiles(error, entry.GetFilesSoup(), Zel::PString(), installation.PathOf("Out").c_str(),
+                        entry.GetCompression());
+    EXPECT_STREQ(error.c_str(), "");
+    EXPECT_TRUE(installation.ReadFile("Out/crate.im") == noise);
+    EXPECT_TRUE(KorvelTest::StagedFilesOf(archive).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(installation.PathOf("Temporary")));
     installation.StopDaemons();
 }

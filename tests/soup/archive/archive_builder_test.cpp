@@ -13,6 +13,7 @@
 #include "soup/binary_soup.h"
 #include "soup/content_signature.h"
 #include "support/file_text.h"
+#include "support/staged_files.h"
 #include "support/untouched_bytes.h"
 
 using namespace ArchiveTest;
@@ -163,7 +164,7 @@ TEST(ArchiveBuilder, AnArchiveTooLargeToOpenIsNotWritten)
               "Unable to write archive file \"" + path + "\": it would hold " + std::to_string(body) +
                   " bytes, more than the 2147483647 one archive can hold; pack the assets into several archives");
     EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
-    EXPECT_FALSE(Exists(folder / "big.cdp.part"));
+    EXPECT_TRUE(KorvelTest::StagedFilesOf(folder / "big.cdp").empty());
 }
 
 TEST(ArchiveBuilder, FormatsErrors)
@@ -227,7 +228,8 @@ TEST(ArchiveBuilder, BuilderGivesTheBytesOfAddingOneByOne)
         }
         EXPECT_EQ(refused, count > 0 ? 2 : 0);
         EXPECT_EQ(builder.Count(), count);
-        const SoupHandle built = builder.Finish();
+        SoupHandle built;
+        ASSERT_STREQ(builder.Finish(built).c_str(), "");
         EXPECT_EQ(BinaryOf(built), BinaryOf(archive));
         if (count > 0)
             EXPECT_EQ(TagNames(built), kTopLevelOrder);
@@ -296,11 +298,74 @@ TEST(ArchiveBuilder, AnArchiveWrittenAsItComesHoldsTheBytesOfOneBuiltInMemory)
             EXPECT_STREQ(file.Add(entry).c_str(), expected.c_str());
             EXPECT_STREQ(file.FileError().c_str(), "");
         }
-        ASSERT_STREQ(WriteArchiveFile(memory.Finish(), inMemory.c_str()).c_str(), "");
+        SoupHandle built;
+        ASSERT_STREQ(memory.Finish(built).c_str(), "");
+        ASSERT_STREQ(WriteArchiveFile(built, inMemory.c_str()).c_str(), "");
         ASSERT_STREQ(file.Save().c_str(), "");
         EXPECT_TRUE(ReadBytes(asItComes) == ReadBytes(inMemory));
-        EXPECT_FALSE(Exists(asItComes + ".part"));
+        EXPECT_TRUE(KorvelTest::StagedFilesOf(asItComes).empty());
     }
+}
+
+// Two writers of one archive name at once (an export run again while the
+// first is slow, two scripts) each write a file of their own: each save
+// gives the name its own archive whole, and the other writer's entries
+// never end up in it.
+TEST(ArchiveBuilder, TwoWritersOfOneNameEachSaveTheirOwnArchive)
+{
+    enum class Second { Builder, WholeArchive };
+    for (Second second : {Second::Builder, Second::WholeArchive}) {
+        SCOPED_TRACE(second == Second::Builder ? "builder" : "whole archive");
+        TemporaryFolder folder;
+        const std::string path = folder / "shared.cdp";
+        const std::string firstAlone = folder / "first alone.cdp";
+        const std::string secondAlone = folder / "second alone.cdp";
+        SoupHandle firstEntry = Entry(KUID(5, 1, 0));
+        SoupHandle secondEntry = Entry(KUID(5, 2, 0));
+        for (const auto& [alone, entry] : {std::pair{firstAlone, firstEntry}, std::pair{secondAlone, secondEntry}}) {
+            ArchiveBuilder builder(alone.c_str());
+            SoupHandle added = entry;
+            ASSERT_STREQ(builder.Add(added).c_str(), "");
+            ASSERT_STREQ(builder.Save().c_str(), "");
+        }
+        ArchiveBuilder first(path.c_str());
+        ASSERT_STREQ(first.Add(firstEntry).c_str(), "");
+        if (second == Second::Builder) {
+            ArchiveBuilder other(path.c_str());
+            ASSERT_STREQ(other.Add(secondEntry).c_str(), "");
+            EXPECT_EQ(KorvelTest::StagedFilesOf(path).size(), 2u);
+            ASSERT_STREQ(other.Save().c_str(), "");
+        } else {
+            SoupHandle archive;
+            ASSERT_STREQ(AddAssetToArchive(archive, secondEntry).c_str(), "");
+            ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+        }
+        EXPECT_TRUE(ReadBytes(path) == ReadBytes(secondAlone));
+        ASSERT_STREQ(first.Save().c_str(), "");
+        EXPECT_TRUE(ReadBytes(path) == ReadBytes(firstAlone));
+        EXPECT_TRUE(KorvelTest::StagedFilesOf(path).empty());
+    }
+}
+
+// Built for a file, the entries are not kept: asking for the archive as a
+// soup is refused, not answered with an empty archive.
+TEST(ArchiveBuilder, AnArchiveBuiltForAFileIsNotGivenAsASoup)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "out.cdp";
+    ArchiveBuilder builder(path.c_str());
+    SoupHandle entry = Entry(KUID(5, 1, 0));
+    ASSERT_STREQ(builder.Add(entry).c_str(), "");
+    SoupHandle archive = Entry(KUID(5, 9, 0));
+    EXPECT_EQ(std::string(builder.Finish(archive).c_str()), "Unable to give the archive for \"" + path +
+                                                                "\" as a soup: its assets were written to the file as "
+                                                                "they came");
+    EXPECT_EQ(archive.CountTags(), 0);
+    // The file is still written whole.
+    ASSERT_STREQ(builder.Save().c_str(), "");
+    SoupHandle reopened;
+    ASSERT_STREQ(OpenArchive(reopened, Zel::PString(), path.c_str()).c_str(), "");
+    EXPECT_EQ(CountArchiveAssets(reopened), 1);
 }
 
 // An archive of MBs read back from its file: every entry signs as it did,
@@ -368,12 +433,13 @@ TEST(ArchiveBuilder, AnEntryPastTheLimitIsRefusedBeforeItIsWritten)
         EXPECT_EQ(std::string(builder.FileError().c_str()), expected);
         EXPECT_EQ(builder.Count(), 1);
         // The header, the head of "assets" and the small entry only.
-        EXPECT_EQ(ReadBytes(path + ".part").size(), 16 + 13 +
-                                                        BinarySoupBodyLength(archive.GetNamedSoup(Name("assets"))) -
-                                                        BinaryTagLength(large.Root(), Name("<kuid:5:100>")));
+        const std::vector<std::string> staged = KorvelTest::StagedFilesOf(path);
+        ASSERT_EQ(staged.size(), 1u);
+        EXPECT_EQ(ReadBytes(staged[0]).size(), 16 + 13 + BinarySoupBodyLength(archive.GetNamedSoup(Name("assets"))) -
+                                                   BinaryTagLength(large.Root(), Name("<kuid:5:100>")));
     }
     EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
-    EXPECT_FALSE(Exists(path + ".part"));
+    EXPECT_TRUE(KorvelTest::StagedFilesOf(path).empty());
 }
 
 // The body of a large soup file is read from the file as it is used: when
