@@ -44,7 +44,7 @@ SoupHandle MakeConfig(size_t assets)
         asset.SetNamedTag(Zel::PString("username"), ("Blue wagon number " + std::to_string(i)).c_str());
         asset.SetNamedTag(Zel::PString("description"),
                           "A four-wheeled open wagon for loose goods, built in several batches.");
-        asset.SetNamedTagFloat(Zel::PString("trainz-build"), 4.6f);
+        asset.SetNamedTagFloat(Zel::PString("korvel-build"), 4.6f);
         asset.SetNamedTagInt(Zel::PString("light"), 1);
         asset.SetNamedTagInt(Zel::PString("mass"), int32_t(12000 + i % 977));
         FloatArray camera;
