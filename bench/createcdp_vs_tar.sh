@@ -19,23 +19,37 @@ trap '"$work/fresh/bin/KorvelUtil" closekaddaemon >/dev/null 2>&1 || true; leave
 # The assets: a config with the tags a scenery item carries and a table of
 # the assets it names, a mesh (vertex data that barely compresses, index
 # runs that do) and a texture note.
+# One awk writes them all: three processes an asset took a minute of set-up
+# on a busy machine.
 ids=()
+folders=()
 for ((i = 1; i <= count; i++)); do
-  folder="$work/assets/a$i"
-  mkdir -p "$folder"
   ids+=("<kuid:424247:$i>")
-  printf 'kuid <kuid:424247:%d>\nkind "scenery"\nusername "Lineside hut %d"\nkorvel-build 3.5\ncategory-class "BLS"\ncategory-region "UK"\ncategory-era "1950s;1960s"\ndescription "A timber lineside hut with a corrugated roof, one of a set of %d."\nmesh-table {\n  default {\n    mesh "hut.im"\n    auto-create 1\n  }\n}\nkuid-table {\n  0 <kuid:424247:%d>\n}\nthumbnails {\n  0 {\n    image "hut.texture.txt"\n    width 240\n    height 180\n  }\n}\n' \
-    "$i" "$i" "$count" "$((i > 1 ? i - 1 : count))" >"$folder/config.txt"
-  {
-    printf 'IM\x01\x00hut %d' "$i"
-    head -c 2200 /dev/urandom
-    LC_ALL=C awk -v i="$i" 'BEGIN {
-      for (j = 0; j < 384; j++) printf "%c%c", (i + j) % 256, int((i + j) / 256) % 256
-      for (j = 0; j < 16; j++) printf "material %02d hut_wall_%d\n", j, i % 7
-    }'
-  } >"$folder/hut.im"
-  printf 'Primary=hut.tga\nAlpha=hut_alpha.tga\nTile=st\nMipmap=yes\n' >"$folder/hut.texture.txt"
+  folders+=("$work/assets/a$i")
 done
+mkdir -p "${folders[@]}"
+LC_ALL=C awk -v count="$count" -v root="$work/assets" 'BEGIN {
+  srand()
+  for (i = 1; i <= count; i++) {
+    config = root "/a" i "/config.txt"
+    printf "kuid <kuid:424247:%d>\nkind \"scenery\"\nusername \"Lineside hut %d\"\nkorvel-build 3.5\n", i, i > config
+    printf "category-class \"BLS\"\ncategory-region \"UK\"\ncategory-era \"1950s;1960s\"\n" > config
+    printf "description \"A timber lineside hut with a corrugated roof, one of a set of %d.\"\n", count > config
+    printf "mesh-table {\n  default {\n    mesh \"hut.im\"\n    auto-create 1\n  }\n}\n" > config
+    printf "kuid-table {\n  0 <kuid:424247:%d>\n}\n", (i > 1 ? i - 1 : count) > config
+    printf "thumbnails {\n  0 {\n    image \"hut.texture.txt\"\n    width 240\n    height 180\n  }\n}\n" > config
+    close(config)
+    mesh = root "/a" i "/hut.im"
+    printf "IM%c%chut %d", 1, 0, i > mesh
+    for (j = 0; j < 2200; j++) printf "%c", int(rand() * 256) > mesh
+    for (j = 0; j < 384; j++) printf "%c%c", (i + j) % 256, int((i + j) / 256) % 256 > mesh
+    for (j = 0; j < 16; j++) printf "material %02d hut_wall_%d\n", j, i % 7 > mesh
+    close(mesh)
+    texture = root "/a" i "/hut.texture.txt"
+    printf "Primary=hut.tga\nAlpha=hut_alpha.tga\nTile=st\nMipmap=yes\n" > texture
+    close(texture)
+  }
+}'
 install_tree "$work/assets" "$count"
 # The installed folders, relative to UserData/local, for tar.
 local_root="$work/root/UserData/local"
@@ -75,22 +89,24 @@ for ((i = 0; i < runs; i++)); do
   ratios+=("$(awk -v o="${ours[i]}" -v t="${theirs[i]}" 'BEGIN {printf "%.4f", o / t}')")
 done
 
-# The last archive installed where none of the assets ever was.
+# The last archive installed where none of the assets ever was: the same
+# folders must come back, each file the same bytes except the config, which
+# the store writes in its own layout and which must still name its asset.
 "$work/fresh/bin/KorvelUtil" installcdp "$work/ours.cdp" >"$work/check.out" 2>&1 ||
   { echo "installcdp of the archive into a fresh root failed:"; tail -5 "$work/check.out"; exit 1; }
-back=0
-while read -r folder; do
-  key=${folder%%/*}          # kuid_424247_<n>_0
-  kuid=${key#kuid_}
-  kuid="<kuid:${kuid%_*}>"
-  kuid=${kuid/_/:}
-  copy=$(ls -d "$work/fresh/UserData/local/$key"/r*/* 2>/dev/null | head -1 || true)
-  # The config comes back rewritten in the store's own layout: its asset's
-  # kuid is what must hold; every other file must be the same bytes.
-  if [ -n "$copy" ] && diff -r -x config.txt "$local_root/$folder" "$copy" >/dev/null &&
-    grep -qF "$kuid" "$copy/config.txt" 2>/dev/null; then back=$((back + 1)); fi
-done <"$work/folders.txt"
-[ "$back" = "$count" ] || { echo "the archive gave back $back of $count assets intact"; exit 1; }
+diff -r -x config.txt "$local_root" "$work/fresh/UserData/local" >"$work/check.diff" 2>&1 ||
+  { echo "the archive did not give back the $count assets intact:"; head -5 "$work/check.diff"; exit 1; }
+named=$(cd "$work/fresh/UserData/local" && LC_ALL=C awk 'FNR == 1 {
+    key = FILENAME
+    sub(/\/.*/, "", key)
+    sub(/^kuid_/, "", key)
+    sub(/_[0-9]+$/, "", key)
+    sub(/_/, ":", key)
+    want = "<kuid:" key ">"
+  }
+  index($0, want) && !(FILENAME in seen) { seen[FILENAME] = 1; n++ }
+  END { print n + 0 }' kuid_424247_*/r*/*/config.txt)
+[ "$named" = "$count" ] || { echo "the archive gave back $named of $count configs naming their asset"; exit 1; }
 
 awk -v o="$(median "${ours[@]}")" -v t="$(median "${theirs[@]}")" -v r="$(median "${ratios[@]}")" -v runs="$runs" \
   -v n="$count" -v bytes="$files_bytes" -v cdp="$(stat -c %s "$work/ours.cdp")" -v tgz="$(stat -c %s "$work/peer.tar.gz")" 'BEGIN {

@@ -35,17 +35,17 @@ quick_settings() {
   settings=()
   [ "$long" = 1 ] && return
   case "$1" in
-    cdp_memory.sh) quick CDP_BYTES 200000000 ;;
+    cdp_memory.sh) quick CDP_BYTES 100000000 ;;
     client_version.sh) quick RUNS 120 && quick ROUNDS 12 ;;
     createcdp.sh) quick ROUNDS 1 ;;
-    createcdp_vs_tar.sh) quick RUNS 5 ;;
-    decode_vs_gzip.sh) quick RUNS 7 ;;
-    export_memory.sh) quick EXPORT_BYTES 200000000 ;;
+    createcdp_vs_tar.sh) quick RUNS 3 ;;
+    decode_vs_gzip.sh) quick RUNS 5 ;;
+    export_memory.sh) quick EXPORT_BYTES 100000000 ;;
     host_validate.sh) quick RUNS 9 ;;
     install_from_chb.sh | store_install.sh) quick ARCHIVE_MB 50 ;;
     install_from_path.sh) quick ROUNDS 1 && quick SINGLES 10 && quick SIZES 5000 ;;
     installcdp_vs_gzip.sh) quick RUNS 5 ;;
-    repair.sh) quick COUNT 20000 ;;
+    repair.sh) quick COUNT 10000 ;;
     script_compile.sh | script_front_end.sh) quick RUNS 3 ;;
     shell_startup.sh) quick RUNS 100 ;;
     specs_status.sh) quick RUNS 15 ;;
