@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build g++ lld pkg-config libgtest-dev libgmock-dev \
             libpng-dev libdw-dev libnvtt-dev libsquish-dev libfreetype-dev libfontconfig-dev \
             fonts-dejavu-core fonts-wqy-microhei time
 
-.PHONY: deps build install test demo bench clean
+.PHONY: deps build install test demo bench bench-build bench-long clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -43,11 +43,18 @@ demo: install
 	./demo.sh $(DIST)
 
 # The benchmarks are built only here, so `make build` and `make demo` do not
-# wait for them.
-bench: deps
+# wait for them. `make bench` runs each shorter, with smaller inputs where a
+# script takes a size, so that it ends within minutes on a busy machine;
+# `make bench-long` runs them at their full length and size.
+bench-build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF -DKORVEL_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+bench: bench-build
 	./bench/run.sh $(BUILD)
+
+bench-long: bench-build
+	./bench/run.sh --long $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(DIST)

@@ -2,21 +2,32 @@
 # createcdp of 250 and of 1,000 small assets as whole processes (daemon
 # running): the time must grow with the assets, not with their square.
 # The anchor is copying the finished archive's bytes with cp.
-# Usage: bench/createcdp.sh <installed tree>
+# Usage: bench/createcdp.sh <installed tree>   (ROUNDS, default 5)
 set -euo pipefail
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "${1:-dist}" KorvelCreateCDPBench
+# The folders are written by one awk: two processes an asset took a minute
+# of set-up on a busy machine.
 ids=()
-for i in $(seq 1 1000); do
-  folder="$work/assets/a$i"
-  mkdir -p "$folder"
-  kuid="<kuid:424243:$i>"
-  printf 'kuid %s\nkind "scenery"\nusername "CDP bench %d"\nkuid-table {\n  0 <kuid:424243:%d>\n}\n' \
-    "$kuid" "$i" "$(( i > 1 ? i - 1 : 1000 ))" >"$folder/config.txt"
-  head -c 4000 /dev/urandom >"$folder/mesh.im"
-  ./KorvelUtil installfrompath "$folder" >/dev/null
-  ids+=("$kuid")
+folders=()
+for ((i = 1; i <= 1000; i++)); do
+  ids+=("<kuid:424243:$i>")
+  folders+=("$work/assets/a$i")
 done
+mkdir -p "${folders[@]}"
+LC_ALL=C awk -v root="$work/assets" 'BEGIN {
+  srand()
+  for (i = 1; i <= 1000; i++) {
+    config = root "/a" i "/config.txt"
+    printf "kuid <kuid:424243:%d>\nkind \"scenery\"\nusername \"CDP bench %d\"\nkuid-table {\n  0 <kuid:424243:%d>\n}\n",
+      i, i, (i > 1 ? i - 1 : 1000) > config
+    close(config)
+    mesh = root "/a" i "/mesh.im"
+    for (j = 0; j < 4000; j++) printf "%c", int(rand() * 256) > mesh
+    close(mesh)
+  }
+}'
+install_tree "$work/assets" 1000
 # Milliseconds of one createcdp over the first n ids.
 createcdp_ms() {
   local n=$1 start end
@@ -26,12 +37,12 @@ createcdp_ms() {
   end=$(date +%s%N)
   echo $(( (end - start) / 1000000 ))
 }
-# Five rounds of both sizes in turns, each keeping its fastest: all runs of
+# Rounds of both sizes in turns, each keeping its fastest: all runs of
 # one size back to back would let a busy spell of the disk fall on one size
 # alone and decide the ratio.
 t250=""
 t1000=""
-for _ in 1 2 3 4 5; do
+for ((round = 0; round < ${ROUNDS:-5}; round++)); do
   a=$(createcdp_ms 250)
   b=$(createcdp_ms 1000)
   if [ -z "$t250" ] || [ "$a" -lt "$t250" ]; then t250=$a; fi

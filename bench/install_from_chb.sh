@@ -3,7 +3,7 @@
 # content-service stand-in, against its peer in the same run: curl of the
 # same file from the same stand-in plus installcdp of it.
 # Usage: bench/install_from_chb.sh [build folder] [installed tree]
-# (the tree defaults to an install of the build folder).
+# (the tree defaults to an install of the build folder; ARCHIVE_MB, default 200).
 set -euo pipefail
 build="${1:-build}"; tree="${2:-}"
 server="$build/bench/content_service_stand_in"
@@ -17,7 +17,7 @@ trap 'exec 3>&- 2>/dev/null || true; leave_installed_copy' EXIT
 kuid="<kuid:424242:9002>"
 make_archive "$kuid" "CHB bench"
 ./KorvelUtil closekaddaemon >/dev/null
-echo "archive: $(stat -c %s "$work/bench.cdp") bytes for 200 MB of files"
+echo "archive: $(stat -c %s "$work/bench.cdp") bytes for ${ARCHIVE_MB:-200} MB of files"
 
 mkfifo "$work/server.in"
 "$server" "$work/bench.cdp" "424242:9002" "$kuid" <"$work/server.in" >"$work/server.out" &

@@ -11,6 +11,8 @@
 # Given a second installed tree (an older build), each figure is also taken
 # from that build in turn with this one's, and read against it.
 # Usage: bench/install_from_path.sh <installed tree> [baseline installed tree]
+#   (ROUNDS of the 2,000-asset tree, default 3; SINGLES, default 30; SIZES of
+#   the scaling check, default "5000 10000")
 set -euo pipefail
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "${1:-dist}" KorvelInstallPathBench
@@ -80,12 +82,13 @@ turn_order() {
   if [ "${#sides[@]}" = 2 ] && (( $1 % 2 == 0 )); then order=(base ours); fi
 }
 
-# Three rounds, each a copy, an install and a second install of a tree of
-# 2,000 new assets by each side; each figure keeps its fastest round, so
-# that one busy spell on a shared machine does not decide a ratio.
+# Rounds (three by default), each a copy, an install and a second install
+# of a tree of 2,000 new assets by each side; each figure keeps its fastest
+# round, so that one busy spell on a shared machine does not decide a ratio.
 declare -A bulk=() again=()
 copies=()
-for round in 1 2 3; do
+rounds=${ROUNDS:-3}
+for ((round = 1; round <= rounds; round++)); do
   make_tree 2000 $(( 515000 + round ))
   t=$(copy_ms "$work/tree2000")
   copies+=("$t")
@@ -101,8 +104,8 @@ done
 anchor=$(lowest "${copies[@]}")
 ours=$(lowest ${bulk[ours]})
 ours_again=$(lowest ${again[ours]})
-echo "installfrompath of 2000 small assets: $ours ms (fastest of 3 rounds)"
-echo "cp -r + sync of the same tree (anchor): $anchor ms (fastest of 3 rounds)"
+echo "installfrompath of 2000 small assets: $ours ms (fastest of $rounds rounds)"
+echo "cp -r + sync of the same tree (anchor): $anchor ms (fastest of $rounds rounds)"
 echo "ratio ours/anchor: $(ratio "$ours" "$anchor") (target within 5)"
 echo "installfrompath of the same 2000 again (each replaced, its old revision to the trash): $ours_again ms, ratio to the anchor $(ratio "$ours_again" "$anchor")"
 if [ -n "$base_bin" ]; then
@@ -115,7 +118,8 @@ fi
 # One asset at a time, each side and the copy in turn, a new asset each time.
 declare -A single=()
 copies=()
-for i in $(seq 1 30); do
+singles=${SINGLES:-30}
+for ((i = 1; i <= singles; i++)); do
   folder="$work/single$i/a"
   mkdir -p "$folder"
   printf 'kuid <kuid:515100:%d>\nkind "scenery"\nusername "Single install bench %d"\n' "$i" "$i" >"$folder/config.txt"
@@ -134,20 +138,20 @@ anchor_median=$(median "${copies[@]}")
 anchor_worst=$(highest "${copies[@]}")
 ours_median=$(median ${single[ours]})
 ours_worst=$(highest ${single[ours]})
-echo "installfrompath of one small asset: median $ours_median ms, worst $ours_worst ms (of 30)"
-echo "cp -r + sync of the same folder (anchor): median $anchor_median ms, worst $anchor_worst ms (of 30)"
+echo "installfrompath of one small asset: median $ours_median ms, worst $ours_worst ms (of $singles)"
+echo "cp -r + sync of the same folder (anchor): median $anchor_median ms, worst $anchor_worst ms (of $singles)"
 echo "ratio ours/anchor: median $(ratio "$ours_median" "$anchor_median"), worst $(ratio "$ours_worst" "$anchor_worst")"
 if [ -n "$base_bin" ]; then
   base_median=$(median ${single[base]})
   base_worst=$(highest ${single[base]})
-  echo "baseline: one small asset median $base_median ms, worst $base_worst ms (of 30)"
+  echo "baseline: one small asset median $base_median ms, worst $base_worst ms (of $singles)"
   echo "ratio ours/baseline: one small asset median $(ratio "$ours_median" "$base_median"), worst $(ratio "$ours_worst" "$base_worst")"
 fi
 
 # The disk's speed on a shared machine drifts by half over minutes, so each
 # size is also read against a copy of its own tree made right before it:
 # the time per asset against the copy's, at n and at 2,000.
-sizes=(5000 10000)
+read -r -a sizes <<<"${SIZES:-5000 10000}"
 [ "${KORVEL_BENCH_LARGE:-0}" = 1 ] && sizes+=(50000)
 base_id=515004
 for n in "${sizes[@]}"; do

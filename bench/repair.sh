@@ -1,9 +1,9 @@
 #!/bin/bash
 # repairdatabase reconciling N asset folders that have no index rows (the
 # index was lost) against `find` listing the same tree, in one run.
-# Usage: bench/repair.sh [installed tree or build folder] [N, default 100000]
+# Usage: bench/repair.sh [installed tree or build folder] [N, default COUNT or 100000]
 set -euo pipefail
-count="${2:-100000}"
+count="${2:-${COUNT:-100000}}"
 source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "${1:-dist}" KorvelRepairBench
 ./KorvelUtil version >/dev/null          # lays out UserData

@@ -82,6 +82,17 @@ leave_installed_copy() {
   rm -rf "$work"
 }
 
+# install_tree FOLDER COUNT: installs every asset under FOLDER with one
+# installfrompath (a process per asset takes minutes of set-up) and ends the
+# script unless exactly COUNT were installed; run in the copy's bin.
+install_tree() {
+  local installed
+  ./KorvelUtil installfrompath "$1" >"$work/install.out" 2>&1 ||
+    { echo "installfrompath of $1 failed:"; tail -5 "$work/install.out"; exit 1; }
+  installed=$(grep -c '^+ ' "$work/install.out" || true)
+  [ "$installed" = "$2" ] || { echo "installfrompath installed $installed of $2 assets"; tail -5 "$work/install.out"; exit 1; }
+}
+
 # copy_daemon_pid: the process id of the daemon running from the copy
 # entered by enter_installed_copy; ends the script when none runs.
 copy_daemon_pid() {
@@ -93,14 +104,16 @@ copy_daemon_pid() {
   echo "$found"
 }
 
-# make_archive KUID NAME: installs an asset of 200 MB of files (half text,
-# half incompressible bytes) as KUID with the user name NAME, from
-# $work/asset, and packs it into $work/bench.cdp; run in the copy's bin.
+# make_archive KUID NAME: installs an asset of ARCHIVE_MB (default 200) MB of
+# files (half text, half incompressible bytes) as KUID with the user name
+# NAME, from $work/asset, and packs it into $work/bench.cdp; run in the
+# copy's bin.
 make_archive() {
+  local half=$((${ARCHIVE_MB:-200} * 500000))
   mkdir -p "$work/asset"
   printf 'kuid %s\nkind "scenery"\nusername "%s"\n' "$1" "$2" >"$work/asset/config.txt"
-  (yes "a line of mesh notes, track segment 0042, signal aspect green" || true) | head -c 100000000 >"$work/asset/notes.txt"
-  head -c 100000000 /dev/urandom >"$work/asset/texture.tga"
+  (yes "a line of mesh notes, track segment 0042, signal aspect green" || true) | head -c "$half" >"$work/asset/notes.txt"
+  head -c "$half" /dev/urandom >"$work/asset/texture.tga"
   ./KorvelUtil installfrompath "$work/asset" >/dev/null
   ./KorvelUtil createcdp "$work/bench.cdp" "$1" >/dev/null
 }

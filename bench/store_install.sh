@@ -1,7 +1,8 @@
 #!/bin/bash
 # installcdp of a 200 MB archive as a whole process (daemon running) against
 # the in-process peer that LZSS-decodes and writes the same files
-# (store_install_bench). Usage: bench/store_install.sh <installed tree> <build dir>
+# (store_install_bench).
+# Usage: bench/store_install.sh <installed tree> <build dir>   (ARCHIVE_MB, default 200)
 set -euo pipefail
 tree="${1:-dist}"; build="${2:-build}"
 peer="$build/bench/store_install_bench"
@@ -11,7 +12,7 @@ source "$(dirname "$0")/script_bench_helpers.bash"
 enter_installed_copy "$tree" KorvelInstallBench
 kuid="<kuid:424242:9001>"
 make_archive "$kuid" "Install bench"
-echo "archive: $(stat -c %s "$work/bench.cdp") bytes for 200 MB of files"
+echo "archive: $(stat -c %s "$work/bench.cdp") bytes for ${ARCHIVE_MB:-200} MB of files"
 ours=(); theirs=()
 for i in 1 2 3; do
   ./KorvelUtil delete "$kuid" >/dev/null

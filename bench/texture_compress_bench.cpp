@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/best_of.h"
+#include "bench/run_length.h"
 #include "bench/texture_bench_images.h"
 #include "bench/texture_bench_nvtt.h"
 #include "mesh/texture_compress.h"
@@ -34,6 +35,7 @@ int main()
     };
     const Image images[] = {{"natural", bench::NaturalImage(Side, Side)}, {"noisy", bench::NoisyImage(Side, Side)}};
     const double megapixels = double(Side) * Side / 1e6;
+    const int turns = bench::Repetitions(3, 1);
     std::printf("%-28s %12s %12s %8s  (source MP/s; goal ratio <= 1.05)\n", "Compress 1024x1024", "ours", "nvtt direct",
                 "ratio");
     for (const Image& image : images) {
@@ -47,7 +49,7 @@ int main()
                 // Ours and the library take turns, so a busy machine slows both alike.
                 double ours = 1e9;
                 double direct = 1e9;
-                for (int run = 0; run < 3; ++run) {
+                for (int run = 0; run < turns; ++run) {
                     ours = std::min(ours, bench::BestOf(
                                               [&] {
                                                   source.MutablePixels() = image.rgba;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/best_of.h"
+#include "bench/run_length.h"
 #include "bench/texture_bench_images.h"
 
 int main()
@@ -27,7 +28,8 @@ int main()
         for (const Format& format : formats) {
             std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(Side, Side, format.flags)));
             const double seconds = bench::BestOf(
-                [&] { squish::CompressImage(image.rgba.data(), Side, Side, blocks.data(), format.flags); }, 2);
+                [&] { squish::CompressImage(image.rgba.data(), Side, Side, blocks.data(), format.flags); },
+                bench::Repetitions(2, 1));
             std::printf("%-28s %12.2f\n", (std::string(format.name) + " " + image.name).c_str(),
                         double(Side) * Side / 1e6 / seconds);
         }
