@@ -7,7 +7,7 @@ namespace {
 
 using HostScripts::CallRow;
 
-std::string Sig(const std::string& text)
+std::string SoupProbeSignature(const std::string& text)
 {
     return text.front() == '$' ? text : "$void@SoupProbe::" + text;
 }
@@ -39,9 +39,9 @@ TEST(ScriptHostSoup, ReadsAndWritesWithLowerCasedNamesAndDefaults)
             {"$string@SoupProbe::NullKuidTag(string)", {"--str", "nk"}, "ok \"<NULL>\""},
             {"$bool@SoupProbe::MissingKuid(string)", {"--str", "nothing"}, "ok 1"},
             {"$bool@SoupProbe::MissingKuid(string)", {"--str", "nk"}, "ok 1"},
-            {Sig("Remove(string)"), {"--str", "SPEED"}, "ok void"},
+            {SoupProbeSignature("Remove(string)"), {"--str", "SPEED"}, "ok void"},
             {"$int@SoupProbe::IndexOf(string)", {"--str", "speed"}, "ok -1"},
-            {Sig("Remove(string)"), {"--str", ""}, "fail", "empty string at parameter 1"},
+            {SoupProbeSignature("Remove(string)"), {"--str", ""}, "fail", "empty string at parameter 1"},
         });
 }
 
@@ -56,17 +56,20 @@ TEST(ScriptHostSoup, SubSoupsAreSharedAndLockedViewsRefuseEveryChange)
             {"$bool@SoupProbe::MissingSubLocked()", {}, "ok 1"},
             {"$int@SoupProbe::MissingSubCount()", {}, "ok 0"},
             {"$bool@SoupProbe::OwnLocked()", {}, "ok 0"},
-            {Sig("WriteLocked()"), {}, "fail", parentLocked},
-            {Sig("WriteLockedInt()"), {}, "fail", parentLocked},
-            {Sig("WriteLockedFloat()"), {}, "fail", parentLocked},
-            {Sig("WriteLockedKuid()"), {}, "fail", "Soup.SetNamedKUID> parent soup is locked"},
-            {Sig("RemoveLocked()"), {}, "fail", "Soup.RemoveNamedTag> parent soup is locked"},
-            {Sig("ClearLocked()"), {}, "fail", "Soup.Clear> parent soup is locked"},
-            {Sig("CopyLocked()"), {}, "fail", "Soup.Copy> parent soup is locked"},
-            {Sig("NestLocked()"), {}, "fail", parentLocked},
-            {Sig("AddUniqueLocked()"), {}, "fail", "Soup.AddUniqueNamedSoup> parent soup is locked"},
-            {Sig("NestLockedChild()"), {}, "fail", "Soup.SetNamedTag> sub-soup parameter is locked"},
-            {Sig("AddUniqueLockedChild()"), {}, "fail", "Soup.AddUniqueNamedSoup> sub-soup parameter is locked"},
+            {SoupProbeSignature("WriteLocked()"), {}, "fail", parentLocked},
+            {SoupProbeSignature("WriteLockedInt()"), {}, "fail", parentLocked},
+            {SoupProbeSignature("WriteLockedFloat()"), {}, "fail", parentLocked},
+            {SoupProbeSignature("WriteLockedKuid()"), {}, "fail", "Soup.SetNamedKUID> parent soup is locked"},
+            {SoupProbeSignature("RemoveLocked()"), {}, "fail", "Soup.RemoveNamedTag> parent soup is locked"},
+            {SoupProbeSignature("ClearLocked()"), {}, "fail", "Soup.Clear> parent soup is locked"},
+            {SoupProbeSignature("CopyLocked()"), {}, "fail", "Soup.Copy> parent soup is locked"},
+            {SoupProbeSignature("NestLocked()"), {}, "fail", parentLocked},
+            {SoupProbeSignature("AddUniqueLocked()"), {}, "fail", "Soup.AddUniqueNamedSoup> parent soup is locked"},
+            {SoupProbeSignature("NestLockedChild()"), {}, "fail", "Soup.SetNamedTag> sub-soup parameter is locked"},
+            {SoupProbeSignature("AddUniqueLockedChild()"),
+             {},
+             "fail",
+             "Soup.AddUniqueNamedSoup> sub-soup parameter is locked"},
             // Nothing changed, and reading a locked soup works.
             {"$string@SoupProbe::StillThere()", {}, "ok \"seen\""},
         });
@@ -74,24 +77,26 @@ TEST(ScriptHostSoup, SubSoupsAreSharedAndLockedViewsRefuseEveryChange)
 
 TEST(ScriptHostSoup, CopiesClearsUniqueNamesAndBadObjects)
 {
-    HostScripts::ExpectCalls("soup_probe.gs", "SoupProbe",
-                             {
-                                 {"$string@SoupProbe::Unique()", {}, "ok \"0,2\""},
-                                 {"$string@SoupProbe::Text(string,string)", {"--str", "a", "--str", "b"}, "ok \"b\""},
-                                 // The copy is deep: a later change of the source does not show in it.
-                                 {"$int@SoupProbe::CopyOther()", {}, "ok 102"},
-                                 {"$int@SoupProbe::CopySelf()", {}, "ok 0"},
-                                 {"$int@SoupProbe::Cleared()", {}, "ok 0"},
-                                 {Sig("CopyNull()"), {}, "fail", "null object at parameter 1"},
-                                 {Sig("NestNull()"), {}, "fail", "null object at parameter 2"},
-                                 {Sig("CopyBare()"), {}, "fail", "incorrect parameter type at parameter 1"},
-                                 {Sig("Log()"), {}, "ok void"},
-                             });
+    HostScripts::ExpectCalls(
+        "soup_probe.gs", "SoupProbe",
+        {
+            {"$string@SoupProbe::Unique()", {}, "ok \"0,2\""},
+            {"$string@SoupProbe::Text(string,string)", {"--str", "a", "--str", "b"}, "ok \"b\""},
+            // The copy is deep: a later change of the source does not show in it.
+            {"$int@SoupProbe::CopyOther()", {}, "ok 102"},
+            {"$int@SoupProbe::CopySelf()", {}, "ok 0"},
+            {"$int@SoupProbe::Cleared()", {}, "ok 0"},
+            {SoupProbeSignature("CopyNull()"), {}, "fail", "null object at parameter 1"},
+            {SoupProbeSignature("NestNull()"), {}, "fail", "null object at parameter 2"},
+            {SoupProbeSignature("CopyBare()"), {}, "fail", "incorrect parameter type at parameter 1"},
+            {SoupProbeSignature("Log()"), {}, "ok void"},
+        });
 }
 
 TEST(ScriptHostSoup, LogWritesTheSoupToTheScriptLog)
 {
-    const HostScripts::HostRun run = HostScripts::RunHost("soup_probe.gs", "SoupProbe", {"--call", Sig("Log()")});
+    const HostScripts::HostRun run =
+        HostScripts::RunHost("soup_probe.gs", "SoupProbe", {"--call", SoupProbeSignature("Log()")});
     HostScripts::ExpectCleanEnd(run);
     EXPECT_TRUE(HostScripts::Logged(run, "speed")) << run.process.out;
 }
