@@ -42,11 +42,12 @@ std::optional<std::string_view> FirstBreaking(const Tag& tag, Rule breaks)
     return found;
 }
 
-// A word reads as 0: when that 0 breaks a rule, the word is named as not
-// a number rather than the tag called zero or out of range; so is a NaN.
+// A word reads as 0 and is judged as 0 like any number (the check's own
+// message says what is wrong with it). A NaN is named for what it is:
+// no message of a comparison would fit it.
 bool ReportBreaking(Tag& tag, std::string_view piece, const Zel::PString& text)
 {
-    if (Tag::IsNotANumber(piece))
+    if (std::isnan(Tag::ReadNumber(piece)))
         return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), std::string(piece).c_str()));
     return Report(&tag, text);
 }
