@@ -163,8 +163,9 @@ bool ValidateMustBeOwnParent(Tag& tag, const SoupHandle& /*arguments*/)
     MeshData* mesh = grandparent ? DataManager::Instance()->GetMeshFor(grandparent) : nullptr;
     if (!mesh)
         return false;
-    // A mesh this build could not read may hold any point.
-    if (!mesh->IsInspected() || mesh->HasAttachmentPoint(tag.value))
+    // A mesh that could not be loaded is never held (no mesh above), so
+    // the one held is judged by the points it offers.
+    if (mesh->HasAttachmentPoint(tag.value))
         return true;
     std::string file(mesh->GetFilePath().View());
     const size_t folder = DataManager::Instance()->GetAssetFolder().Length();

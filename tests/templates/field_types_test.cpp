@@ -495,6 +495,19 @@ TEST_F(AttachmentTest, AnAttachmentMustBeOfferedByTheParentMesh)
               (std::vector<Finding>{{3, FindingText("$dod_container_noattparent", "lamp").c_str()}}));
 }
 
+// A mesh the manager holds is one whose load ran; a point it does not
+// offer is an error whether or not its contents were read.
+TEST_F(AttachmentTest, APointTheHeldMeshDoesNotOfferIsAnErrorEvenUnread)
+{
+    DODLib::DataManager::Instance()->SetMeshLoader(
+        [](const Zel::PString&, bool, DODLib::Container*) { return std::make_unique<DODLib::MeshData>(); });
+    const std::vector<Finding> findings =
+        ExportFindings("mesh-table\n{\ndefault\n{\nmesh \"body.im\"\n"
+                       "effects\n{\nglow\n{\nkind \"corona\"\natt \"a.sky\"\n}\n}\n}\n}\n");
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0], (Finding{3, FindingText("$dod_val_mustbeownparent", "a.sky", "body.im").c_str()}));
+}
+
 TEST_F(AttachmentTest, AParentMustBeAnotherMeshOfTheTable)
 {
     EXPECT_EQ(ExportFindings("mesh-table\n{\ndefault\n{\nmesh \"body.im\"\natt-parent \"missing\"\n}\n}\n"),
