@@ -36,7 +36,14 @@ int CommandRepairDatabase(ResultsLog& log, const Zel::PString& modeWord)
         log.CopyFrom(task);
         errors = task.ErrorCount();
     }
-    if (mode == KADRepairModePatcher)
-        KADClient::RunPatcher();
+    if (mode == KADRepairModePatcher) {
+        // The daemon's line says why its step failed; a request that never
+        // got an answer has none, so it is said here.
+        const int before = log.ErrorCount();
+        if (!KADClient::RunPatcher(&log) && log.ErrorCount() == before)
+            log.AddMessage(ResultsLog::MessageKind::Error,
+                           "The asset database could not be patched: the daemon did not answer.");
+        errors += log.ErrorCount() - before;
+    }
     return errors > 0 ? 255 : 0;
 }

@@ -1,6 +1,11 @@
 // InstallArchiveAsset: decide, open through the daemon, write files and config, optionally commit, report.
 #include "assetdb/install_archive_asset.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "foundation/base/file_utilities.h"
 #include "foundation/base/install_paths.h"
 #include "interfacetext/interface_text_db.h"
@@ -14,6 +19,8 @@
 #include "soup/cdp_asset_entry.h"
 #include "soup/content_signature.h"
 #include "soup/korvel_property.h"
+#include "zel/ascii.h"
+#include "zel/file_find.h"
 
 namespace {
 
@@ -74,6 +81,48 @@ bool ClearAssetFolder(const Zel::File::Path& folder)
     if (!FileExists(Zel::PString(), folder.c_str()))
         return true;
     return DeleteFileOrFolder(Zel::PString(), folder.c_str());
+}
+
+// Writes the config under its one name and takes away any config of the
+// other name (in any letter case) at the top of the folder: the store reads
+// whichever it finds first, so a stale one beside it (the stub the store
+// seeds a new asset with, an older revision's) would win or be committed
+// along. False with the reason when either step fails.
+bool WriteOnlyConfig(const SoupHandle& config, const Zel::File::Path& folder, const char* configName,
+                     std::string& reason)
+{
+    Zel::File::Path configPath = folder;
+    configPath.AddPath(configName);
+    errno = 0;
+    if (!config.SaveToFile(Zel::PString(), configPath.c_str())) {
+        const int error = errno;
+        reason = std::string("Unable to write ") + configPath.c_str();
+        if (error != 0)
+            reason += std::string(": ") + std::strerror(error);
+        return false;
+    }
+    Zel::File::Path pattern = folder;
+    pattern.AddPath("*");
+    Zel::File::Find find;
+    if (!find.Open(pattern.c_str()))
+        return true;
+    std::vector<std::string> stale;
+    while (find.Next()) {
+        const std::string& name = find.Name();
+        if (name == configName)
+            continue;
+        if (Zel::AsciiEqualIgnoreCase(name, "config.txt") || Zel::AsciiEqualIgnoreCase(name, "config.chump"))
+            stale.push_back(name);
+    }
+    for (const std::string& name : stale) {
+        Zel::File::Path path = folder;
+        path.AddPath(name.c_str());
+        if (!DeleteFileOrFolder(Zel::PString(), path.c_str())) {
+            reason = std::string("Unable to remove the stale config ") + path.c_str();
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -139,9 +188,14 @@ KUID InstallArchiveAsset(const SoupHandle& entrySoup, ResultsLog& log, int32_t m
     for (const SkippedContentEntry& left : skipped)
         log.AddAssetMessage(Kind::Warning, id, SkippedContentLine(left).c_str());
 
-    Zel::File::Path configPath = folder;
-    configPath.AddPath(configName);
-    config.SaveToFile(Zel::PString(), configPath.c_str());
+    std::string configError;
+    if (!WriteOnlyConfig(config, folder, configName, configError)) {
+        // Committing or leaving the asset without its config would lose it.
+        AddInstallMessage(log, Kind::Error, "$kad_failed_install", id);
+        log.AddAssetMessage(Kind::Info, id, configError.c_str());
+        KADClient::RevertAsset(handle, &log);
+        return NullKUID;
+    }
 
     if (commit) {
         int32_t flags = ((mode & InstallModeSignatureVerified) != 0 ? 6 : 0) | (mode & InstallModeCommitFlag8);

@@ -222,8 +222,9 @@ public:
     // The same request, telling a failed request (false) from a repair that
     // is not running (true, running false).
     static bool AskRepairProgress(bool& running, float& progress, Zel::String& text);
-    // RunPatcher: the daemon's patch step.
-    static bool RunPatcher();
+    // RunPatcher: the daemon's patch step; a step that fails sends an error
+    // line saying why, which reaches `log`.
+    static bool RunPatcher(ResultsLog* log = nullptr);
 
     // Builds and the online account (GetOnlineProfile, ClearOnlineLoginTicket, GetOnlineLoginTicket and ListBuilds).
     static Zel::PString ListBuilds();

@@ -46,9 +46,9 @@ bool KADClient::GetRepairProgress(float& progress, Zel::String& text)
     return AskRepairProgress(running, progress, text) && running;
 }
 
-bool KADClient::RunPatcher()
+bool KADClient::RunPatcher(ResultsLog* log)
 {
     TBuffer request(new Zel::DynamicBuffer(0, 512), true);
     TBuffer reply(new Zel::DynamicBuffer(0, 512), true);
-    return Send(KADRequestCode::RunPatcher, request, reply);
+    return Send(KADRequestCode::RunPatcher, request, reply, log);
 }

@@ -1,7 +1,10 @@
 // Database repair: start, progress and the patch step requests.
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "results/results_log.h"
 #include "daemon/asset_store.h"
@@ -11,6 +14,7 @@
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_schema.h"
+#include "daemon/store_test_points.h"
 
 namespace {
 
@@ -131,8 +135,25 @@ void KADHandleGetRepairProgress(KADRequestContext& context)
 }
 
 // The patch step: brings the index to the newest schema (each step runs once).
+// A step that could not run says why: the utility must not report it as done.
 void KADHandleRunPatcher(KADRequestContext& context)
 {
-    if (context.store != nullptr)
-        KADMigrateStore(*context.store);
+    ResultsLog log;
+    if (!KADCanChangeStore(context)) {
+        log.AddMessage(ResultsLog::MessageKind::Error,
+                       "The asset database cannot be patched: the daemon could not open its asset store.");
+        context.SendResultLines(log);
+        return;
+    }
+    if (KADAssetFaultPoint("patch", "migrate") || !KADMigrateStore(*context.store)) {
+        // SQLite's text only when it holds a failure: a step refused for
+        // its own reason (an index of a newer layout) leaves none.
+        std::string text = "The asset database could not be patched: ";
+        if (sqlite3_errcode(context.store->Handle()) != SQLITE_OK)
+            text += std::string(context.store->LastError()) + ".";
+        else
+            text += "its index could not be brought to the current layout.";
+        log.AddMessage(ResultsLog::MessageKind::Error, text.c_str());
+        context.SendResultLines(log);
+    }
 }

@@ -61,15 +61,6 @@ float Tag::ReadNumber(std::string_view piece)
     return float(Zel::ReadCNumber(piece));
 }
 
-bool Tag::IsNotANumber(std::string_view piece)
-{
-    size_t used = 0;
-    const double number = Zel::ReadCNumber(piece, &used);
-    if (std::isnan(number))
-        return true;
-    return used == 0 && piece.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos;
-}
-
 std::vector<float> Tag::ParseFloatList(std::string_view text)
 {
     std::vector<float> values;

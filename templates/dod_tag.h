@@ -44,11 +44,6 @@ public:
     // "0x10" 16, "inf" an infinity, "nan" a NaN; a word or an empty piece
     // is 0.
     static float ReadNumber(std::string_view piece);
-    // A piece that reads as no number a check could judge: text with no
-    // number at its start ("long", "abc"), whose 0 is not what its author
-    // wrote, or a NaN, which compares false with everything and so would
-    // slip through every sign and range test.
-    static bool IsNotANumber(std::string_view piece);
 
     // The number of live tags (diagnostics).
     static int64_t LiveCount();

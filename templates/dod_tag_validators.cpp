@@ -42,11 +42,12 @@ std::optional<std::string_view> FirstBreaking(const Tag& tag, Rule breaks)
     return found;
 }
 
-// A word reads as 0: when that 0 breaks a rule, the word is named as not
-// a number rather than the tag called zero or out of range; so is a NaN.
+// A word reads as 0 and is judged as 0 like any number (the check's own
+// message says what is wrong with it). A NaN is named for what it is:
+// no message of a comparison would fit it.
 bool ReportBreaking(Tag& tag, std::string_view piece, const Zel::PString& text)
 {
-    if (Tag::IsNotANumber(piece))
+    if (std::isnan(Tag::ReadNumber(piece)))
         return Report(&tag, FindingText("$dod_val_notanumber", tag.name.c_str(), std::string(piece).c_str()));
     return Report(&tag, text);
 }
@@ -162,8 +163,9 @@ bool ValidateMustBeOwnParent(Tag& tag, const SoupHandle& /*arguments*/)
     MeshData* mesh = grandparent ? DataManager::Instance()->GetMeshFor(grandparent) : nullptr;
     if (!mesh)
         return false;
-    // A mesh this build could not read may hold any point.
-    if (!mesh->IsInspected() || mesh->HasAttachmentPoint(tag.value))
+    // A mesh that could not be loaded is never held (no mesh above), so
+    // the one held is judged by the points it offers.
+    if (mesh->HasAttachmentPoint(tag.value))
         return true;
     std::string file(mesh->GetFilePath().View());
     const size_t folder = DataManager::Instance()->GetAssetFolder().Length();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -360,6 +362,22 @@ private:
     int32_t answer_;
 };
 
+std::set<std::string> TopNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.insert(item.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> LineTexts(const ResultsLog& log)
+{
+    std::vector<std::string> texts;
+    for (const ResultsLogEntry& line : log.Lines())
+        texts.push_back(line.text.c_str());
+    return texts;
+}
+
 std::vector<int32_t> LineKinds(const ResultsLog& log)
 {
     std::vector<int32_t> kinds;
@@ -445,10 +463,7 @@ TEST_F(CommandBodiesTest, EntriesNamedLikeTheConfigAreToldAsLeftOutWhicheverConf
         ResultsLog log;
         bool committed = false;
         EXPECT_EQ(InstallArchiveAsset(entry, log, c.mode, &committed, nullptr), c.id);
-        std::set<std::string> top;
-        for (const auto& item : std::filesystem::directory_iterator(folder))
-            top.insert(item.path().filename().string());
-        EXPECT_EQ(top, (std::set<std::string>{c.written, "mesh.im", "textures"}));
+        EXPECT_EQ(TopNames(folder), (std::set<std::string>{c.written, "mesh.im", "textures"}));
         SoupHandle config;
         ASSERT_TRUE(config.LoadFromFile(Zel::PString(), (folder + "/" + c.written).c_str()));
         EXPECT_EQ(config.GetNamedTagAsKUID(Zel::PString("kuid"), NullKUID), c.id);
@@ -477,6 +492,85 @@ TEST_F(CommandBodiesTest, InstalledAssetIsOverwrittenWithoutAHandlerAndLeftOpenF
     EXPECT_TRUE(ArchiveTest::Exists(folder + "/config.txt"));
     EXPECT_TRUE(SeenWith(KADRequestCode::CommitAsset).empty());
     EXPECT_EQ(SeenWith(KADRequestCode::OpenAsset)[0].payload.back(), 1);  // writable
+}
+
+// A config that cannot be written fails the install: nothing is committed
+// on the store's stub config and nothing is left saying installed.
+TEST_F(CommandBodiesTest, AConfigThatCannotBeWrittenFailsTheInstallAndReverts)
+{
+    const struct {
+        int32_t mode;
+        const char* blocked;
+        KUID id;
+    } cases[] = {{0, "config.txt", KUID(900, 21, 0)}, {InstallModeCommit, "config.chump", KUID(900, 22, 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        const std::string folder = scratch + "/blocked-" + std::to_string(c.mode);
+        // A folder where the config goes: no file can be written there.
+        std::filesystem::create_directories(folder + "/" + c.blocked);
+        Answer(KADRequestCode::GetAssetInfo, InfoRecord(NullKUID, "", "", 1, 0, false));
+        Answer(KADRequestCode::OpenAssetForEdit, OpenForEditReply(c.id, folder));
+        Answer(KADRequestCode::CommitAsset, KADBytes{1, 0});
+        const size_t revertsBefore = SeenWith(KADRequestCode::RevertAsset).size();
+        const size_t commitsBefore = SeenWith(KADRequestCode::CommitAsset).size();
+        ResultsLog log;
+        bool committed = false;
+        EXPECT_TRUE(InstallArchiveAsset(ArchiveEntry(c.id), log, c.mode, &committed, nullptr).IsNull());
+        EXPECT_EQ(LineKinds(log), (std::vector<int32_t>{int32_t(Kind::Error), int32_t(Kind::Info)}));
+        ASSERT_EQ(LineTexts(log).size(), 2u);
+        EXPECT_NE(LineTexts(log)[1].find(std::string(c.blocked) + ": " + std::strerror(EISDIR)), std::string::npos)
+            << LineTexts(log)[1];
+        EXPECT_EQ(SeenWith(KADRequestCode::RevertAsset).size(), revertsBefore + 1);
+        EXPECT_EQ(SeenWith(KADRequestCode::CommitAsset).size(), commitsBefore);
+    }
+}
+
+// The folder ends up holding the config the install wrote and no other:
+// readers take config.chump first, so a stale one beside it would win or be
+// committed along.
+TEST_F(CommandBodiesTest, TheConfigWrittenIsTheOnlyConfigInTheFolder)
+{
+    const struct {
+        const char* what;
+        int32_t mode;
+        bool known;
+        std::vector<std::string> stale;
+        const char* written;
+        KUID id;
+    } cases[] = {
+        {"new asset committed over the store's stub",
+         InstallModeCommit,
+         false,
+         {"config.txt", "CONFIG.TXT"},
+         "config.chump",
+         KUID(900, 31, 0)},
+        {"open asset with an older binary config",
+         0,
+         true,
+         {"config.chump", "Config.Chump"},
+         "config.txt",
+         KUID(900, 32, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = scratch + "/only-" + std::to_string(c.mode);
+        std::filesystem::create_directories(folder);
+        for (const std::string& name : c.stale)
+            std::ofstream(folder + "/" + name) << "kuid <kuid:1:1>\n";
+        if (c.known) {
+            // Known and open for edit, not installed: the folder is kept.
+            Answer(KADRequestCode::GetAssetInfo, InfoRecord(c.id, "Old", "", 0x01, 0x01));
+            Answer(KADRequestCode::OpenAsset, HandleReply(4, 5, "editing", folder));
+        } else {
+            Answer(KADRequestCode::GetAssetInfo, InfoRecord(NullKUID, "", "", 1, 0, false));
+            Answer(KADRequestCode::OpenAssetForEdit, OpenForEditReply(c.id, folder));
+        }
+        Answer(KADRequestCode::CommitAsset, KADBytes{1, 0});
+        ResultsLog log;
+        bool committed = false;
+        EXPECT_EQ(InstallArchiveAsset(ArchiveEntry(c.id), log, c.mode, &committed, nullptr), c.id);
+        EXPECT_EQ(TopNames(folder), (std::set<std::string>{c.written, "mesh.im", "textures"}));
+    }
 }
 
 TEST_F(CommandBodiesTest, PromptAnswersOtherThanTwoOrThreeSkipSilently)
@@ -549,14 +643,6 @@ SoupHandle EntryWith(const KUID& id, const std::vector<std::pair<std::string, st
     }
     StoreAssetDsid(entry);
     return entry;
-}
-
-std::vector<std::string> LineTexts(const ResultsLog& log)
-{
-    std::vector<std::string> texts;
-    for (const ResultsLogEntry& line : log.Lines())
-        texts.push_back(line.text.c_str());
-    return texts;
 }
 
 TEST_F(CommandBodiesTest, EntriesLeftOutAreWarnedAndTheRestInstalls)

@@ -50,6 +50,13 @@ protected:
 
     std::vector<std::pair<std::int32_t, std::string>> Repair(std::int32_t mode) { return RepairLines(mode); }
 
+    std::vector<std::pair<std::int32_t, std::string>> PatchLines()
+    {
+        std::vector<KADTestMessage> notes;
+        Call(KADRequestCode::RunPatcher, {}, &notes);
+        return ResultLinesOf(notes);
+    }
+
     std::size_t CountAssets() { return Search(Int32Payload({0})).size(); }
 
     static int CountLinesWith(const std::vector<std::pair<std::int32_t, std::string>>& lines, const std::string& text)
@@ -255,9 +262,29 @@ TEST_F(RepairTest, ADaemonWhoseStoreDidNotStartRepairsNothingAndSaysSo)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, 3);
     EXPECT_NE(lines[0].second.find("cannot be repaired"), std::string::npos) << lines[0].second;
+    // Nor can the patch step run; it says so instead of answering as done.
+    auto patched = PatchLines();
+    ASSERT_EQ(patched.size(), 1u);
+    EXPECT_EQ(patched[0].first, 3);
+    EXPECT_NE(patched[0].second.find("cannot be patched"), std::string::npos) << patched[0].second;
 }
 
 #ifdef KORVEL_TEST_HOOKS
+// The patch step answers with no line when it ran, and with an error line
+// saying why when the index could not be brought up to date.
+TEST_F(RepairTest, APatchStepThatFailsSaysWhy)
+{
+    Start();
+    EXPECT_TRUE(PatchLines().empty());
+    Stop();
+    setenv("KAD_TEST_FAIL_AT", "patch.migrate", 1);
+    Start();
+    auto lines = PatchLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, 3);
+    EXPECT_NE(lines[0].second.find("could not be patched: "), std::string::npos) << lines[0].second;
+}
+
 // The worker a repair runs on opens its own index connection; when that
 // fails the repair cannot run, and it must not pass for one that ran.
 TEST_F(RepairTest, ARepairWhoseWorkerHasNoIndexConnectionSaysItCannotRun)

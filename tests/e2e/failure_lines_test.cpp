@@ -77,4 +77,20 @@ TEST_F(FailureLines, EachFailingCommandPrintsWhy)
     }
 }
 
+#ifdef KORVEL_TEST_HOOKS
+// The patch step of repairdatabase runs in the daemon: a step that failed
+// there must not leave the command exiting as if it had run.
+TEST_F(FailureLines, APatchStepThatFailsInTheDaemonFailsTheCommand)
+{
+    EXPECT_EQ(installation.Run({"repairdatabase", "patcher"}).exitStatus, 0);
+    installation.StopDaemons();
+    E2E::RunOptions failing;
+    failing.environment = {"KAD_TEST_FAIL_AT=patch.migrate"};
+    E2E::RunResult patched = installation.Run({"repairdatabase", "patcher"}, failing);
+    EXPECT_EQ(patched.exitStatus, 255) << patched.out << patched.err;
+    EXPECT_NE(patched.out.find("- <NULL> : The asset database could not be patched: "), std::string::npos)
+        << patched.out << patched.err;
+}
+#endif
+
 }  // namespace

@@ -230,8 +230,12 @@ TEST_F(HostArchiveQuestions, AHostSavesAssetsIntoAnArchiveThatAHostInstallsBack)
     const std::size_t at = edit.out.find(" : /");
     ASSERT_NE(at, std::string::npos) << edit.out;
     const std::string folder = edit.out.substr(at + 3, edit.out.find('\n', at) - at - 3);
-    EXPECT_TRUE(installation.ReadFile(folder.substr(installation.Root().size() + 1) + "/Lamp.im") == lampPayload)
-        << edit.out;
+    const std::string relative = folder.substr(installation.Root().size() + 1);
+    EXPECT_TRUE(installation.ReadFile(relative + "/Lamp.im") == lampPayload) << edit.out;
+    // The lamp was new to the daemon: the stub config it was opened with
+    // is not committed beside the archive's config.
+    EXPECT_TRUE(installation.Exists(relative + "/config.chump"));
+    EXPECT_FALSE(installation.Exists(relative + "/config.txt"));
 }
 
 TEST_F(HostArchiveQuestions, FailuresComeBackAsLinesAndNothingPassesForInstalled)

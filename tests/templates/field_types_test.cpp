@@ -314,8 +314,8 @@ TEST_F(FieldTypeTest, ZerosArePositiveButNotNonZero)
 
 // Each piece of a value is the number it starts with, as atof reads it: a
 // unit after the number is not read, a word is 0, "0x10" is 16 and "inf"
-// an infinity. The checks judge those numbers; a word whose 0 fails is
-// named as not a number, and so is a NaN, which every check refuses.
+// an infinity. The checks judge those numbers, a word's 0 with the check's
+// own message; a NaN, which every check refuses, is named as not a number.
 TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
 {
     auto notANumber = [](const char* tag, const char* word) {
@@ -330,13 +330,14 @@ TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
         const char* value;
         std::vector<Finding> positive, notZero, range, rangeFromZero;
     } cases[] = {
-        {"long", passes, {notANumber("nz", "long")}, {notANumber("r", "long")}, passes},
+        {"long", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
         {"1.5f", passes, passes, passes, passes},
         {"2.5m", passes, passes, passes, passes},
         {"0", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
         {"-1", {keyed("$dod_val_notpositive", "pos")}, passes, {outOfRange}, {outOfRangeFromZero}},
         {"", silentFailure, silentFailure, silentFailure, silentFailure},
-        {"1,abc", passes, {notANumber("nz", "abc")}, {notANumber("r", "abc")}, passes},
+        {"1,abc", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
+        {"abc", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
         {"9m", passes, passes, {outOfRange}, {outOfRangeFromZero}},
         {"0x4", passes, passes, passes, passes},
         {"0x10", passes, passes, {outOfRange}, {outOfRangeFromZero}},
@@ -492,6 +493,19 @@ TEST_F(AttachmentTest, AnAttachmentMustBeOfferedByTheParentMesh)
                   {3, FindingText("$dod_container_notavalidpossibility", "a.nowhere", "lamp", "body.im").c_str()}}));
     EXPECT_EQ(ExportFindings("mesh-table\n{\nlamp\n{\nmesh \"lamp.im\"\natt \"a.nowhere\"\n}\n}\n"),
               (std::vector<Finding>{{3, FindingText("$dod_container_noattparent", "lamp").c_str()}}));
+}
+
+// A mesh the manager holds is one whose load ran; a point it does not
+// offer is an error whether or not its contents were read.
+TEST_F(AttachmentTest, APointTheHeldMeshDoesNotOfferIsAnErrorEvenUnread)
+{
+    DODLib::DataManager::Instance()->SetMeshLoader(
+        [](const Zel::PString&, bool, DODLib::Container*) { return std::make_unique<DODLib::MeshData>(); });
+    const std::vector<Finding> findings =
+        ExportFindings("mesh-table\n{\ndefault\n{\nmesh \"body.im\"\n"
+                       "effects\n{\nglow\n{\nkind \"corona\"\natt \"a.sky\"\n}\n}\n}\n}\n");
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0], (Finding{3, FindingText("$dod_val_mustbeownparent", "a.sky", "body.im").c_str()}));
 }
 
 TEST_F(AttachmentTest, AParentMustBeAnotherMeshOfTheTable)

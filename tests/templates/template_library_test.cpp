@@ -118,7 +118,7 @@ TEST_F(TemplateLibraryTest, CommonMistakesAreEachReportedOnceForWhatTheyAre)
     } cases[] = {
         {"length-word",
          MinimalConfig("bridge", "height 0\nbridge-length \"long\"\n"),
-         {{3, text(FindingText("$dod_val_notanumber", "bridge-length", "long"))}}},
+         {{3, text(FindingText("$dod_val_notzero", "bridge-length"))}}},
         {"length-zero",
          MinimalConfig("bridge", "height 0\nbridge-length 0\n"),
          {{3, text(FindingText("$dod_val_notzero", "bridge-length"))}}},
