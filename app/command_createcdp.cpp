@@ -114,6 +114,10 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
         }
         fetcher.Wait();
         std::unique_ptr<KADArchiveFetch> current = std::move(next);
+        // The command's caller says that the daemon stopped; the asset is
+        // not known to be missing.
+        if (current->WasLost())
+            return -1;
         if (!current->IsLocal()) {
             log.AddAssetMessage(ResultsLog::MessageKind::Error, id, "Asset is not local.");
             return -1;

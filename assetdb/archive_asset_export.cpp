@@ -21,6 +21,12 @@ void KADArchiveFetch::Fetch()
     if (checkLocal) {
         KADAssetInfo info;
         KADClient::GetAssetInfo(id, -1, info);
+        // A daemon lost while asked answers nothing: the asset is not known
+        // to be missing, and the caller says that the daemon stopped.
+        if (KADClient::LostRequestCount() != lostBefore) {
+            lost = true;
+            return;
+        }
         local = (info.statusByte0 & KADAssetInfo::StatusInstalled) != 0;
         if (!local)
             return;
@@ -35,14 +41,16 @@ void KADArchiveFetch::Fetch()
 KADArchiveExport KADArchiveFetch::AddTo(ArchiveBuilder& builder, ResultsLog& log, bool signAgain)
 {
     KADArchiveExport result;
-    if (spool.SpoolFailed()) {
-        result.reason = builder.EntrySpoolFailed();
-        return result;
-    }
+    // The daemon's lines about the asset (its warnings) are the log's
+    // whatever becomes of the entry.
     TBuffer wire;
     lines.WriteTo(wire, 0);
     wire.Rewind();
     log.ReadFrom(wire);
+    if (spool.SpoolFailed()) {
+        result.reason = builder.EntrySpoolFailed();
+        return result;
+    }
     const bool daemonRefused = entry.IsEmpty() && lines.ErrorCount() != 0;
     if (lost || daemonRefused)
         return result;

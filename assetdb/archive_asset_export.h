@@ -43,6 +43,10 @@ public:
     // False when checkLocal found the asset not installed locally (nothing
     // was exported).
     bool IsLocal() const { return local; }
+    // True when the daemon was lost while asked (whether the asset is local,
+    // or for its export): the asset is neither local nor missing, and the
+    // caller says that the daemon stopped answering.
+    bool WasLost() const { return lost; }
     KADArchiveExport AddTo(ArchiveBuilder& builder, ResultsLog& log, bool signAgain);
 
 private:

@@ -96,7 +96,9 @@ void WriteThumbnail(const KUID& id, const SoupHandle& archive, const std::string
         WriteThumbnailData(data, path.c_str());
 }
 
-void Summarise(const KUID& id, const SoupHandle& archive, const std::string& folder, ResultsLog& log)
+// False when the asset's own archive could not be written (the log says
+// why); the rest of its summary is written all the same.
+bool Summarise(const KUID& id, const SoupHandle& archive, const std::string& folder, ResultsLog& log)
 {
     log.PushAsset(PropertyHandle::Adopt(new KorvelPropertyAssetID(AssetIDPropertyName(), id)));
     RunStatusCommand(id, log);
@@ -116,7 +118,7 @@ void Summarise(const KUID& id, const SoupHandle& archive, const std::string& fol
     AddInfo(log, Formatted("Obsoletes: %s", JoinKUIDs(obsoletes).c_str()));
 
     std::string base = folder + id.ToKeywordString().c_str();
-    ExportAssetToCDP(id, (base + ".cdp").c_str(), log);
+    const bool exported = ExportAssetToCDP(id, (base + ".cdp").c_str(), log);
     WriteThumbnail(id, archive, base + ".jpg");
 
     SoupHandle config = KADClient::GetAssetConfig(id);
@@ -128,6 +130,7 @@ void Summarise(const KUID& id, const SoupHandle& archive, const std::string& fol
     AddInfo(log, Formatted("category-class: %s",
                            EscapeText(config.GetNamedTag(Zel::PString("category-class")).c_str()).c_str()));
     log.PopAsset();
+    return exported;
 }
 
 }  // namespace
@@ -227,7 +230,10 @@ bool RunCHBParseCommand(const char* archivePath, ResultsLog& log)
         InstallCHBDependencies(id);
     CommitAll(installed, log);
     std::string folder = FolderOf(archivePath);
+    // An asset whose archive was not written is not reported as done; the
+    // others are still summarised.
+    bool summarised = true;
     for (const KUID& id : installed)
-        Summarise(id, archive, folder, log);
-    return true;
+        summarised = Summarise(id, archive, folder, log) && summarised;
+    return summarised;
 }

@@ -10,6 +10,7 @@
 #include "daemon/asset_store_replies.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
+#include "daemon/store_test_points.h"
 #include "daemon/validation_verdicts.h"
 #include "soup/binary_soup.h"
 
@@ -36,6 +37,7 @@ void KADHandleGetAssetInfo(KADRequestContext& context)
     KUID id = context.request.ReadKUID();
     KADAssetRecord record;
     bool found = !id.IsNull() && store.Find(id, record);
+    KADAssetCrashPoint("info", "asked");
     KADWriteAssetInfo(context.reply, store, id, found ? &record : nullptr);
 }
 

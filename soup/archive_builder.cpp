@@ -100,7 +100,7 @@ constexpr uint64_t kAssetsHeadLength = 4 + 1 + 7 + 1;
 // The archive file being written: the staged file, where "assets" ends,
 // and the ids the tables will list.
 struct ArchiveBuilder::FileState {
-    std::string part;
+    StagedFile staged;
     std::string target;
     TFile file;
     bool open = false;
@@ -111,25 +111,18 @@ struct ArchiveBuilder::FileState {
     KUIDSet dependencies;
     KUIDSet obsoletes;
 
-    ~FileState()
-    {
-        if (!part.empty()) {
-            file.Close();
-            std::remove(part.c_str());
-        }
-    }
+    // The stream goes before the staged file, which then takes any name
+    // it still has with it.
+    ~FileState() { file.Close(); }
 
     bool Open(const char* path)
     {
         // The file is this builder's alone: another export to the same name
         // writes its own, and the last whole one to be renamed stands.
-        if (!Zel::File::ResolveNewFile(nullptr, path, target) || !CreateStagingFile(target, part))
+        if (!Zel::File::ResolveNewFile(nullptr, path, target) || !OpenStagedFile(target, staged))
             return false;
-        if (!file.Open(part.c_str(), Zel::File::ModeWrite)) {
-            std::remove(part.c_str());
-            part.clear();
+        if (!file.Open(staged.path.c_str(), Zel::File::ModeWrite))
             return false;
-        }
         file.WriteUInt32(kBinarySoupMagic);
         file.WriteUInt32(kBinarySoupVersion);
         file.WriteUInt32(0);
@@ -373,10 +366,8 @@ Zel::PString ArchiveBuilder::Save()
     state.file.WriteUInt32At(12, uint32_t(body));
     const bool written = !state.file.HasError();
     state.file.Close();
-    if (written && std::rename(state.part.c_str(), state.target.c_str()) == 0) {
-        state.part.clear();
+    if (written && PublishStagedFile(state.staged, state.target))
         return Zel::PString("");
-    }
     state.failed = true;
     return ArchiveWriteFailure(path_.c_str());
 }
@@ -401,13 +392,10 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
     // Its name is its own, so a save to the same name at the same time
     // writes another file and never this one.
     std::string target;
-    std::string part;
-    if (Zel::File::ResolveNewFile(nullptr, path, target) && CreateStagingFile(target, part)) {
-        if (archive.SaveToFile(Zel::PString(), part.c_str(), extension) &&
-            std::rename(part.c_str(), target.c_str()) == 0)
-            return Zel::PString("");
-        std::remove(part.c_str());
-    }
+    StagedFile staged;
+    if (Zel::File::ResolveNewFile(nullptr, path, target) && OpenStagedFile(target, staged) &&
+        archive.SaveToFile(Zel::PString(), staged.path.c_str(), extension) && PublishStagedFile(staged, target))
+        return Zel::PString("");
     return ArchiveWriteFailure(path);
 }
 

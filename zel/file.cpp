@@ -79,14 +79,16 @@ int File::Open(const char* container, const char* path, int mode, int /*share*/)
     return 0;
 }
 
-void File::Close()
+bool File::Close()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    // A file system that writes back late (NFS) reports a lost write only
+    // here.
+    const bool closed = fd_ < 0 || close(fd_) == 0;
     fd_ = -1;
     mode_ = 0;
     bufferLength_ = 0;
     bufferPos_ = 0;
+    return closed;
 }
 
 bool File::FillBuffer()

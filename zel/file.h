@@ -50,7 +50,9 @@ public:
     // and ignored. A file already open is closed first.
     int Open(const char* path, int mode, int share = 0);
     int Open(const char* container, const char* path, int mode, int share = 0);
-    void Close();
+    // False when closing reported a failed write; the file is closed
+    // either way.
+    bool Close();
     bool IsOpen() const { return fd_ >= 0; }
     // The path as given and the path actually opened.
     const std::string& Name() const { return name_; }

@@ -1,12 +1,16 @@
-// Files made exclusively beside a target under a name of their own.
+// Files written beside a target: of no name where possible, else made exclusively under a name of their own.
 #include "foundation/base/staging_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "foundation/streams/t_file.h"
 #include "zel/file.h"
@@ -24,9 +28,18 @@ std::string RandomPart()
     std::uint8_t draw[10] = {};
     if (getrandom(draw, sizeof draw, 0) != static_cast<ssize_t>(sizeof draw)) {
         // Without the kernel's source the process id and the clock still
-        // separate two programs; O_EXCL settles the rest.
-        const auto mixed = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&draw));
+        // separate two programs, and the count of draws separates this
+        // program's attempts, so a taken name is not tried again; O_EXCL
+        // settles the rest.
+        static std::atomic<std::uint64_t> draws{0};
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t mixed = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull;
+        mixed ^= (draws.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9ull;
+        mixed ^= (static_cast<std::uint64_t>(now.tv_sec) << 30) ^ static_cast<std::uint64_t>(now.tv_nsec);
+        mixed ^= mixed >> 31;
+        mixed *= 0x94D049BB133111EBull;
+        mixed ^= mixed >> 29;
         for (std::size_t i = 0; i < sizeof draw; ++i)
             draw[i] = static_cast<std::uint8_t>(mixed >> ((i % 8) * 8)) ^ static_cast<std::uint8_t>(i * 37);
     }
@@ -36,9 +49,17 @@ std::string RandomPart()
     return part;
 }
 
-}  // namespace
+std::string FolderOf(const std::string& target)
+{
+    const std::size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
 
-bool CreateStagingFile(const std::string& target, std::string& staging)
+// The name a staged file takes beside target, made by the caller's test.
+template <typename MakeName>
+bool MakeUniqueName(const std::string& target, std::string& made, MakeName make)
 {
     const std::size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -48,27 +69,133 @@ bool CreateStagingFile(const std::string& target, std::string& staging)
     int error = EEXIST;
     for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
         std::string candidate = folder + "." + name + "." + RandomPart() + ".part";
-        // 0666 less the umask: the file becomes the target, which keeps
-        // the permissions a new file gets.
-        const int made = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (made >= 0) {
-            close(made);
-            staging = std::move(candidate);
+        if (make(candidate)) {
+            made = std::move(candidate);
             return true;
         }
         error = errno;
     }
-    staging.clear();
+    made.clear();
     errno = error;
     return false;
 }
 
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems cannot sync a folder and say so; the rename is then
+    // as durable as they make it.
+    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    close(fd);
+    return synced;
+}
+
+#ifdef KORVEL_TEST_HOOKS
+// A test makes the write-through of a published file fail as a failing disk
+// would.
+bool SyncFailureForced()
+{
+    const char* forced = std::getenv("KORVEL_TEST_STAGED_SYNC_FAILS");
+    return forced != nullptr && *forced != '\0';
+}
+#endif
+
+}  // namespace
+
+bool CreateStagingFile(const std::string& target, std::string& staging)
+{
+    return MakeUniqueName(target, staging, [](const std::string& candidate) {
+        // 0666 less the umask: the file becomes the target, which keeps
+        // the permissions a new file gets.
+        const int made = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (made < 0)
+            return false;
+        close(made);
+        return true;
+    });
+}
+
+StagedFile::~StagedFile()
+{
+    if (fd >= 0)
+        close(fd);
+    if (!named.empty())
+        unlink(named.c_str());
+}
+
+bool OpenStagedFile(const std::string& target, StagedFile& staged)
+{
+    // 0666 less the umask, as for a named one.
+    const int unnamed = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        staged.fd = unnamed;
+        staged.named.clear();
+        staged.path = "/proc/self/fd/" + std::to_string(unnamed);
+        // Without /proc the file could be neither opened again nor named.
+        if (access(staged.path.c_str(), F_OK) == 0)
+            return true;
+        close(unnamed);
+        staged.fd = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return false;
+    }
+    std::string name;
+    int fd = -1;
+    const bool made = MakeUniqueName(target, name, [&fd](const std::string& candidate) {
+        fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    if (!made)
+        return false;
+    staged.fd = fd;
+    staged.named = name;
+    staged.path = std::move(name);
+    return true;
+}
+
+bool PublishStagedFile(StagedFile& staged, const std::string& target)
+{
+    if (staged.fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    bool synced = fsync(staged.fd) == 0;
+#ifdef KORVEL_TEST_HOOKS
+    if (synced && SyncFailureForced()) {
+        errno = EIO;
+        synced = false;
+    }
+#endif
+    if (!synced)
+        return false;
+    if (staged.named.empty()) {
+        // The name is made only now, and exclusively: linkat never replaces
+        // a name, so two writers of one target each rename their own file.
+        const std::string self = staged.path;
+        const bool linked = MakeUniqueName(target, staged.named, [&self](const std::string& candidate) {
+            return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (!linked)
+            return false;
+    }
+    const int fd = staged.fd;
+    staged.fd = -1;
+    if (close(fd) != 0)
+        return false;
+    if (std::rename(staged.named.c_str(), target.c_str()) != 0)
+        return false;
+    staged.named.clear();
+    return SyncFolder(FolderOf(target));
+}
+
 bool OpenUnnamedFileBeside(const std::string& target, TFile& file)
 {
-    std::string name;
-    if (!CreateStagingFile(target, name))
+    StagedFile staged;
+    if (!OpenStagedFile(target, staged))
         return false;
-    const bool opened = file.Open(name.c_str(), Zel::File::ModeWrite | Zel::File::ModeRead);
-    unlink(name.c_str());
-    return opened;
+    // The stream opens the file again by its path; the staged handle is
+    // closed and any name removed when this returns.
+    return file.Open(staged.path.c_str(), Zel::File::ModeWrite | Zel::File::ModeRead);
 }

@@ -339,22 +339,28 @@ TEST(StalledReply, AReplyThatStopsHalfwayIsLostAndOneThatKeepsComingIsRead)
 }
 
 #ifdef KORVEL_TEST_HOOKS
-// A daemon that ends while it exports an asset leaves no entry and no line
-// of its own: createcdp says that the daemon stopped answering, and nothing
-// about an entry without a KUID that it was never sent.
+// A daemon that ends while createcdp asks whether the asset is installed, or
+// while it exports it, leaves no entry and no line of its own: createcdp
+// says that the daemon stopped answering, and nothing about an asset that
+// is not local or an entry without a KUID that it was never sent.
 TEST_F(LostDaemon, CreateCDPWhoseDaemonEndsDuringTheExportSaysOnlyThatTheDaemonStoppedAnswering)
 {
     ASSERT_EQ(installation.Run({"installfrompath", WriteAsset("Single", 7)}).exitStatus, 0);
-    // The next command starts a daemon that ends once the export is ready to send.
-    int running = OnlyDaemon();
-    ASSERT_TRUE(running > 0 && E2E::KillAndWaitForEnd(running));
-    E2E::RunOptions crashing;
-    crashing.environment = {"KAD_TEST_CRASH_AT=export.prepared"};
-    const std::string archive = installation.PathOf("lost.cdp");
-    E2E::RunResult create = installation.Run({"createcdp", archive, AssetTagOf(7)}, crashing);
+    for (const char* point : {"KAD_TEST_CRASH_AT=export.prepared", "KAD_TEST_CRASH_AT=info.asked"}) {
+        SCOPED_TRACE(point);
+        // The next command starts a daemon that ends at that point (the
+        // last one ended at its own).
+        if (int running = OnlyDaemon(); running > 0) {
+            ASSERT_TRUE(E2E::KillAndWaitForEnd(running));
+        }
+        E2E::RunOptions crashing;
+        crashing.environment = {point};
+        const std::string archive = installation.PathOf("lost.cdp");
+        E2E::RunResult create = installation.Run({"createcdp", archive, AssetTagOf(7)}, crashing);
 
-    EXPECT_EQ(create.exitStatus, 255) << create.out << create.err;
-    EXPECT_EQ(create.out, std::string("- <NULL> : ") + StoppedAnswering + "\nOK (1 Errors, 0 Warnings)\n");
-    EXPECT_FALSE(fs::exists(archive));
+        EXPECT_EQ(create.exitStatus, 255) << create.out << create.err;
+        EXPECT_EQ(create.out, std::string("- <NULL> : ") + StoppedAnswering + "\nOK (1 Errors, 0 Warnings)\n");
+        EXPECT_FALSE(fs::exists(archive));
+    }
 }
 #endif

@@ -149,6 +149,7 @@ TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
     E2E::RunOptions smallExports;
     smallExports.environment = {"KAD_TEST_EXPORT_LIMIT=131072"};
     E2E::RunResult result = installation.Run({"chbparse", archive}, smallExports);
+    EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
     // The summary's other lines (its validation among them) are not about the export.
     std::vector<std::string> exportLines;
     for (std::size_t at = 0; at < result.out.size();) {
@@ -160,8 +161,9 @@ TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
         at = end + 1;
     }
     ASSERT_EQ(exportLines.size(), 1u) << result.out;
-    EXPECT_EQ(exportLines[0].rfind("- <kuid:321:654> : Unable to export asset <kuid:321:654>: The asset's files hold ", 0),
-              0u)
+    EXPECT_EQ(
+        exportLines[0].rfind("- <kuid:321:654> : Unable to export asset <kuid:321:654>: The asset's files hold ", 0),
+        0u)
         << result.out;
     EXPECT_NE(exportLines[0].find("; an exported asset holds at most 131072 bytes"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("valid KUID"), std::string::npos) << result.out;
@@ -169,6 +171,25 @@ TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
     EXPECT_FALSE(installation.Exists("work/kuid 321 654.cdp"));
 }
 #endif
+
+// An asset whose own archive cannot be written (its name is taken by a
+// folder) fails the command, with the line that says why; the rest of its
+// summary is still written.
+TEST(WebCHBParseTest, AnAssetWhoseArchiveCannotBeWrittenFailsTheCommand)
+{
+    E2E::Installation installation;
+    installation.WriteFile("work/kuid 321 654.cdp/keep.txt", "");
+    std::string archive = installation.PathOf("work/input.cdp");
+    WriteArchiveWithThumbnail(archive);
+    E2E::RunResult result = installation.Run({"chbparse", archive});
+    EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+    EXPECT_NE(result.out.find("- <kuid:321:654> : Unable to write asset to CDP: Unable to write archive file \"" +
+                              installation.PathOf("work/kuid 321 654.cdp") + "\": a folder has that name"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("; <kuid:321:654> : kind: scenery"), std::string::npos) << result.out;
+    EXPECT_TRUE(installation.Exists("work/kuid 321 654.cdp/keep.txt"));
+}
 
 TEST(WebCHBParseTest, AnUnreadableArchiveInstallsNothing)
 {

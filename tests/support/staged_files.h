@@ -1,10 +1,14 @@
-// Test helper: the files a writer stages beside a target (".<name>.<random>.part") while it writes it.
+// Test helper: the files a writer stages beside a target (".<name>.<random>.part", or of no name) while it writes it.
 #pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <set>
 #include <vector>
 
 namespace KorvelTest {
@@ -24,6 +28,42 @@ inline std::vector<std::string> StagedFilesOf(const std::string& target)
             found.push_back(entry.path().string());
     }
     std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Paths that open the files of no name this process holds open in the
+// folder of `target` (one per file, however many handles it has), sorted;
+// the kernel shows such a file as "<folder>/#<number> (deleted)".
+inline std::vector<std::string> UnnamedFilesBeside(const std::string& target)
+{
+    const std::string prefix = std::filesystem::path(target).parent_path().string() + "/#";
+    const std::string suffix = " (deleted)";
+    std::vector<std::string> found;
+    std::set<ino_t> seen;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        char link[4096];
+        const ssize_t length = readlink(entry.path().c_str(), link, sizeof link - 1);
+        if (length <= 0)
+            continue;
+        const std::string shown(link, size_t(length));
+        struct stat status {};
+        if (shown.size() > prefix.size() + suffix.size() && shown.compare(0, prefix.size(), prefix) == 0 &&
+            shown.compare(shown.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            stat(entry.path().c_str(), &status) == 0 && seen.insert(status.st_ino).second)
+            found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The files being written for `target` by this process: named staged ones
+// and those of no name.
+inline std::vector<std::string> FilesBeingWrittenFor(const std::string& target)
+{
+    std::vector<std::string> found = StagedFilesOf(target);
+    for (std::string& unnamed : UnnamedFilesBeside(target))
+        found.push_back(std::move(unnamed));
     return found;
 }
 

@@ -333,7 +333,9 @@ TEST(ArchiveBuilder, TwoWritersOfOneNameEachSaveTheirOwnArchive)
         if (second == Second::Builder) {
             ArchiveBuilder other(path.c_str());
             ASSERT_STREQ(other.Add(secondEntry).c_str(), "");
-            EXPECT_EQ(KorvelTest::StagedFilesOf(path).size(), 2u);
+            // Each writes a file of its own, which has no name while it is
+            // written where the file system allows.
+            EXPECT_EQ(KorvelTest::FilesBeingWrittenFor(path).size(), 2u);
             ASSERT_STREQ(other.Save().c_str(), "");
         } else {
             SoupHandle archive;
@@ -346,6 +348,39 @@ TEST(ArchiveBuilder, TwoWritersOfOneNameEachSaveTheirOwnArchive)
         EXPECT_TRUE(KorvelTest::StagedFilesOf(path).empty());
     }
 }
+
+#ifdef KORVEL_TEST_HOOKS
+// An archive is written through to the disk before it takes the name: when
+// that fails (a failing disk, made to fail here) the save is a failed write,
+// the file that stood under the name stays, and nothing is left beside it.
+TEST(ArchiveBuilder, AnArchiveThatCannotBeWrittenThroughIsNotSaved)
+{
+    enum class Writer { Builder, WholeArchive };
+    for (Writer writer : {Writer::Builder, Writer::WholeArchive}) {
+        SCOPED_TRACE(writer == Writer::Builder ? "builder" : "whole archive");
+        TemporaryFolder folder;
+        const std::string path = folder / "synced.cdp";
+        KorvelTest::WriteFileText(path, "older");
+        SoupHandle entry = Entry(KUID(5, 1, 0));
+        ASSERT_EQ(setenv("KORVEL_TEST_STAGED_SYNC_FAILS", "1", 1), 0);
+        std::string saved;
+        if (writer == Writer::Builder) {
+            ArchiveBuilder builder(path.c_str());
+            ASSERT_STREQ(builder.Add(entry).c_str(), "");
+            saved = builder.Save().c_str();
+        } else {
+            SoupHandle archive;
+            ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+            saved = WriteArchiveFile(archive, path.c_str()).c_str();
+        }
+        unsetenv("KORVEL_TEST_STAGED_SYNC_FAILS");
+        EXPECT_EQ(saved, "Unable to write archive file \"" + path +
+                             "\": the file cannot be written there (the disk may be full, or the folder read-only)");
+        EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
+        EXPECT_TRUE(KorvelTest::FilesBeingWrittenFor(path).empty());
+    }
+}
+#endif
 
 // Built for a file, the entries are not kept: asking for the archive as a
 // soup is refused, not answered with an empty archive.
@@ -433,7 +468,7 @@ TEST(ArchiveBuilder, AnEntryPastTheLimitIsRefusedBeforeItIsWritten)
         EXPECT_EQ(std::string(builder.FileError().c_str()), expected);
         EXPECT_EQ(builder.Count(), 1);
         // The header, the head of "assets" and the small entry only.
-        const std::vector<std::string> staged = KorvelTest::StagedFilesOf(path);
+        const std::vector<std::string> staged = KorvelTest::FilesBeingWrittenFor(path);
         ASSERT_EQ(staged.size(), 1u);
         EXPECT_EQ(ReadBytes(staged[0]).size(), 16 + 13 + BinarySoupBodyLength(archive.GetNamedSoup(Name("assets"))) -
                                                    BinaryTagLength(large.Root(), Name("<kuid:5:100>")));
