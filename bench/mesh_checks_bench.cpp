@@ -48,8 +48,8 @@ KorvelTest::ImGeometry Grid(int side)
             const auto corner = static_cast<uint16_t>(y * row + x);
             const auto up = static_cast<uint16_t>(corner + row);
             grid.indices.insert(grid.indices.end(), {corner, static_cast<uint16_t>(corner + 1), up});
-            grid.indices.insert(grid.indices.end(), {static_cast<uint16_t>(corner + 1),
-                                                     static_cast<uint16_t>(up + 1), up});
+            grid.indices.insert(grid.indices.end(),
+                                {static_cast<uint16_t>(corner + 1), static_cast<uint16_t>(up + 1), up});
         }
     }
     return grid;

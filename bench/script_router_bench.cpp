@@ -53,10 +53,7 @@ public:
         for (auto& node : nodes_)
             router_.RemoveNode(node.get());
     }
-    GSMessage Message(int32_t destination) const
-    {
-        return GSMessage{major_, minor_, 0, destination, 0x80000000u};
-    }
+    GSMessage Message(int32_t destination) const { return GSMessage{major_, minor_, 0, destination, 0x80000000u}; }
     GSRouter& Router() { return router_; }
     int32_t MiddleId() const { return nodes_[nodes_.size() / 2]->Id(); }
     uint64_t Received() const { return received_; }

@@ -259,9 +259,8 @@ void KorvelIndexedMeshDefinition::AddInfluenceMatrices()
 {
     // Numbered by a bone table, bone n takes the first influence of the
     // table's n-th name.
-    const auto firstOfName =
-        boneNameTable_ ? FirstInfluenceOfEachName(influences_)
-                       : std::unordered_map<std::string_view, const InfluenceDefinition*>();
+    const auto firstOfName = boneNameTable_ ? FirstInfluenceOfEachName(influences_)
+                                            : std::unordered_map<std::string_view, const InfluenceDefinition*>();
     for (size_t n = 0; n < influences_.size(); ++n) {
         const InfluenceDefinition* influence = &influences_[n];
         if (boneNameTable_ && n < boneNameTable_->size()) {

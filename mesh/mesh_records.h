@@ -48,8 +48,8 @@ struct InfluenceDefinition {
 // The first influence of each name, for looking bones up by name: a scan
 // per bone would take time quadratic in the bones, and a description's
 // bones are unbounded. The views point into `influences`.
-inline std::unordered_map<std::string_view, const InfluenceDefinition*> FirstInfluenceOfEachName(
-    const std::vector<InfluenceDefinition>& influences)
+inline std::unordered_map<std::string_view, const InfluenceDefinition*>
+FirstInfluenceOfEachName(const std::vector<InfluenceDefinition>& influences)
 {
     std::unordered_map<std::string_view, const InfluenceDefinition*> first;
     for (const InfluenceDefinition& influence : influences)

@@ -155,8 +155,9 @@ void GSOOnlineGroup::ApplyUserUpdate(TStream& stream, bool full)
         // whole ends the update, keeping what came before it.
         if (stream.HasError() || name.IsEmpty())
             break;
-        auto known = std::find_if(users_.begin(), users_.end(),
-                                  [&](const User& user) { return Zel::AsciiEqualIgnoreCase(user.name.View(), name.View()); });
+        auto known = std::find_if(users_.begin(), users_.end(), [&](const User& user) {
+            return Zel::AsciiEqualIgnoreCase(user.name.View(), name.View());
+        });
         if (status == RemovedUser) {
             if (known == users_.end())
                 continue;

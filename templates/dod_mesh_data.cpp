@@ -230,9 +230,9 @@ void MeshData::CompleteLoad(const KorvelIndexedMeshDefinition& definition)
 {
     Zel::RenderKernel* kernel = DataManager::GetPublishedRenderKernel();
     skeletonModifier_ = std::make_unique<Zel::SkeletonModifier>(definition.GetSkeleton(), kernel, 0.5f);
-    animator_ = std::make_unique<Zel::Animator>(kernel ? kernel->GetDisplay() : nullptr,
-                                                DataManager::Instance()->GetResourceDatabase(),
-                                                skeletonModifier_.get());
+    animator_ =
+        std::make_unique<Zel::Animator>(kernel ? kernel->GetDisplay() : nullptr,
+                                        DataManager::Instance()->GetResourceDatabase(), skeletonModifier_.get());
     hasInstance_ = true;
     // A loaded mesh is no finding: the collector keeps no success notes, so
     // none is spelt out.

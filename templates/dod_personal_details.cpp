@@ -168,13 +168,11 @@ bool PersonalDetails::Write(const char* path) const
 bool PersonalDetails::FileStillHolds(const char* path, const std::string& text) const
 {
     struct stat info;
-    const bool unchanged = !readCopy_.path.empty() && readCopy_.path == path &&
-                           stat(readCopy_.opened.c_str(), &info) == 0 &&
-                           static_cast<uint64_t>(info.st_dev) == readCopy_.device &&
-                           static_cast<uint64_t>(info.st_ino) == readCopy_.inode &&
-                           static_cast<int64_t>(info.st_size) == readCopy_.size &&
-                           NanosecondsOf(info.st_mtim) == readCopy_.modifiedNs &&
-                           NanosecondsOf(info.st_ctim) == readCopy_.changedNs;
+    const bool unchanged =
+        !readCopy_.path.empty() && readCopy_.path == path && stat(readCopy_.opened.c_str(), &info) == 0 &&
+        static_cast<uint64_t>(info.st_dev) == readCopy_.device &&
+        static_cast<uint64_t>(info.st_ino) == readCopy_.inode && static_cast<int64_t>(info.st_size) == readCopy_.size &&
+        NanosecondsOf(info.st_mtim) == readCopy_.modifiedNs && NanosecondsOf(info.st_ctim) == readCopy_.changedNs;
     if (unchanged)
         return readCopy_.bytes == text;
     return FileHolds(path, text);

@@ -29,8 +29,8 @@ namespace Zel {
 
 enum KinResult : int {
     KinOk = 0,
-    KinNotAnimation = 1,   // no JIRF header or another file type
-    KinTruncated = 2,      // a chunk or field ends before its data
+    KinNotAnimation = 1,  // no JIRF header or another file type
+    KinTruncated = 2,     // a chunk or field ends before its data
     KinUnknownVersion = 3,
 };
 

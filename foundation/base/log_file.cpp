@@ -131,8 +131,8 @@ std::size_t LogFile::FormatSuppressedLine(char* out, std::size_t capacity)
     const LogFileSettings& settings = GetLogFileSettings();
     if (settings.highResolutionTimeStamp)
         used = FormatLogTimeStamp(out, capacity, settings.baseDate, clock_.Now() - settings.startTime);
-    int written = std::snprintf(out + used, capacity - used, "[%u lines suppressed]\r\n",
-                                static_cast<unsigned>(suppressed_));
+    int written =
+        std::snprintf(out + used, capacity - used, "[%u lines suppressed]\r\n", static_cast<unsigned>(suppressed_));
     suppressed_ = 0;
     if (written > 0)
         used += std::min(static_cast<std::size_t>(written), capacity - used - 1);

@@ -17,10 +17,7 @@ public:
         sink_.beginImage(sink_.context, size, width, height);
     }
 
-    bool writeData(const void* data, int size) override
-    {
-        return sink_.writeData(sink_.context, data, size) != 0;
-    }
+    bool writeData(const void* data, int size) override { return sink_.writeData(sink_.context, data, size) != 0; }
 
 private:
     const KorvelNvttSink& sink_;
@@ -30,10 +27,7 @@ class SinkErrors : public nvtt::ErrorHandler {
 public:
     explicit SinkErrors(const KorvelNvttSink& sink) : sink_(sink) {}
 
-    void error(nvtt::Error code) override
-    {
-        sink_.error(sink_.context, nvtt::errorString(code));
-    }
+    void error(nvtt::Error code) override { sink_.error(sink_.context, nvtt::errorString(code)); }
 
 private:
     const KorvelNvttSink& sink_;
@@ -103,9 +97,8 @@ extern "C" __attribute__((visibility("default"))) int32_t KorvelNvttModuleVersio
 
 // The library reports some faults by throwing (an input without a layout),
 // from any of its calls: none may cross into the caller.
-extern "C" __attribute__((visibility("default"))) int32_t KorvelNvttCompress(const KorvelNvttJob* job,
-                                                                             const KorvelNvttSink* sink,
-                                                                             char* message, size_t messageSize)
+extern "C" __attribute__((visibility("default"))) int32_t
+KorvelNvttCompress(const KorvelNvttJob* job, const KorvelNvttSink* sink, char* message, size_t messageSize)
 {
     try {
         return Run(*job, *sink) ? KorvelNvttProcessed : KorvelNvttFailed;

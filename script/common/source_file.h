@@ -61,13 +61,31 @@ public:
     // The plain text's length (unprotecting protected data first); 0 on failure.
     uint32_t TextLength();
 
-    bool IsProtected() const { return protected_; }
-    uint32_t HeaderWord() const { return headerWord_; }
-    uint32_t Length() const { return length_; }
+    bool IsProtected() const
+    {
+        return protected_;
+    }
+    uint32_t HeaderWord() const
+    {
+        return headerWord_;
+    }
+    uint32_t Length() const
+    {
+        return length_;
+    }
     // Bytes of the one-shot prefix in front of the text at the last load.
-    uint32_t PrefixLength() const { return prefixLength_; }
-    const Zel::File::Path& LoadPath() const { return loadPath_; }
-    const Zel::File::Path& SavePath() const { return savePath_; }
+    uint32_t PrefixLength() const
+    {
+        return prefixLength_;
+    }
+    const Zel::File::Path& LoadPath() const
+    {
+        return loadPath_;
+    }
+    const Zel::File::Path& SavePath() const
+    {
+        return savePath_;
+    }
 
     // Replaces the content with a plain text held in memory.
     void SetText(const void* text, uint32_t length);
@@ -83,7 +101,10 @@ private:
     bool SavePlain();
     // Empties the one-shot prefix once a load has used it.
     static void TakePrefix();
-    const char* Container() const { return container_.empty() ? nullptr : container_.c_str(); }
+    const char* Container() const
+    {
+        return container_.empty() ? nullptr : container_.c_str();
+    }
 
     Zel::File::Path loadPath_;
     Zel::File::Path savePath_;

@@ -26,10 +26,7 @@ public:
     GSClass* GetScriptClass() const;
     GSContext* GetContext() const { return context_; }
     // The instance header, or null.
-    GSScriptInstance* Instance() const
-    {
-        return handle_ != nullptr ? GSScriptInstance::FromHandle(handle_) : nullptr;
-    }
+    GSScriptInstance* Instance() const { return handle_ != nullptr ? GSScriptInstance::FromHandle(handle_) : nullptr; }
 
     // Instance creation binds the object to its new instance.
     void BindInstance(Slot* handle, GSContext* context);

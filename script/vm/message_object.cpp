@@ -131,9 +131,9 @@ bool GSContext::KeepMessageObject(GSObject* object)
     for (const uint32_t word : {kMajorWord, kMinorWord}) {
         const Slot* held = handle[word].AsHandle();
         // A string a script still holds, or one of another context, goes.
-        if (held != nullptr && (KeptString(handle, word) == nullptr ||
-                                GSScriptInstance::FromHandle(held)->references != 1 ||
-                                GSScriptInstance::FromHandle(held)->Context() != this)) {
+        if (held != nullptr &&
+            (KeptString(handle, word) == nullptr || GSScriptInstance::FromHandle(held)->references != 1 ||
+             GSScriptInstance::FromHandle(held)->Context() != this)) {
             ReleaseWord(handle, word);
         }
     }

@@ -11,7 +11,6 @@ namespace {
 
 using Code = KADRequestCode;
 
-
 // An archive of one uncompressed asset whose files hold the given names.
 std::string WriteArchive(const std::string& path, const std::vector<std::string>& fileNames)
 {

@@ -16,7 +16,6 @@ namespace {
 
 using Code = KADRequestCode;
 
-
 std::string LocoConfig()
 {
     return "kuid <kuid2:1234:100:0>\n"

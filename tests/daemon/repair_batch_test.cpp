@@ -50,7 +50,8 @@ TEST(RepairBatch, ARefusedRowIsLostWholeAndAloneAndItsFollowUpNeverRuns)
             KADRepairBatch batch(store, connection, log, 2);
             const KUID first(424242, 1, 0);
             const KUID refused(424242, RefusedContent, 0);
-            for (const KADAssetRecord& row : {DependentRow(10, {first}), DependentRow(11, {first, refused}), DependentRow(12, {})})
+            for (const KADAssetRecord& row :
+                 {DependentRow(10, {first}), DependentRow(11, {first, refused}), DependentRow(12, {})})
                 batch.Save(row, [&followedUp, content = row.id.content] { followedUp.insert(content); });
         }
         EXPECT_EQ(followedUp, (std::set<std::int32_t>{10, 12}));
@@ -62,8 +63,8 @@ TEST(RepairBatch, ARefusedRowIsLostWholeAndAloneAndItsFollowUpNeverRuns)
             EXPECT_EQ(present, content != 11) << content;
             EXPECT_EQ(store.Find(KUID(424242, content, 0), mirrored), present) << content;
             if (present) {
-                EXPECT_EQ(stored,
-                          DependentRow(content, content == 10 ? std::vector<KUID>{KUID(424242, 1, 0)} : std::vector<KUID>{}));
+                EXPECT_EQ(stored, DependentRow(content, content == 10 ? std::vector<KUID>{KUID(424242, 1, 0)}
+                                                                      : std::vector<KUID>{}));
             }
         }
         // Nothing of the refused row is left behind, not even its first dependency.

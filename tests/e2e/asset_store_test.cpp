@@ -214,8 +214,8 @@ TEST_F(AssetStore, SearchByCategoryAndAuthorsOverTheSamples)
 {
     E2E::RunResult trains = installation.Run({"searchbycategory", "tr"});
     EXPECT_EQ(trains.exitStatus, 0);
-    EXPECT_EQ(trains.out,
-              "+ 1 : assets matching the specified criteria\n+ #0 : " + StoredTag(Loco) + "\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(trains.out, "+ 1 : assets matching the specified criteria\n+ #0 : " + StoredTag(Loco) +
+                              "\nOK (0 Errors, 0 Warnings)\n");
 
     E2E::RunResult scenery = installation.Run({"searchbycategory", "-a", "sy"});
     EXPECT_EQ(scenery.exitStatus, 0);
@@ -240,8 +240,8 @@ TEST_F(AssetStore, KeywordBackupAndImport)
     EXPECT_NE(backup.find(StoredTag(Loco)), std::string::npos) << backup;
     EXPECT_NE(backup.find(StoredTag(House)), std::string::npos);
 
-    installation.WriteFile("KeywordsDump.dat", StoredTag(House) + " \"SY;SCEN;#shiny;#red\"\r\n" + StoredTag(Loco) + " \"" +
-                                                   std::string(70000, 'k') + "\"\r\n");
+    installation.WriteFile("KeywordsDump.dat", StoredTag(House) + " \"SY;SCEN;#shiny;#red\"\r\n" + StoredTag(Loco) +
+                                                   " \"" + std::string(70000, 'k') + "\"\r\n");
     ASSERT_EQ(installation.Run({"importkeywords"}).exitStatus, 0);
     ASSERT_EQ(installation.Run({"backupkeywords", "again.dat"}).exitStatus, 0);
     std::string after = installation.ReadFile("bin/again.dat");

@@ -54,7 +54,8 @@ TEST(InstallFromPathBatch, EveryFolderOfALargeTreeIsReportedInWalkOrder)
                 expected.push_back("- <NULL>");
                 continue;
             }
-            installation.WriteFile(folder + "/config.txt", "kuid " + BatchTag(i) + "\nkind \"scenery\"\nusername \"Batch " +
+            installation.WriteFile(folder + "/config.txt", "kuid " + BatchTag(i) +
+                                                               "\nkind \"scenery\"\nusername \"Batch " +
                                                                std::to_string(i) + "\"\nkorvel-build 3.5\n");
             installation.WriteFile(folder + "/mesh.im", "mesh " + std::to_string(i));
             expected.push_back("+ " + BatchTag(i));

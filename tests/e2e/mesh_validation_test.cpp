@@ -41,8 +41,7 @@ std::string Animation(const std::vector<std::string>& bones)
 
 std::string MeshTable(const std::string& element)
 {
-    return "kind \"scenery\"\nkorvel-build 3.3\nmesh-table {\n  default {\n" + element +
-           "    auto-create 1\n  }\n}\n";
+    return "kind \"scenery\"\nkorvel-build 3.3\nmesh-table {\n  default {\n" + element + "    auto-create 1\n  }\n}\n";
 }
 
 struct MeshAsset {
@@ -58,23 +57,41 @@ std::vector<MeshAsset> Assets()
 {
     const std::string torn = Quad().substr(0, 60);
     return {
-        {"Good", "<kuid:424242:3201>", MeshTable("    mesh \"Body.im\"\n"),
-         {{"body.im", Quad({"wood.tga"})}, {"wood.tga", "image"}}, {}, "OK (0 Errors, 0 Warnings)"},
-        {"Missing", "<kuid:424242:3202>", MeshTable("    mesh \"gone.im\"\n"), {},
+        {"Good",
+         "<kuid:424242:3201>",
+         MeshTable("    mesh \"Body.im\"\n"),
+         {{"body.im", Quad({"wood.tga"})}, {"wood.tga", "image"}},
+         {},
+         "OK (0 Errors, 0 Warnings)"},
+        {"Missing",
+         "<kuid:424242:3202>",
+         MeshTable("    mesh \"gone.im\"\n"),
+         {},
          {"- <kuid:424242:3202> : Unable to load the mesh 'gone.im'."},
          "OK (1 Errors, 0 Warnings)"},
-        {"Damaged", "<kuid:424242:3203>", MeshTable("    mesh \"torn.im\"\n"), {{"torn.im", torn}},
+        {"Damaged",
+         "<kuid:424242:3203>",
+         MeshTable("    mesh \"torn.im\"\n"),
+         {{"torn.im", torn}},
          {"- <kuid:424242:3203> : Unable to set up the mesh 'torn.im'."},
          "OK (1 Errors, 0 Warnings)"},
-        {"Untextured", "<kuid:424242:3204>", MeshTable("    mesh \"body.im\"\n"), {{"body.im", Quad({"bark.tga"})}},
+        {"Untextured",
+         "<kuid:424242:3204>",
+         MeshTable("    mesh \"body.im\"\n"),
+         {{"body.im", Quad({"bark.tga"})}},
          {"- <kuid:424242:3204> : Unable to set up the material of texture 'bark.tga' in mesh 'body.im'.",
           "- <kuid:424242:3204> : Unable to load the image 'bark.tga' of texture 'bark.tga' used by mesh 'body.im'."},
          "OK (2 Errors, 0 Warnings)"},
-        {"Waving", "<kuid:424242:3205>", MeshTable("    mesh \"body.im\"\n    anim \"wave.kin\"\n"),
+        {"Waving",
+         "<kuid:424242:3205>",
+         MeshTable("    mesh \"body.im\"\n    anim \"wave.kin\"\n"),
          {{"body.im", Quad({}, true)}, {"wave.kin", Animation({"root", "hand"})}},
          {"- <kuid:424242:3205> : The animation 'wave.kin' does not fit the mesh's skeleton."},
          "OK (1 Errors, 0 Warnings)"},
-        {"Tower", "<kuid:424242:3206>", MeshTable("    mesh \"tower.lm\"\n"), {{"tower.lm", OneLevelLod()}},
+        {"Tower",
+         "<kuid:424242:3206>",
+         MeshTable("    mesh \"tower.lm\"\n"),
+         {{"tower.lm", OneLevelLod()}},
          {"! <kuid:424242:3206> : The LOD mesh 'tower.lm' has no attachments.",
           "! <kuid:424242:3206> : The LOD mesh 'tower.lm' has only one level of detail.",
           "! <kuid:424242:3206> : The lowest level of detail of 'tower.lm' has too many polygons."},
@@ -87,8 +104,8 @@ protected:
     void Install(const MeshAsset& asset)
     {
         const std::string folder = std::string("Incoming/") + asset.folder + "/";
-        installation.WriteFile(folder + "config.txt",
-                               std::string("kuid ") + asset.id + "\nusername \"" + asset.folder + "\"\n" + asset.config);
+        installation.WriteFile(folder + "config.txt", std::string("kuid ") + asset.id + "\nusername \"" + asset.folder +
+                                                          "\"\n" + asset.config);
         for (const auto& [name, bytes] : asset.files)
             installation.WriteFile(folder + name, bytes);
         E2E::RunResult run = installation.Run({"installfrompath", installation.PathOf(folder)});

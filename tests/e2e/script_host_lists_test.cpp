@@ -108,14 +108,15 @@ TEST(ScriptHostLinkedList, SortPutsNullElementsFirstAndKeepsShortArrays)
 TEST(ScriptHostLinkedList, AnotherLayoutOfLinkedDataIsReadWithoutItsNumbersAsReferences)
 {
     const std::string add = "$int@OwnLayoutProbe::Add(int,int,int,bool)";
-    HostScripts::ExpectCalls("linked_list_own_layout.gs", "OwnLayoutProbe",
-                             {
-                                 {add, {"--int", "1094795585", "--int", "3", "--int", "1111638594", "--int", "1"}, "ok 1"},
-                                 {add, {"--int", "1128481603", "--int", "3", "--int", "1145324612", "--int", "1"}, "ok 1"},
-                                 {add, {"--int", "1162167621", "--int", "1", "--int", "1179010630", "--int", "1"}, "ok 2"},
-                                 {add, {"--int", "1195853639", "--int", "2", "--int", "1212696648", "--int", "0"}, "ok 3"},
-                                 {"$string@OwnLayoutProbe::Sort()", {}, "ok \"3,1,2,\""},
-                             });
+    HostScripts::ExpectCalls(
+        "linked_list_own_layout.gs", "OwnLayoutProbe",
+        {
+            {add, {"--int", "1094795585", "--int", "3", "--int", "1111638594", "--int", "1"}, "ok 1"},
+            {add, {"--int", "1128481603", "--int", "3", "--int", "1145324612", "--int", "1"}, "ok 1"},
+            {add, {"--int", "1162167621", "--int", "1", "--int", "1179010630", "--int", "1"}, "ok 2"},
+            {add, {"--int", "1195853639", "--int", "2", "--int", "1212696648", "--int", "0"}, "ok 3"},
+            {"$string@OwnLayoutProbe::Sort()", {}, "ok \"3,1,2,\""},
+        });
 }
 
 }  // namespace

@@ -116,8 +116,10 @@ TEST_F(SpecsCommands, ValidateOfAnInstalledAssetAsksTheDaemonAndPrintsItsLinesFo
     // 0 whenever the asset could be opened; the daemon's lines tell the
     // outcome, and with no validator that is an error line, never silence.
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    EXPECT_GE(CountLinesStarting(result.out, "- <kuid:424242:1002> : ") + CountLinesStarting(result.out, "! <kuid:424242:1002> : ") +
-                  CountLinesStarting(result.out, "; <kuid:424242:1002> : ") + CountLinesStarting(result.out, "+ <kuid:424242:1002> : "),
+    EXPECT_GE(CountLinesStarting(result.out, "- <kuid:424242:1002> : ") +
+                  CountLinesStarting(result.out, "! <kuid:424242:1002> : ") +
+                  CountLinesStarting(result.out, "; <kuid:424242:1002> : ") +
+                  CountLinesStarting(result.out, "+ <kuid:424242:1002> : "),
               1)
         << result.out;
 }

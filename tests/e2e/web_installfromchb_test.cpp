@@ -43,11 +43,11 @@ protected:
 
     void AnswerWithBoth(const std::string& mainPath = "/dl/main.cdp")
     {
-        service.SetSearchAnswer(
-            "123:456", ContentService::SearchAnswer({
-                           {WebTag(Main), WebTag(Main), service.UrlOf(mainPath), 1000, "Main"},
-                           {WebTag(Dependency), WebTag(Dependency), "https://cargohub.korvel.invalid/dl/dep.cdp", 500, "Dep"},
-                       }));
+        service.SetSearchAnswer("123:456", ContentService::SearchAnswer({
+                                               {WebTag(Main), WebTag(Main), service.UrlOf(mainPath), 1000, "Main"},
+                                               {WebTag(Dependency), WebTag(Dependency),
+                                                "https://cargohub.korvel.invalid/dl/dep.cdp", 500, "Dep"},
+                                           }));
     }
 
     bool IsKnown(const KUID& id) { return installation.Run({"printconfig", WebTag(id)}).exitStatus == 0; }

@@ -136,12 +136,12 @@ TEST(MeshGeometryInterfaceTest, EveryOperationAnswersFromTheLoadedDefinition)
         {"GetChunkTexCoordSetCount 1", [](auto& m) { return std::to_string(m.GetChunkTexCoordSetCount(1)); }, "2"},
         {"GetChunkTexCoordSetCount 2", [](auto& m) { return std::to_string(m.GetChunkTexCoordSetCount(2)); }, "0"},
         // Vertex 1 of chunk 1 is named twice by "root" and once by "arm".
-        {"GetChunkMaxVertexInfluences 1",
-         [](auto& m) { return std::to_string(m.GetChunkMaxVertexInfluences(1)); }, "3"},
-        {"GetChunkMaxVertexInfluences 0",
-         [](auto& m) { return std::to_string(m.GetChunkMaxVertexInfluences(0)); }, "0"},
-        {"GetChunkMaxVertexInfluences 2",
-         [](auto& m) { return std::to_string(m.GetChunkMaxVertexInfluences(2)); }, "0"},
+        {"GetChunkMaxVertexInfluences 1", [](auto& m) { return std::to_string(m.GetChunkMaxVertexInfluences(1)); },
+         "3"},
+        {"GetChunkMaxVertexInfluences 0", [](auto& m) { return std::to_string(m.GetChunkMaxVertexInfluences(0)); },
+         "0"},
+        {"GetChunkMaxVertexInfluences 2", [](auto& m) { return std::to_string(m.GetChunkMaxVertexInfluences(2)); },
+         "0"},
         // A stride of four floats: the fourth of each vertex stays as it was.
         {"CopyChunkPositions 1",
          [](auto& m) {
@@ -294,10 +294,8 @@ TEST(MeshGeometryInterfaceTest, EveryOperationAnswersFromTheLoadedDefinition)
         {"GetInfluenceChunkCount 0", [](auto& m) { return std::to_string(m.GetInfluenceChunkCount(0)); }, "1"},
         {"GetInfluenceChunkIndex 0 0", [](auto& m) { return std::to_string(m.GetInfluenceChunkIndex(0, 0)); }, "1"},
         {"GetInfluenceChunkIndex 0 1", [](auto& m) { return std::to_string(m.GetInfluenceChunkIndex(0, 1)); }, "0"},
-        {"GetInfluenceWeightCount 0 0", [](auto& m) { return std::to_string(m.GetInfluenceWeightCount(0, 0)); },
-         "3"},
-        {"GetInfluenceWeightCount 1 1", [](auto& m) { return std::to_string(m.GetInfluenceWeightCount(1, 1)); },
-         "0"},
+        {"GetInfluenceWeightCount 0 0", [](auto& m) { return std::to_string(m.GetInfluenceWeightCount(0, 0)); }, "3"},
+        {"GetInfluenceWeightCount 1 1", [](auto& m) { return std::to_string(m.GetInfluenceWeightCount(1, 1)); }, "0"},
         {"CopyInfluenceWeights 0 0",
          [](auto& m) {
              InfluenceWeight to[3];

@@ -173,9 +173,8 @@ TEST(MeshMaterialsTest, AMaterialOfAnotherTypeTakesOverTheLoadedTexturesAndPrope
 
         Zel::ConfigData root;
         std::string error;
-        ASSERT_TRUE(Zel::ConfigParser().Parse("Material \"" + before->GetRequestName() + "\" { Type " +
-                                                  std::string(c.type) + " }\n",
-                                              root, error))
+        ASSERT_TRUE(Zel::ConfigParser().Parse(
+            "Material \"" + before->GetRequestName() + "\" { Type " + std::string(c.type) + " }\n", root, error))
             << error;
         Zel::Display display;
         ASSERT_TRUE(load.definition->ApplyMeshConfig(root, 0, &load.materials, &display));

@@ -131,8 +131,7 @@ TEST(SkinMatrixSlotsTest, EveryPathPointsTheSlotsAtItsOwnBones)
              load.display.SetCapability(29, true);
              KorvelProgressiveMeshDefinition definition;
              definition.GetFile().Open(std::vector<uint8_t>(bytes.begin(), bytes.end()), load.resource.name);
-             ASSERT_EQ(definition.Load(&load.display, &load.materials, &load.resource, load.resource.name,
-                                       0xFFFFFFFFu),
+             ASSERT_EQ(definition.Load(&load.display, &load.materials, &load.resource, load.resource.name, 0xFFFFFFFFu),
                        MeshOk);
              ASSERT_TRUE(definition.UsesHardwareSkinning());
              auto original = std::make_unique<KorvelDynamicProgressiveMeshInstance>(nullptr);

@@ -17,7 +17,8 @@ namespace {
 // An instance whose chunks' program holds a palette of the given registers.
 class FixedPaletteInstance : public KorvelDynamicIndexedMeshInstance {
 public:
-    explicit FixedPaletteInstance(MatrixPalette palette) : KorvelDynamicIndexedMeshInstance(nullptr), palette_(palette) {}
+    explicit FixedPaletteInstance(MatrixPalette palette) : KorvelDynamicIndexedMeshInstance(nullptr), palette_(palette)
+    {}
 
 protected:
     MatrixPalette GetMatrixPalette(const Zel::GeometryChunk&) const override { return palette_; }

@@ -267,9 +267,8 @@ TEST(SkinnedInstanceTest, SoftwareSkinningScalesTheRowsOfAScaledBoneOnly)
         uint32_t scaleLock;
         std::array<float, 3> vertex2;  // (0, 1, 0) from the arm, one unit along x
     };
-    const Case cases[] = {{"plain bone", 0, 0, {1, 1, 0}},
-                          {"scaled bone", 23, 0, {1, 3, 0}},
-                          {"scale locked", 23, 1, {1, 1, 0}}};
+    const Case cases[] = {
+        {"plain bone", 0, 0, {1, 1, 0}}, {"scaled bone", 23, 0, {1, 3, 0}}, {"scale locked", 23, 1, {1, 1, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MeshLoad load;

@@ -23,7 +23,8 @@ TEST(TextureCompressModuleTest, MissingOrForeignModulesAreRefusedNamingEachPlace
 
     std::string error;
     EXPECT_EQ(TextureCompressModule::OpenFirst({missing, notLibrary, foreign}, &error), nullptr);
-    EXPECT_NE(error.find("texture compression module " KORVEL_NVTT_MODULE_FILE " could not be loaded"), std::string::npos)
+    EXPECT_NE(error.find("texture compression module " KORVEL_NVTT_MODULE_FILE " could not be loaded"),
+              std::string::npos)
         << error;
     for (const std::string& place : {missing, notLibrary, foreign})
         EXPECT_NE(error.find(place), std::string::npos) << place << " in " << error;

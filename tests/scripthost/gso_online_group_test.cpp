@@ -113,8 +113,8 @@ TEST_F(OnlineGroupTest, ACreatedGroupAsksAtOnceAndAwaitsTheServiceUntilItIsJoine
     EXPECT_EQ(Users(group), (std::vector<std::string>{"anna:1", "bob:0"}));
 
     // Opening by cookie asks for that group.
-    const std::optional<Slot> opened = CallSlot(access, &GSOOnlineAccess::NativeOpenGroup,
-                                                {Handle(Text(context, "c9")), Slot::FromInt(5)});
+    const std::optional<Slot> opened =
+        CallSlot(access, &GSOOnlineAccess::NativeOpenGroup, {Handle(Text(context, "c9")), Slot::FromInt(5)});
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(Sent(), (std::vector<Datagram>{Wire().U8(28).PStr("c9").U32(5).bytes}));
     EXPECT_EQ(CallSlot(access, &GSOOnlineAccess::NativeOpenGroup, {Handle(Text(context, "")), Slot::FromInt(5)}),
@@ -145,27 +145,43 @@ TEST_F(OnlineGroupTest, UpdatesChangeTheUsersAndTellTheScriptOnlyWhatChanged)
         std::vector<std::string> heard;
     };
     const Case cases[] = {
-        {"removing a user not in the list changes nothing", Wire().U16(1).PStr("zoe").U8(255).bytes,
-         {"anna:1", "bob:0"}, {}},
-        {"a user set to its own status changes nothing", Wire().U16(1).PStr("bob").U8(0).bytes, {"anna:1", "bob:0"}, {}},
-        {"users are found whatever their letter case", Wire().U16(1).PStr("ANNA").U8(2).bytes,
-         {"anna:2", "bob:0"}, {"OnlineGroup.UserStatus/ANNA", "OnlineGroup/UsersChange"}},
-        {"removal", Wire().U16(1).PStr("bob").U8(255).bytes, {"anna:2"},
+        {"removing a user not in the list changes nothing",
+         Wire().U16(1).PStr("zoe").U8(255).bytes,
+         {"anna:1", "bob:0"},
+         {}},
+        {"a user set to its own status changes nothing",
+         Wire().U16(1).PStr("bob").U8(0).bytes,
+         {"anna:1", "bob:0"},
+         {}},
+        {"users are found whatever their letter case",
+         Wire().U16(1).PStr("ANNA").U8(2).bytes,
+         {"anna:2", "bob:0"},
+         {"OnlineGroup.UserStatus/ANNA", "OnlineGroup/UsersChange"}},
+        {"removal",
+         Wire().U16(1).PStr("bob").U8(255).bytes,
+         {"anna:2"},
          {"OnlineGroup.UserRemoved/bob", "OnlineGroup/UsersChange"}},
         {"an update cut short keeps the entries before the cut",
-         Wire().U16(3).PStr("carl").U8(4).PStr("dave").bytes, {"anna:2", "carl:4"},
+         Wire().U16(3).PStr("carl").U8(4).PStr("dave").bytes,
+         {"anna:2", "carl:4"},
          {"OnlineGroup.UserAdded/carl", "OnlineGroup/UsersChange"}},
         {"a name longer than a name can be ends the update",
          Wire().U16(2).PStr("dave").U8(1).U32(0x1000000).Raw(Datagram(tooLong.begin(), tooLong.end())).U8(1).bytes,
-         {"anna:2", "carl:4", "dave:1"}, {"OnlineGroup.UserAdded/dave", "OnlineGroup/UsersChange"}},
+         {"anna:2", "carl:4", "dave:1"},
+         {"OnlineGroup.UserAdded/dave", "OnlineGroup/UsersChange"}},
         {"a name past the length cap read as a string ends the update",
          Wire().U16(2).PStr("erin").U8(1).U32(0x10000).Raw(Datagram(tooLong.begin(), tooLong.end())).U8(1).bytes,
-         {"anna:2", "carl:4", "dave:1", "erin:1"}, {"OnlineGroup.UserAdded/erin", "OnlineGroup/UsersChange"}},
-        {"an empty name ends the update", Wire().U16(2).U32(0).U8(1).PStr("fay").U8(1).bytes,
-         {"anna:2", "carl:4", "dave:1", "erin:1"}, {}},
+         {"anna:2", "carl:4", "dave:1", "erin:1"},
+         {"OnlineGroup.UserAdded/erin", "OnlineGroup/UsersChange"}},
+        {"an empty name ends the update",
+         Wire().U16(2).U32(0).U8(1).PStr("fay").U8(1).bytes,
+         {"anna:2", "carl:4", "dave:1", "erin:1"},
+         {}},
         {"a count cut short reads as no entries", Wire().U8(1).bytes, {"anna:2", "carl:4", "dave:1", "erin:1"}, {}},
-        {"a huge count over a short stream stops at its end", Wire().U16(65535).PStr("gus").U8(1).bytes,
-         {"anna:2", "carl:4", "dave:1", "erin:1", "gus:1"}, {"OnlineGroup.UserAdded/gus", "OnlineGroup/UsersChange"}},
+        {"a huge count over a short stream stops at its end",
+         Wire().U16(65535).PStr("gus").U8(1).bytes,
+         {"anna:2", "carl:4", "dave:1", "erin:1", "gus:1"},
+         {"OnlineGroup.UserAdded/gus", "OnlineGroup/UsersChange"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.rule);
@@ -178,7 +194,8 @@ TEST_F(OnlineGroupTest, UpdatesChangeTheUsersAndTellTheScriptOnlyWhatChanged)
     Bytes full(Wire().U16(1).PStr("zoe").U8(0).bytes);
     group->OnJoined(Zel::PString("c1"), full);
     EXPECT_EQ(Users(group), (std::vector<std::string>{"zoe:0"}));
-    EXPECT_EQ(Heard(context, group), (std::vector<std::string>{"OnlineGroup.UserAdded/zoe", "OnlineGroup/UsersChange"}));
+    EXPECT_EQ(Heard(context, group),
+              (std::vector<std::string>{"OnlineGroup.UserAdded/zoe", "OnlineGroup/UsersChange"}));
 }
 
 TEST_F(OnlineGroupTest, UserNativesSendChangesOnlyWhenTheListChanges)
@@ -204,9 +221,10 @@ TEST_F(OnlineGroupTest, UserNativesSendChangesOnlyWhenTheListChanges)
     };
     const Case cases[] = {
         {"found", Call(group, &GSOOnlineGroup::NativeFindUser, {Handle(Text(context, "bob"))}), 0},
-        {"the natives compare names exactly", Call(group, &GSOOnlineGroup::NativeFindUser, {Handle(Text(context, "Bob"))}),
+        {"the natives compare names exactly",
+         Call(group, &GSOOnlineGroup::NativeFindUser, {Handle(Text(context, "Bob"))}), -1},
+        {"an empty name is looked for too", Call(group, &GSOOnlineGroup::NativeFindUser, {Handle(Text(context, ""))}),
          -1},
-        {"an empty name is looked for too", Call(group, &GSOOnlineGroup::NativeFindUser, {Handle(Text(context, ""))}), -1},
         {"status of a user", Call(group, &GSOOnlineGroup::NativeGetUserStatus, {Slot::FromInt(0)}), 0},
         {"status outside the list", Call(group, &GSOOnlineGroup::NativeGetUserStatus, {Slot::FromInt(1)}), 0},
         {"status at a negative index", Call(group, &GSOOnlineGroup::NativeGetUserStatus, {Slot::FromInt(-1)}), 0},
@@ -221,7 +239,8 @@ TEST_F(OnlineGroupTest, UserNativesSendChangesOnlyWhenTheListChanges)
     EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCountUsers), 1);
 
     Call(group, &GSOOnlineGroup::NativeSetModeFlags, {Slot::FromInt(1), Slot::FromInt(2)});
-    Call(group, &GSOOnlineGroup::NativeSetUserModeFlags, {Handle(Text(context, "bob")), Slot::FromInt(3), Slot::FromInt(4)});
+    Call(group, &GSOOnlineGroup::NativeSetUserModeFlags,
+         {Handle(Text(context, "bob")), Slot::FromInt(3), Slot::FromInt(4)});
     EXPECT_EQ(Sent(), (std::vector<Datagram>{Wire().U8(25).PStr("c1").U32(1).U32(2).bytes,
                                              Wire().U8(26).PStr("c1").PStr("bob").U32(3).U32(4).bytes}));
 }
@@ -242,7 +261,8 @@ TEST_F(OnlineGroupTest, DisconnectLeavesAndAnIdleGroupStaysQuiet)
     group->OnJoined(Zel::PString("c1"), none);
     Call(group, &GSOOnlineGroup::NativeDisconnect);
     EXPECT_EQ(group->GetStatus(), GSOOnlineGroup::Idle);
-    EXPECT_EQ(Heard(context, group), (std::vector<std::string>{"OnlineGroup/StatusChange", "OnlineGroup/StatusChange"}));
+    EXPECT_EQ(Heard(context, group),
+              (std::vector<std::string>{"OnlineGroup/StatusChange", "OnlineGroup/StatusChange"}));
 
     // The owner's client going away closes the group for good.
     Call(owner, &GSOOnlineAccess::NativeDisconnect);
@@ -288,7 +308,8 @@ TEST_F(OnlineGroupTest, PostsShareTheOwnersBudgetAndCollectsTakeQueuedMessages)
     EXPECT_EQ(Heard(context, group), (std::vector<std::string>{}));
     // The router's step processes the group, which posts; the next delivers.
     EXPECT_EQ(Heard(context, group), (std::vector<std::string>{"OnlineGroup/ReceiveMessage"}));
-    EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCollectMessage, {Handle(text), Handle(GSOSoup::MakeLocked(&context, soup->Soup()))}),
+    EXPECT_EQ(Call(group, &GSOOnlineGroup::NativeCollectMessage,
+                   {Handle(text), Handle(GSOSoup::MakeLocked(&context, soup->Soup()))}),
               std::nullopt);
     // Room for the native's frame but not for the text: the collect is
     // refused and the message waits for the next one.

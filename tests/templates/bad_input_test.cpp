@@ -34,8 +34,7 @@ TEST_F(BadInputTest, AnInheritanceLoopEnds)
 a{inherit{b 1};subpossibilities{x{kind "value";type "int"}};validation{uniquenames{}}}
 b{inherit{a 1};subpossibilities{y{kind "value";type "int"}};validation{meshtablehasshadow{}}}
 )")},
-        {"kind.txt",
-         SoupText(R"(loop{top-level 1;inherit{a 1;b 1};subpossibilities{kind{kind "value";type "string"}
+        {"kind.txt", SoupText(R"(loop{top-level 1;inherit{a 1;b 1};subpossibilities{kind{kind "value";type "string"}
   korvel-build{kind "value";type "float"}
   category-era{kind "value";type "string"}
   category-class{kind "value";type "string"}

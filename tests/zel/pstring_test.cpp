@@ -112,7 +112,9 @@ TEST(PStringDeathTest, AfterStopCollectingACollectionFreesNothing)
 {
     EXPECT_EXIT(
         {
-            { PString dropped("gc-never-freed-name"); }
+            {
+                PString dropped("gc-never-freed-name");
+            }
             size_t before = PStringCache::Count();
             PStringCache::StopCollecting();
             bool keptAll = PStringCache::CollectGarbage() == 0 && PStringCache::Count() == before;
@@ -135,7 +137,8 @@ TEST(PStringTest, CollectGarbageFreesNodesHowEverTheirLastHandleWentAway)
         {"destroy", [](PString& handle) { PStringCache::Destroy(handle); }},
         {"copy over", [](PString& handle) { handle = PString("gc-other-name"); }},
         {"assign text", [](PString& handle) { handle = "gc-other-name"; }},
-        {"move over", [](PString& handle) {
+        {"move over",
+         [](PString& handle) {
              PString other("gc-other-name");
              handle = std::move(other);
          }},

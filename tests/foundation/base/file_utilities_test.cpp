@@ -107,12 +107,9 @@ TEST_F(FileUtilitiesTest, FirstExistingAsSpeltMatchesTheLastComponentExactly)
         std::initializer_list<const char*> paths;
         int first;
     } cases[] = {
-        {{"texts/shipped.chump", "texts/shipped.txt"}, 1},
-        {{"TEXTS/shipped.txt", "texts/missing"}, 0},
-        {{"texts/other.txt", "texts/OTHER.TXT"}, -1},
-        {{"texts/Other.TXT"}, 0},
-        {{"missing/shipped.txt", "texts/shipped.txt"}, 1},
-        {{}, -1},
+        {{"texts/shipped.chump", "texts/shipped.txt"}, 1}, {{"TEXTS/shipped.txt", "texts/missing"}, 0},
+        {{"texts/other.txt", "texts/OTHER.TXT"}, -1},      {{"texts/Other.TXT"}, 0},
+        {{"missing/shipped.txt", "texts/shipped.txt"}, 1}, {{}, -1},
     };
     int index = 0;
     for (const Case& c : cases)

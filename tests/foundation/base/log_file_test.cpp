@@ -227,7 +227,8 @@ TEST_F(LogFileTest, CrashLinesFollowWhatWasBufferedAndSwitchOnFlushing)
     WriteLine(log, "again");
     WriteLine(log, "again");
     log.WriteCrashLine("CreateMiniDump: x.dmp");
-    EXPECT_EQ(folder_.ReadFile("logs/crash.txt"), "\r\nfirst\r\nagain\r\n[1 lines suppressed]\r\nCreateMiniDump: x.dmp\r\n");
+    EXPECT_EQ(folder_.ReadFile("logs/crash.txt"),
+              "\r\nfirst\r\nagain\r\n[1 lines suppressed]\r\nCreateMiniDump: x.dmp\r\n");
     WriteLine(log, "again");
     WriteLine(log, "again");
     EXPECT_EQ(folder_.ReadFile("logs/crash.txt"),

@@ -154,8 +154,8 @@ TEST_F(MemoryBudget, AStringAndItsTextFitTheBudgetTogether)
                 EXPECT_EQ(GSHeap::Context().LiveBytes(), before + need) << c.signature;
                 GSRuntime::GSScriptInstance::Release(result.AsHandle());
             } else {
-                EXPECT_TRUE(log.Contains("Thread Exception: ER_Exception, line " + std::to_string(c.line) +
-                                         ", file test.gs"))
+                EXPECT_TRUE(
+                    log.Contains("Thread Exception: ER_Exception, line " + std::to_string(c.line) + ", file test.gs"))
                     << c.signature;
                 ASSERT_FALSE(log.Taken().empty()) << c.signature;
                 EXPECT_EQ(log.Taken()[0].rfind("Script memory budget exceeded: ", 0), 0u) << c.signature;

@@ -102,9 +102,8 @@ TEST_F(MessageObjects, EachMessageCarriesItsOwnFieldsAndHeldOnesKeepTheirs)
     Steps(1);
     const std::string a = Id(a_);
     const std::string b = Id(b_);
-    EXPECT_EQ(CallString(a_, "$string@Node::Log()"),
-              "Ping/one/" + b + "/" + a + ";Ping/two/" + a + "/" + a + ";Ping/three/null/" + a + ";Ping//" + b + "/" +
-                  a + ";");
+    EXPECT_EQ(CallString(a_, "$string@Node::Log()"), "Ping/one/" + b + "/" + a + ";Ping/two/" + a + "/" + a +
+                                                         ";Ping/three/null/" + a + ";Ping//" + b + "/" + a + ";");
     EXPECT_EQ(CallString(a_, "$string@Node::Kept()"), "Keep/k/null/" + a);
     // The minor taken from the last "Name" message, not its first.
     EXPECT_EQ(CallString(a_, "$string@Node::KeptMinor()"), "other");
