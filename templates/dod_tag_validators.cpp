@@ -43,8 +43,8 @@ std::optional<std::string_view> FirstBreaking(const Tag& tag, Rule breaks)
 }
 
 // A word reads as 0 and is judged as 0 like any number (the check's own
-// message says what is wrong with it). A NaN is named for what it is:
-// no message of a comparison would fit it.
+// message says what is wrong with it). A NaN is named for what it is under
+// a sign rule: "is negative" or "is zero" would be untrue of it.
 bool ReportBreaking(Tag& tag, std::string_view piece, const Zel::PString& text)
 {
     if (std::isnan(Tag::ReadNumber(piece)))
@@ -139,8 +139,8 @@ bool ValidateRange(Tag& tag, const SoupHandle& arguments)
         FirstBreaking(tag, [](float number) { return !(number >= low && number <= high); });
     if (!outside)
         return true;
-    return ReportBreaking(tag, *outside,
-                          FindingText("$dod_val_notwithinrange", tag.name.c_str(), double(low), double(high)));
+    // A NaN lies within no range: the range's own message is true of it.
+    return Report(&tag, FindingText("$dod_val_notwithinrange", tag.name.c_str(), double(low), double(high)));
 }
 
 bool ValidateArraySize(Tag& tag, const SoupHandle& arguments)

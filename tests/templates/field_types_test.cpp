@@ -315,7 +315,8 @@ TEST_F(FieldTypeTest, ZerosArePositiveButNotNonZero)
 // Each piece of a value is the number it starts with, as atof reads it: a
 // unit after the number is not read, a word is 0, "0x10" is 16 and "inf"
 // an infinity. The checks judge those numbers, a word's 0 with the check's
-// own message; a NaN, which every check refuses, is named as not a number.
+// own message; a NaN, which every check refuses, lies outside every range,
+// and the sign checks name it as not a number.
 TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
 {
     auto notANumber = [](const char* tag, const char* word) {
@@ -344,16 +345,9 @@ TEST_F(FieldTypeTest, SignAndRangeChecksJudgeTheNumbersAtofReads)
         {"0x0,1", passes, {keyed("$dod_val_notzero", "nz")}, {outOfRange}, passes},
         {"inf", passes, passes, {outOfRange}, {outOfRangeFromZero}},
         {"-inf", {keyed("$dod_val_notpositive", "pos")}, passes, {outOfRange}, {outOfRangeFromZero}},
-        {"nan",
-         {notANumber("pos", "nan")},
-         {notANumber("nz", "nan")},
-         {notANumber("r", "nan")},
-         {notANumber("rz", "nan")}},
-        {"1,NaN(7)",
-         {notANumber("pos", "NaN(7)")},
-         {notANumber("nz", "NaN(7)")},
-         {notANumber("r", "NaN(7)")},
-         {notANumber("rz", "NaN(7)")}},
+        {"nan", {notANumber("pos", "nan")}, {notANumber("nz", "nan")}, {outOfRange}, {outOfRangeFromZero}},
+        {"1,NaN(7)", {notANumber("pos", "NaN(7)")}, {notANumber("nz", "NaN(7)")}, {outOfRange}, {outOfRangeFromZero}},
+        {"-nan", {notANumber("pos", "-nan")}, {notANumber("nz", "-nan")}, {outOfRange}, {outOfRangeFromZero}},
     };
     for (const auto& test : cases) {
         const struct {
