@@ -533,15 +533,15 @@ void FaultInsideTheAllocator()
 }
 #endif
 
-TEST(CrashReportChild, FaultsAsTheParentAsks)
+// Disabled: only the child a CrashDumpTest.TheReportGetsOut* test starts runs
+// it, by name; an ordinary run neither lists nor passes it.
+TEST(CrashReportChild, DISABLED_FaultsAsTheParentAsks)
 {
     const char* scenario = std::getenv(childScenarioVariable);
     const char* folder = std::getenv(childFolderVariable);
-    // Only a child a CrashDumpTest.TheReportGetsOut* test starts does
-    // anything; a skip would put this entry point on every run's list of
-    // skipped cases, where a real skip would go unseen among the habitual.
     if (scenario == nullptr || folder == nullptr)
-        return;
+        GTEST_SKIP() << "the entry point of a crash child; its parent test sets " << childScenarioVariable << " and "
+                     << childFolderVariable;
     if (chdir(folder) != 0)
         _exit(90);
     const std::string which = scenario;
@@ -594,8 +594,9 @@ CrashChild RunCrashChild(const std::string& folder, const std::string& scenario,
         environment.push_back(variable.data());
     environment.push_back(nullptr);
     char name[] = "crash_child";
-    char filter[] = "--gtest_filter=CrashReportChild.*";
-    char* arguments[] = {name, filter, nullptr};
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char filter[] = "--gtest_filter=CrashReportChild.DISABLED_FaultsAsTheParentAsks";
+    char* arguments[] = {name, disabled, filter, nullptr};
     int output = open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int errors = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int sync[2];
