@@ -30,6 +30,8 @@ public:
     void Rewind();
     // Gives every block back.
     void Destroy();
+    // Blocks held now, used or kept for reuse.
+    size_t BlockCount() const { return blocks_.size(); }
 
 private:
     struct Block {

@@ -1,0 +1,90 @@
+// The compile unit's pools: what a second compilation finds of the first, and blocks given back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "front_end_helpers.h"
+#include "script/common/huge_page_region.h"
+#include "script/compiler/tree_dump.h"
+
+namespace {
+
+// A class whose one function has `statements` assignments with names and
+// string constants of their own: some eight nodes and two texts each.
+std::string LongSource(int statements)
+{
+    std::string body;
+    for (int i = 0; i < statements; ++i)
+        body += "value" + std::to_string(i) + " = \"text " + std::to_string(i) + "\" + 1;\n";
+    return compiler_test::InFunction(body);
+}
+
+int Parse(GSCompiler::FrontEnd& front, const char* name, const std::string& text)
+{
+    GSCompileLog log;
+    return front.ParseOnly(name, text, &log);
+}
+
+TEST(CompileUnit, AReinitialisedUnitHoldsNothingOfTheFirstCompilation)
+{
+    GSCompiler::FrontEnd front;
+    GSCompiler::GSCompileUnit& unit = front.MainUnit();
+    ASSERT_EQ(Parse(front, "first.gs", LongSource(2000)), 0);
+    ASSERT_GT(unit.nodePool.BlockCount(), 1u);
+    ASSERT_GT(unit.textMemory.AllocationCount(), 2000u);
+    const std::string firstTree = [&] {
+        std::string dump;
+        GSCompiler::DumpTree(unit.root, &dump);
+        return dump;
+    }();
+    unit.errorCount = 3;
+    unit.warningCount = 4;
+    unit.sourceCrc = unit.fileNameCrc = 0x1234;
+
+    unit.Init(nullptr, nullptr);
+    EXPECT_EQ(unit.nodePool.BlockCount(), 0u);
+    EXPECT_EQ(unit.textMemory.AllocationCount(), 0u);
+    EXPECT_EQ(unit.textMemory.TotalBytes(), 0u);
+    EXPECT_EQ(unit.root, nullptr);
+    EXPECT_EQ(unit.fileName, nullptr);
+    EXPECT_EQ(unit.errorCount + unit.warningCount, 0);
+    EXPECT_EQ(unit.sourceCrc | unit.fileNameCrc, 0u);
+
+    // The next compilation's tree and texts are its own from the first node.
+    ASSERT_EQ(Parse(front, "second.gs", "class B {};\n"), 0);
+    EXPECT_STREQ(unit.fileName, "second.gs");
+    EXPECT_EQ(unit.nodePool.BlockCount(), 1u);
+    std::string secondTree;
+    GSCompiler::DumpTree(unit.root, &secondTree);
+    EXPECT_NE(secondTree, firstTree);
+    EXPECT_EQ(secondTree.find("value"), std::string::npos) << secondTree;
+}
+
+TEST(CompileUnit, ManyNodesSpanningBlocksAreAllGivenBack)
+{
+    GSCompiler::FrontEnd front;
+    GSCompiler::GSCompileUnit& unit = front.MainUnit();
+    // Past the heap blocks of a small unit, into the large unit's regions.
+    ASSERT_EQ(Parse(front, "large.gs", LongSource(3000)), 0);
+    ASSERT_GT(unit.nodePool.BlockCount(), 32u);
+    std::string tree;
+    GSCompiler::DumpTree(unit.root, &tree);
+    EXPECT_NE(tree.find("value2999"), std::string::npos);
+
+    // The blocks beyond the first 32 are huge-page regions; given back, each
+    // is kept for the next unit, up to the kept limit.
+    const size_t regions = unit.nodePool.BlockCount() - 32;
+    const size_t keptWhileHeld = Utils::KeptHugePageRegions();
+
+    unit.Destroy();
+    EXPECT_EQ(unit.nodePool.BlockCount(), 0u);
+    EXPECT_EQ(Utils::KeptHugePageRegions(), std::min<size_t>(keptWhileHeld + regions, 4));
+    EXPECT_EQ(unit.textMemory.AllocationCount(), 0u);
+    // Destroyed, the unit can still be made anew and filled.
+    unit.Init(nullptr, nullptr);
+    EXPECT_NE(unit.NewNode(1, 2, 3, 4), nullptr);
+    EXPECT_EQ(unit.nodePool.BlockCount(), 1u);
+}
+
+}  // namespace
