@@ -242,13 +242,10 @@ TEST_F(AssetRequestsTest, LinksAndFifosOfTheEditCopyAreLeftOutOfTheCommitWithAWa
     std::vector<KADTestMessage> notes;
     ReplyBuffer reply(Call(Code::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
     EXPECT_TRUE(reply.ReadBool(false));
-    std::vector<std::string> warnings;
-    for (const auto& line : ResultLinesOf(notes))
-        if (line.first == 2)
-            warnings.push_back(line.second);
-    EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "\"art/deep/pipe.dat\" was not installed: it is neither a regular file nor a folder.",
-                            "\"passwd.txt\" was not installed: it is neither a regular file nor a folder."}));
+    EXPECT_EQ(
+        WarningLinesOf(notes),
+        (std::vector<std::string>{"\"art/deep/pipe.dat\" was not installed: it is neither a regular file nor a folder.",
+                                  "\"passwd.txt\" was not installed: it is neither a regular file nor a folder."}));
     const std::string now = FolderOf(Loco);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(now + "/passwd.txt")));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(now + "/art/deep/pipe.dat")));

@@ -62,6 +62,15 @@ std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vecto
     return lines;
 }
 
+std::vector<std::string> WarningLinesOf(const std::vector<KADTestMessage>& notes)
+{
+    std::vector<std::string> warnings;
+    for (const auto& line : ResultLinesOf(notes))
+        if (line.first == static_cast<std::int32_t>(ResultsLog::MessageKind::Warning))
+            warnings.push_back(line.second);
+    return warnings;
+}
+
 void AssetStoreTest::TearDown()
 {
     client.Close();

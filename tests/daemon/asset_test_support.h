@@ -41,6 +41,8 @@ constexpr int CrashExitCode = 86;
 // `transaction`, only those sent under that transaction id.
 std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes,
                                                                 std::optional<std::int32_t> transaction = {});
+// The texts of the warning lines among the messages, in the order sent.
+std::vector<std::string> WarningLinesOf(const std::vector<KADTestMessage>& notes);
 
 // The info record's fields the tests look at.
 struct AssetInfo {
