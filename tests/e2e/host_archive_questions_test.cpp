@@ -22,6 +22,8 @@
 #include "kuid/kuid.h"
 #include "platform/ipc.h"
 #include "results/results_log.h"
+#include "support/lzss_test_support.h"
+#include "support/scratch_tmpfs.h"
 #include "zel/ascii.h"
 
 namespace {
@@ -279,6 +281,34 @@ TEST_F(HostArchiveQuestions, FailuresComeBackAsLinesAndNothingPassesForInstalled
         EXPECT_GT(asked.ErrorCount(), 0);
         EXPECT_EQ(installation.Run({"status", Tag(Lamp)}).exitStatus, 255);
     }
+}
+
+// A host receives each asset it saves into a file of its temporary folder
+// (the daemon's, which it inherits): one without room for the asset names
+// that folder, and the archive is not called saved.
+TEST_F(HostArchiveQuestions, ATemporaryFolderWithoutRoomForAnAssetIsNamed)
+{
+    KorvelTest::ScratchTmpfs disk;
+    const std::string temporary = installation.PathOf("Temporary");
+    if (!disk.Mount(temporary, 1 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a full disk needs mount privilege";
+    Install(Lamp, "Lamp", LZSSTest::NoiseString(3 << 20));
+    installation.StopDaemons();
+    E2E::RunOptions tiny;
+    tiny.environment = {"TMPDIR=" + temporary};
+    ASSERT_EQ(installation.Run({"status", Tag(Lamp)}, tiny).exitStatus, 0);
+
+    const std::string archive = installation.PathOf("lamp.kat");
+    Asked saved = Ask(KADCommandHostCommand::ArchiveSaveToDisk, 0, archive, {Lamp});
+    ASSERT_TRUE(saved.called);
+    EXPECT_TRUE(saved.answered);
+    EXPECT_EQ(saved.result, 0u);
+    const std::string named =
+        "Unable to receive the asset's files into a temporary file in " + temporary + ": the folder may be full.";
+    EXPECT_TRUE(std::any_of(saved.lines.begin(), saved.lines.end(), [&](const auto& line) {
+        return line.second.find(named) != std::string::npos;
+    })) << ::testing::PrintToString(saved.lines);
+    installation.StopDaemons();
 }
 
 }  // namespace
