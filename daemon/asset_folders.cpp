@@ -205,16 +205,6 @@ bool KADMakeFolders(const std::string& path, std::string* highestMade)
     return Platform::MakeFolders(path, highestMade);
 }
 
-bool KADSyncFolder(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 bool KADCopyTree(const std::string& source, const std::string& destination, std::string* error, KADFlush flush)
 {
     if (!KADMakeFolders(destination)) {
@@ -239,7 +229,7 @@ bool KADCopyTree(const std::string& source, const std::string& destination, std:
                 return false;
         }
     }
-    if (flush == KADFlush::EachFile && !KADSyncFolder(destination)) {
+    if (flush == KADFlush::EachFile && !Platform::SyncFolder(destination)) {
         if (error != nullptr)
             *error = KADSystemError("Unable to write " + destination, errno);
         return false;

@@ -39,8 +39,6 @@ std::vector<std::string> KADFoldersAbove(const std::string& path, const std::str
 // counts as one: a user may put a store folder (editing/, local/) on
 // another disk that way. `highestMade` as Platform::MakeFolders sets it.
 bool KADMakeFolders(const std::string& path, std::string* highestMade = nullptr);
-// Flushes a folder's entries (after a rename or a new file in it).
-bool KADSyncFolder(const std::string& path);
 // When the files written are flushed: each before the call returns, or
 // later, by the caller, with Platform::FlushTrees over the whole tree (a
 // batch of changes writes all its files first and flushes them together).

@@ -11,6 +11,7 @@
 #include "daemon/store_connection.h"
 #include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
+#include "platform/folders.h"
 #include "platform/tree_flush.h"
 
 namespace {
@@ -116,7 +117,7 @@ private:
         }
         // Another file system: a flushed copy, then the source set aside
         // like any folder that leaves (it goes to the trash in the end).
-        if (!KADCopyTree(change.source, staged, &reason) || !KADSyncFolder(parent)) {
+        if (!KADCopyTree(change.source, staged, &reason) || !Platform::SyncFolder(parent)) {
             Fail("The folder " + change.source + " cannot be copied to " + parent, errno);
             return false;
         }

@@ -11,6 +11,7 @@
 #include "daemon/folder_trees.h"
 #include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
             *error = KADSystemError("Unable to remove " + path + " after copying it to the trash", errno);
         return false;
     }
-    KADSyncFolder(KADParentFolder(path));
+    Platform::SyncFolder(KADParentFolder(path));
     return true;
 }
 
@@ -94,12 +95,12 @@ bool FlushParents(const std::string& from, const std::string& to, std::string& f
         errno = EIO;
         return false;
     }
-    if (!KADSyncFolder(source)) {
+    if (!Platform::SyncFolder(source)) {
         failed = source;
         return false;
     }
     // A rename inside one folder: that folder once.
-    if (target != source && !KADSyncFolder(target)) {
+    if (target != source && !Platform::SyncFolder(target)) {
         failed = target;
         return false;
     }
@@ -147,7 +148,7 @@ bool FlushNewTrash(const std::string& userDataRoot, const std::string& trash, st
 {
     int code = EIO;
     if (!KADAssetFaultPoint("trash", "flush")) {
-        if (KADSyncFolder(userDataRoot))
+        if (Platform::SyncFolder(userDataRoot))
             return true;
         code = errno;
     }
@@ -201,7 +202,7 @@ namespace {
 void RemoveIfEmpty(const std::string& folder)
 {
     if (rmdir(folder.c_str()) == 0)
-        KADSyncFolder(KADParentFolder(folder));
+        Platform::SyncFolder(KADParentFolder(folder));
 }
 
 }  // namespace

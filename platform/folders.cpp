@@ -1,7 +1,8 @@
-// Program location and working folder on Linux.
+// Program location, working folder, making and flushing folders on Linux.
 #include "platform/folders.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,19 @@ bool MakeFolders(const std::string& path, std::string* highestMade)
         return false;
     }
     return FolderExists(path) || MakeMissingFolder(path, highestMade);
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    // Callers name the system's reason: the close must not replace it.
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
 }
 
 }  // namespace Platform

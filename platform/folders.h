@@ -25,6 +25,13 @@ std::string ParentFolder(const std::string& path);
 // True when `path` names a folder (symbolic links followed).
 bool FolderExists(const std::string& path);
 
+// Flushes a folder's entries to the disk, after a rename into it or a new
+// file in it, so that a crash keeps them; "" is the working folder. A file
+// system that cannot flush a folder and says so (EINVAL, EROFS) counts as
+// flushed: its entries are as durable as it makes them. False, with errno
+// set, when the folder cannot be opened or its flush fails.
+bool SyncFolder(const std::string& folder);
+
 // Makes the folder and every missing folder above it (mode 0755 less the
 // umask). True when the folder exists afterwards; false, with errno set, when
 // a part could not be made or a file stands where a folder is wanted. With

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "foundation/streams/t_file.h"
+#include "platform/folders.h"
 #include "zel/file.h"
 
 namespace {
@@ -49,14 +50,6 @@ std::string RandomPart()
     return part;
 }
 
-std::string FolderOf(const std::string& target)
-{
-    const std::size_t slash = target.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : target.substr(0, slash);
-}
-
 // The name a staged file takes beside target, made by the caller's test.
 template <typename MakeName>
 bool MakeUniqueName(const std::string& target, std::string& made, MakeName make)
@@ -78,18 +71,6 @@ bool MakeUniqueName(const std::string& target, std::string& made, MakeName make)
     made.clear();
     errno = error;
     return false;
-}
-
-bool SyncFolder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // Some file systems cannot sync a folder and say so; the rename is then
-    // as durable as they make it.
-    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-    close(fd);
-    return synced;
 }
 
 #ifdef KORVEL_TEST_HOOKS
@@ -128,7 +109,8 @@ StagedFile::~StagedFile()
 bool OpenStagedFile(const std::string& target, StagedFile& staged)
 {
     // 0666 less the umask, as for a named one.
-    const int unnamed = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const std::string folder = Platform::ParentFolder(target);
+    const int unnamed = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (unnamed >= 0) {
         staged.fd = unnamed;
         staged.named.clear();
@@ -187,7 +169,7 @@ bool PublishStagedFile(StagedFile& staged, const std::string& target)
     if (std::rename(staged.named.c_str(), target.c_str()) != 0)
         return false;
     staged.named.clear();
-    return SyncFolder(FolderOf(target));
+    return Platform::SyncFolder(Platform::ParentFolder(target));
 }
 
 bool OpenUnnamedFileBeside(const std::string& target, TFile& file)

@@ -106,11 +106,9 @@ bool ReplaceFile(const std::string& path, const std::string& text)
         unlink(temporary.c_str());
         return false;
     }
-    int parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent >= 0) {
-        fsync(parent);
-        close(parent);
-    }
+    // The new file is in place: a folder that will not flush leaves it as
+    // durable as the disk makes it, and the registration is done.
+    Platform::SyncFolder(folder);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Making folders with their parents, the parent of a path, and a folder that cannot be made.
+// Making folders with their parents, the parent of a path, a folder that cannot be made, and flushing a folder.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -61,6 +61,29 @@ TEST_F(PlatformFolders, AFileInTheWayIsAFailure)
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_FALSE(Platform::MakeFolders(folder_ / "file/below"));
     EXPECT_FALSE(Platform::MakeFolders(""));
+}
+
+// A folder that cannot be flushed says why in errno, as the callers report it.
+TEST_F(PlatformFolders, FlushesAFolderAndSaysWhyItCannot)
+{
+    folder_.MakeFile("file", "x");
+    const struct {
+        std::string folder;
+        bool flushed;
+        int error;
+    } cases[] = {
+        {folder_.Root(), true, 0},
+        {"", true, 0},  // the working folder
+        {folder_ / "missing", false, ENOENT},
+        {folder_ / "file", false, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_EQ(Platform::SyncFolder(c.folder), c.flushed) << c.folder;
+        if (!c.flushed) {
+            EXPECT_EQ(errno, c.error) << c.folder;
+        }
+    }
 }
 
 TEST(PlatformFoldersReadOnly, AReadOnlyFileSystemIsAFailure)
