@@ -10,33 +10,25 @@
 
 namespace {
 
-constexpr int MaxIdleSeconds = 7 * 24 * 3600;
 // Each connection has a reader thread; this many threads is still cheap.
 constexpr std::size_t DefaultMaxConnections = 4096;
-constexpr std::size_t FewestConnections = 8;
-constexpr std::size_t MostConnections = 65536;
+constexpr std::size_t FewestConnections = KADFewestConnections;
+constexpr std::size_t MostConnections = KADMostConnections;
 // Descriptors kept for the index, copied files, web results and hosts.
 constexpr std::size_t DescriptorsKept = 256;
-constexpr std::int32_t SmallestBudget = 1024 * 1024;
 
 }  // namespace
 
 KADConnectionLimits KADConnectionLimitsFrom(const SoupHandle& config)
 {
     KADConnectionLimits limits;
-    std::int32_t idle = config.GetNamedTagAsInt(Zel::PString("connection-idle-timeout"), -1);
-    if (idle >= 1 && idle <= MaxIdleSeconds)
-        limits.idleSeconds = idle;
-    std::int32_t connections = config.GetNamedTagAsInt(Zel::PString("max-connections"), -1);
-    if (connections >= static_cast<std::int32_t>(FewestConnections) &&
-        connections <= static_cast<std::int32_t>(MostConnections))
-        limits.maxConnections = static_cast<std::size_t>(connections);
-    std::int32_t budget = config.GetNamedTagAsInt(Zel::PString("request-memory-budget"), -1);
-    if (budget >= SmallestBudget)
-        limits.payloadBudget = static_cast<std::size_t>(budget);
-    std::int32_t silence = config.GetNamedTagAsInt(Zel::PString("command-host-silence"), -1);
-    if (silence >= 1 && silence <= MaxIdleSeconds)
-        limits.hostSilenceSeconds = silence;
+    limits.idleSeconds = config.GetNamedTagAsInt(Zel::PString("connection-idle-timeout"), limits.idleSeconds);
+    limits.maxConnections = static_cast<std::size_t>(
+        config.GetNamedTagAsInt(Zel::PString("max-connections"), static_cast<std::int32_t>(limits.maxConnections)));
+    limits.payloadBudget = static_cast<std::size_t>(config.GetNamedTagAsInt(
+        Zel::PString("request-memory-budget"), static_cast<std::int32_t>(limits.payloadBudget)));
+    limits.hostSilenceSeconds =
+        config.GetNamedTagAsInt(Zel::PString("command-host-silence"), limits.hostSilenceSeconds);
     return limits;
 }
 

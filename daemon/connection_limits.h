@@ -25,8 +25,15 @@ struct KADConnectionLimits {
 
 class SoupHandle;
 
-// Reads the keys from the text soup of kaddaemon.cfg; a missing key, or a
-// value out of range, keeps the default.
+// The "max-connections" bounds (0 stands for the default): the file's range
+// and the cap's floor and ceiling are one.
+constexpr std::size_t KADFewestConnections = 8;
+constexpr std::size_t KADMostConnections = 65536;
+
+// Reads the keys from the text soup of kaddaemon.cfg; a missing key keeps
+// the default. Values are taken as they stand: the file's one reader
+// (KADLoadDaemonConfig, daemon_config.cpp, which holds every key's range)
+// has removed each value out of its key's range before.
 KADConnectionLimits KADConnectionLimitsFrom(const SoupHandle& config);
 
 // Raises the soft limit on open descriptors to the hard one, so that the

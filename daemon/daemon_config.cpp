@@ -29,7 +29,8 @@ constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
 // that what is logged is what is used. One rule for every key: a value
 // that is not a whole number within its range is replaced by the default,
 // never brought to the nearest bound; each reader below then only ever sees
-// values it takes as written.
+// values it takes as written. This table is the one home of each range: the
+// readers check none again.
 struct NumberKey {
     const char* key;
     std::int64_t low;
@@ -47,7 +48,7 @@ struct NumberKey {
 const NumberKey NumberKeys[] = {
     {"connection-idle-timeout", 1, 7 * 24 * 3600,
      [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.idleSeconds; }, -1, nullptr, false},
-    {"max-connections", 8, 65536,
+    {"max-connections", KADFewestConnections, KADMostConnections,
      [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.maxConnections); }, 0,
      "as many as the descriptor limit allows", false},
     {"request-memory-budget", MiB, Int32Max,
@@ -166,8 +167,7 @@ KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLo
     config.web = KADWebConfigFrom(soup);
     config.trashRetentionDays = KADTrashRetentionDaysFrom(soup);
     config.trashLimitBytes = KADTrashLimitBytesFrom(soup);
-    std::int32_t user = soup.GetNamedTagAsInt(Zel::PString("kuid-user-id"), -1);
-    config.localUserId = user >= 0 && user <= HighestUserId ? user : -1;
+    config.localUserId = soup.GetNamedTagAsInt(Zel::PString("kuid-user-id"), -1);
     config.textureHardwareAccelerationOff = soup.GetNamedTagAsInt(Zel::PString("texture-hw-accel-off"), 1) != 0;
     if (log != nullptr)
         LogReplacedValues(dropped, config, *log);

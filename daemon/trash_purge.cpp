@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +16,15 @@
 
 namespace {
 
-constexpr std::int32_t MaxRetentionDays = 36500;
 constexpr std::int64_t SecondsPerDay = 24 * 3600;
 
 }  // namespace
 
 std::int32_t KADTrashRetentionDaysFrom(const SoupHandle& config)
 {
-    std::int32_t days = config.GetNamedTagAsInt(Zel::PString("trash-retention-days"), KADDefaultTrashRetentionDays);
-    // Never 0: a slip in the file must not empty the trash at once.
-    return std::clamp(days, 1, MaxRetentionDays);
+    // Never 0 (a slip in the file must not empty the trash at once): the
+    // key's range, which the file's reader applies, starts at 1.
+    return config.GetNamedTagAsInt(Zel::PString("trash-retention-days"), KADDefaultTrashRetentionDays);
 }
 
 KADTrashPurgeResult KADPurgeTrash(const std::string& trashFolder, std::int32_t retentionDays, std::int64_t now)

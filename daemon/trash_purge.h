@@ -9,8 +9,10 @@ constexpr std::int32_t KADDefaultTrashRetentionDays = 30;
 
 class SoupHandle;
 
-// "trash-retention-days" of kaddaemon.cfg's text soup (1 to 36500), else
-// the default.
+// "trash-retention-days" of kaddaemon.cfg's text soup, else the default;
+// taken as it stands: the file's one reader (KADLoadDaemonConfig,
+// daemon_config.cpp, which holds every key's range) has removed a value
+// out of its range before.
 std::int32_t KADTrashRetentionDaysFrom(const SoupHandle& config);
 
 struct KADTrashPurgeResult {

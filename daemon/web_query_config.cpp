@@ -1,17 +1,14 @@
 // Web-fetch settings of the daemon: time-outs, size cap and the address rewrite table, from kaddaemon.cfg.
 #include "daemon/web_query_config.h"
 
-#include <algorithm>
-
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
 namespace {
 
-std::int64_t ClampedSeconds(const SoupHandle& soup, const char* tag, std::int64_t defaultMs, std::int64_t maxSeconds)
+std::int64_t Milliseconds(const SoupHandle& soup, const char* tag, std::int64_t defaultMs)
 {
-    std::int32_t seconds = soup.GetNamedTagAsInt(Zel::PString(tag), static_cast<std::int32_t>(defaultMs / 1000));
-    return std::clamp<std::int64_t>(seconds, 1, maxSeconds) * 1000;
+    return std::int64_t(soup.GetNamedTagAsInt(Zel::PString(tag), static_cast<std::int32_t>(defaultMs / 1000))) * 1000;
 }
 
 void ReadRewrites(const SoupHandle& soup, std::vector<KADWebRewrite>& rewrites)
@@ -32,11 +29,9 @@ void ReadRewrites(const SoupHandle& soup, std::vector<KADWebRewrite>& rewrites)
 KADWebConfig KADWebConfigFrom(const SoupHandle& soup)
 {
     KADWebConfig config;
-    config.connectTimeoutMs = ClampedSeconds(soup, "web-connect-timeout", config.connectTimeoutMs, 120);
-    config.totalTimeoutMs = ClampedSeconds(soup, "web-total-timeout", config.totalTimeoutMs, 3600);
-    std::int32_t maxBytes = soup.GetNamedTagAsInt(Zel::PString("web-max-bytes"), -1);
-    if (maxBytes > 0)
-        config.maxBytes = maxBytes;
+    config.connectTimeoutMs = Milliseconds(soup, "web-connect-timeout", config.connectTimeoutMs);
+    config.totalTimeoutMs = Milliseconds(soup, "web-total-timeout", config.totalTimeoutMs);
+    config.maxBytes = soup.GetNamedTagAsInt(Zel::PString("web-max-bytes"), static_cast<std::int32_t>(config.maxBytes));
     ReadRewrites(soup, config.rewrites);
     return config;
 }

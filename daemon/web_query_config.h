@@ -30,6 +30,8 @@ class SoupHandle;
 //   web-total-timeout <seconds>       (1 to 3600, default 120)
 //   web-max-bytes <bytes>             (1 to 2 GiB, default 512 MiB)
 //   web-rewrite { 0 { from "https://cargohub.korvel.invalid" to "http://127.0.0.1:8080" } 1 { ... } }
-// A missing tag keeps the default; out-of-range values are clamped, so a bad
-// file can never make a fetch unbounded.
+// A missing tag keeps the default. Values are taken as they stand: the
+// file's one reader (KADLoadDaemonConfig, daemon_config.cpp, which holds
+// every key's range) has removed each value out of its key's range before,
+// so a bad file can never make a fetch unbounded.
 KADWebConfig KADWebConfigFrom(const SoupHandle& config);
