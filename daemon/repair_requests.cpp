@@ -4,8 +4,6 @@
 #include <string>
 #include <thread>
 
-#include <sqlite3.h>
-
 #include "results/results_log.h"
 #include "daemon/asset_store.h"
 #include "daemon/asset_store_replies.h"
@@ -149,7 +147,7 @@ void KADHandleRunPatcher(KADRequestContext& context)
         // SQLite's text only when it holds a failure: a step refused for
         // its own reason (an index of a newer layout) leaves none.
         std::string text = "The asset database could not be patched: ";
-        if (sqlite3_errcode(context.store->Handle()) != SQLITE_OK)
+        if (context.store->LastCallFailed())
             text += std::string(context.store->LastError()) + ".";
         else
             text += "its index could not be brought to the current layout.";

@@ -99,6 +99,17 @@ const char* KADStoreConnection::LastError() const
     return db_ != nullptr ? sqlite3_errmsg(db_) : "not open";
 }
 
+bool KADStoreConnection::LastCallFailed() const
+{
+    return db_ == nullptr || sqlite3_errcode(db_) != SQLITE_OK;
+}
+
+bool KADStoreConnection::LastCallFoundTheIndexFull() const
+{
+    // The primary code whether or not extended codes are on.
+    return db_ != nullptr && (sqlite3_errcode(db_) & 0xff) == SQLITE_FULL;
+}
+
 KADStatement::KADStatement(KADStoreConnection& connection, const char* sql)
     : connection_(connection), statement_(connection.TakeStatement(sql))
 {}

@@ -31,6 +31,13 @@ public:
     // Folds the write-ahead log back into the database at an orderly close.
     void Checkpoint();
     const char* LastError() const;
+    // True when the connection's last call failed (or it is not open):
+    // LastError() then says why. A step refused for a reason of the caller's
+    // own leaves SQLite's state as it was.
+    bool LastCallFailed() const;
+    // True when the last call failed because the index could not grow (a
+    // full disk or quota).
+    bool LastCallFoundTheIndexFull() const;
     sqlite3* Handle() const { return db_; }
 
 private:

@@ -1,8 +1,6 @@
 // After a write of the store failed: making room for one more try, and telling a full disk from other failures.
 #include "daemon/write_failure.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -39,7 +37,7 @@ bool KADIsNoRoomError(int code)
 
 bool KADIndexIsFull(KADStoreConnection& connection)
 {
-    return connection.Handle() != nullptr && (sqlite3_errcode(connection.Handle()) & 0xff) == SQLITE_FULL;
+    return connection.LastCallFoundTheIndexFull();
 }
 
 int KADMakeRoomToRetry(const KADAssetStore& store, const KUID& id, const std::string& folder, std::uint64_t bytes)
