@@ -21,16 +21,23 @@ int CommandCompressTexture(ResultsLog& log, const Zel::PString& folderPath)
     }
     folder.Normalize();
     // Converted textures are found through the folder names of the
-    // installation; a folder outside it has none, and every source in it
-    // would fail alike.
+    // installation (a folder of UserData, of builtin, or the base or data
+    // folder); a folder outside them has none, and every source in it would
+    // fail alike.
     Zel::PString folderName;
     Zel::File::Path below = folder;
     if (!GetRootFolderOfPath(folderName, below)) {
-        // The root is kept lower-cased; the user knows it as it is on disk.
-        std::string userData = GetUserDataRoot().Str();
-        Zel::File::Resolve(nullptr, GetUserDataRoot().c_str(), userData);
+        // The roots are kept lower-cased; the user knows them as they are on disk.
+        auto onDisk = [](const Zel::File::Path& path) {
+            std::string resolved = path.Str();
+            Zel::File::Resolve(nullptr, path.c_str(), resolved, true);
+            return "'" + resolved + "'";
+        };
         const std::string line = "Unable to convert the textures of '" + folder.Str() +
-                                 "': the folder must lie inside the installation's UserData folder '" + userData + "'.";
+                                 "': the folder must lie inside the installation's UserData folder " +
+                                 onDisk(GetUserDataRoot()) + ", its builtin folder " + onDisk(GetBuiltinFolder()) +
+                                 ", or its base or data folder (" + onDisk(GetRootFolderPath("base")) + ", " +
+                                 onDisk(GetRootFolderPath("data")) + ").";
         log.AddMessage(ResultsLog::MessageKind::Error, line.c_str());
         return -1;
     }

@@ -255,7 +255,10 @@ TEST_F(CompressTexture, FoldersAndPathsItCannotUseAreReportedAndTheRestConverted
     EXPECT_EQ(run.exitStatus, 255) << run.out;
     EXPECT_EQ(run.out, "- <NULL> : Unable to convert the textures of '" + outside +
                            "': the folder must lie inside the installation's UserData folder '" +
-                           installation.PathOf("UserData") + "'.\nOK (1 Errors, 0 Warnings)\n");
+                           installation.PathOf("UserData") + "', its builtin folder '" +
+                           installation.PathOf("builtin") + "', or its base or data folder ('" +
+                           installation.PathOf("base") + "', '" + installation.PathOf("data") +
+                           "').\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_TRUE(installation.Exists("Elsewhere/a.texture.txt"));
     EXPECT_FALSE(installation.Exists("Elsewhere/a.texture"));
 
@@ -267,6 +270,20 @@ TEST_F(CompressTexture, FoldersAndPathsItCannotUseAreReportedAndTheRestConverted
     run = installation.Run({"compresstexture", installation.PathOf("UserData/local/Absent")});
     EXPECT_EQ(run.exitStatus, 255);
     EXPECT_NE(run.out.find("- <NULL> : Unable to search path: '"), std::string::npos) << run.out;
+}
+
+// Besides UserData, the builtin folders and the base and data folders of
+// the installation hold sources that convert.
+TEST_F(CompressTexture, FoldersOfBuiltinBaseAndDataConvertToo)
+{
+    for (const std::string folder : {"builtin/Pack/", "base/Pack/", "data/Pack/"}) {
+        SCOPED_TRACE(folder);
+        Write(folder + "good.bmp", TestImages::Bmp24(64, 64));
+        Write(folder + "good.texture.txt", "Primary=good.bmp\n");
+        E2E::RunResult run = installation.Run({"compresstexture", installation.PathOf(folder)});
+        EXPECT_EQ(run.exitStatus, 0) << run.out;
+        EXPECT_TRUE(installation.Exists(folder + "good.texture")) << run.out;
+    }
 }
 
 TEST_F(CompressTexture, FullDiskLeavesNoTextureAndSaysWhy)
