@@ -144,6 +144,10 @@ std::string KUIDFailureText(const KADAssetStore& store, KADKUIDFailure failure)
     std::string text = "Unable to generate a new AssetID: ";
     switch (failure) {
     case KADKUIDFailure::NoUser:
+        // A value the daemon refused is not the same as none: the user would
+        // look for a missing line that is there.
+        if (!store.UserIdRefused().empty())
+            return text + "the \"kuid-user-id\" set in kaddaemon.cfg was refused: " + store.UserIdRefused() + ".";
         return text + "no \"kuid-user-id\" is set in kaddaemon.cfg.";
     case KADKUIDFailure::RangeUsedUp:
         return text + "every content number of user " + std::to_string(store.LocalUserId()) + " is taken.";

@@ -38,6 +38,7 @@ bool KADAssetStore::Start(const std::string& userDataRoot, const std::string& da
     store->userDataRoot = userDataRoot;
     store->databasePath = databasePath;
     store->localUserId = config.localUserId;
+    store->userIdRefused = config.userIdRefused;
     store->trashRetentionDays = config.trashRetentionDays;
     if (!KADRecoverAssetChanges(userDataRoot, connection) || !store->Load(connection))
         return false;

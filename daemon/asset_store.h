@@ -47,6 +47,8 @@ public:
     const std::string& DatabasePath() const { return databasePath; }
     // The configured user id for new ids; -1 when kaddaemon.cfg gives none.
     std::int32_t LocalUserId() const { return localUserId; }
+    // Why kaddaemon.cfg's "kuid-user-id" was refused; empty when none was.
+    const std::string& UserIdRefused() const { return userIdRefused; }
     // Days a trash entry is kept before a repair purges it.
     std::int32_t TrashRetentionDays() const { return trashRetentionDays; }
 
@@ -102,6 +104,7 @@ private:
     std::string userDataRoot;
     std::string databasePath;
     std::int32_t localUserId = -1;
+    std::string userIdRefused;
     std::int32_t trashRetentionDays = KADDefaultTrashRetentionDays;
     std::mutex changeLock;
     mutable std::shared_mutex mirrorLock;

@@ -13,6 +13,7 @@
 #include "foundation/streams/t_file.h"
 #include "soup/soup_handle.h"
 #include "soup/text_soup.h"
+#include "zel/ascii.h"
 #include "zel/pstring.h"
 
 namespace {
@@ -95,7 +96,40 @@ struct DroppedValue {
     const NumberKey* entry;
     std::string text;
     bool whole;
+
+    // The value as written and what is wrong with it.
+    std::string Why() const
+    {
+        return "\"" + text + "\" " +
+               (whole ? "is out of range (" + std::to_string(entry->low) + " to " + std::to_string(entry->high) + ")"
+                      : std::string("is not a whole number"));
+    }
 };
+
+// Keys the file may hold besides the numbers.
+constexpr const char* OtherKeys[] = {"web-rewrite"};
+
+bool IsKnownKey(std::string_view name)
+{
+    for (const NumberKey& entry : NumberKeys)
+        if (Zel::AsciiEqualIgnoreCase(name, entry.key))
+            return true;
+    for (const char* key : OtherKeys)
+        if (Zel::AsciiEqualIgnoreCase(name, key))
+            return true;
+    return false;
+}
+
+// A misspelt key is as good as none: without a line the user would take
+// the setting for one in force.
+void LogUnknownKeys(const SoupHandle& soup, KADDaemonLog& log)
+{
+    for (std::int32_t index = 0; index < soup.CountTags(); ++index) {
+        const Zel::PString name = soup.GetIndexedTagName(index);
+        if (!IsKnownKey(name.View()))
+            log.Write("%s: unknown key \"%s\" is ignored", KADDaemonConfigFileName, name.c_str());
+    }
+}
 
 // Leaves in the soup only values each key takes as written, as numbers;
 // every other value is removed (the reader falls back on its default) and
@@ -131,11 +165,8 @@ void LogReplacedValues(const std::vector<DroppedValue>& dropped, const KADDaemon
         const std::int64_t used = entry.used(config);
         const std::string usedText =
             used == entry.automatic && entry.automaticText != nullptr ? entry.automaticText : std::to_string(used);
-        const std::string why =
-            value.whole ? "is out of range (" + std::to_string(entry.low) + " to " + std::to_string(entry.high) + ")"
-                        : std::string("is not a whole number");
-        log.Write("%s: %s \"%s\" %s; using the default (%s)", KADDaemonConfigFileName, entry.key, value.text.c_str(),
-                  why.c_str(), usedText.c_str());
+        log.Write("%s: %s %s; using the default (%s)", KADDaemonConfigFileName, entry.key, value.Why().c_str(),
+                  usedText.c_str());
     }
 }
 
@@ -161,6 +192,8 @@ KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLo
 {
     // A file that is not there reads as an empty soup: every default.
     SoupHandle soup = ReadConfigFile(databasePath + "/" + KADDaemonConfigFileName);
+    if (log != nullptr)
+        LogUnknownKeys(soup, *log);
     const std::vector<DroppedValue> dropped = KeepUsableNumbers(soup);
     KADDaemonConfig config;
     config.limits = KADConnectionLimitsFrom(soup);
@@ -168,6 +201,9 @@ KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLo
     config.trashRetentionDays = KADTrashRetentionDaysFrom(soup);
     config.trashLimitBytes = KADTrashLimitBytesFrom(soup);
     config.localUserId = soup.GetNamedTagAsInt(Zel::PString("kuid-user-id"), -1);
+    for (const DroppedValue& value : dropped)
+        if (std::string_view(value.entry->key) == "kuid-user-id")
+            config.userIdRefused = value.Why();
     config.textureHardwareAccelerationOff = soup.GetNamedTagAsInt(Zel::PString("texture-hw-accel-off"), 1) != 0;
     if (log != nullptr)
         LogReplacedValues(dropped, config, *log);

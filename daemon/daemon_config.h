@@ -18,6 +18,9 @@ struct KADDaemonConfig {
     KADWebConfig web;
     // "kuid-user-id": the user id of new asset ids; -1 when none is set.
     std::int32_t localUserId = -1;
+    // Why the "kuid-user-id" the file sets was refused (the value as written
+    // and what is wrong with it); empty when none is set or it is used.
+    std::string userIdRefused;
     std::int32_t trashRetentionDays = KADDefaultTrashRetentionDays;
     // "texture-hw-accel-off": the compressor flag the command hosts ask for; texture conversion
     // runs without hardware acceleration unless the file sets it to 0.
@@ -31,5 +34,6 @@ struct KADDaemonConfig {
 // the next start, never half-way through a run. A value that is not a
 // whole number within its key's range (read with its full range, never as
 // a wrapped 32-bit number) is replaced by the key's default; with a log,
-// each gets a line naming the key, the value as written and the default.
+// each gets a line naming the key, the value as written and the default,
+// and each key the file holds that the daemon does not know gets one too.
 KADDaemonConfig KADLoadDaemonConfig(const std::string& databasePath, KADDaemonLog* log = nullptr);

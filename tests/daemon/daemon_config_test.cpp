@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "asset_test_support.h"
+#include "assetdb/protocol/kad_requests.h"
 #include "daemon/daemon_config.h"
 #include "support/temp_folder.h"
 
@@ -72,9 +73,55 @@ TEST_F(DaemonConfigTest, NumbersBeyondThirtyTwoBitsOrWithAFractionAreNeverWrappe
 
 TEST_F(DaemonConfigTest, AFileOfGoodValuesLogsNothing)
 {
-    Start("connection-idle-timeout 600\r\nkuid-user-id 12345\r\ntrash-retention-days 7\r\n");
+    Start("connection-idle-timeout 600\r\nkuid-user-id 12345\r\ntrash-retention-days 7\r\n"
+          "Web-Rewrite { 0 { from \"https://a.invalid\" to \"http://127.0.0.1:9\" } }\r\n");
     Stop();
     EXPECT_TRUE(ConfigLines().empty());
+}
+
+// A key the daemon does not know (misspelt, or of another program) is
+// named; its neighbours are read as usual.
+TEST_F(DaemonConfigTest, EachUnknownKeyIsLogged)
+{
+    Start("max-connections2 9\r\n"
+          "max-connections 4\r\n"
+          "kuid_user_id 5\r\n"
+          "web-rewrite { 0 { from \"https://a.invalid\" to \"http://127.0.0.1:9\" } }\r\n");
+    Stop();
+    const std::vector<std::string> expected = {
+        "kaddaemon.cfg: unknown key \"max-connections2\" is ignored",
+        "kaddaemon.cfg: unknown key \"kuid_user_id\" is ignored",
+        "kaddaemon.cfg: max-connections \"4\" is out of range (8 to 65536); using the default (as many as the "
+        "descriptor limit allows)",
+    };
+    EXPECT_EQ(ConfigLines(), expected);
+}
+
+// generatekuid without a user id to draw from says whether the file sets
+// none or sets one the daemon refused, and why.
+TEST_F(DaemonConfigTest, AnIdWithoutAUserSaysWhetherTheUserWasRefused)
+{
+    const struct {
+        const char* file;
+        std::string line;
+    } cases[] = {
+        {"", "Unable to generate a new AssetID: no \"kuid-user-id\" is set in kaddaemon.cfg."},
+        {"kuid-user-id -1\r\n", "Unable to generate a new AssetID: no \"kuid-user-id\" is set in kaddaemon.cfg."},
+        {"kuid-user-id 33554432\r\n", "Unable to generate a new AssetID: the \"kuid-user-id\" set in kaddaemon.cfg "
+                                      "was refused: \"33554432\" is out of range (0 to 33554431)."},
+        {"kuid-user-id 12.5\r\n", "Unable to generate a new AssetID: the \"kuid-user-id\" set in kaddaemon.cfg was "
+                                  "refused: \"12.5\" is not a whole number."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFileText(UserData() + "/assets.tdx/kaddaemon.cfg", c.file);
+        Start();
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer reply(Call(KADRequestCode::GenerateKUID, {}, &notes));
+        EXPECT_TRUE(reply.ReadKUID().IsNull());
+        EXPECT_EQ(ResultLinesOf(notes), (std::vector<std::pair<std::int32_t, std::string>>{{3, c.line}}));
+        Stop();
+    }
 }
 
 // Each key's bounds are taken as written, and one past them is not: the
