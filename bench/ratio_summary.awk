@@ -127,6 +127,8 @@ function flush() {
   inTable = 0
 }
 
+# Google Benchmark colours its table on a terminal: the codes are no part of a line.
+{ gsub(/\033\[[0-9;]*m/, "") }
 /^== / { flush(); name = substr($0, 4); next }
 /^-- / { flush(); next }
 {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The closing summary of `make bench` (bench/ratio_summary.awk) over a log in the forms the benchmarks print:
 # tables keep their rows, a Google Benchmark header is no ratio, each ratio that misses the goal its line states
-# is marked and listed again at the end. Usage: bench_summary_test.sh <path of ratio_summary.awk>
+# is marked and listed again at the end; colour codes are dropped. Usage: bench_summary_test.sh <path of ratio_summary.awk>
 summary=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -11,7 +11,7 @@ cat > "$work/log" <<'LOG'
 Benchmark                       Time             CPU   Iterations
 -----------------------------------------------------------------
 Broadcast/1                  12.3 ns         12.3 ns     56789012
-router broadcast to 1 subscriber(s) / std::vector callback loop: 3.41 (informational)
+[mrouter broadcast to 1 subscriber(s) / std::vector callback loop: 3.41 (informational)
 -- script_router_bench: 3 s
 == script_vm_bench
 load+link 2 MB library / read+copy: 12.50 (goal <= 10)
