@@ -4,7 +4,8 @@
 # misses the goal its line (or its table's header or row) states marked,
 # and the missed ones listed again at the end.
 # A ratio line holds the word "ratio" ("Iterations" of a Google Benchmark
-# table header does not count) or reads "<ours> / <peer>: <number>".
+# table header does not count), reads "<ours> / <peer>: <number>", or
+# states its goal before its figures ("(goal <= 0.87): loop 0.38").
 # A goal reads "goal" or "target", then <=, <, >=, >, "within", "at most",
 # "below" or "above" and a plain number; one with a unit (%, MiB, us) is no
 # ratio's goal and is left alone.
@@ -12,6 +13,9 @@
 function wordRatio(line) { return line ~ /(^|[^A-Za-z])ratio([^A-Za-z]|$)/ }
 
 function slashRatio(line) { return line ~ / \/ .*: *-?[0-9]+\.[0-9]+/ }
+
+# "<what> (goal <= 0.87): loop 0.38, fib 0.99": the figures follow the goal.
+function goalFirst(line) { return line ~ /\((goal|target) [^)]*\): .*[0-9]+\.[0-9]+/ }
 
 # A header names the column: "ratio" stands as a word with no figure after it.
 function headerLike(line,   n, f, i, next_) {
@@ -76,6 +80,10 @@ function missedIn(text,   count, copy) {
 # The figures of a ratio line that the goal judges: those after the word
 # "ratio" (or after the colon of "<ours> / <peer>: ...") up to the goal.
 function judged(line,   text) {
+  if (goalFirst(line) && !wordRatio(line)) {
+    match(line, /\): /)
+    return substr(line, RSTART + 1)
+  }
   if (wordRatio(line)) {
     match(line, /(^|[^A-Za-z])ratio([^A-Za-z]|$)/)
     text = substr(line, RSTART + RLENGTH - 1)
@@ -157,7 +165,7 @@ function flush() {
     pending = $0
     next
   }
-  if (wordRatio($0) || slashRatio($0))
+  if (wordRatio($0) || slashRatio($0) || goalFirst($0))
     ratioLine($0)
 }
 END {

@@ -23,6 +23,7 @@ loop            120.00        80.00    1.50      <= 2  0.85
 fib             300.00       100.00    3.00      <= 2  0.90
 empty             0.10         0.00    0.00  per-call overhead  1.00
 empty-call overhead: 0.100 us (0.0333% of a fib call; goal < 1%)
+computed goto against the switch build (goal <= 0.87): loop 0.38, fib 0.99
 -- script_vm_run_bench: 9 s
 == texture_compress_bench
 Compress 1024x1024                   ours  nvtt direct    ratio  (source MP/s; goal ratio <= 1.05)
@@ -59,6 +60,7 @@ script_vm_run_bench: workload       ours us       lua us   ratio      goal  vs s
 script_vm_run_bench: loop            120.00        80.00    1.50      <= 2  0.85
 script_vm_run_bench: fib             300.00       100.00    3.00      <= 2  0.90   <- MISSED (goal <= 2)
 script_vm_run_bench: empty             0.10         0.00    0.00  per-call overhead  1.00
+script_vm_run_bench: computed goto against the switch build (goal <= 0.87): loop 0.38, fib 0.99   <- MISSED (goal <= 0.87)
 texture_compress_bench: Compress 1024x1024                   ours  nvtt direct    ratio  (source MP/s; goal ratio <= 1.05)
 texture_compress_bench: DXT1 natural                        10.00        10.20    0.980
 texture_compress_bench: DXT5 noisy mips                      9.00         8.00    1.125   <- MISSED (goal <= 1.05)
@@ -69,9 +71,10 @@ store_install.sh: ratio ours/peer: 2.95 (target within 1.5)   <- MISSED (goal <=
 decode_vs_gzip.sh: decode text   -9, whole process: LZSS  100.0 MB/s | gzip -dc  120.0 MB/s | speed ratio 0.83 (target >= 1), median of 5 pairs   <- MISSED (goal >= 1)
 cdp_memory.sh: createcdp, utility peak: 14 MiB, ratio peak/asset 0.140 (goal below 256 MiB)
 createcdp.sh: ratio 1000/250: 4.20 (target at most 5)
-== goals missed (7)
+== goals missed (8)
 script_vm_bench: load+link 2 MB library / read+copy: 12.50 (goal <= 10)   <- MISSED (goal <= 10)
 script_vm_run_bench: fib             300.00       100.00    3.00      <= 2  0.90   <- MISSED (goal <= 2)
+script_vm_run_bench: computed goto against the switch build (goal <= 0.87): loop 0.38, fib 0.99   <- MISSED (goal <= 0.87)
 texture_compress_bench: DXT5 noisy mips                      9.00         8.00    1.125   <- MISSED (goal <= 1.05)
 tt_font_bench: BlitGlyph over 4096x4096: 21.60 ms, read-modify-write loop 10.00 ms, ratio 2.16 (goal <= 2)   <- MISSED (goal <= 2)
 daemon_bench: ratio daemon/raw, one processor: HostKeepAlive 1.20, unknown 2.30, GetSetting 1.10 (goal <= 2; a ~40000 us worst case means Nagle)   <- MISSED (goal <= 2)
