@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/batch_line.h"
+#include "foundation/base/console_control.h"
 #include "results/results_log.h"
 
 namespace {
@@ -104,6 +105,9 @@ int RunBatchFile(AppContext& context, char* programArgument, const char* fileNam
         if (result != 0)
             batchResult = -1;
         PrintBatchBlock(log);
+        // Ctrl-C stopped the line in order; it stops the batch too.
+        if (InterruptRequested())
+            break;
     }
     file.Close();
     return batchResult;

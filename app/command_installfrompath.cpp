@@ -4,12 +4,42 @@
 #include "app/commands.h"
 #include "assetdb/kad_command_bodies.h"
 #include "assetdb/kad_failure_report.h"
+#include "foundation/base/console_control.h"
+#include "results/results_log.h"
+
+namespace {
+
+// The lines are printed when the command ends; a Ctrl-C that ended the
+// process at once would print none of them though thousands of assets were
+// installed. The first one stops the walk after the folders in hand.
+class InterruptStopsInOrder {
+public:
+    InterruptStopsInOrder() { SetInterruptStopsInOrder(true); }
+    ~InterruptStopsInOrder() { SetInterruptStopsInOrder(false); }
+    InterruptStopsInOrder(const InterruptStopsInOrder&) = delete;
+    InterruptStopsInOrder& operator=(const InterruptStopsInOrder&) = delete;
+};
+
+}  // namespace
 
 int CommandInstallFromPath(ResultsLog& log, const Zel::PString& folderPath)
 {
     KADFailureReport failure(log);
     bool flag = false;
-    int32_t installed = InstallFromPathRecursive(Zel::File::Path(folderPath.c_str()), log, 0, &flag, nullptr);
+    InstallFromPathTally tally;
+    int32_t installed = 0;
+    {
+        InterruptStopsInOrder interruptible;
+        installed = InstallFromPathRecursive(Zel::File::Path(folderPath.c_str()), log, 0, &flag, nullptr, &tally);
+    }
+    if (InterruptRequested()) {
+        log.AddMessage(ResultsLog::MessageKind::Error,
+                       ("Interrupted: " + std::to_string(installed) + " assets were installed; " +
+                        std::to_string(tally.found - tally.answered) + " of the " + std::to_string(tally.found) +
+                        " asset folders found were not tried.")
+                           .c_str());
+        return -1;
+    }
     if (installed != 0)
         return 0;
     // A plain file or a tree without any config gives nothing to install and

@@ -49,6 +49,10 @@ int RunCommandLine(AppContext& context, int argc, char** argv)
 {
     Zel::PStringCache::StopCollecting();
     ShutdownApplication(context);
+    // A command that took Ctrl-C as a request to stop has said what it did;
+    // the caller (a shell running a script) still learns it was interrupted.
+    if (InterruptRequested())
+        EndAsInterrupted();
     EndProcessNow(result);
 }
 

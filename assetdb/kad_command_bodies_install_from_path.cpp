@@ -13,6 +13,8 @@
 
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_failure_report.h"
+#include "foundation/base/console_control.h"
+#include "foundation/base/test_gate.h"
 #include "foundation/streams/t_buffer.h"
 #include "results/results_log.h"
 #include "zel/dynamic_buffer.h"
@@ -110,8 +112,9 @@ public:
     {}
 
     // Installs the folders, handing each result to `take` in order; stops
-    // sending once the prompt handler asks or a request was lost with the
-    // daemon (every later folder would fail the same way).
+    // sending once the prompt handler asks, a request was lost with the
+    // daemon (every later folder would fail the same way) or Ctrl-C asked;
+    // the requests already sent are still answered and taken.
     template <class Take>
     void Run(Take take)
     {
@@ -147,6 +150,10 @@ private:
             {
                 std::unique_lock<std::mutex> hold(lock);
                 changed.wait(hold, [&] { return stopped || next >= folders.size() || next < merged + RunAhead; });
+                if (InterruptRequested()) {
+                    stopped = true;
+                    changed.notify_all();
+                }
                 if (stopped || next >= folders.size())
                     return;
                 index = next++;
@@ -158,7 +165,7 @@ private:
             std::lock_guard<std::mutex> hold(lock);
             result.done = true;
             results[index] = std::move(result);
-            if (StopRequested(promptHandler) || link.RequestLost())
+            if (StopRequested(promptHandler) || link.RequestLost() || InterruptRequested())
                 stopped = true;
             changed.notify_all();
         }
@@ -189,15 +196,19 @@ void AppendLines(ResultsLog& log, ResultsLog& lines)
 }  // namespace
 
 int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log, int32_t option, bool* flagOut,
-                                 KADPromptHandler* promptHandler)
+                                 KADPromptHandler* promptHandler, InstallFromPathTally* tally)
 {
     KADFailureReport link(log);
     std::vector<Zel::File::Path> folders;
     CollectAssetFolders(folder, folders);
     int32_t count = 0;
+    std::size_t answered = 0;
     WindowedInstall install(folders, option, promptHandler, link);
     install.Run([&](FolderInstall& result) {
         AppendLines(log, *result.log);
+        // Lets a test interrupt the command with some folders answered and
+        // more to go.
+        WaitAtCountedTestGate("KORVEL_TEST_INSTALL_GATE", ++answered);
         // Only what the daemon really installed counts: a refused folder
         // must not make the command report success.
         if (!result.installed.IsNull())
@@ -205,5 +216,9 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
         if (flagOut != nullptr && (!result.installed.IsNull() || !link.RequestLost()))
             *flagOut = result.replaced;
     });
+    if (tally != nullptr) {
+        tally->found = folders.size();
+        tally->answered = answered;
+    }
     return count;
 }

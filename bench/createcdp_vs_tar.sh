@@ -28,8 +28,9 @@ for ((i = 1; i <= count; i++)); do
   folders+=("$work/assets/a$i")
 done
 mkdir -p "${folders[@]}"
+# A fixed seed: the same bytes every run, so that runs compare.
 LC_ALL=C awk -v count="$count" -v root="$work/assets" 'BEGIN {
-  srand()
+  srand(424247)
   for (i = 1; i <= count; i++) {
     config = root "/a" i "/config.txt"
     printf "kuid <kuid:424247:%d>\nkind \"scenery\"\nusername \"Lineside hut %d\"\nkorvel-build 3.5\n", i, i > config

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "best_of.h"
+#include "scratch_folder.h"
 #include "mesh/geometry_chunk_copies.h"
 #include "mesh/im_writer.h"
 #include "mesh/influence_mesh.h"
@@ -267,10 +268,15 @@ int main(int argc, char** argv)
     if (wanted("skin"))
         DisplaySkin();
     if (wanted("load")) {
-        std::string path = "/tmp/korvel-mesh-bench.im";
-        std::string half = "/tmp/korvel-mesh-bench-half.im";
+        bench::ScratchFolder scratch("korvel-mesh-bench");
+        if (scratch.Path().empty()) {
+            std::printf("cannot make a folder for the mesh files\n");
+            return 1;
+        }
+        std::string path = scratch / "mesh.im";
+        std::string half = scratch / "half.im";
         std::string bytes = WriteMeshFile(16, path);
-        std::string quarter = "/tmp/korvel-mesh-bench-quarter.im";
+        std::string quarter = scratch / "quarter.im";
         WriteMeshFile(8, half);
         WriteMeshFile(4, quarter);
         size_t vertices = 255 * 255, indices = 254 * 254 * 6;
@@ -280,9 +286,6 @@ int main(int argc, char** argv)
         Ratio(".im load vs read + memcpy per array", load, anchor, "<= 3.3");
         // 4 and 8 chunks: both below the allocator's mmap threshold, so the ratio is the loader's own.
         std::printf("%-44s %.2f (linear: 2.00)\n", ".im load, 8 vs 4 chunks", LoadIm(half) / LoadIm(quarter));
-        std::remove(path.c_str());
-        std::remove(half.c_str());
-        std::remove(quarter.c_str());
     }
 
     for (size_t n : {size_t(100000), size_t(1000000)}) {

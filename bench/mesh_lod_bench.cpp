@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "best_of.h"
+#include "scratch_folder.h"
 #include "mesh/dynamic_indexed_mesh_instance.h"
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/lm_writer.h"
@@ -15,6 +16,9 @@
 #include "zel/material_manager.h"
 
 namespace {
+
+// The run's own folder for every file the sections write or name.
+std::string scratch;
 
 // A grid of n x n vertices, one uv set and normals: 2 (n - 1)^2 triangles.
 KorvelTest::ImGeometry Grid(int n, float offset)
@@ -85,13 +89,15 @@ void SaveSection()
     std::string source = KorvelTest::WriteLm(file);
     Loaded context;
     KorvelIndexedMeshLODDefinition definition;
-    if (!context.Load(definition, source, "/tmp/korvel-lod-bench.lm"))
+    if (!context.Load(definition, source, (scratch + "/lod.lm").c_str()))
         return;
     std::string bytes;
     definition.Serialise(bytes);
     std::printf("LOD file: %.1f MB, 18 chunks x 65025 vertices, one uv set, normals\n", bytes.size() / 1e6);
-    const char* ours = "/tmp/korvel-lod-bench-ours.lm";
-    const char* peer = "/tmp/korvel-lod-bench-fwrite.lm";
+    const std::string oursPath = scratch + "/ours.lm";
+    const std::string peerPath = scratch + "/fwrite.lm";
+    const char* ours = oursPath.c_str();
+    const char* peer = peerPath.c_str();
     double save = bench::BestOf(
         [&] {
             Zel::File out;
@@ -121,7 +127,7 @@ double CreateInstances(int verticesPerChunk)
     std::string bytes = KorvelTest::WriteIm(file);
     Loaded context;
     KorvelIndexedMeshDefinition definition;
-    context.Load(definition, bytes, "/tmp/korvel-instance-bench.im");
+    context.Load(definition, bytes, (scratch + "/instance.im").c_str());
     KorvelIndexedMeshInstance original(nullptr);
     original.SetDefinition(definition);
     return bench::BestOf(
@@ -164,7 +170,7 @@ void SkinSection()
     std::string bytes = KorvelTest::WriteIm(file);
     Loaded context;
     KorvelIndexedMeshDefinition definition;
-    if (!context.Load(definition, bytes, "/tmp/korvel-skin-bench.im"))
+    if (!context.Load(definition, bytes, (scratch + "/skin.im").c_str()))
         return;
     KorvelDynamicIndexedMeshInstance instance(nullptr);
     instance.SetUp(nullptr, definition);
@@ -211,7 +217,7 @@ void SkinSection()
 // has a chain of the given number of bones; the best of three, in seconds.
 double LoadChainedBones(int bones)
 {
-    const std::string folder = "/tmp/korvel-lod-bones-bench";
+    const std::string folder = scratch + "/bones";
     std::string mesh = "version 1.00\nchunk body {\n material body.m.onetex {}\n"
                        " vertex \"0 0 0\" { uv \"0 0\"; normal \"0 0 1\" }\n"
                        " vertex \"1 0 0\" { uv \"1 0\"; normal \"0 0 1\" }\n"
@@ -252,6 +258,12 @@ void BonesSection()
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* section) { return argc < 2 || std::strcmp(argv[1], section) == 0; };
+    bench::ScratchFolder folder("korvel-mesh-lod-bench");
+    if (folder.Path().empty()) {
+        std::printf("cannot make a folder for the mesh files\n");
+        return 1;
+    }
+    scratch = folder.Path();
     if (wanted("save"))
         SaveSection();
     if (wanted("instance"))

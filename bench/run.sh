@@ -4,7 +4,8 @@
 # same build, so `make bench` needs nothing installed beforehand. Names
 # after the build folder (install_from_path shell_startup) run only those
 # benchmarks. The ratio lines of all of them are printed again at the end,
-# so that the figures of one run read together.
+# so that the figures of one run read together, with every ratio that
+# misses its goal marked and listed last (bench/ratio_summary.awk).
 # By default the benchmarks run shorter (fewer repetitions, smaller inputs
 # where a script takes a size) so that the whole run ends within minutes on
 # a busy machine; --long runs each at its full length and size.
@@ -51,9 +52,13 @@ quick_settings() {
     specs_status.sh) quick RUNS 15 ;;
   esac
 }
+# Compiled peers that a script runs with its arguments (alone they print
+# only their usage): their script runs them.
+driven=" store_install_bench "
 started=$SECONDS
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
+  [[ "$driven" == *" $(basename "$b") "* ]] && continue
   chosen "$(basename "$b")" || continue
   echo "== $(basename "$b")"
   t=$SECONDS
@@ -77,4 +82,6 @@ for s in "$here"/*.sh; do
   echo "-- $name: $((SECONDS - t)) s"
 done 2>&1 | tee -a "$log"
 echo "== ratios of this run ($((SECONDS - started)) s$([ "$long" = 1 ] && echo ", full length"))"
-awk '/^== / { name = substr($0, 4); next } /ratio/ { print name ": " $0 }' "$log"
+# Each ratio under its benchmark, a table's rows under its header, and the
+# ratios that miss their goals marked and listed last.
+awk -f "$here/ratio_summary.awk" "$log"

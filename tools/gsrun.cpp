@@ -5,6 +5,8 @@
 //   gsrun --host [--root DIR] [--asset KUID] [-I DIR]... [--seed N] SOURCE.gs CLASS [STEP]...
 //   STEP: --call SIG [--int N|--float F|--str S|--null]...
 //         --process K [--dt S]      --step K [--dt S]
+//   SIG:  $<result type>@<Class>::<Method>(<parameter types>), as the
+//         machine names methods: $void@Lamp::Brighter(int)
 // Output lines (a contract for outside checks): "LOG <text>" per script log
 // line, "LOAD <result>", "CALL <sig> -> ok <value>" or "CALL <sig> -> fail",
 // "LIVE <n>". Exit 0 when everything asked for succeeded.
@@ -122,11 +124,11 @@ void PrintLogLines(const char* format, ...)
 
 int Usage()
 {
-    std::fprintf(
-        stderr,
-        "usage: gsrun [--core DIR] [-I DIR]... [--seed N] SOURCE.gs CLASS [STEP]...\n"
-        "       gsrun --host [--root DIR] [--asset KUID] [-I DIR]... [--seed N] SOURCE.gs CLASS [STEP]...\n"
-        "  STEP: --call SIG [--int N|--float F|--str S|--null]... | --process K [--dt S] | --step K [--dt S]\n");
+    std::fprintf(stderr,
+                 "usage: gsrun [--core DIR] [-I DIR]... [--seed N] SOURCE.gs CLASS [STEP]...\n"
+                 "       gsrun --host [--root DIR] [--asset KUID] [-I DIR]... [--seed N] SOURCE.gs CLASS [STEP]...\n"
+                 "  STEP: --call SIG [--int N|--float F|--str S|--null]... | --process K [--dt S] | --step K [--dt S]\n"
+                 "  SIG:  $<result type>@<Class>::<Method>(<parameter types>), e.g. $void@Lamp::Brighter(int)\n");
     return 2;
 }
 
@@ -433,10 +435,29 @@ const char* ArgumentOption(Argument::Kind kind)
     return "";
 }
 
-// False, with the reason on stderr, when the arguments do not fit the
-// signature's parameters.
+// The machine finds a method only by its whole signature: a bare name such
+// as "Brighter(int)" would fail without a word of why.
+bool HasSignatureForm(const std::string& signature)
+{
+    const size_t at = signature.find('@');
+    const size_t scope = at == std::string::npos ? std::string::npos : signature.find("::", at);
+    const size_t open = scope == std::string::npos ? std::string::npos : signature.find('(', scope);
+    return signature.size() > 1 && signature[0] == '$' && at != std::string::npos && at > 1 &&
+           scope != std::string::npos && scope > at + 1 && open != std::string::npos && open > scope + 2 &&
+           signature.back() == ')';
+}
+
+// False, with the reason on stderr, when the signature is not in the
+// machine's form or the arguments do not fit its parameters.
 bool ArgumentsFit(const Step& step)
 {
+    if (!HasSignatureForm(step.signature)) {
+        std::fprintf(stderr,
+                     "gsrun: \"%s\" is not a method signature: give it as "
+                     "$<result type>@<Class>::<Method>(<parameter types>), e.g. $void@Lamp::Brighter(int)\n",
+                     step.signature.c_str());
+        return false;
+    }
     std::vector<std::string> types;
     if (!ParameterTypes(step.signature, &types))
         return true;  // not a signature any method has: the call fails by itself

@@ -37,6 +37,11 @@ std::atomic<bool> signalsCaught{false};
 // it, so it must stay lock-free.
 std::atomic<int> waiterThreadId{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// A command that stops in order takes the first Ctrl-C as a request; the
+// handler reads and sets these, so they must stay lock-free too.
+std::atomic<bool> interruptStopsInOrder{false};
+std::atomic<bool> interruptRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool IsIgnoredAtStart(int signalNumber)
 {
@@ -53,6 +58,11 @@ void ForwardOrEnd(int signalNumber)
     if (waiter != 0) {
         // The waiter blocks the signal, so it stays pending there for sigwait.
         tgkill(getpid(), waiter, signalNumber);
+        errno = savedError;
+        return;
+    }
+    // A second Ctrl-C finds the request taken and ends the process at once.
+    if (signalNumber == SIGINT && interruptStopsInOrder.load() && !interruptRequested.exchange(true)) {
         errno = savedError;
         return;
     }
@@ -162,6 +172,21 @@ bool StartConsoleControlThread()
         running = true;
     });
     return running;
+}
+
+void SetInterruptStopsInOrder(bool on)
+{
+    interruptStopsInOrder.store(on);
+}
+
+bool InterruptRequested()
+{
+    return interruptRequested.load();
+}
+
+void EndAsInterrupted()
+{
+    EndWithDefaultAction(SIGINT);
 }
 
 bool ConsoleCtrlHandler(int controlType)

@@ -28,6 +28,17 @@ void CatchConsoleControlSignals();
 // running.
 bool StartConsoleControlThread();
 
+// While on, the first SIGINT of a plain command (no console thread running)
+// only sets the interrupt request, which a long command reads to stop after
+// the work in hand and say what it did; a second one ends the process as
+// usual. Off, SIGINT ends a plain command at once.
+void SetInterruptStopsInOrder(bool on);
+// True once a SIGINT was taken as a request; it stays set for the run.
+bool InterruptRequested();
+// Ends the process as an uncaught SIGINT would (a shell sees status 130 and
+// stops a script), after flushing stdout and stderr.
+[[noreturn]] void EndAsInterrupted();
+
 // The handler logic: logs "Console Window event handler called for
 // CtrlType=%d"; after the host ended (mode flag set) it clears the
 // handlers-installed flag and returns false, so the default action ends the

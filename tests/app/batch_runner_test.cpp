@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,34 @@ TEST_F(BatchRunnerTest, LineFillingTheBufferExactlyStillRuns)
     EXPECT_EQ(result, 0);
     std::string block = "z" + std::string(504, 'z') + " \nOK (0 Errors, 0 Warnings)\n\n";
     EXPECT_EQ(out, block + block);
+}
+
+// The limit is 511 bytes counting the line end, as the README states: 510
+// bytes and an LF run, 511 and an LF do not; a CR before the LF is not
+// counted.
+TEST_F(BatchRunnerTest, TheLineLimitIs511BytesCountingTheLineEnd)
+{
+    const struct {
+        std::size_t bytes;  // before the line end
+        const char* end;
+        bool runs;
+    } cases[] = {
+        {510, "\n", true}, {511, "\n", false}, {510, "\r\n", true}, {511, "\r\n", false}, {600, "\n", false},
+    };
+    for (const auto& line : cases) {
+        SCOPED_TRACE(std::to_string(line.bytes) + (line.end[0] == '\r' ? " CR LF" : " LF"));
+        std::string word(line.bytes - 5, 'z');
+        int result = -7;
+        std::string out = Run(Write("echo " + word + line.end + "echo next\n"), result);
+        std::string next = "next \nOK (0 Errors, 0 Warnings)\n\n";
+        if (line.runs) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(out, word + " \nOK (0 Errors, 0 Warnings)\n\n" + next);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(out, "- <NULL> : Line too long.\nOK (1 Errors, 0 Warnings)\n\n" + next);
+        }
+    }
 }
 
 TEST_F(BatchRunnerTest, FolderOrMissingFileIsReportedAsMissing)

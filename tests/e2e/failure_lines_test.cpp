@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,21 @@ TEST_F(FailureLines, EachFailingCommandPrintsWhy)
         EXPECT_EQ(result.exitStatus, item.exitStatus) << result.out << result.err;
         EXPECT_NE((result.out + result.err).find(item.line), std::string::npos) << result.out << result.err;
     }
+}
+
+// The root is held lower-cased inside; the line names the file under the
+// folders' own spelling, which the temporary root's capitals show.
+TEST_F(FailureLines, AMissingKeywordFileIsNamedAsOnDisk)
+{
+    std::string lowered = installation.Root();
+    for (char& c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(installation.Root(), lowered);
+    E2E::RunResult result = installation.Run({"importkeywords"});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_NE(result.out.find("Unable to read the keyword file " + installation.Root() + "/KeywordsDump.dat."),
+              std::string::npos)
+        << result.out << result.err;
 }
 
 #ifdef KORVEL_TEST_HOOKS

@@ -1,10 +1,18 @@
-// installfrompath of a large tree: the daemon installs the folders in batches, the lines still come in walk order.
+// installfrompath of a large tree: the daemon installs the folders in batches, the lines still come in walk order; Ctrl-C stops it in order.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/utility_process.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,5 +88,88 @@ TEST(InstallFromPathBatch, EveryFolderOfALargeTreeIsReportedInWalkOrder)
     E2E::RunResult first = installation.Run({"printconfig", BatchTag(0)});
     EXPECT_NE(first.out.find("Again"), std::string::npos) << first.out;
 }
+
+#ifdef KORVEL_TEST_HOOKS
+namespace fs = std::filesystem;
+
+// The assets named on "+ <tag> : ..." lines of the output.
+std::set<std::string> ReportedInstalled(const std::string& out)
+{
+    std::set<std::string> tags;
+    for (const std::string& line : ResultLines(out))
+        if (line.rfind("+ ", 0) == 0)
+            tags.insert(line.substr(2));
+    return tags;
+}
+
+// The assets whose folders the store holds, each checked whole.
+std::set<std::string> StoredAssets(const E2E::Installation& installation, int count)
+{
+    std::set<std::string> tags;
+    for (int i = 0; i < count; ++i) {
+        fs::path key = installation.PathOf("UserData/local/kuid_424242_" + std::to_string(i) + "_0");
+        std::error_code ignored;
+        if (!fs::exists(key, ignored))
+            continue;
+        tags.insert(BatchTag(i));
+        int whole = 0;
+        for (const auto& revision : fs::directory_iterator(key, ignored))
+            for (const auto& leaf : fs::directory_iterator(revision.path(), ignored))
+                whole += fs::exists(leaf.path() / "config.txt") && fs::exists(leaf.path() / "mesh.im");
+        EXPECT_EQ(whole, 1) << key;
+    }
+    return tags;
+}
+
+// The test holds the command once its first answers are taken, sends
+// Ctrl-C, and lets it go on: it stops sending, takes what was sent, prints
+// every line so far and one that says how far it got, and ends as
+// interrupted.
+TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
+{
+    E2E::Installation installation;
+    constexpr int Count = 400;
+    for (int i = 0; i < Count; ++i) {
+        std::string folder = "Incoming/Tree/a" + Padded(i);
+        installation.WriteFile(folder + "/config.txt", "kuid " + BatchTag(i) + "\nkind \"scenery\"\nusername \"Stop " +
+                                                           std::to_string(i) + "\"\nkorvel-build 3.5\n");
+        installation.WriteFile(folder + "/mesh.im", "mesh " + std::to_string(i));
+    }
+    // The daemon runs before the walk starts, so the gate is not held up by its start.
+    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
+    std::string gate = installation.PathOf("install.fifo");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
+                                {"installfrompath", installation.PathOf("Incoming/Tree")},
+                                {"KORVEL_TEST_INSTALL_GATE=5:" + gate});
+    int held = E2E::OpenGateWhenReached(gate, install);
+    ASSERT_GE(held, 0) << install.Output();
+    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
+    ASSERT_EQ(write(held, "g", 1), 1);
+    close(held);
+    int status = 0;
+    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
+    std::string out = install.Output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;
+
+    std::set<std::string> reported = ReportedInstalled(out);
+    EXPECT_GE(reported.size(), 5u) << out;
+    EXPECT_LT(reported.size(), std::size_t{Count}) << out;
+    EXPECT_NE(out.find("- <NULL> : Interrupted: " + std::to_string(reported.size()) + " assets were installed; " +
+                       std::to_string(Count - reported.size()) + " of the " + std::to_string(Count) +
+                       " asset folders found were not tried."),
+              std::string::npos)
+        << out;
+    // Every asset the store holds was reported, whole; none beyond.
+    EXPECT_EQ(StoredAssets(installation, Count), reported);
+    // The index agrees: the first folder of the walk is known, the first one
+    // not tried is not.
+    int untried = 0;
+    while (untried < Count && reported.count(BatchTag(untried)) != 0)
+        ++untried;
+    EXPECT_EQ(installation.Run({"status", BatchTag(0)}).exitStatus, 0);
+    EXPECT_EQ(installation.Run({"status", BatchTag(untried)}).exitStatus, 255);
+}
+#endif
 
 }  // namespace

@@ -34,6 +34,21 @@ namespace fs = std::filesystem;
 
 namespace E2E {
 
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry; ++entry)
+        merged.emplace_back(*entry);
+    for (const std::string& item : extra) {
+        std::string key = item.substr(0, item.find('=') + 1);
+        merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                    [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; }),
+                     merged.end());
+        merged.push_back(item);
+    }
+    return merged;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,21 +66,6 @@ void BecomeSubreaper()
 {
     static std::once_flag once;
     std::call_once(once, [] { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
-}
-
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
-{
-    std::vector<std::string> merged;
-    for (char** entry = environ; *entry; ++entry)
-        merged.emplace_back(*entry);
-    for (const std::string& item : extra) {
-        std::string key = item.substr(0, item.find('=') + 1);
-        merged.erase(std::remove_if(merged.begin(), merged.end(),
-                                    [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; }),
-                     merged.end());
-        merged.push_back(item);
-    }
-    return merged;
 }
 
 std::vector<char*> PointerTable(std::vector<std::string>& strings)

@@ -36,6 +36,10 @@ std::string PrintedAssetFolder(const RunResult& run, const std::string& tag);
 // the e2e_stage fixture test).
 std::string StagedTree();
 
+// The inherited environment with "NAME=value" entries added or replacing
+// those of their names.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra);
+
 // Runs a program with arguments (argv[0] is the program path), capturing
 // its standard output and error.
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -15,7 +15,7 @@
 namespace E2E {
 
 UtilityProcess::UtilityProcess(const Installation& installation, const std::string& outputPath,
-                               std::vector<std::string> words)
+                               std::vector<std::string> words, std::vector<std::string> environment)
     : outputPath_(outputPath)
 {
     std::string program = installation.UtilityPath();
@@ -26,6 +26,11 @@ UtilityProcess::UtilityProcess(const Installation& installation, const std::stri
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> merged = MergedEnvironment(environment);
+    std::vector<char*> envp;
+    for (std::string& entry : merged)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ != 0)
         return;
@@ -36,7 +41,7 @@ UtilityProcess::UtilityProcess(const Installation& installation, const std::stri
     dup2(nothing, 0);
     dup2(output, 1);
     dup2(output, 2);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(121);
 }
 
@@ -78,6 +83,27 @@ bool UtilityProcess::WaitForEnd(int& status, int milliseconds)
     return false;
 }
 
+int OpenGateWhenReached(const std::string& fifoPath, UtilityProcess& process)
+{
+    // The writing end opens once the program has opened the gate; a program
+    // that ends first (it could not start) or never gets there leaves the
+    // gate closed instead of the test waiting for good.
+    if (process.Pid() <= 0)
+        return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        int gate = open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (gate >= 0) {
+            fcntl(gate, F_SETFL, fcntl(gate, F_GETFL) & ~O_NONBLOCK);
+            return gate;
+        }
+        if (errno != ENXIO || process.WaitForEnd(status, 20))
+            return -1;
+    }
+    return -1;
+}
+
 GatedCommand::GatedCommand(const Installation& installation)
 {
     std::string gate = installation.PathOf("gate.fifo");
@@ -85,22 +111,7 @@ GatedCommand::GatedCommand(const Installation& installation)
         return;
     process_ = std::make_unique<UtilityProcess>(installation, installation.PathOf("output.txt"),
                                                 std::vector<std::string>{"testgate", gate});
-    // The writing end opens once the command has opened the gate; a command
-    // that ends first (it could not start) or never gets there leaves the
-    // gate closed, and Release fails, instead of the test waiting for good.
-    if (process_->Pid() <= 0)
-        return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        gate_ = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (gate_ >= 0) {
-            fcntl(gate_, F_SETFL, fcntl(gate_, F_GETFL) & ~O_NONBLOCK);
-            return;
-        }
-        if (errno != ENXIO || process_->WaitForEnd(status, 20))
-            return;
-    }
+    gate_ = OpenGateWhenReached(gate, *process_);
 }
 
 GatedCommand::~GatedCommand()

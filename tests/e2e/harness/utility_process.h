@@ -14,8 +14,10 @@ namespace E2E {
 // unless it ended before.
 class UtilityProcess {
 public:
+    // `environment` holds "NAME=value" entries added to the inherited ones.
     UtilityProcess(const Installation& installation, const std::string& outputPath,
-                   std::vector<std::string> words = {"kadcommandhost", "-zellog"});
+                   std::vector<std::string> words = {"kadcommandhost", "-zellog"},
+                   std::vector<std::string> environment = {});
     ~UtilityProcess();
     UtilityProcess(const UtilityProcess&) = delete;
     UtilityProcess& operator=(const UtilityProcess&) = delete;
@@ -31,6 +33,12 @@ private:
     int pid_ = -1;
     bool ended_ = false;
 };
+
+// Opens a test gate's FIFO for writing once the process stands at it (the
+// program opened it for reading): the descriptor, or -1 when the process
+// ended first or did not get there within a minute. Writing a byte to it
+// lets the program go on.
+int OpenGateWhenReached(const std::string& fifoPath, UtilityProcess& process);
 
 // A plain command (`KorvelUtil testgate`, test builds only) that stands at
 // its gate, its start-up done, until the test lets it go on.

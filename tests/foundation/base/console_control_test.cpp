@@ -2,7 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,47 @@ TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUncaught)
                 },
                 testing::KilledBySignal(signalNumber), "");
         }
+    }
+}
+
+// A long command that stops in order takes the first Ctrl-C as a request,
+// on whichever thread it lands, and goes on; the second one ends it.
+TEST(ConsoleControlDeathTest, CtrlCWhileACommandStopsInOrderIsARequestUntilTheSecond)
+{
+    for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
+        EXPECT_EXIT(
+            {
+                CatchConsoleControlSignals();
+                SetInterruptStopsInOrder(true);
+                auto send = [sender](int signalNumber) {
+                    if (sender == Sender::Process)
+                        kill(getpid(), signalNumber);
+                    else
+                        std::thread([signalNumber] { raise(signalNumber); }).join();
+                };
+                send(SIGINT);
+                // Taken on another thread, the request may land a moment later.
+                while (!InterruptRequested())
+                    std::this_thread::yield();
+                std::fputs("went on after the first\n", stderr);
+                send(SIGINT);
+                for (;;)
+                    pause();
+            },
+            testing::KilledBySignal(SIGINT), "went on after the first");
+    }
+    // Other signals never wait; once the command is done, Ctrl-C ends at once again.
+    for (auto [signalNumber, stillOn] : {std::pair{SIGTERM, true}, std::pair{SIGINT, false}}) {
+        EXPECT_EXIT(
+            {
+                CatchConsoleControlSignals();
+                SetInterruptStopsInOrder(true);
+                SetInterruptStopsInOrder(stillOn);
+                kill(getpid(), signalNumber);
+                for (;;)
+                    pause();
+            },
+            testing::KilledBySignal(signalNumber), "");
     }
 }
 

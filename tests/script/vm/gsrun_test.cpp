@@ -320,6 +320,14 @@ TEST(Gsrun, ArgumentsOfTheWrongKindFailTheCallWithAReason)
         {"$string@Taker::Echo(string)", {"--str", "hi"}, "", "ok \"hi\""},
         {"$string@Taker::Echo(string)", {"--null"}, "", "ok null"},
         {"$int@Taker::Given(Taker)", {"--null"}, "", "ok 0"},
+        // Not in the machine's form: the reason names the form it takes.
+        {"Twice(int)",
+         {"--int", "1"},
+         "\"Twice(int)\" is not a method signature: give it as $<result type>@<Class>::<Method>(<parameter types>)",
+         "fail"},
+        {"Taker::Twice(int)", {"--int", "1"}, "e.g. $void@Lamp::Brighter(int)", "fail"},
+        {"$int@Twice(int)", {"--int", "1"}, "is not a method signature", "fail"},
+        {"$int@Taker::Twice", {"--int", "1"}, "is not a method signature", "fail"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {tree / "taker.gs", "Taker", "--call", c.signature};
