@@ -32,12 +32,15 @@ protected:
         return InstallFolder(folder);
     }
 
-    // The folders the daemon's file-by-file flushes synced, as "/local/<key>" tails.
-    std::set<std::string> SyncedAssetFolders(const std::string& record) const
+    // The store's folders the daemon's file-by-file flushes synced: "/local"
+    // and "/local/<key>".
+    std::set<std::string> SyncedStoreFolders(const std::string& record) const
     {
         std::set<std::string> synced;
         std::ifstream lines(record);
         for (std::string line; std::getline(lines, line);) {
+            if (line.ends_with("/local"))
+                synced.insert("/local");
             const std::size_t at = line.rfind("/local/");
             if (at != std::string::npos && line.find('/', at + 7) == std::string::npos)
                 synced.insert(line.substr(at));
@@ -46,8 +49,9 @@ protected:
     }
 };
 
-// The folders a batch holds before it writes (the asset folders above its
-// staging folders, the parents of the renames of the batches before) are
+// The folders a batch holds before it writes (the folders above its staging
+// folders, local/ among them, which gains the folders of new assets, and
+// the parents of the renames of the batches before) are
 // left out of what the batch passes to the flush; going file by file, the
 // flush must still sync them, or a power loss could undo a rename whose
 // journal row the batch then deletes.
@@ -70,15 +74,21 @@ TEST_F(InstallFlushFallbackTest, ABatchOfThreeSyncsTheFoldersItHeld)
     }
     const std::string path = Scratch() + "/three.cdp";
     ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+    // Two come back new (their folders made in local/), one replaces itself.
+    for (std::int32_t content : {300, 301}) {
+        ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(KUID(1234, content, 0), {1})));
+        ASSERT_TRUE(deleted.ReadBool(false));
+    }
     // The batch before: its rename's folder waits for the next flush.
     ASSERT_EQ(Install(310), KUID(1234, 310, 0));
     std::filesystem::remove(record);
 
     ReplyBuffer installed(Call(KADRequestCode::InstallArchive, TextAndWord(path, 2)));
     ASSERT_EQ(installed.ReadUInt32(0), 3u);
-    const std::set<std::string> synced = SyncedAssetFolders(record);
-    for (const char* key : {"kuid_1234_300_0", "kuid_1234_301_0", "kuid_1234_302_0", "kuid_1234_310_0"})
-        EXPECT_EQ(synced.count(std::string("/local/") + key), 1u) << key;
+    const std::set<std::string> synced = SyncedStoreFolders(record);
+    for (const char* folder : {"/local", "/local/kuid_1234_300_0", "/local/kuid_1234_301_0", "/local/kuid_1234_302_0",
+                               "/local/kuid_1234_310_0"})
+        EXPECT_EQ(synced.count(folder), 1u) << folder;
 }
 #endif
 
