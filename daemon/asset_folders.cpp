@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
+#include "zel/ascii.h"
 
 namespace {
 
@@ -179,6 +181,28 @@ bool KADFileExists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+KADConfigFiles KADFindConfigFiles(const std::string& folder)
+{
+    static constexpr const char* Binary = "config.chump";
+    static constexpr const char* Text = "config.txt";
+    KADConfigFiles found;
+    if (KADFileExists(folder + "/" + Binary))
+        found.binary = Binary;
+    if (KADFileExists(folder + "/" + Text))
+        found.text = Text;
+    if (!found.binary.empty() || !found.text.empty())
+        return found;
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+        if (entry.type != KADFolderEntry::Type::File)
+            continue;
+        if (found.binary.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Binary))
+            found.binary = entry.name;
+        else if (found.text.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Text))
+            found.text = entry.name;
+    }
+    return found;
 }
 
 std::string KADParentFolder(const std::string& path)
