@@ -135,6 +135,39 @@ std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, s
     return userDataRoot + "/local/" + KADAssetKey(id) + "/r" + std::to_string(revision);
 }
 
+bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number)
+{
+    if (name.size() < 2 || name[0] != letter)
+        return false;
+    std::int64_t value = 0;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        value = value * 10 + (name[i] - '0');
+        if (value > std::numeric_limits<std::int32_t>::max())
+            return false;
+    }
+    number = static_cast<std::int32_t>(value);
+    return number > 0;
+}
+
+std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current)
+{
+    std::int32_t highest = std::max(current, 0);
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(userDataRoot + "/local/" + KADAssetKey(id))) {
+        std::int32_t number = 0;
+        if (entry.type == KADFolderEntry::Type::Folder && KADParseNumberedFolder(entry.name, 'r', number))
+            highest = std::max(highest, number);
+    }
+    if (highest < std::numeric_limits<std::int32_t>::max())
+        return highest + 1;
+    // No number is above the highest: the first free one above the row's.
+    std::int32_t revision = std::max(current, 0) + 1;
+    while (KADFolderExists(KADRevisionFolder(userDataRoot, id, revision)))
+        revision += 1;
+    return revision;
+}
+
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation)
 {
     return userDataRoot + "/editing/" + KADAssetKey(id) + "/e" + std::to_string(generation);

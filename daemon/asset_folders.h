@@ -13,6 +13,14 @@ struct KADAssetRecord;
 std::string KADAssetKey(const KUID& id);
 // <root>/local/<kk>/r<revision>: the folder renamed into place by a commit.
 std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, std::int32_t revision);
+// "<letter><n>" with n a positive decimal number (r3, e12); false for
+// anything else, "r0" and numbers that do not fit included.
+bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number);
+// The revision a new committed folder of the asset takes: above `current`
+// (the row's) and above every r<n> folder there, so the highest revision
+// is always the newest work, even where a lost index left one its
+// rebuild has not seen. A repair takes the highest as the asset.
+std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current);
 // <root>/editing/<kk>/e<generation>.
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation);
 // The committed asset folder (revision folder + leaf); empty without a revision.
