@@ -139,9 +139,7 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
                                 KADSkipContext::FolderInstall);
             KADStoreConnection& connection = *context.store;
             KADAssetRecord updated = record;
-            updated.revision = record.revision + 1;
-            while (KADFolderExists(KADRevisionFolder(root, record.id, updated.revision)))
-                updated.revision += 1;
+            updated.revision = KADNextRevision(root, record.id, record.revision);
             // Only the asset folder moves into the new revision.
             TellWhatLiesBeside(context, record.id, KADEditFolder(root, record));
             KADAssetChange change;

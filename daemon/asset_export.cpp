@@ -265,6 +265,8 @@ using Node = KADAssetExport::Node;
 void ListFolder(const std::string& folder, bool top, Node& into, std::uint64_t& total, std::size_t& files)
 {
     into.folder = true;
+    // The config goes out as the entry's tags, whatever the case of its name.
+    const KADConfigFiles config = top ? KADFindConfigFiles(folder) : KADConfigFiles();
     for (const std::string& name : KADFolderEntries(folder)) {
         std::string path = folder + "/" + name;
         struct stat info {};
@@ -283,7 +285,7 @@ void ListFolder(const std::string& folder, bool top, Node& into, std::uint64_t& 
             into.children.push_back(std::move(child));
             continue;
         }
-        if (!S_ISREG(info.st_mode) || (top && (name == "config.txt" || name == "config.chump")))
+        if (!S_ISREG(info.st_mode) || (top && config.Holds(name)))
             continue;
         child.fileSize = static_cast<std::uint64_t>(info.st_size);
         total += child.fileSize;

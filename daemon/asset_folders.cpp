@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
+#include "zel/ascii.h"
 
 namespace {
 
@@ -133,6 +135,39 @@ std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, s
     return userDataRoot + "/local/" + KADAssetKey(id) + "/r" + std::to_string(revision);
 }
 
+bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number)
+{
+    if (name.size() < 2 || name[0] != letter)
+        return false;
+    std::int64_t value = 0;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        value = value * 10 + (name[i] - '0');
+        if (value > std::numeric_limits<std::int32_t>::max())
+            return false;
+    }
+    number = static_cast<std::int32_t>(value);
+    return number > 0;
+}
+
+std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current)
+{
+    std::int32_t highest = std::max(current, 0);
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(userDataRoot + "/local/" + KADAssetKey(id))) {
+        std::int32_t number = 0;
+        if (entry.type == KADFolderEntry::Type::Folder && KADParseNumberedFolder(entry.name, 'r', number))
+            highest = std::max(highest, number);
+    }
+    if (highest < std::numeric_limits<std::int32_t>::max())
+        return highest + 1;
+    // No number is above the highest: the first free one above the row's.
+    std::int32_t revision = std::max(current, 0) + 1;
+    while (KADFolderExists(KADRevisionFolder(userDataRoot, id, revision)))
+        revision += 1;
+    return revision;
+}
+
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation)
 {
     return userDataRoot + "/editing/" + KADAssetKey(id) + "/e" + std::to_string(generation);
@@ -179,6 +214,28 @@ bool KADFileExists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+KADConfigFiles KADFindConfigFiles(const std::string& folder)
+{
+    static constexpr const char* Binary = "config.chump";
+    static constexpr const char* Text = "config.txt";
+    KADConfigFiles found;
+    if (KADFileExists(folder + "/" + Binary))
+        found.binary = Binary;
+    if (KADFileExists(folder + "/" + Text))
+        found.text = Text;
+    if (!found.binary.empty() || !found.text.empty())
+        return found;
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+        if (entry.type != KADFolderEntry::Type::File)
+            continue;
+        if (found.binary.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Binary))
+            found.binary = entry.name;
+        else if (found.text.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Text))
+            found.text = entry.name;
+    }
+    return found;
 }
 
 std::string KADParentFolder(const std::string& path)

@@ -13,6 +13,14 @@ struct KADAssetRecord;
 std::string KADAssetKey(const KUID& id);
 // <root>/local/<kk>/r<revision>: the folder renamed into place by a commit.
 std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, std::int32_t revision);
+// "<letter><n>" with n a positive decimal number (r3, e12); false for
+// anything else, "r0" and numbers that do not fit included.
+bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number);
+// The revision a new committed folder of the asset takes: above `current`
+// (the row's) and above every r<n> folder there, so the highest revision
+// is always the newest work, even where a lost index left one its
+// rebuild has not seen. A repair takes the highest as the asset.
+std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current);
 // <root>/editing/<kk>/e<generation>.
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation);
 // The committed asset folder (revision folder + leaf); empty without a revision.
@@ -67,6 +75,18 @@ struct KADFolderEntry {
 // itself where the file system gives it, so a walk over many folders costs
 // no stat per entry.
 std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder);
+// The files an asset folder's config is read from, as named on disk:
+// "config.chump" and "config.txt". A folder made where names ignore case
+// may hold "Config.txt": without either exact name, each is found in any
+// letter case (the first in name order). With an exact one, a name that
+// differs only in case is a file of the asset like any other. Empty where
+// the folder holds none.
+struct KADConfigFiles {
+    std::string binary;
+    std::string text;
+    bool Holds(const std::string& name) const { return name == binary || name == text; }
+};
+KADConfigFiles KADFindConfigFiles(const std::string& folder);
 // Relative paths of the regular files below a folder, in name order
 // (folders before their contents); symbolic links are left out.
 void KADListFiles(const std::string& folder, std::vector<std::string>& relativePaths);

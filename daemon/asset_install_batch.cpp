@@ -132,9 +132,7 @@ private:
         updated = known ? existing : KADAssetRecord();
         updated.id = request.id;
         updated.leaf = KADAssetLeafName(request.config, request.id);
-        updated.revision = (known ? existing.revision : 0) + 1;
-        while (KADFolderExists(KADRevisionFolder(root, request.id, updated.revision)))
-            updated.revision += 1;
+        updated.revision = KADNextRevision(root, request.id, known ? existing.revision : 0);
         entry.staged = KADStagingFolder(root, "local", request.id, KADNewOperationTag());
         entry.destination = KADRevisionFolder(root, request.id, updated.revision);
         if (known && existing.Has(AssetInstalled) && existing.revision > 0) {

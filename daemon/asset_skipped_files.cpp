@@ -29,6 +29,8 @@ void FindBelow(const std::string& folder, const std::string& relative, const std
                ContentTreeNames& names, bool twinsOnly, std::vector<SkippedContentEntry>& out)
 {
     using Kind = ContentTreeNames::Placement::Kind;
+    // The config is the asset's tags in an archive, not one of its files.
+    const KADConfigFiles config = relative.empty() ? KADFindConfigFiles(folder) : KADConfigFiles();
     for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
         const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::Other) {
@@ -37,7 +39,7 @@ void FindBelow(const std::string& folder, const std::string& relative, const std
             continue;
         }
         const bool isFolder = entry.type == KADFolderEntry::Type::Folder;
-        if (!isFolder && relative.empty() && (entry.name == "config.txt" || entry.name == "config.chump"))
+        if (!isFolder && relative.empty() && config.Holds(entry.name))
             continue;
         std::string reason = NameLengthFault(entry.name);
         if (reason.empty())

@@ -50,8 +50,10 @@ bool KADLoadFolderConfig(const std::string& folder, SoupHandle& config, std::str
     SoupHandle binary;
     SoupHandle text;
     std::string textWarning;
-    bool hasBinary = LoadConfigFile(folder + "/config.chump", "chump", binary, error);
-    bool hasText = error.empty() && LoadConfigFile(folder + "/config.txt", "txt", text, error, &textWarning);
+    const KADConfigFiles files = KADFindConfigFiles(folder);
+    bool hasBinary = !files.binary.empty() && LoadConfigFile(folder + "/" + files.binary, "chump", binary, error);
+    bool hasText = error.empty() && !files.text.empty() &&
+                   LoadConfigFile(folder + "/" + files.text, "txt", text, error, &textWarning);
     if (!error.empty())
         return false;
     if (!hasBinary && !hasText) {

@@ -6,7 +6,8 @@
 #include "daemon/asset_store.h"
 #include "soup/soup_handle.h"
 
-// Loads the folder's config: "config.chump", else "config.txt". False when
+// Loads the folder's config: "config.chump", else "config.txt", each in any
+// letter case (KADFindConfigFiles). False when
 // the folder holds neither, or when both hold different "kuid"s (error
 // then says so). `warning`, when given, gets what the text config taken had
 // to be read past (a "}" closing nothing, a "{" never closed), else empty.

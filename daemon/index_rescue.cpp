@@ -4,12 +4,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "assetdb/protocol/kad_protocol.h"
+#include "daemon/asset_folders.h"
 #include "daemon/asset_store.h"
 #include "daemon/asset_store_startup.h"
 #include "daemon/daemon_log.h"
@@ -148,6 +150,52 @@ std::string LeafOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether a store folder (local/, editing/) holds an asset's folder with
+// something in it: an index missing then was lost, not never made.
+bool HoldsAssets(const std::string& storeFolder)
+{
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(storeFolder)) {
+        if (entry.type == KADFolderEntry::Type::Folder && !entry.name.starts_with(".") &&
+            !KADTypedFolderEntries(storeFolder + "/" + entry.name).empty())
+            return true;
+    }
+    return false;
+}
+
+bool IndexWasLost(const KADDaemonPaths& paths)
+{
+    struct stat info {};
+    if (lstat(paths.indexPath.c_str(), &info) == 0 || errno != ENOENT)
+        return false;
+    return HoldsAssets(paths.userDataRoot + "/local") || HoldsAssets(paths.userDataRoot + "/editing");
+}
+
+std::string AssetCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " asset" : " assets");
+}
+
+// Every row is built afresh from the folders: nothing on disk says which
+// asset came from a verified archive, so the repair marks them all locally
+// modified. The number of assets the index then knows.
+std::size_t RebuildFromFolders(KADStoreConnection& store, KADDaemonLog& log)
+{
+    KADAssetStore* assets = KADAssetStore::Instance();
+    ResultsLog lines;
+    int errors = assets != nullptr
+                     ? KADRunRepair(
+                           *assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {}, true)
+                     : 1;
+    const std::size_t count = assets != nullptr ? assets->Count() : 0;
+    log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
+    return count;
+}
+
+// What only the index knew is named, with the one thing a user can do
+// about it: no asset shows as faulty until it is validated again.
+constexpr const char* NotKept = "Keywords, ratings and validation results were not kept: run repairdatabase extended "
+                                "to validate the assets again.";
+
 }  // namespace
 
 std::size_t KADLongestIndexPath(const sqlite3_vfs& files)
@@ -162,6 +210,14 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
                            KADDaemonLog& log)
 {
     KADIndexStart start;
+    if (IndexWasLost(paths)) {
+        log.Write("the index %s is missing while asset folders are there", paths.indexPath.c_str());
+        if (!OpenAndStart(paths, config, store, start))
+            return start;
+        start.notice = "The asset index was missing; a new index was built from the asset folders (" +
+                       AssetCount(RebuildFromFolders(store, log)) + "). " + NotKept;
+        return start;
+    }
     std::string reason = DamageOfTheFile(paths.indexPath);
     if (reason.empty()) {
         bool foreign = false;
@@ -194,19 +250,8 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     start = KADIndexStart();
     if (!OpenAndStart(paths, config, store, start))
         return start;
-    KADAssetStore* assets = KADAssetStore::Instance();
-    ResultsLog lines;
-    int errors = assets != nullptr
-                     ? KADRunRepair(
-                           *assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {}, true)
-                     : 1;
-    const std::size_t count = assets != nullptr ? assets->Count() : 0;
-    log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
-    // What only the index knew is named, with the one thing a user can do
-    // about it: no asset shows as faulty until it is validated again.
     start.notice = "The asset index was damaged and is kept as " + LeafOf(aside) +
-                   "; a new index was built from the asset folders (" + std::to_string(count) +
-                   " assets). Keywords, ratings and validation results were not kept: run repairdatabase extended "
-                   "to validate the assets again.";
+                   "; a new index was built from the asset folders (" + AssetCount(RebuildFromFolders(store, log)) +
+                   "). " + NotKept;
     return start;
 }

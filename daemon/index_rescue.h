@@ -28,5 +28,8 @@ std::size_t KADLongestIndexPath(const sqlite3_vfs& files);
 // it is renamed to
 // "index.sqlite.damaged-<yyyymmdd-hhmmss>" beside itself, with its write-ahead
 // files, and a new index is built from the asset folders as a repair does.
+// An index file that is missing while asset folders are there was lost the
+// same way (removed by hand, a restore that left it out): the new index is
+// built from the folders too, and the user is told.
 KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADDaemonLog& log);

@@ -19,6 +19,7 @@
 #include "daemon/asset_store_rows.h"
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
+#include "daemon/repair_asset_folder.h"
 #include "daemon/repair_batch.h"
 #include "daemon/repair_edit_copies.h"
 #include "daemon/repair_extended.h"
@@ -38,6 +39,13 @@ constexpr std::chrono::milliseconds ProgressInterval{100};
 struct Revision {
     std::int32_t number = 0;
     std::string folder;  // the revision folder r<number>
+};
+
+// A revision folder that goes to the trash once the row points at the winner.
+struct Leaving {
+    enum class Why { Older, Pointed, Newer };
+    std::string folder;
+    Why why = Why::Older;
 };
 
 // One committed asset folder that can be read.
@@ -82,7 +90,8 @@ class Repair {
 public:
     Repair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
            const KADRepairProgress& progress, bool indexLost)
-        : connection(connection),
+        : store(store),
+          connection(connection),
           mode(mode),
           indexLost(indexLost),
           log(log),
@@ -118,6 +127,7 @@ public:
         }
         AddEditOnlyAssets();
         batch.Flush();
+        WarnBesideEditCopies();
         RemoveEmptyEditFolders();
         return true;
     }
@@ -150,8 +160,19 @@ private:
         for (const KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
             KUID id;
             KADFoundEditCopy copy;
+            std::vector<KADEditCopyTrouble> troubles;
             if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id) || rows.count(id) != 0 ||
-                seen.count(id) != 0 || !KADFindEditCopy(root, id, KADAssetKey(id), copy))
+                seen.count(id) != 0)
+                continue;
+            const bool found = KADFindEditCopy(root, id, KADAssetKey(id), copy, &troubles);
+            // Work that cannot be told apart is not taken: the user must say which.
+            for (const KADEditCopyTrouble& trouble : troubles) {
+                if (found)
+                    Warning(id, TroubleText(trouble).c_str());
+                else
+                    Error(trouble.where, trouble.why);
+            }
+            if (!found)
                 continue;
             seen.insert(id);
             editsFound.insert(id);
@@ -171,6 +192,27 @@ private:
                 config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID()) == id)
                 KADDeriveAssetMetadata(config, record);
             batch.Save(record, [this, id] { Info(id, "The asset was added to the database from its edit copy."); });
+        }
+    }
+
+    // What a user put in an open edit copy's generation folder beside the
+    // asset folder is no part of the asset (a commit leaves it there): said
+    // as for a revision, once the rows say which edits are open.
+    void WarnBesideEditCopies()
+    {
+        for (const KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
+            KUID id;
+            KADAssetRecord record;
+            if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id) ||
+                !store.Find(id, record) || !record.Has(AssetOpenForEdit))
+                continue;
+            const std::string generation = KADEditGenerationFolder(root, id, record.editGeneration);
+            for (const KADFolderEntry& inside : KADTypedFolderEntries(generation)) {
+                const std::string folder = generation + "/" + inside.name;
+                if (inside.type == KADFolderEntry::Type::Folder && inside.name != record.leaf &&
+                    !KADIsStagingFolder(folder))
+                    Warning(id, BesideText(folder).c_str());
+            }
         }
     }
 
@@ -206,88 +248,43 @@ private:
         return revisions;
     }
 
-    // The asset folder of a revision: the folder whose config names the
-    // asset of the key. What a user put beside it (a "backup" folder, even
-    // a copy of the asset) does not hide it; when more than one folder names
-    // the asset, the one the row points at wins, then the one named as an
-    // install names it.
-    bool ReadRevision(const std::string& key, const Revision& revision, FolderAsset& asset)
+    // The asset folder of a revision (KADChooseAssetFolder); of several
+    // folders that name the asset, the one the row points at wins.
+    // `leaving`: the revision goes to the trash when it reads, so what lies
+    // in it needs no word of its own.
+    bool ReadRevision(const std::string& key, const Revision& revision, FolderAsset& asset, bool leaving = false)
     {
-        std::vector<std::string> leaves;
-        for (KADFolderEntry& entry : KADTypedFolderEntries(revision.folder)) {
-            if (entry.type == KADFolderEntry::Type::Folder && !KADIsStagingFolder(revision.folder + "/" + entry.name))
-                leaves.push_back(std::move(entry.name));
-        }
-        if (leaves.empty()) {
-            Error(revision.folder, "the folder holds no asset");
+        KUID id;
+        ParseAssetKey(key, id);
+        auto row = rows.find(id);
+        const std::string expected = row != rows.end() ? row->second.leaf : std::string();
+        KADAssetFolderChoice choice = KADChooseAssetFolder(revision.folder, id, expected, false);
+        if (choice.leaf.empty()) {
+            Error(choice.where, choice.why);
             return false;
         }
-        std::vector<FolderAsset> found;
-        std::vector<std::string> warnings;
-        std::string why;
-        for (const std::string& leaf : leaves) {
-            FolderAsset candidate;
-            std::string error;
-            std::string warning;
-            if (!KADLoadFolderConfig(revision.folder + "/" + leaf, candidate.config, error, &warning)) {
-                why = error.empty() ? "the config cannot be read" : error;
-                continue;
-            }
-            candidate.id = candidate.config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID());
-            if (candidate.id.IsNull() || KADAssetKey(candidate.id) != key) {
-                why = "the config does not name the asset of its folder";
-                continue;
-            }
-            candidate.revision = revision.number;
-            candidate.leaf = leaf;
-            found.push_back(std::move(candidate));
-            warnings.push_back(std::move(warning));
-        }
-        if (found.empty()) {
-            if (leaves.size() == 1)
-                Error(revision.folder + "/" + leaves[0], why);
-            else
-                Error(revision.folder, "none of its folders holds a config that names the asset");
-            return false;
-        }
-        const std::size_t chosen = ChooseAssetFolder(found);
-        if (chosen == found.size()) {
-            Error(revision.folder, "the folder holds more than one copy of the asset");
-            return false;
-        }
-        asset = std::move(found[chosen]);
-        if (!warnings[chosen].empty())
-            Warning(asset.id, warnings[chosen].c_str());
-        for (const std::string& leaf : leaves) {
-            if (leaf != asset.leaf)
-                Warning(asset.id,
-                        (revision.folder + "/" + leaf +
-                         " lies beside the asset folder and is no part of the asset; it was left where it is.")
-                            .c_str());
-        }
+        asset.id = id;
+        asset.revision = revision.number;
+        asset.leaf = choice.leaf;
+        asset.config = choice.config;
+        if (leaving)
+            return true;
+        if (!choice.warning.empty())
+            Warning(asset.id, choice.warning.c_str());
+        for (const std::string& leaf : choice.beside)
+            Warning(asset.id, BesideText(revision.folder + "/" + leaf).c_str());
         return true;
     }
 
-    // Of the folders that name the asset, the one that is its folder;
-    // found.size() when that cannot be told.
-    std::size_t ChooseAssetFolder(const std::vector<FolderAsset>& found) const
+    static std::string TroubleText(const KADEditCopyTrouble& trouble)
     {
-        if (found.size() == 1)
-            return 0;
-        auto row = rows.find(found[0].id);
-        for (std::size_t i = 0; row != rows.end() && i < found.size(); ++i) {
-            if (found[i].leaf == row->second.leaf)
-                return i;
-        }
-        std::size_t named = found.size();
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (found[i].leaf != KADAssetLeafName(found[i].config, found[i].id))
-                continue;
-            if (named != found.size())
-                return found.size();
-            named = i;
-        }
-        return named;
+        return "Cannot take " + trouble.where + " as the asset's edit copy: " + trouble.why +
+               "; it was left where it is.";
+    }
+
+    static std::string BesideText(const std::string& folder)
+    {
+        return folder + " lies beside the asset folder and is no part of the asset; it was left where it is.";
     }
 
     // A revision folder without a single file is what is left when a user
@@ -310,11 +307,23 @@ private:
     {
         std::string keyFolder = root + "/local/" + key;
         std::vector<Revision> revisions = WithoutEmptyRevisions(keyFolder, Revisions(keyFolder));
+        // The revision the row points at is the asset while it reads: the
+        // row was written by the last change the daemon made, and a higher
+        // revision beside it is one that change never knew (left by an
+        // index that was lost). Without it, the highest that reads wins.
+        KUID keyId;
+        auto row = ParseAssetKey(key, keyId) ? rows.find(keyId) : rows.end();
+        const std::int32_t pointed = row != rows.end() && row->second.Has(AssetInstalled) ? row->second.revision : 0;
         FolderAsset winner;
-        std::size_t index = 0;
-        for (; index < revisions.size(); ++index) {
-            if (ReadRevision(key, revisions[index], winner))
-                break;
+        std::size_t index = revisions.size();
+        for (std::size_t i = 0; i < revisions.size() && index == revisions.size(); ++i) {
+            if (revisions[i].number == pointed && ReadRevision(key, revisions[i], winner))
+                index = i;
+        }
+        const bool pointedWins = index != revisions.size();
+        for (std::size_t i = 0; i < revisions.size() && index == revisions.size(); ++i) {
+            if (revisions[i].number != pointed && ReadRevision(key, revisions[i], winner))
+                index = i;
         }
         if (index == revisions.size()) {
             if (!revisions.empty())
@@ -322,16 +331,23 @@ private:
             return;
         }
         seen.insert(winner.id);
-        // Older revisions are what an interrupted clean-up left behind. They
-        // leave only once the row points at the winner for good.
-        std::vector<std::string> older;
+        // Other revisions leave only once the row points at the winner for
+        // good: older ones are what an interrupted clean-up left behind; the
+        // one the row pointed at, and a newer one that reads, are work the
+        // user is told of.
+        std::vector<Leaving> leaving;
+        for (std::size_t i = 0; pointedWins && i < index; ++i) {
+            FolderAsset newer;
+            if (ReadRevision(key, revisions[i], newer, true))
+                leaving.push_back(Leaving{revisions[i].folder, Leaving::Why::Newer});
+        }
         for (std::size_t i = index + 1; i < revisions.size(); ++i)
-            older.push_back(revisions[i].folder);
-        auto row = rows.find(winner.id);
+            leaving.push_back(Leaving{revisions[i].folder,
+                                      revisions[i].number == pointed ? Leaving::Why::Pointed : Leaving::Why::Older});
         if (row == rows.end())
-            AddRow(winner, keyFolder, std::move(older));
+            AddRow(winner, keyFolder, std::move(leaving));
         else
-            UpdateRow(row->second, winner, std::move(older));
+            UpdateRow(row->second, winner, std::move(leaving));
     }
 
     // The folder is there but none of its revisions can be read (the error
@@ -362,15 +378,27 @@ private:
                                                 : static_cast<std::int64_t>(std::time(nullptr));
     }
 
-    void MoveToTrash(const KUID& id, const std::vector<std::string>& older)
+    void MoveToTrash(const KUID& id, const std::vector<Leaving>& leaving)
     {
-        for (const std::string& folder : older) {
-            if (KADMoveToTrash(root, id, folder))
-                Info(id, "An older revision of the asset was moved to the trash.");
+        for (const Leaving& one : leaving) {
+            const bool moved = KADMoveToTrash(root, id, one.folder);
+            if (one.why == Leaving::Why::Older) {
+                if (moved)
+                    Info(id, "An older revision of the asset was moved to the trash.");
+                continue;
+            }
+            const std::string what =
+                one.why == Leaving::Why::Pointed
+                    ? one.folder + ", the revision the database entry pointed at, cannot be read"
+                    : one.folder + " is a newer revision than the one the database entry points at";
+            Warning(id, (what + (moved ? "; it was moved to the trash."
+                                       : "; it cannot be moved to the trash and is "
+                                         "left where it is."))
+                            .c_str());
         }
     }
 
-    void AddRow(const FolderAsset& asset, const std::string& keyFolder, std::vector<std::string> older)
+    void AddRow(const FolderAsset& asset, const std::string& keyFolder, std::vector<Leaving> older)
     {
         KADAssetRecord record;
         record.id = asset.id;
@@ -386,7 +414,8 @@ private:
         KADFoundEditCopy copy;
         bool reopened = false;
         bool stranded = false;
-        if (KADFindEditCopy(root, id, record.leaf, copy)) {
+        std::vector<KADEditCopyTrouble> troubles;
+        if (KADFindEditCopy(root, id, record.leaf, copy, &troubles)) {
             reopened = copy.leaf == record.leaf;
             stranded = !reopened;
             if (reopened) {
@@ -395,8 +424,10 @@ private:
                 record.editGeneration = copy.generation;
             }
         }
-        batch.Save(record, [this, id, reopened, stranded, copy, older = std::move(older)] {
+        batch.Save(record, [this, id, reopened, stranded, copy, troubles, older = std::move(older)] {
             Info(id, "The asset was added to the database from its folder.");
+            for (const KADEditCopyTrouble& trouble : troubles)
+                Warning(id, TroubleText(trouble).c_str());
             if (reopened)
                 Info(id, "The asset's edit copy was found; it is open for edit again.");
             if (stranded)
@@ -407,7 +438,7 @@ private:
         });
     }
 
-    void UpdateRow(const KADAssetRecord& current, const FolderAsset& asset, std::vector<std::string> older)
+    void UpdateRow(const KADAssetRecord& current, const FolderAsset& asset, std::vector<Leaving> older)
     {
         KADAssetRecord record = current;
         bool moved = record.revision != asset.revision || record.leaf != asset.leaf || !record.Has(AssetInstalled);
@@ -479,8 +510,10 @@ private:
     void Error(const std::string& where, const std::string& why)
     {
         std::string text = "Cannot repair " + where + ": " + why;
-        std::string local = root + "/local/";
-        std::string key = where.starts_with(local) ? where.substr(local.size()) : std::string();
+        std::string key;
+        for (const std::string& prefix : {root + "/local/", root + "/editing/"})
+            if (where.starts_with(prefix))
+                key = where.substr(prefix.size());
         key = key.substr(0, key.find('/'));
         KUID id;
         if (ParseAssetKey(key, id))
@@ -489,6 +522,7 @@ private:
             log.AddMessage(ResultsLog::MessageKind::Error, text.c_str());
     }
 
+    KADAssetStore& store;
     KADStoreConnection& connection;
     std::int32_t mode;
     bool indexLost;

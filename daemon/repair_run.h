@@ -16,8 +16,11 @@ class ResultsLog;
 using KADRepairProgress = std::function<void(float fraction, const std::string& step)>;
 
 // Walks <user data>/local/<kk>/r<rev>/<leaf>:
-// - the highest revision whose config can be read wins; lower revisions go
-//   to the trash (never deleted outright);
+// - the revision the row points at wins while its config can be read, else
+//   the highest revision that can be read; lower revisions go to the trash
+//   (never deleted outright), and so do higher ones that can be read when
+//   the row's revision won, each with a warning when it is the one the row
+//   pointed at or newer than it;
 // - a folder without a row (an index that was lost included) is added from
 //   its config; a row pointing at another revision is pointed at the winner;
 // - a row whose committed folder is gone loses its installed flag, or goes

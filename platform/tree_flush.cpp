@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -156,6 +157,25 @@ private:
     std::vector<Open> group;
 };
 
+#ifdef KORVEL_TEST_HOOKS
+// Test builds write the trees and folders a file-by-file flush made
+// durable, one path a line, to the file KAD_TEST_FLUSH_RECORD names: a
+// test of a daemon process sees which folders' entries were synced.
+void RecordFlushed(const std::vector<std::string>& trees, const std::vector<std::string>& folders)
+{
+    const char* path = std::getenv("KAD_TEST_FLUSH_RECORD");
+    if (path == nullptr)
+        return;
+    std::FILE* record = std::fopen(path, "a");
+    if (record == nullptr)
+        return;
+    for (const std::vector<std::string>* paths : {&trees, &folders})
+        for (const std::string& one : *paths)
+            std::fprintf(record, "%s\n", one.c_str());
+    std::fclose(record);
+}
+#endif
+
 }  // namespace
 
 bool FlushTrees(const std::vector<std::string>& trees, const std::vector<std::string>& folders)
@@ -171,7 +191,12 @@ bool FlushTrees(const std::vector<std::string>& trees, const std::vector<std::st
         if (descriptor < 0 || !flush.Add(descriptor, true))
             return false;
     }
-    return flush.Flush();
+    if (!flush.Flush())
+        return false;
+#ifdef KORVEL_TEST_HOOKS
+    RecordFlushed(trees, folders);
+#endif
+    return true;
 }
 
 FileSystemFlush::~FileSystemFlush()
@@ -189,6 +214,8 @@ bool FileSystemFlush::Add(const std::string& folder)
     if (fstat(descriptor, &info) != 0)
         return Drop(descriptor);
     const std::uint64_t device = info.st_dev;
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
     for (const Held& one : held) {
         if (one.device == device) {
             close(descriptor);
@@ -201,8 +228,23 @@ bool FileSystemFlush::Add(const std::string& folder)
 
 bool FileSystemFlush::Flush(const std::vector<std::string>& trees, const std::vector<std::string>& folders)
 {
-    if (!SyncfsReportsWriteErrors())
-        return FlushTrees(trees, folders);
+    if (!SyncfsReportsWriteErrors()) {
+        // The folders held are flushed too: a caller holds the folders whose
+        // entries a rename changed before it writes, and passes on only the
+        // others.
+        // One removed since it was added (an empty asset folder a failed
+        // step took away) holds no entry to keep.
+        std::vector<std::string> all;
+        for (const std::string& folder : this->folders) {
+            struct stat info {};
+            if (lstat(folder.c_str(), &info) == 0 || errno != ENOENT)
+                all.push_back(folder);
+        }
+        for (const std::string& folder : folders)
+            if (std::find(all.begin(), all.end(), folder) == all.end())
+                all.push_back(folder);
+        return FlushTrees(trees, all);
+    }
     int failure = 0;
     for (const std::vector<std::string>* paths : {&trees, &folders})
         for (const std::string& path : *paths)

@@ -43,15 +43,17 @@ public:
     FileSystemFlush& operator=(const FileSystemFlush&) = delete;
     ~FileSystemFlush();
 
-    // Holds the file system of the folder (symbolic links followed); false,
-    // with errno set, when the folder cannot be opened.
+    // Holds the file system of the folder (symbolic links followed) and
+    // keeps the folder for a flush that goes file by file; false, with
+    // errno set, when the folder cannot be opened.
     bool Add(const std::string& folder);
     // The file systems held.
     std::size_t Count() const { return held.size(); }
-    // Makes `trees` (every file and folder below them) and the entries of
-    // `folders` durable: the file systems of all of them, and every one
-    // held, are flushed whole, all of them even after a failure; or, where
-    // syncfs(2) cannot report a failed write, as FlushTrees does. False,
+    // Makes `trees` (every file and folder below them), the entries of
+    // `folders` and those of every folder added before durable: the file
+    // systems of all of them are flushed whole, all of them even after a
+    // failure; or, where syncfs(2) cannot report a failed write, as
+    // FlushTrees does with the trees, `folders` and every folder added. False,
     // with errno set to the first failure's, when any failed.
     bool Flush(const std::vector<std::string>& trees = {}, const std::vector<std::string>& folders = {});
 
@@ -61,6 +63,8 @@ private:
         int descriptor;
     };
     std::vector<Held> held;
+    // Every folder added, once each, in the order added.
+    std::vector<std::string> folders;
 };
 
 }  // namespace Platform

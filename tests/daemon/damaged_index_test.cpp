@@ -172,6 +172,57 @@ TEST_P(DamagedIndexTest, OpenEditsAreOpenAgainAndTheirChangesCommit)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedIndexTest, ::testing::ValuesIn(Damages), DamageName);
 
+// An index file that is gone while asset folders are there was lost, not
+// never made: the start builds it again from the folders and says so with
+// the first request, as for a damaged one. Nothing tells which asset came
+// from a verified archive, so each one found is locally modified (L). A
+// first start, with no asset folder, makes an empty index without a word.
+TEST_F(DamagedIndexTest, AMissingIndexIsBuiltAgainFromTheFoldersAndTheUserIsTold)
+{
+    const KUID id(424242, 7, 0);
+    Start();
+    Stop();
+    // Added by a repair of a sound index: not locally modified.
+    WriteAssetFolder(UserData() + "/local/kuid_424242_7_0/r1/asset", FolderConfig(7), {{"mesh.bin", "m"}});
+    Start();
+    Repair();
+    ASSERT_EQ(Info(id).status0 & 4, 0);
+    Stop();
+
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(Index() + suffix);
+    Start();
+    std::vector<KADTestMessage> notes;
+    Call(KADRequestCode::GetAssetInfo, KuidPayload(id, {-1}), &notes);
+    std::vector<std::string> told = ConnectionLines(notes);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("The asset index was missing; a new index was built from the asset folders (1 asset). "
+                            "Keywords, ratings and validation results were not kept",
+                            0),
+              0u)
+        << told[0];
+    AssetInfo info = Info(id);
+    EXPECT_TRUE(info.found);
+    EXPECT_EQ(info.status0 & (4 | 8), 4 | 8);  // L and I
+    EXPECT_TRUE(SetAside().empty());
+
+    // The index made is kept; a start without asset folders says nothing.
+    Stop();
+    Start();
+    notes.clear();
+    Call(KADRequestCode::GetAssetInfo, KuidPayload(id, {-1}), &notes);
+    EXPECT_TRUE(ConnectionLines(notes).empty());
+    Stop();
+    fs::remove_all(UserData() + "/local");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(Index() + suffix);
+    Start();
+    notes.clear();
+    Call(KADRequestCode::GetAssetInfo, KuidPayload(id, {-1}), &notes);
+    EXPECT_TRUE(ConnectionLines(notes).empty());
+    EXPECT_FALSE(Info(id).found);
+}
+
 // The longest index path the client lets through is the longest SQLite opens.
 TEST(IndexPathLimit, IsTheLongestPathSQLiteOpens)
 {

@@ -5,6 +5,7 @@
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_protocol.h"
+#include "results/results_log.h"
 
 namespace {
 
@@ -88,6 +89,75 @@ TEST_F(RepairBesideTest, TheFolderTheIndexPointsAtWinsOverACopyBesideIt)
     for (const auto& line : lines)
         warned = warned || line.second.find(revision + "/copy lies beside the asset folder") != std::string::npos;
     EXPECT_TRUE(warned);
+}
+
+// Edit copies without rows, as a lost index leaves them for assets made for
+// edit: the same rule picks the asset folder as in a revision, a staging
+// folder (an edit copy set aside by an operation) never counts, and when no
+// folder can be chosen the repair says so instead of dropping the work
+// without a word.
+TEST_F(RepairBesideTest, TheAssetFolderOfAnEditCopyIsChosenAsARevisionsIs)
+{
+    struct Case {
+        std::vector<std::string> folders;  // each names the asset; "*" stands for the asset's key
+        std::string found;                 // empty: none, with an error line naming the folder
+    };
+    const std::vector<Case> cases = {
+        {{"named", ".staging-1a2b-named"}, "named"},
+        {{"one", "two"}, ""},
+        {{"*", "backup"}, "*"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int content = 100 + static_cast<int>(i);
+        for (const std::string& folder : cases[i].folders) {
+            const std::string name = folder == "*" ? KeyOf(content) : folder;
+            const std::string leaf = name.rfind(".staging-", 0) == 0 ? name.substr(name.rfind('-') + 1) : name;
+            const std::string extra = folder == "*" ? std::string() : "asset-filename \"" + leaf + "\"\n";
+            WriteAssetFolder(UserData() + "/editing/" + KeyOf(content) + "/e1/" + name,
+                             NamingConfig(content, cases[i].found.empty() ? std::string() : extra),
+                             {{"body.im", "mesh"}});
+        }
+    }
+    Start();
+    auto lines = RepairLines(KADRepairModeNormal);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int content = 100 + static_cast<int>(i);
+        const KUID id(424243, content, 0);
+        const std::string expected = cases[i].found == "*" ? KeyOf(content) : cases[i].found;
+        const std::string generation = "/editing/" + KeyOf(content) + "/e1";
+        if (expected.empty()) {
+            EXPECT_FALSE(Info(id).found) << content;
+            bool told = false;
+            for (const auto& line : lines)
+                told = told || (line.first == static_cast<std::int32_t>(ResultsLog::MessageKind::Error) &&
+                                line.second.find(generation) != std::string::npos);
+            EXPECT_TRUE(told) << content;
+            continue;
+        }
+        EXPECT_TRUE(Info(id).found) << content;
+        EXPECT_EQ(std::filesystem::path(Open(id, false).folder).filename().string(), expected) << content;
+    }
+}
+
+// A folder a user put beside the asset folder of an open edit copy is
+// named by the repair, as one beside a revision is; the edit stays open.
+TEST_F(RepairBesideTest, AFolderBesideAnOpenEditCopyIsWarnedAbout)
+{
+    WriteAssetFolder(Scratch() + "/shed", NamingConfig(60), {{"body.im", "mesh"}});
+    Start();
+    const KUID shed = InstallFolder(Scratch() + "/shed");
+    ASSERT_EQ(shed, KUID(424243, 60, 0));
+    const std::string edit = Open(shed, true).folder;
+    ASSERT_FALSE(edit.empty());
+    const std::string generation = std::filesystem::path(edit).parent_path().string();
+    WriteAssetFolder(generation + "/backup", NamingConfig(60), {{"body.im", "old"}});
+
+    auto lines = RepairLines(KADRepairModeNormal);
+    EXPECT_EQ(Info(shed).status1 & 1, 1);
+    std::size_t warned = 0;
+    for (const auto& line : lines)
+        warned += line.second.find(generation + "/backup lies beside the asset folder") != std::string::npos;
+    EXPECT_EQ(warned, 1u);
 }
 
 }  // namespace

@@ -37,10 +37,13 @@ protected:
         AssetStoreTest::TearDown();
     }
 
-    // Committed folders without rows, as a lost index leaves them; asset 1
+    // Committed folders without rows in a sound index (an index file that
+    // is missing is rebuilt at start, before any repair is asked for); asset 1
     // also has an older revision beside its newest.
     void WriteFolders()
     {
+        Start();
+        Stop();
         for (int content = 1; content <= FolderCount; ++content) {
             std::string key = UserData() + "/local/kuid_424242_" + std::to_string(content) + "_0";
             WriteAssetFolder(key + "/r2/asset", AssetFolderConfig(content), {});

@@ -67,6 +67,9 @@ TEST_P(DamagedIndex, TheNextCommandTellsAndAnOpenEditStillCommits)
     EXPECT_NE(status.out.find("! <NULL> : The asset index was damaged and is kept as index.sqlite.damaged-"),
               std::string::npos)
         << status.out;
+    // One asset is counted as one.
+    EXPECT_NE(status.out.find("; a new index was built from the asset folders (1 asset). Keywords"), std::string::npos)
+        << status.out;
     EXPECT_NE(status.out.find("OK (0 Errors, 1 Warnings)\n"), std::string::npos) << status.out;
     EXPECT_EQ(installation.Run({"status", Asset}).out.find("damaged"), std::string::npos);
 

@@ -46,6 +46,13 @@ protected:
             arguments.push_back(word);
         return installation.Run(arguments);
     }
+    // A first start makes the index before the folders are written: one
+    // that finds asset folders and no index rebuilds it as a lost one, every
+    // asset then locally modified.
+    void MakeIndex(const E2E::RunOptions& options = {})
+    {
+        ASSERT_EQ(installation.Run({"repairdatabase"}, options).exitStatus, 0);
+    }
     // The asset is known when its config can be printed.
     bool IsKnown(const char* kuid) { return installation.Run({"printconfig", kuid}).exitStatus == 0; }
 
@@ -57,6 +64,7 @@ TEST_F(WebRepairTest, AConsistentStoreRepairsCleanly)
     // A build the validator checks, and a config it finds nothing wrong with.
     std::string config = Config("<kuid:123:456>", "Bridge");
     config.replace(config.find("korvel-build 3.5"), 16, "korvel-build 3.3");
+    MakeIndex();
     installation.WriteFile(AssetFolder, config);
     E2E::RunResult first = Repair();
     EXPECT_EQ(first.exitStatus, 0) << first.out << first.err;
@@ -75,6 +83,7 @@ TEST_F(WebRepairTest, AConsistentStoreRepairsCleanly)
 
 TEST_F(WebRepairTest, ALostIndexIsRebuiltFromTheFolders)
 {
+    MakeIndex();
     installation.WriteFile(AssetFolder, Config("<kuid:123:456>", "Bridge"));
     ASSERT_EQ(Repair().exitStatus, 0);
     ASSERT_TRUE(IsKnown("<kuid:123:456>"));
@@ -86,7 +95,8 @@ TEST_F(WebRepairTest, ALostIndexIsRebuiltFromTheFolders)
         if (installation.Exists(path))
             installation.Remove(path);
     }
-    EXPECT_FALSE(IsKnown("<kuid:123:456>"));
+    // The start finds the folders without an index: it rebuilds it.
+    EXPECT_TRUE(IsKnown("<kuid:123:456>"));
     E2E::RunResult repaired = Repair();
     EXPECT_EQ(repaired.exitStatus, 0) << repaired.out;
     EXPECT_TRUE(IsKnown("<kuid:123:456>"));
@@ -154,6 +164,7 @@ TEST(WebRepairFaulty, AnUnreadableFolderKeepsItsRowMarkedFaultyUntilItIsMended)
 
 TEST_F(WebRepairTest, AFreshInstallOverAnUnreadableFolderIsNoLongerFaulty)
 {
+    MakeIndex();
     installation.WriteFile(AssetFolder, Config("<kuid:123:456>", "Bridge"));
     // A file besides the config: a folder left without any file holds no
     // asset at all, which is not what this test is about.
@@ -179,6 +190,7 @@ TEST_F(WebRepairTest, AValidatorThatCanJudgeLeavesItsVerdictInTheRow)
     // also take a stand-in validator's verdicts as real.)
     E2E::RunOptions judging;
     judging.environment = {"KAD_TEST_VALIDATOR_JUDGES=1"};
+    MakeIndex(judging);
     installation.WriteFile(AssetFolder, Config("<kuid:123:456>", "Bridge"));
     ASSERT_EQ(installation.Run({"repairdatabase"}, judging).exitStatus, 0);
     auto letters = [&] { return StatusLetters(installation.Run({"status", "<kuid:123:456>"}).out); };
