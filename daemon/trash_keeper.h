@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,11 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // also keeps room for one more folder as large as the last moves brought
 // in, since the next edit of that asset needs as much, though never by
 // removing those folders themselves. Entries being copied in (".partial-")
-// are left alone; links are never followed. Until Start nothing is trimmed.
-// Every call is safe from any thread.
+// are left alone, and while one is the keeper trims nothing for free space:
+// the copy fills the disk until it is whole or taken back. What a running
+// request moved in (KADTrashRequest) stays until the request ends, for the
+// request tells its user it is there. Links are never followed. Until Start
+// nothing is trimmed. Every call is safe from any thread.
 class KADTrashKeeper {
 public:
     static KADTrashKeeper& Instance();
@@ -62,10 +66,27 @@ public:
     // trash is on another disk.
     std::uint64_t RemovableBytes(const std::string& folder);
 
+    // Held while a folder is copied into the trash.
+    class CopyInFlight {
+    public:
+        CopyInFlight();
+        ~CopyInFlight();
+        CopyInFlight(const CopyInFlight&) = delete;
+        CopyInFlight& operator=(const CopyInFlight&) = delete;
+    };
+
+    // Wakes the keeper and returns once a pass begun after the call has
+    // ended (at once when the keeper is not running): for test builds that
+    // hold a change at the moment the keeper looks.
+    void AwaitPass();
+
 private:
+    friend class KADTrashRequest;
     KADTrashKeeper() = default;
     // Whether a write into the folder lands on the trash's disk.
     bool SharesTheTrashDisk(const std::string& folder) const;
+    // The request on this thread that moved these entries in ended.
+    void RequestEnded(const std::set<std::string>& movedIn);
     void Run();
     struct State;
     State* state = nullptr;

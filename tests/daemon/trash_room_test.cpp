@@ -1,4 +1,6 @@
 // A write that finds its disk full: only a want of room takes trash entries, never the request's own, and the user hears of each.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -278,8 +280,63 @@ class EditDiskTest : public AssetStoreTest {
 protected:
     std::string Trash() const { return UserData() + "/trash"; }
 
+    // A delete moves the revision into the trash, then copies the edit copy
+    // in from its own disk, and the copy finds no room. Test builds hold the
+    // delete while the failed copy fills the disk, until the keeper has
+    // looked. The index has a disk of its own: its pages would eat the
+    // margin left.
+    struct Case {
+        bool olderEntry = false;         // a small revision before, in the trash
+        std::size_t editCopyBytes = 0;   // written into the edit copy besides the revision's files
+        std::uint64_t leftFree = 0;      // too little for the edit copy, enough that the keeper wants nothing
+        std::vector<std::string> marks;  // of the trash's entries, after the delete
+    };
+
+    void DeleteWhileTheCopyFails(const Case& c)
+    {
+        if (!disk.Mount(UserData(), 16 << 20))
+            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+        if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+            GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+        if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
+            GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
+        setenv("KAD_TEST_KEEPER_PASS_AT", "trash.copy-failed", 1);
+        Start("trash-limit-mb 1000\n");
+        unsetenv("KAD_TEST_KEEPER_PASS_AT");
+        const std::string source = Scratch() + "/asset";
+        if (c.olderEntry) {
+            WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                             {{"noise.bin", Noise(100 << 10, 2)}, {"mark.txt", "older"}});
+            ASSERT_EQ(InstallFolder(source), RoomAsset);
+        }
+        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(1 << 20, 1)}, {"mark.txt", "revision"}});
+        ASSERT_EQ(InstallFolder(source), RoomAsset);
+        const Opened edit = Open(RoomAsset, true);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/mark.txt", "edit");
+        if (c.editCopyBytes > 0)
+            WriteFileText(edit.folder + "/more.bin", Noise(c.editCopyBytes, 3));
+        WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - c.leftFree, 'f'));
+
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
+        const RoomLines lines = ResultLinesOf(notes);
+        EXPECT_TRUE(deleted.ReadBool(false)) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedLines(lines);
+        // The revision is in the trash; the edit copy is where it was.
+        std::vector<std::string> marks;
+        for (const auto& file : fs::recursive_directory_iterator(Trash()))
+            if (file.path().filename() == "mark.txt")
+                marks.push_back(ReadFileText(file.path().string()));
+        std::sort(marks.begin(), marks.end());
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+    }
+
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs editingDisk;
+    KorvelTest::ScratchTmpfs indexDisk;
 };
 
 TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
@@ -330,39 +387,18 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
     EXPECT_EQ(SetAsideEditFolders(keyFolder), std::vector<std::string>());
 }
 
-// A delete moves the revision into the trash, then copies the edit copy
-// in from its own disk: the copy may find no room, and the revision the
-// same delete moved in is never what makes it. The edit copy waits in
-// its place instead, for room.
+// The revision the same delete moved in is never what makes room for the
+// copy, nor what the keeper takes while the copy fills the disk.
 TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
 {
-    if (!disk.Mount(UserData(), 16 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
-        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
-    const std::string source = Scratch() + "/asset";
-    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                     {{"noise.bin", Noise(1 << 20, 1)}, {"mark.txt", "revision"}});
-    ASSERT_EQ(InstallFolder(source), RoomAsset);
-    const Opened edit = Open(RoomAsset, true);
-    ASSERT_FALSE(edit.folder.empty());
-    WriteFileText(edit.folder + "/mark.txt", "edit");
-    // Too little for the edit copy, enough that the keeper wants nothing.
-    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (900 << 10), 'f'));
+    DeleteWhileTheCopyFails({false, 0, 900 << 10, {"revision"}});
+}
 
-    std::vector<KADTestMessage> notes;
-    ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
-    const RoomLines lines = ResultLinesOf(notes);
-    EXPECT_TRUE(deleted.ReadBool(false)) << JoinedLines(lines);
-    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedLines(lines);
-    // The revision is in the trash; the edit copy is where it was.
-    std::vector<std::string> marks;
-    for (const auto& file : fs::recursive_directory_iterator(Trash()))
-        if (file.path().filename() == "mark.txt")
-            marks.push_back(ReadFileText(file.path().string()));
-    EXPECT_EQ(marks, std::vector<std::string>{"revision"});
-    EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+// The keeper takes no older entry for a copy that is then taken back: the
+// disk's free space while it is written says nothing.
+TEST_F(EditDiskTest, AFailedCopyIntoTheTrashCostsNoOlderEntry)
+{
+    DeleteWhileTheCopyFails({true, 300 << 10, (1 << 20) + (100 << 10), {"older", "revision"}});
 }
 
 }  // namespace
