@@ -19,7 +19,6 @@
 #include "daemon/daemon_log.h"
 #include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
-#include "daemon/trash_backlog.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -131,18 +130,21 @@ int KADTrashRequest::Removed()
     return requestAccount.depth > 0 ? requestAccount.removed : 0;
 }
 
+void KADTrashRequest::ForAsset(const KUID& asset)
+{
+    if (requestAccount.depth > 0 && requestAccount.asset.IsNull())
+        requestAccount.asset = asset;
+}
+
 const KUID& KADTrashRequest::Asset()
 {
     return requestAccount.asset;
 }
 
-void KADTrashRequest::Credit(int removed, const KUID& asset)
+void KADTrashRequest::Credit(int removed)
 {
-    if (requestAccount.depth == 0 || removed <= 0)
-        return;
-    requestAccount.removed += removed;
-    if (requestAccount.asset.IsNull())
-        requestAccount.asset = asset;
+    if (requestAccount.depth > 0 && removed > 0)
+        requestAccount.removed += removed;
 }
 
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
@@ -188,6 +190,7 @@ struct KADTrashKeeper::State {
     std::string trash;
     std::uint64_t limitBytes = 0;
     KADDaemonLog* log = nullptr;
+    std::function<void()> roomAppeared;
     std::thread worker;
 
     // The account: every entry counted, by name and by age.
@@ -462,7 +465,8 @@ KADTrashKeeper& KADTrashKeeper::Instance()
     return *keeper;
 }
 
-void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log)
+void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log,
+                           std::function<void()> roomAppeared)
 {
     if (state != nullptr)
         return;
@@ -471,6 +475,7 @@ void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitB
     state->trash = userDataRoot + "/trash";
     state->limitBytes = limitBytes;
     state->log = log;
+    state->roomAppeared = std::move(roomAppeared);
     // The first pass measures the trash, which may already be past its
     // limit: it comes at once.
     state->pending = true;
@@ -599,13 +604,14 @@ int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, con
     }
     for (std::string& name : state->OldestFirst(later))
         candidates.push_back(std::move(name));
-    const std::string why = "to make room for a write in " + folder;
+    const std::string why =
+        "to make room for a write of " + std::string(forAsset.ToTagString().c_str()) + " in " + folder;
     const std::vector<std::string> removed = state->Trim(UINT64_MAX, wanted, why.c_str(), candidates);
     int theUsers = 0;
     for (const std::string& name : removed)
         if (!inRequest || requestAccount.leftovers.erase(name) == 0)
             ++theUsers;
-    KADTrashRequest::Credit(theUsers, forAsset);
+    KADTrashRequest::Credit(theUsers);
     return static_cast<int>(removed.size());
 }
 
@@ -631,10 +637,8 @@ void KADTrashKeeper::Run()
         state->pending = false;
         ++state->passesBegun;
         hold.unlock();
-        // Room appeared: folders that finished changes could not move into
-        // the trash go now (never taking room from its entries themselves).
-        if (state->Pass() > 0)
-            KADTrashBacklog::Instance().Retry(nullptr, false);
+        if (state->Pass() > 0 && state->roomAppeared)
+            state->roomAppeared();
         hold.lock();
         ++state->passesEnded;
         state->passEnded.notify_all();

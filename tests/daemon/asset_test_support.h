@@ -41,6 +41,9 @@ constexpr int CrashExitCode = 86;
 // `transaction`, only those sent under that transaction id.
 std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes,
                                                                 std::optional<std::int32_t> transaction = {});
+// The asset each result line whose text holds `text` is told under, in tag
+// form ("<kuid:...>"), in order.
+std::vector<std::string> ResultLineAssetsOf(const std::vector<KADTestMessage>& notes, const std::string& text);
 
 // The info record's fields the tests look at.
 struct AssetInfo {

@@ -75,7 +75,8 @@ class ArchiveRoomTest : public AssetStoreTest {
 protected:
     std::string Trash() const { return UserData() + "/trash"; }
 
-    std::uint32_t InstallArchive(std::vector<SoupHandle> entries, RoomLines& lines)
+    std::uint32_t InstallArchive(std::vector<SoupHandle> entries, RoomLines& lines,
+                                 std::vector<KADTestMessage>* said = nullptr)
     {
         SoupHandle archive;
         for (SoupHandle& entry : entries)
@@ -86,6 +87,8 @@ protected:
         std::vector<KADTestMessage> notes;
         ReplyBuffer reply(Call(KADRequestCode::InstallArchive, TextAndWord(path, 2), &notes));
         lines = ResultLinesOf(notes);
+        if (said != nullptr)
+            *said = notes;
         return reply.ReadUInt32(99);
     }
 
@@ -258,6 +261,23 @@ TEST_F(SharedDiskRoomTest, AnArchiveGetsTheRoomItsFilesAndTheIndexReserveNeed)
             << JoinedLines(lines);
         EXPECT_EQ(fs::file_size(FolderOf(c.id) + "/big.im"), c.files.back().second.size());
     }
+}
+
+// The line about the trash is told under the command's asset: an
+// archive's install names none, whichever of its entries the room was for.
+TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
+{
+    const KUID small(424242, 84, 0);
+    const KUID large(424242, 85, 0);
+    RoomLines lines;
+    std::vector<KADTestMessage> notes;
+    ASSERT_EQ(InstallArchive(
+                  {RoomArchiveEntry(small, {{"small.im", "s"}}), RoomArchiveEntry(large, {{"big.im", MoreThanFree}})},
+                  lines, &notes),
+              2u)
+        << JoinedLines(lines);
+    EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{NullKUID.ToTagString().c_str()})
+        << JoinedLines(lines);
 }
 
 // The folders of one asset under editing/ that a change set aside.
