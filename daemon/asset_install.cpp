@@ -97,10 +97,11 @@ InstallQueue queue;
 bool KADInstallAsset(KADAssetStore& store, KADStoreConnection& connection, KADRequestContext& context,
                      const KADInstallRequest& request, bool& replaced, std::string& error)
 {
+    KADTrashRequest::ForAsset(request.id);
     Waiting mine;
     mine.request = &request;
     queue.Install(store, connection, mine);
-    KADTrashRequest::Credit(mine.outcome.trashRemoved, request.id);
+    KADTrashRequest::Credit(mine.outcome.trashRemoved);
     for (const std::string& warning : mine.outcome.warnings)
         KADSendAssetLine(context, LineWarning, request.id, warning);
     replaced = mine.outcome.installed && mine.outcome.replaced;

@@ -25,8 +25,14 @@ struct KADInstallRequest {
     // EDQUOT when it stopped for want of room (the one failure the batch
     // makes room for and tries again).
     std::function<bool(const std::string& leafFolder, std::string& error)> fill;
-    // About the bytes `fill` writes; asked only after a write found no room.
-    std::function<std::uint64_t()> size;
+    // Asked only after a write found no room, before any room is made for
+    // one more try: about the bytes `fill` writes, or false with why the
+    // content cannot be installed whatever the room (a damaged payload a
+    // full disk kept `fill` from reaching).
+    std::function<bool(std::uint64_t& bytes, std::string& error)> measure;
+    // The bytes `fill` leaves free on the disk it writes on (what is kept
+    // for the index there): room made for a retry includes them.
+    std::uint64_t keepFree = 0;
 };
 
 // What became of one install of a batch.

@@ -1,4 +1,5 @@
 // Installing a batch of assets: one flush of all staged files and one index transaction for the intents.
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -500,22 +501,33 @@ private:
 // once, and they go again as a batch of their own. Only an install that
 // left its asset as it was is tried again; one that failed for any other
 // reason (its files could not be read or decoded, a refused config) makes
-// no room and is not tried again.
+// no room and is not tried again, and neither does one whose content
+// proves faulty once read whole (the full disk stopped it first). The room
+// asked for is what the retries write and what their writes keep free:
+// room short of that is lost to a retry that fails all the same.
 std::vector<Entry> RetriesWithRoom(KADAssetStore& store, const std::vector<Entry>& entries)
 {
     std::vector<Entry> again;
     std::uint64_t bytes = 0;
+    std::uint64_t keepFree = 0;
     for (const Entry& entry : entries) {
         if (entry.outcome->installed || !entry.noRoom || !KADRowIsAsBefore(store, entry.request->id, entry.previous))
             continue;
-        bytes += entry.request->size ? entry.request->size() : 0;
+        std::uint64_t written = 0;
+        std::string fault;
+        if (entry.request->measure && !entry.request->measure(written, fault)) {
+            entry.outcome->error = fault;
+            continue;
+        }
+        bytes += written;
+        keepFree = std::max(keepFree, entry.request->keepFree);
         Entry retry;
         retry.request = entry.request;
         retry.outcome = entry.outcome;
         again.push_back(std::move(retry));
     }
     if (again.empty() ||
-        KADMakeRoomToRetry(store, again.front().request->id, store.UserDataRoot() + "/local", bytes) == 0)
+        KADMakeRoomToRetry(store, again.front().request->id, store.UserDataRoot() + "/local", bytes + keepFree) == 0)
         return {};
     for (Entry& entry : again)
         *entry.outcome = KADInstallOutcome();

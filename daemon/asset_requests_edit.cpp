@@ -12,6 +12,7 @@
 #include "daemon/request_table.h"
 #include "daemon/store_connection.h"
 #include "daemon/write_failure.h"
+#include "daemon/trash_keeper.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void KADHandleRevertAsset(KADRequestContext& context)
     std::int32_t nonce = 0;
     bool reverted = false;
     if (KADCanChangeStore(context) && ReadHandle(context, store, entry, slot, nonce)) {
+        KADTrashRequest::ForAsset(entry.id);
         std::lock_guard<std::mutex> hold(store.ChangeLock());
         KADAssetRecord record;
         if (store.Find(entry.id, record) && record.Has(AssetOpenForEdit)) {
@@ -155,6 +157,8 @@ void KADHandleCommitAsset(KADRequestContext& context)
     bool handleOk = ReadHandle(context, store, entry, slot, nonce);
     std::int32_t flags = context.request.ReadInt32(0);
     bool replaced = false;
+    if (handleOk)
+        KADTrashRequest::ForAsset(entry.id);
     bool committed = handleOk && KADCommitEditCopy(context, entry.id, flags, replaced);
     context.reply.WriteBool(committed);
     context.reply.WriteBool(replaced);
@@ -174,6 +178,7 @@ void KADHandleOpenAssetForEdit(KADRequestContext& context)
         if (id.IsNull() && (flag & 1) != 0)
             id = KADAllocateKUID(store, *context.store);
         if (!id.IsNull() && id.IsValid()) {
+            KADTrashRequest::ForAsset(id);
             std::lock_guard<std::mutex> hold(store.ChangeLock());
             std::string error;
             if (store.Find(id, record))
@@ -208,6 +213,7 @@ void KADHandleDeleteAsset(KADRequestContext& context)
     } else if (context.request.HasError() || id.IsNull()) {
         KADSendAssetLine(context, LineError, id, "Unable to delete asset: no asset id was given.");
     } else {
+        KADTrashRequest::ForAsset(id);
         std::lock_guard<std::mutex> hold(store.ChangeLock());
         KADAssetRecord record;
         if (!store.Find(id, record)) {

@@ -89,7 +89,10 @@ void KADHandleInstallFolder(KADRequestContext& context)
             // The reason names the file and the system's message (a full disk).
             return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later);
         };
-        request.size = [&] { return KADTreeBytes(folder); };
+        request.measure = [&](std::uint64_t& bytes, std::string&) {
+            bytes = KADTreeBytes(folder);
+            return true;
+        };
         if (KADInstallAsset(store, *context.store, context, request, replaced, error))
             installed = id;
     }
@@ -212,7 +215,16 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
     request.id = id;
     request.config = install.config;
     const std::uint32_t serviceFlags = mode == InstallFromService ? AssetFromService | AssetServiceItem : 0u;
-    request.size = [&install] { return StatedContentBytes(install.files, install.compression); };
+    // Decoded once more, writing nothing: a damaged payload that a full
+    // disk kept the extraction from reaching fails the install as damage,
+    // and costs the trash nothing; a coded stream counts its true size.
+    request.measure = [&install](std::uint64_t& bytes, std::string& error) {
+        Zel::PString fault;
+        bytes = DecodedContentBytes(fault, install.files, install.compression);
+        error = fault.c_str();
+        return fault.IsEmpty();
+    };
+    request.keepFree = keepFree;
     request.fill = [&install, keepFree, serviceFlags](const std::string& leafFolder, std::string& reason) {
         Zel::PString extractError;
         install.skipped.clear();

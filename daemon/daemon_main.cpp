@@ -16,6 +16,7 @@
 #include "daemon/ownership_block.h"
 #include "daemon/index_rescue.h"
 #include "daemon/startup_notice.h"
+#include "daemon/trash_backlog.h"
 #include "daemon/trash_keeper.h"
 #include "daemon/daemon_config.h"
 #include "daemon/store_connection.h"
@@ -105,7 +106,10 @@ int KADDaemonMain(int argc, char** argv)
         log.Write("the asset store could not recover its last change; it serves no assets");
     if (!index.notice.empty())
         KADSetStartupNotice(index.notice);
-    KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes), &log);
+    // Room appeared: folders that finished changes could not move into the
+    // trash go now (never taking room from its entries themselves).
+    KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes), &log,
+                                     [] { KADTrashBacklog::Instance().Retry(nullptr, false); });
 
     KADDaemonServer server(paths, config, options, log);
     server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });

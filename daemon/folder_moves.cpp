@@ -52,6 +52,9 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
     bool copied = KADCopyTree(path, partial, &reason);
     if (!copied) {
         const int code = errno;
+        // What the copy wrote fills the disk until it is taken back.
+        if (KADKeeperPassPoint("trash", "copy-failed"))
+            KADTrashKeeper::Instance().AwaitPass();
         KADRemoveTree(partial);
         // The folder's second copy (an edit copy on a disk of its own
         // leaving after its commit) may find the room its first took: the
@@ -185,7 +188,11 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
         return true;
     }
     if (errno == EXDEV) {
-        bool moved = CopyIntoTrash(id, path, trash, target, error, makeRoom);
+        bool moved = false;
+        {
+            KADTrashKeeper::CopyInFlight copying;
+            moved = CopyIntoTrash(id, path, trash, target, error, makeRoom);
+        }
         // A copy that failed after it was whole is in the trash all the same.
         struct stat copied {};
         if (moved || lstat(target.c_str(), &copied) == 0)

@@ -37,6 +37,11 @@ bool KADAssetFaultPoint(const char* kind, const char* step)
     return Named("KAD_TEST_FAIL_AT", kind, step);
 }
 
+bool KADKeeperPassPoint(const char* kind, const char* step)
+{
+    return Named("KAD_TEST_KEEPER_PASS_AT", kind, step);
+}
+
 void KADFileChangePoint(const char* kind, const char* step, const char* path)
 {
     if (!Named("KAD_TEST_CHANGE_FILE_AT", kind, step))

@@ -11,3 +11,7 @@ bool KADAssetFaultPoint(const char* kind, const char* step);
 // time) when KAD_TEST_CHANGE_FILE_AT names "<kind>.<step>", as a program
 // writing it meanwhile would. Other builds never touch it.
 void KADFileChangePoint(const char* kind, const char* step, const char* path);
+// True when KAD_TEST_KEEPER_PASS_AT names "<kind>.<step>": the caller then
+// waits there for a whole pass of the trash keeper, as a keeper that
+// happened to look at that moment would make it. Other builds never wait.
+bool KADKeeperPassPoint(const char* kind, const char* step);

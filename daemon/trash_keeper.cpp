@@ -19,7 +19,6 @@
 #include "daemon/daemon_log.h"
 #include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
-#include "daemon/trash_backlog.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -95,7 +94,8 @@ bool IsPartial(std::string_view name)
 // The trash as the request running on this thread sees it.
 struct RequestAccount {
     int depth = 0;
-    // The entries it moved in: never removed to make room for it.
+    // The entries it moved in: never removed to make room for it, nor by
+    // the keeper while it runs (the keeper's registry holds them too).
     std::set<std::string> movedIn;
     // What its writes that failed left in the trash: removed first.
     std::set<std::string> leftovers;
@@ -121,7 +121,8 @@ KADTrashRequest::KADTrashRequest()
 
 KADTrashRequest::~KADTrashRequest()
 {
-    --requestAccount.depth;
+    if (--requestAccount.depth == 0)
+        KADTrashKeeper::Instance().RequestEnded(requestAccount.movedIn);
 }
 
 int KADTrashRequest::Removed()
@@ -129,18 +130,21 @@ int KADTrashRequest::Removed()
     return requestAccount.depth > 0 ? requestAccount.removed : 0;
 }
 
+void KADTrashRequest::ForAsset(const KUID& asset)
+{
+    if (requestAccount.depth > 0 && requestAccount.asset.IsNull())
+        requestAccount.asset = asset;
+}
+
 const KUID& KADTrashRequest::Asset()
 {
     return requestAccount.asset;
 }
 
-void KADTrashRequest::Credit(int removed, const KUID& asset)
+void KADTrashRequest::Credit(int removed)
 {
-    if (requestAccount.depth == 0 || removed <= 0)
-        return;
-    requestAccount.removed += removed;
-    if (requestAccount.asset.IsNull())
-        requestAccount.asset = asset;
+    if (requestAccount.depth > 0 && removed > 0)
+        requestAccount.removed += removed;
 }
 
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
@@ -186,6 +190,7 @@ struct KADTrashKeeper::State {
     std::string trash;
     std::uint64_t limitBytes = 0;
     KADDaemonLog* log = nullptr;
+    std::function<void()> roomAppeared;
     std::thread worker;
 
     // The account: every entry counted, by name and by age.
@@ -199,6 +204,23 @@ struct KADTrashKeeper::State {
     std::set<std::string> sinceLastPass;
     // The largest entry the last moves brought in.
     std::uint64_t workBytes = 0;
+    // What the last moves the keeper measured brought in: kept until
+    // others move in, however many passes come meanwhile.
+    std::set<std::string> lastArrivals;
+    // What running requests moved in (a name twice when two did): the
+    // keeper's own trims never take it while they run, for each of them
+    // tells its user that it is there.
+    std::multiset<std::string> requestsMovedIn;
+    // Folders being copied into the trash: while one is, the disk's free
+    // space says nothing the keeper may act on (the copy either becomes an
+    // entry, measured once whole, or is taken back).
+    int copiesInFlight = 0;
+    // A pass held back by either of the above: one more follows once they end.
+    bool heldBack = false;
+    // Passes begun and ended, for a test build that waits for one.
+    std::uint64_t passesBegun = 0;
+    std::uint64_t passesEnded = 0;
+    std::condition_variable passEnded;
 
     // One pass at a time walks or removes entries: the keeper's own, or a
     // request's that makes room for a write.
@@ -285,12 +307,18 @@ struct KADTrashKeeper::State {
         return bytes;
     }
 
-    bool Within(std::uint64_t limitBytes, std::uint64_t minFreeBytes)
+    // With `keeperPass`, free space short while a copy into the trash runs
+    // counts as enough: the keeper's pass is held back until it ends.
+    bool Within(std::uint64_t limitBytes, std::uint64_t minFreeBytes, bool keeperPass)
     {
         {
             std::lock_guard<std::mutex> hold(lock);
             if (total > limitBytes)
                 return false;
+            if (keeperPass && copiesInFlight > 0) {
+                heldBack = true;
+                return true;
+            }
         }
         return FreeBytes(trash) >= minFreeBytes;
     }
@@ -310,16 +338,18 @@ struct KADTrashKeeper::State {
     // more than limitBytes or its disk has less free than minFreeBytes; the
     // names removed, each one logged with `why`. Under passLock.
     std::vector<std::string> Trim(std::uint64_t limitBytes, std::uint64_t minFreeBytes, const char* why,
-                                  const std::vector<std::string>& candidates)
+                                  const std::vector<std::string>& candidates, bool keeperPass = false)
     {
         std::vector<std::string> removed;
-        if (Within(limitBytes, minFreeBytes))
+        if (Within(limitBytes, minFreeBytes, keeperPass))
             return removed;
         DIR* dir = KADOpenFolderAt(AT_FDCWD, trash.c_str());
         if (dir == nullptr)
             return removed;
         for (const std::string& name : candidates) {
-            if (!removed.empty() && Within(limitBytes, minFreeBytes))
+            // Checked again before each entry: for the keeper, a copy into
+            // the trash may have begun since it looked.
+            if ((!removed.empty() || keeperPass) && Within(limitBytes, minFreeBytes, keeperPass))
                 break;
             std::uint64_t bytes = 0;
             {
@@ -379,28 +409,53 @@ struct KADTrashKeeper::State {
     // it always wants, the disk keeps room for one more folder as large as
     // the last moves brought in (the next edit of that asset needs as
     // much), though never at the cost of those folders themselves: a write
-    // that finds no room makes its own (MakeRoom).
+    // that finds no room makes its own (MakeRoom). What running requests
+    // moved in stays while they run, and nothing goes for free space while
+    // a folder is being copied in.
     // The number of entries removed.
     int Pass()
     {
         std::lock_guard<std::mutex> pass(passLock);
         Account();
-        std::set<std::string> arrivedNow;
+        std::set<std::string> spared;
+        std::set<std::string> sparedForWork;
         {
             std::lock_guard<std::mutex> hold(lock);
-            arrivedNow.swap(sinceLastPass);
+            if (!sinceLastPass.empty()) {
+                lastArrivals.swap(sinceLastPass);
+                sinceLastPass.clear();
+            }
+            spared.insert(requestsMovedIn.begin(), requestsMovedIn.end());
+            heldBack = !spared.empty();
+            sparedForWork = spared;
+            sparedForWork.insert(lastArrivals.begin(), lastArrivals.end());
         }
         const std::uint64_t wanted = WantedFree();
-        std::size_t removed =
-            Trim(Limit(), wanted, "to keep the trash within its limit and the disk's free space", OldestFirst()).size();
+        std::size_t removed = Trim(Limit(), wanted, "to keep the trash within its limit and the disk's free space",
+                                   OldestFirst(spared), true)
+                                  .size();
         std::uint64_t work = 0;
         {
             std::lock_guard<std::mutex> hold(lock);
             work = workBytes;
         }
         if (work > wanted)
-            removed += Trim(UINT64_MAX, work, "to keep room for the next edit copy", OldestFirst(arrivedNow)).size();
+            removed +=
+                Trim(UINT64_MAX, work, "to keep room for the next edit copy", OldestFirst(sparedForWork), true).size();
         return static_cast<int>(removed);
+    }
+
+    // A request or a copy that held a pass back ended: one more pass.
+    void PassAgainIfHeldBack()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!heldBack)
+                return;
+            heldBack = false;
+            pending = true;
+        }
+        wake.notify_all();
     }
 };
 
@@ -410,7 +465,8 @@ KADTrashKeeper& KADTrashKeeper::Instance()
     return *keeper;
 }
 
-void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log)
+void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log,
+                           std::function<void()> roomAppeared)
 {
     if (state != nullptr)
         return;
@@ -419,6 +475,7 @@ void KADTrashKeeper::Start(const std::string& userDataRoot, std::uint64_t limitB
     state->trash = userDataRoot + "/trash";
     state->limitBytes = limitBytes;
     state->log = log;
+    state->roomAppeared = std::move(roomAppeared);
     // The first pass measures the trash, which may already be past its
     // limit: it comes at once.
     state->pending = true;
@@ -434,6 +491,7 @@ void KADTrashKeeper::Stop()
         state->stopping = true;
     }
     state->wake.notify_all();
+    state->passEnded.notify_all();
     state->worker.join();
 }
 
@@ -441,14 +499,67 @@ void KADTrashKeeper::Grew(const std::string& entryName, bool spare)
 {
     if (state == nullptr || IsPartial(entryName))
         return;
-    if (requestAccount.depth > 0)
-        (spare ? requestAccount.movedIn : requestAccount.leftovers).insert(entryName);
+    const bool spared = requestAccount.depth > 0 && spare && requestAccount.movedIn.insert(entryName).second;
+    if (requestAccount.depth > 0 && !spare)
+        requestAccount.leftovers.insert(entryName);
     {
         std::lock_guard<std::mutex> hold(state->lock);
+        if (spared)
+            state->requestsMovedIn.insert(entryName);
         state->arrived.push_back(entryName);
         state->pending = true;
     }
     state->wake.notify_all();
+}
+
+void KADTrashKeeper::RequestEnded(const std::set<std::string>& movedIn)
+{
+    if (state == nullptr || movedIn.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        for (const std::string& name : movedIn) {
+            auto found = state->requestsMovedIn.find(name);
+            if (found != state->requestsMovedIn.end())
+                state->requestsMovedIn.erase(found);
+        }
+    }
+    state->PassAgainIfHeldBack();
+}
+
+KADTrashKeeper::CopyInFlight::CopyInFlight()
+{
+    KADTrashKeeper& keeper = Instance();
+    if (keeper.state == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(keeper.state->lock);
+    ++keeper.state->copiesInFlight;
+}
+
+KADTrashKeeper::CopyInFlight::~CopyInFlight()
+{
+    KADTrashKeeper& keeper = Instance();
+    if (keeper.state == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(keeper.state->lock);
+        if (--keeper.state->copiesInFlight > 0)
+            return;
+    }
+    keeper.state->PassAgainIfHeldBack();
+}
+
+void KADTrashKeeper::AwaitPass()
+{
+    // The keeper itself moves folders into the trash (the backlog).
+    if (state == nullptr || std::this_thread::get_id() == state->worker.get_id())
+        return;
+    std::unique_lock<std::mutex> hold(state->lock);
+    // A pass already begun may have looked before the caller's change.
+    const std::uint64_t wanted = state->passesBegun + 1;
+    state->pending = true;
+    state->wake.notify_all();
+    state->passEnded.wait(hold, [&] { return state->passesEnded >= wanted || state->stopping; });
 }
 
 void KADTrashKeeper::Removed(const std::string& entryName)
@@ -493,13 +604,14 @@ int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, con
     }
     for (std::string& name : state->OldestFirst(later))
         candidates.push_back(std::move(name));
-    const std::string why = "to make room for a write in " + folder;
+    const std::string why =
+        "to make room for a write of " + std::string(forAsset.ToTagString().c_str()) + " in " + folder;
     const std::vector<std::string> removed = state->Trim(UINT64_MAX, wanted, why.c_str(), candidates);
     int theUsers = 0;
     for (const std::string& name : removed)
         if (!inRequest || requestAccount.leftovers.erase(name) == 0)
             ++theUsers;
-    KADTrashRequest::Credit(theUsers, forAsset);
+    KADTrashRequest::Credit(theUsers);
     return static_cast<int>(removed.size());
 }
 
@@ -523,11 +635,12 @@ void KADTrashKeeper::Run()
         if (state->stopping)
             return;
         state->pending = false;
+        ++state->passesBegun;
         hold.unlock();
-        // Room appeared: folders that finished changes could not move into
-        // the trash go now (never taking room from its entries themselves).
-        if (state->Pass() > 0)
-            KADTrashBacklog::Instance().Retry(nullptr, false);
+        if (state->Pass() > 0 && state->roomAppeared)
+            state->roomAppeared();
         hold.lock();
+        ++state->passesEnded;
+        state->passEnded.notify_all();
     }
 }

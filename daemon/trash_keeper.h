@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,15 +35,21 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // also keeps room for one more folder as large as the last moves brought
 // in, since the next edit of that asset needs as much, though never by
 // removing those folders themselves. Entries being copied in (".partial-")
-// are left alone; links are never followed. Until Start nothing is trimmed.
-// Every call is safe from any thread.
+// are left alone, and while one is the keeper trims nothing for free space:
+// the copy fills the disk until it is whole or taken back. What a running
+// request moved in (KADTrashRequest) stays until the request ends, for the
+// request tells its user it is there. Links are never followed. Until Start
+// nothing is trimmed. Every call is safe from any thread.
 class KADTrashKeeper {
 public:
     static KADTrashKeeper& Instance();
     // limitBytes 0: the larger of 1 GiB and twice the live store (the
     // committed and edit folders), measured again now and then.
     // Each entry it removes is logged in `log` (when given), with why.
-    void Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log = nullptr);
+    // `roomAppeared` (when given) runs on the keeper's thread after a pass
+    // of its own removed entries: what waits for room may move then.
+    void Start(const std::string& userDataRoot, std::uint64_t limitBytes, KADDaemonLog* log = nullptr,
+               std::function<void()> roomAppeared = nullptr);
     void Stop();
     // The entry `entryName` (a name in the trash folder) moved in. With
     // `spare` (a folder the store held, not the remains of a write that
@@ -50,22 +58,41 @@ public:
     // The entry `entryName` was removed by other means (the retention purge).
     void Removed(const std::string& entryName);
     // A write of about `bytes` into `folder` (for `forAsset`) failed for want
-    // of room. When the trash is on the same disk and that disk has less
-    // free than the write (and the index pages that record it) needs,
+    // of room; `bytes` counts what the write keeps free on its disk too. When
+    // the trash is on the same disk and that disk has less free than the
+    // write (and the index pages that record it) needs,
     // entries go at once until it has: first what the request running on
     // this thread left of its own failed writes, then the oldest, but never
     // one that request moved in (KADTrashRequest), and none at all unless
-    // enough can go. Each is logged; the user's are counted for the request.
+    // enough can go. Each is logged with the asset and folder it made room
+    // for; the user's are counted for the request.
     // The number removed: when any went, the write is worth one more try.
     int MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset);
     // The bytes MakeRoom could free for a write into `folder`: 0 when the
     // trash is on another disk.
     std::uint64_t RemovableBytes(const std::string& folder);
 
+    // Held while a folder is copied into the trash.
+    class CopyInFlight {
+    public:
+        CopyInFlight();
+        ~CopyInFlight();
+        CopyInFlight(const CopyInFlight&) = delete;
+        CopyInFlight& operator=(const CopyInFlight&) = delete;
+    };
+
+    // Wakes the keeper and returns once a pass begun after the call has
+    // ended (at once when the keeper is not running): for test builds that
+    // hold a change at the moment the keeper looks.
+    void AwaitPass();
+
 private:
+    friend class KADTrashRequest;
     KADTrashKeeper() = default;
     // Whether a write into the folder lands on the trash's disk.
     bool SharesTheTrashDisk(const std::string& folder) const;
+    // The request on this thread that moved these entries in ended.
+    void RequestEnded(const std::set<std::string>& movedIn);
     void Run();
     struct State;
     State* state = nullptr;
@@ -84,9 +111,12 @@ public:
 
     // Entries removed to make room while the request on this thread ran.
     static int Removed();
-    // The asset the first of them made room for.
+    // The asset the request's command changes (the first one named), which
+    // the line about the entries removed is told under; null for a command
+    // that names none (an archive's install), whatever the room was for.
+    static void ForAsset(const KUID& asset);
     static const KUID& Asset();
     // Counts entries removed for this request on another thread (a batch
     // of installs another request ran).
-    static void Credit(int removed, const KUID& asset);
+    static void Credit(int removed);
 };

@@ -243,7 +243,7 @@ private:
 
 // Writes the bytes in pieces (see PayloadSource); false when the sink
 // took fewer.
-bool WritePayload(DescriptorIOSlave& sink, const uint8_t* bytes, size_t count)
+bool WritePayload(Zel::IOSlave& sink, const uint8_t* bytes, size_t count)
 {
     bool whole = true;
     Platform::UseInPieces(bytes, count, [&](const uint8_t* piece, size_t length) {
@@ -252,17 +252,18 @@ bool WritePayload(DescriptorIOSlave& sink, const uint8_t* bytes, size_t count)
     return whole;
 }
 
-// Fills the staged file; an error text, empty on success. `note` gets why
-// the file differs from what the archive holds, when it does.
-std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression,
-                            FreeSpaceAllowance& allowance, std::string& note)
+// Decodes the payload into `sink`: empty when it is whole, the content's
+// own fault (damage, an unknown compression) as its text, or, with
+// `sinkShort` set, empty when the sink took less than it was given. `note`
+// gets why the file differs from what the archive holds, when it does.
+std::string DecodePayload(Zel::IOSlave& sink, const RawDataRef& block, const Zel::PString& compression,
+                          std::string& note, bool& sinkShort)
 {
     const uint8_t* bytes = BlockData(block);
     const int32_t size = BlockSize(block);
-    DescriptorIOSlave sink(fd, allowance);
+    sinkShort = false;
     if (compression.IsEmpty()) {
-        if (size > 0 && !WritePayload(sink, bytes, size_t(size)))
-            return WriteFailure(sink, allowance);
+        sinkShort = size > 0 && !WritePayload(sink, bytes, size_t(size));
         return std::string();
     }
     if (compression != ArchiveNames().lzss)
@@ -272,20 +273,31 @@ std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString&
     const uint64_t streamLength = uint64_t(size - kPayloadPrefix);
     if (IsOldExportOfStoredFile(bytes, streamLength)) {
         const uint64_t length = streamLength - 1 - kOldExportStrayBytes;
-        if (length > 0 && !WritePayload(sink, bytes + kPayloadPrefix + 1, size_t(length)))
-            return WriteFailure(sink, allowance);
-        note = "holds " + std::to_string(kOldExportStrayBytes) + " bytes past its declared length; they were dropped";
+        sinkShort = length > 0 && !WritePayload(sink, bytes + kPayloadPrefix + 1, size_t(length));
+        if (!sinkShort)
+            note =
+                "holds " + std::to_string(kOldExportStrayBytes) + " bytes past its declared length; they were dropped";
         return std::string();
     }
     Zel::LZSSCompress coder;
     PayloadSource source(bytes + kPayloadPrefix, size_t(streamLength));
     const bool decoded = coder.DecompressStream(sink, source, size_t(streamLength));
     Platform::ReleaseMappedPages(bytes, size_t(size));
-    if (decoded)
-        return std::string();
-    if (sink.Error() != 0)
+    return decoded ? std::string() : kDecompressFailed;
+}
+
+// Fills the staged file; an error text, empty on success.
+std::string FillContentFile(int fd, const RawDataRef& block, const Zel::PString& compression,
+                            FreeSpaceAllowance& allowance, std::string& note)
+{
+    DescriptorIOSlave sink(fd, allowance);
+    bool sinkShort = false;
+    const std::string error = DecodePayload(sink, block, compression, note, sinkShort);
+    // A decoder stopped by a write that fell short reads as damage: the
+    // write's own reason is the one to tell.
+    if (sinkShort || (!error.empty() && sink.Error() != 0))
         return WriteFailure(sink, allowance);
-    return kDecompressFailed;
+    return error;
 }
 
 // Writes the file `relative` (components below top, the last one the file
@@ -546,6 +558,52 @@ private:
     uint64_t total_ = 0;
 };
 
+// A sink that keeps nothing and counts what it is given.
+class CountingSink : public Zel::IOSlave {
+public:
+    size_t Read(void*, size_t) override { return 0; }
+    size_t Write(const void*, size_t count) override
+    {
+        position_ += int64_t(count);
+        return count;
+    }
+    int64_t Tell() const override { return position_; }
+    bool Seek(int64_t) override { return false; }
+
+private:
+    int64_t position_ = 0;
+};
+
+// Decodes each file extraction writes, writing nothing: the bytes it would
+// write, and the last fault of the content met (what extraction would
+// report had the disk room for all of it).
+class DecodeOnlyVisitor : public ContentTreeVisitor {
+public:
+    explicit DecodeOnlyVisitor(const Zel::PString& compression) : compression_(compression) {}
+
+    bool EnterFolder(const std::string&) override { return true; }
+    void File(const std::string&, const std::string&, const RawDataRef& block) override
+    {
+        CountingSink sink;
+        std::string note;
+        bool sinkShort = false;
+        const std::string fault = DecodePayload(sink, block, compression_, note, sinkShort);
+        if (!fault.empty())
+            fault_ = fault;
+        total_ += uint64_t(sink.Tell());
+    }
+    void OtherTag(const std::string&) override { fault_ = kUnknownDataType; }
+    void Skipped(const std::string&, const std::string&) override {}
+    void Merged(const std::string&, const std::string&) override {}
+    uint64_t Total() const { return total_; }
+    const std::string& Fault() const { return fault_; }
+
+private:
+    const Zel::PString& compression_;
+    uint64_t total_ = 0;
+    std::string fault_;
+};
+
 }  // namespace
 
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
@@ -583,6 +641,20 @@ uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compres
 {
     StatedSizeVisitor visitor(compression);
     WalkContentTree(files, kTextConfigName, visitor);
+    return visitor.Total();
+}
+
+uint64_t DecodedContentBytes(Zel::PString& outError, const SoupHandle& files, const Zel::PString& compression,
+                             const char* configName)
+{
+    DecodeOnlyVisitor visitor(compression);
+    WalkContentTree(files, configName, visitor);
+    if (!visitor.Fault().empty())
+        outError = visitor.Fault().c_str();
+    if (SoupFileCutShort(files))
+        outError = kCutShort;
+    else if (SoupFileChanged(files))
+        outError = kChanged;
     return visitor.Total();
 }
 

@@ -74,6 +74,16 @@ void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel
 // the disk's limit.
 uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression);
 
+// Reads the files tree as extraction writes it and writes nothing: the
+// bytes extraction would write (each coded stream decoded to count it), and
+// in `outError` what extraction would report but for the disk: a damaged
+// payload, an unknown compression or data type, an archive file cut short
+// or changed (else it stays as it was). It decodes every coded stream, so
+// it is for a check before anything is given up to make room for the
+// extraction, not for every install.
+uint64_t DecodedContentBytes(Zel::PString& outError, const SoupHandle& files, const Zel::PString& compression,
+                             const char* configName = kTextConfigName);
+
 // Not empty, no leading blank, '.' or '~', no trailing blank, and only ASCII
 // letters, digits and " $&'()+,-._~" (so no separators, no colon, no bytes
 // of 0x80 and above).

@@ -6,11 +6,13 @@
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "support/scratch_tmpfs.h"
+#include "trash_test_support.h"
 
 namespace {
 
 using Code = KADRequestCode;
 using Lines = std::vector<std::pair<std::int32_t, std::string>>;
+using TrashTest::JoinedLines;
 
 constexpr std::int32_t LineError = 3;
 
@@ -21,14 +23,6 @@ bool HasErrorWith(const Lines& lines, const std::string& text)
             return true;
     }
     return false;
-}
-
-std::string Dump(const Lines& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += std::to_string(line.first) + " " + line.second + "\n";
-    return text;
 }
 
 class AssetMoveFailureTest : public AssetStoreTest {
@@ -120,12 +114,12 @@ TEST_F(AssetMoveFailureTest, AMoveIntoPlaceThatFailsAfterTheRecordIsTakenBack)
         if (std::string(point) == "commit.rename") {
             EXPECT_FALSE(Commit(lines));
             EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: The new folder cannot be put in place at "))
-                << Dump(lines);
+                << JoinedLines(lines);
         } else if (std::string(point) == "install.rename") {
             WriteAssetFolder(Scratch() + "/loco", "kuid <kuid2:1234:100:0>\nkind \"scenery\"\n",
                              {{"body.im", "third"}});
             EXPECT_TRUE(InstallFolder(Scratch() + "/loco", &lines).IsNull());
-            EXPECT_TRUE(HasErrorWith(lines, "The new folder cannot be put in place at ")) << Dump(lines);
+            EXPECT_TRUE(HasErrorWith(lines, "The new folder cannot be put in place at ")) << JoinedLines(lines);
         } else {
             // A second edit copy is made only after a revert.
             ASSERT_TRUE(Revert(lines));
@@ -145,7 +139,7 @@ TEST_F(AssetMoveFailureTest, AMoveIntoPlaceThatFailsAfterTheRecordIsTakenBack)
     Start();
     ExpectUntouched();
     Lines lines;
-    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    EXPECT_TRUE(Commit(lines)) << JoinedLines(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
     EXPECT_FALSE(std::filesystem::exists(committed));
 }
@@ -164,11 +158,11 @@ TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
     EXPECT_FALSE(Commit(lines));
     EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: Unable to write content files to disk: "
                                     "Input/output error."))
-        << Dump(lines);
+        << JoinedLines(lines);
     ExpectUntouched();
     RestartFailingAt(nullptr);
     ExpectUntouched();
-    ASSERT_TRUE(Revert(lines)) << Dump(lines);
+    ASSERT_TRUE(Revert(lines)) << JoinedLines(lines);
     RestartFailingAt("edit.flush");
     TBuffer request;
     request.WriteKUID(Loco);
@@ -177,7 +171,8 @@ TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
     ReplyBuffer reply(Call(Code::OpenAsset, BytesOfBuffer(request), &notes));
     EXPECT_EQ(reply.ReadInt32(0), -1);
     lines = ResultLinesOf(notes);
-    EXPECT_TRUE(HasErrorWith(lines, "Unable to write content files to disk: Input/output error.")) << Dump(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to write content files to disk: Input/output error."))
+        << JoinedLines(lines);
     EXPECT_EQ(Info(Loco).status1 & 1, 0);
     ExpectNothingSetAside();
     RestartFailingAt(nullptr);
@@ -186,7 +181,7 @@ TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
     ASSERT_FALSE(editFolder.empty());
     EXPECT_EQ(ReadFileText(editFolder + "/body.im"), "first");
     WriteFileText(editFolder + "/body.im", "second");
-    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    EXPECT_TRUE(Commit(lines)) << JoinedLines(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
 }
 
@@ -200,12 +195,12 @@ TEST_F(AssetMoveFailureTest, AMoveThatCannotBeFlushedGoesBackAndTheChangeFails)
     RestartFailingAt("folder.flush");
     Lines lines;
     EXPECT_FALSE(Commit(lines));
-    EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: ")) << Dump(lines);
-    EXPECT_TRUE(HasErrorWith(lines, "Input/output error")) << Dump(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to commit asset: ")) << JoinedLines(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Input/output error")) << JoinedLines(lines);
     ExpectUntouched();
     RestartFailingAt(nullptr);
     ExpectUntouched();
-    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    EXPECT_TRUE(Commit(lines)) << JoinedLines(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
 }
 
@@ -223,11 +218,11 @@ TEST_F(AssetMoveFailureTest, ATrashMadeButNotFlushedIsMadeAgainLater)
     setenv("KAD_TEST_FAIL_AT", "trash.flush", 1);
     Start();
     Lines lines;
-    EXPECT_TRUE(Commit(lines)) << Dump(lines);
+    EXPECT_TRUE(Commit(lines)) << JoinedLines(lines);
     bool told = false;
     for (const auto& line : lines)
         told = told || line.second.find("after creating " + trash + ": Input/output error") != std::string::npos;
-    EXPECT_TRUE(told) << Dump(lines);
+    EXPECT_TRUE(told) << JoinedLines(lines);
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/body.im"), "second");
     EXPECT_FALSE(std::filesystem::exists(trash));
     RestartFailingAt(nullptr);
@@ -253,12 +248,12 @@ TEST_F(AssetMoveFailureTest, ADeleteOrRevertWhoseEditCopyCannotMoveChangesNothin
 
     Lines lines;
     EXPECT_FALSE(Delete(lines));
-    EXPECT_TRUE(HasErrorWith(lines, "Unable to delete asset: ")) << Dump(lines);
-    EXPECT_TRUE(HasErrorWith(lines, "Read-only file system")) << Dump(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to delete asset: ")) << JoinedLines(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Read-only file system")) << JoinedLines(lines);
     ExpectUntouched();
 
     EXPECT_FALSE(Revert(lines));
-    EXPECT_TRUE(HasErrorWith(lines, "Unable to revert asset: ")) << Dump(lines);
+    EXPECT_TRUE(HasErrorWith(lines, "Unable to revert asset: ")) << JoinedLines(lines);
     ExpectUntouched();
 
     // The same requests once the disk allows them.
@@ -266,7 +261,7 @@ TEST_F(AssetMoveFailureTest, ADeleteOrRevertWhoseEditCopyCannotMoveChangesNothin
     Stop();
     Start();
     ExpectUntouched();
-    EXPECT_TRUE(Delete(lines)) << Dump(lines);
+    EXPECT_TRUE(Delete(lines)) << JoinedLines(lines);
     EXPECT_FALSE(Info(Loco).found);
     EXPECT_FALSE(std::filesystem::exists(UserData() + "/local/kuid_1234_100_0"));
     EXPECT_FALSE(std::filesystem::exists(UserData() + "/editing/kuid_1234_100_0"));

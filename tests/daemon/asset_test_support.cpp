@@ -43,10 +43,11 @@ void WriteAssetFolder(const std::string& folder, const std::string& configText,
         WriteFileText(folder + "/" + file.first, file.second);
 }
 
-std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes,
-                                                                std::optional<std::int32_t> transaction)
+namespace {
+
+template <class Visit>
+void ForEachResultLine(const std::vector<KADTestMessage>& notes, std::optional<std::int32_t> transaction, Visit visit)
 {
-    std::vector<std::pair<std::int32_t, std::string>> lines;
     for (const KADTestMessage& note : notes) {
         if (note.tag != KADProtocol::NoteTag || note.word != static_cast<std::int32_t>(KADNoteType::ResultLines))
             continue;
@@ -57,8 +58,18 @@ std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vecto
         ResultsLog log;
         log.ReadFrom(buffer);
         for (const ResultsLogEntry& entry : log.Lines())
-            lines.emplace_back(entry.kind, std::string(entry.text.c_str()));
+            visit(entry);
     }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vector<KADTestMessage>& notes,
+                                                                std::optional<std::int32_t> transaction)
+{
+    std::vector<std::pair<std::int32_t, std::string>> lines;
+    ForEachResultLine(notes, transaction,
+                      [&](const ResultsLogEntry& entry) { lines.emplace_back(entry.kind, entry.text.c_str()); });
     return lines;
 }
 
@@ -69,6 +80,16 @@ std::vector<std::string> WarningLinesOf(const std::vector<KADTestMessage>& notes
         if (line.first == static_cast<std::int32_t>(ResultsLog::MessageKind::Warning))
             warnings.push_back(line.second);
     return warnings;
+}
+
+std::vector<std::string> ResultLineAssetsOf(const std::vector<KADTestMessage>& notes, const std::string& text)
+{
+    std::vector<std::string> assets;
+    ForEachResultLine(notes, std::nullopt, [&](const ResultsLogEntry& entry) {
+        if (std::string(entry.text.c_str()).find(text) != std::string::npos)
+            assets.emplace_back(entry.property.GetValueText().c_str());
+    });
+    return assets;
 }
 
 void AssetStoreTest::TearDown()

@@ -43,6 +43,9 @@ std::vector<std::pair<std::int32_t, std::string>> ResultLinesOf(const std::vecto
                                                                 std::optional<std::int32_t> transaction = {});
 // The texts of the warning lines among the messages, in the order sent.
 std::vector<std::string> WarningLinesOf(const std::vector<KADTestMessage>& notes);
+// The asset each result line whose text holds `text` is told under, in tag
+// form ("<kuid:...>"), in order.
+std::vector<std::string> ResultLineAssetsOf(const std::vector<KADTestMessage>& notes, const std::string& text);
 
 // The info record's fields the tests look at.
 struct AssetInfo {

@@ -1,4 +1,6 @@
 // A write that finds its disk full: only a want of room takes trash entries, never the request's own, and the user hears of each.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -15,6 +17,7 @@ namespace fs = std::filesystem;
 using RoomLines = std::vector<std::pair<std::int32_t, std::string>>;
 
 using TrashTest::FreeBytes;
+using TrashTest::JoinedLines;
 using TrashTest::Noise;
 
 // The trash's entries, sorted.
@@ -32,14 +35,6 @@ int CountRoomLines(const RoomLines& lines, std::int32_t kind, const std::string&
         if (line.first == kind && line.second.find(text) != std::string::npos)
             ++count;
     return count;
-}
-
-std::string JoinedRoomLines(const RoomLines& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += std::to_string(line.first) + " " + line.second + "\n";
-    return text;
 }
 
 constexpr std::int32_t RoomWarningKind = 2;
@@ -75,12 +70,45 @@ SoupHandle RoomArchiveEntry(const KUID& id, const std::vector<std::pair<std::str
     return entry;
 }
 
+// Installs an archive on a disk the trash shares.
+class ArchiveRoomTest : public AssetStoreTest {
+protected:
+    std::string Trash() const { return UserData() + "/trash"; }
+
+    std::uint32_t InstallArchive(std::vector<SoupHandle> entries, RoomLines& lines,
+                                 std::vector<KADTestMessage>* said = nullptr)
+    {
+        SoupHandle archive;
+        for (SoupHandle& entry : entries)
+            EXPECT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
+        const std::string path = Scratch() + "/room.cdp";
+        fs::create_directories(Scratch());
+        EXPECT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer reply(Call(KADRequestCode::InstallArchive, TextAndWord(path, 2), &notes));
+        lines = ResultLinesOf(notes);
+        if (said != nullptr)
+            *said = notes;
+        return reply.ReadUInt32(99);
+    }
+
+    // Fills the user data's disk with a file of its own until `free` bytes are left.
+    void LeaveFree(std::uint64_t free)
+    {
+        const std::string filler = UserData() + "/filler.bin";
+        const std::uint64_t taken = (fs::exists(filler) ? fs::file_size(filler) : 0) + FreeBytes(UserData());
+        ASSERT_GT(taken, free);
+        fs::remove(filler);
+        WriteFileText(filler, std::string(taken - free, 'f'));
+    }
+};
+
 // The user data on a small disk and the index on one of its own, so that
 // nothing is kept free for the index where assets are written. The trash
 // holds four entries of 700 KiB (each below the 5% of the disk the keeper
 // wants free, so the keeper itself never trims them) and the disk is then
 // filled to 900 KiB free.
-class TrashRoomTest : public AssetStoreTest {
+class TrashRoomTest : public ArchiveRoomTest {
 protected:
     void SetUp() override
     {
@@ -97,24 +125,7 @@ protected:
         }
         trashBefore = SortedTrashEntries(Trash());
         ASSERT_EQ(trashBefore.size(), 4u);
-        const std::uint64_t fillerBytes = FreeBytes(UserData()) - (900 << 10);
-        WriteFileText(UserData() + "/filler.bin", std::string(fillerBytes, 'f'));
-    }
-
-    std::string Trash() const { return UserData() + "/trash"; }
-
-    std::uint32_t InstallArchive(std::vector<SoupHandle> entries, RoomLines& lines)
-    {
-        SoupHandle archive;
-        for (SoupHandle& entry : entries)
-            EXPECT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
-        const std::string path = Scratch() + "/room.cdp";
-        fs::create_directories(Scratch());
-        EXPECT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
-        std::vector<KADTestMessage> notes;
-        ReplyBuffer reply(Call(KADRequestCode::InstallArchive, TextAndWord(path, 2), &notes));
-        lines = ResultLinesOf(notes);
-        return reply.ReadUInt32(99);
+        LeaveFree(900 << 10);
     }
 
     std::vector<std::string> trashBefore;
@@ -124,6 +135,13 @@ protected:
 
 // More than the disk has free, less than the trash would give.
 const std::string MoreThanFree = Noise(1 << 20, 7);
+
+// The bytes as a coded stream's stored form: the prefix readers skip, the
+// level byte of the stored form, the bytes.
+std::string StoredStream(const std::string& bytes)
+{
+    return std::string(5, '\0') + bytes;
+}
 
 // Installs that fail for their own fault on the nearly full disk leave the
 // trash as it was: only a want of room makes room.
@@ -136,13 +154,17 @@ TEST_F(TrashRoomTest, AnInstallThatFailsForItsContentLeavesEveryTrashEntry)
     } cases[] = {
         {"a refused config", {RoomArchiveEntry(KUID(424242, 80, 0), {{"big.im", MoreThanFree}}, "", 105)}, "nests"},
         {"a damaged payload", {RoomArchiveEntry(KUID(424242, 81, 0), {{"bad.im", "abc"}}, "LZSS")}, "damaged"},
+        // The full disk stops the second file; the first is damaged all the same.
+        {"a damaged payload before one the disk has no room for",
+         {RoomArchiveEntry(KUID(424242, 83, 0), {{"bad.im", "abc"}, {"big.im", StoredStream(MoreThanFree)}}, "LZSS")},
+         "damaged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RoomLines lines;
-        EXPECT_EQ(InstallArchive(c.entries, lines), 0u) << JoinedRoomLines(lines);
-        EXPECT_EQ(CountRoomLines(lines, 3, c.error), 1) << JoinedRoomLines(lines);
-        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "trash"), 0) << JoinedRoomLines(lines);
+        EXPECT_EQ(InstallArchive(c.entries, lines), 0u) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, 3, c.error), 1) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "trash"), 0) << JoinedLines(lines);
         std::vector<std::string> left = SortedTrashEntries(Trash());
         for (const std::string& name : trashBefore)
             EXPECT_TRUE(std::binary_search(left.begin(), left.end(), name)) << name << " went";
@@ -155,7 +177,7 @@ TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
 {
     const KUID id(424242, 82, 0);
     RoomLines lines;
-    ASSERT_EQ(InstallArchive({RoomArchiveEntry(id, {{"big.im", MoreThanFree}})}, lines), 1u) << JoinedRoomLines(lines);
+    ASSERT_EQ(InstallArchive({RoomArchiveEntry(id, {{"big.im", MoreThanFree}})}, lines), 1u) << JoinedLines(lines);
     EXPECT_EQ(ReadFileText(FolderOf(id) + "/big.im"), MoreThanFree);
     std::vector<std::string> left = SortedTrashEntries(Trash());
     std::vector<std::string> gone;
@@ -165,11 +187,97 @@ TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
     ASSERT_FALSE(gone.empty());
     const std::string said = std::to_string(gone.size()) + (gone.size() == 1 ? " entry of the trash was removed"
                                                                              : " entries of the trash were removed");
-    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, said + " to make room."), 1) << JoinedRoomLines(lines);
-    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 1) << JoinedRoomLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, said + " to make room."), 1) << JoinedLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 1) << JoinedLines(lines);
     const std::string log = ReadFileText(UserData() + "/assets.tdx/kaddaemon.log");
     for (const std::string& name : gone)
         EXPECT_NE(log.find("trash: removed " + name + " ("), std::string::npos) << name << "\n" << log;
+}
+
+// The user data and the index on one disk of 300 MiB, whose last 100 MiB an
+// install keeps free for the index; ten deleted assets of 20 MiB in the
+// trash and 80 MiB free. An archive that fits once the trash gives way is
+// installed, whatever part of the room the index's reserve takes; one whose
+// content is damaged fails as damaged and costs the trash nothing, though
+// the full disk stopped its extraction before the damage showed.
+class SharedDiskRoomTest : public ArchiveRoomTest {
+protected:
+    KorvelTest::ScratchTmpfs disk;
+};
+
+TEST_F(SharedDiskRoomTest, AnArchiveGetsTheRoomItsFilesAndTheIndexReserveNeed)
+{
+    if (!disk.Mount(UserData(), std::size_t(300) << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    Start();
+    const std::string source = Scratch() + "/deleted";
+    const std::string deletedBytes = Noise(20 << 20, 3);
+    for (int i = 0; i < 10; ++i) {
+        const KUID id(424242, 100 + i, 0);
+        WriteAssetFolder(source, "kuid <kuid:424242:" + std::to_string(100 + i) + ">\nkind \"scenery\"\n",
+                         {{"noise.bin", deletedBytes}});
+        ASSERT_EQ(InstallFolder(source), id) << i;
+        ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+        ASSERT_TRUE(deleted.ReadBool(false)) << i;
+    }
+    ASSERT_EQ(SortedTrashEntries(Trash()).size(), 10u);
+    const std::string big = Noise(90 << 20, 4);
+    const struct {
+        const char* name;
+        KUID id;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* compression;
+        bool installed;
+    } cases[] = {
+        {"a damaged payload before 90 MiB",
+         KUID(424242, 120, 0),
+         {{"bad.im", "abc"}, {"big.im", StoredStream(big)}},
+         "LZSS",
+         false},
+        {"1 MiB", KUID(424242, 121, 0), {{"big.im", big.substr(0, 1 << 20)}}, "", true},
+        {"90 MiB", KUID(424242, 122, 0), {{"big.im", big}}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeaveFree(std::uint64_t(80) << 20);
+        const std::vector<std::string> before = SortedTrashEntries(Trash());
+        RoomLines lines;
+        EXPECT_EQ(InstallArchive({RoomArchiveEntry(c.id, c.files, c.compression)}, lines), c.installed ? 1u : 0u)
+            << JoinedLines(lines);
+        const std::vector<std::string> after = SortedTrashEntries(Trash());
+        std::size_t gone = 0;
+        for (const std::string& name : before)
+            gone += !std::binary_search(after.begin(), after.end(), name);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), c.installed ? 1 : 0) << JoinedLines(lines);
+        if (!c.installed) {
+            EXPECT_EQ(CountRoomLines(lines, 3, "Content package may be damaged"), 1) << JoinedLines(lines);
+            EXPECT_EQ(gone, 0u);
+            continue;
+        }
+        ASSERT_GT(gone, 0u);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind,
+                                 std::to_string(gone) + " entries of the trash were removed to make room."),
+                  1)
+            << JoinedLines(lines);
+        EXPECT_EQ(fs::file_size(FolderOf(c.id) + "/big.im"), c.files.back().second.size());
+    }
+}
+
+// The line about the trash is told under the command's asset: an
+// archive's install names none, whichever of its entries the room was for.
+TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
+{
+    const KUID small(424242, 84, 0);
+    const KUID large(424242, 85, 0);
+    RoomLines lines;
+    std::vector<KADTestMessage> notes;
+    ASSERT_EQ(InstallArchive(
+                  {RoomArchiveEntry(small, {{"small.im", "s"}}), RoomArchiveEntry(large, {{"big.im", MoreThanFree}})},
+                  lines, &notes),
+              2u)
+        << JoinedLines(lines);
+    EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{NullKUID.ToTagString().c_str()})
+        << JoinedLines(lines);
 }
 
 // The folders of one asset under editing/ that a change set aside.
@@ -192,8 +300,63 @@ class EditDiskTest : public AssetStoreTest {
 protected:
     std::string Trash() const { return UserData() + "/trash"; }
 
+    // A delete moves the revision into the trash, then copies the edit copy
+    // in from its own disk, and the copy finds no room. Test builds hold the
+    // delete while the failed copy fills the disk, until the keeper has
+    // looked. The index has a disk of its own: its pages would eat the
+    // margin left.
+    struct Case {
+        bool olderEntry = false;         // a small revision before, in the trash
+        std::size_t editCopyBytes = 0;   // written into the edit copy besides the revision's files
+        std::uint64_t leftFree = 0;      // too little for the edit copy, enough that the keeper wants nothing
+        std::vector<std::string> marks;  // of the trash's entries, after the delete
+    };
+
+    void DeleteWhileTheCopyFails(const Case& c)
+    {
+        if (!disk.Mount(UserData(), 16 << 20))
+            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+        if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+            GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+        if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
+            GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
+        setenv("KAD_TEST_KEEPER_PASS_AT", "trash.copy-failed", 1);
+        Start("trash-limit-mb 1000\n");
+        unsetenv("KAD_TEST_KEEPER_PASS_AT");
+        const std::string source = Scratch() + "/asset";
+        if (c.olderEntry) {
+            WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                             {{"noise.bin", Noise(100 << 10, 2)}, {"mark.txt", "older"}});
+            ASSERT_EQ(InstallFolder(source), RoomAsset);
+        }
+        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(1 << 20, 1)}, {"mark.txt", "revision"}});
+        ASSERT_EQ(InstallFolder(source), RoomAsset);
+        const Opened edit = Open(RoomAsset, true);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/mark.txt", "edit");
+        if (c.editCopyBytes > 0)
+            WriteFileText(edit.folder + "/more.bin", Noise(c.editCopyBytes, 3));
+        WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - c.leftFree, 'f'));
+
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
+        const RoomLines lines = ResultLinesOf(notes);
+        EXPECT_TRUE(deleted.ReadBool(false)) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedLines(lines);
+        // The revision is in the trash; the edit copy is where it was.
+        std::vector<std::string> marks;
+        for (const auto& file : fs::recursive_directory_iterator(Trash()))
+            if (file.path().filename() == "mark.txt")
+                marks.push_back(ReadFileText(file.path().string()));
+        std::sort(marks.begin(), marks.end());
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+    }
+
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs editingDisk;
+    KorvelTest::ScratchTmpfs indexDisk;
 };
 
 TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
@@ -218,7 +381,7 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
         std::vector<KADTestMessage> notes;
         ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
         const bool done = committed.ReadBool(false);
-        EXPECT_TRUE(done) << JoinedRoomLines(ResultLinesOf(notes));
+        EXPECT_TRUE(done) << JoinedLines(ResultLinesOf(notes));
         return CountRoomLines(ResultLinesOf(notes), RoomWarningKind, "could not be moved to the trash") > 0;
     };
     bool leftBehind = false;
@@ -244,39 +407,18 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
     EXPECT_EQ(SetAsideEditFolders(keyFolder), std::vector<std::string>());
 }
 
-// A delete moves the revision into the trash, then copies the edit copy
-// in from its own disk: the copy may find no room, and the revision the
-// same delete moved in is never what makes it. The edit copy waits in
-// its place instead, for room.
+// The revision the same delete moved in is never what makes room for the
+// copy, nor what the keeper takes while the copy fills the disk.
 TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
 {
-    if (!disk.Mount(UserData(), 16 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
-        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
-    const std::string source = Scratch() + "/asset";
-    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                     {{"noise.bin", Noise(1 << 20, 1)}, {"mark.txt", "revision"}});
-    ASSERT_EQ(InstallFolder(source), RoomAsset);
-    const Opened edit = Open(RoomAsset, true);
-    ASSERT_FALSE(edit.folder.empty());
-    WriteFileText(edit.folder + "/mark.txt", "edit");
-    // Too little for the edit copy, enough that the keeper wants nothing.
-    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (900 << 10), 'f'));
+    DeleteWhileTheCopyFails({false, 0, 900 << 10, {"revision"}});
+}
 
-    std::vector<KADTestMessage> notes;
-    ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
-    const RoomLines lines = ResultLinesOf(notes);
-    EXPECT_TRUE(deleted.ReadBool(false)) << JoinedRoomLines(lines);
-    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedRoomLines(lines);
-    // The revision is in the trash; the edit copy is where it was.
-    std::vector<std::string> marks;
-    for (const auto& file : fs::recursive_directory_iterator(Trash()))
-        if (file.path().filename() == "mark.txt")
-            marks.push_back(ReadFileText(file.path().string()));
-    EXPECT_EQ(marks, std::vector<std::string>{"revision"});
-    EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+// The keeper takes no older entry for a copy that is then taken back: the
+// disk's free space while it is written says nothing.
+TEST_F(EditDiskTest, AFailedCopyIntoTheTrashCostsNoOlderEntry)
+{
+    DeleteWhileTheCopyFails({true, 300 << 10, (1 << 20) + (100 << 10), {"older", "revision"}});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Trash tests: incompressible asset bytes, what a disk has free, and the entries the trash holds.
+// Trash tests: incompressible asset bytes, what a disk has free, the entries the trash holds, and the lines a request said.
 #pragma once
 
 #include <sys/statvfs.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TrashTest {
@@ -37,6 +38,16 @@ inline std::vector<std::string> TrashEntries(const std::string& trash)
         for (const auto& entry : std::filesystem::directory_iterator(trash))
             names.push_back(entry.path().filename().string());
     return names;
+}
+
+// A request's result lines (kind, text), one "<kind> <text>" a line, for
+// the message of an expectation that failed.
+inline std::string JoinedLines(const std::vector<std::pair<std::int32_t, std::string>>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += std::to_string(line.first) + " " + line.second + "\n";
+    return text;
 }
 
 }  // namespace TrashTest

@@ -504,6 +504,46 @@ TEST(ArchiveExtract, StatedContentBytesCountsWhatTheArchiveStates)
     EXPECT_EQ(StatedContentBytes(compressed, kLZSS), 700u);
 }
 
+// The check before room is made for an extraction: what it would write,
+// coded streams decoded whatever their prefix claims, and the content's
+// own fault wherever in the tree it lies.
+TEST(ArchiveExtract, DecodedContentBytesCountsEveryStreamAndTellsDamage)
+{
+    SoupHandle sound;
+    SetFile(sound, "plain.txt", Compressed(std::string(700, 'p'), 0));
+    std::string coded = Compressed(std::string(1000, 'x'), 5);
+    coded[3] = 0x10;
+    SetFile(sound, "coded.txt", coded);
+    SetFile(sound, "left-out.bin", Compressed(std::string(5000, 'b'), 5));
+    Zel::PString error;
+    EXPECT_EQ(DecodedContentBytes(error, sound, kLZSS), 1700u);
+    EXPECT_STREQ(error.c_str(), "");
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::string payload;
+        const char* compression;
+        const char* error;
+    } cases[] = {
+        {"a stream cut short", "bad.txt", "ab", "LZSS", "Failed to decompress data. Content package may be damaged"},
+        {"an unknown compression", "any.txt", "abcd", "XYZ",
+         "Unknown compression type encountered. Content package may be damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoupHandle files;
+        SoupHandle sub;
+        SetFile(sub, c.file, c.payload);
+        files.SetNamedSoup(Name("sub"), sub);
+        // A sound file after the damaged one: the fault is told all the same.
+        SetFile(files, "after.txt", Compressed(std::string(10, 'a'), 0));
+        Zel::PString fault;
+        DecodedContentBytes(fault, files, Name(c.compression));
+        EXPECT_STREQ(fault.c_str(), c.error);
+    }
+}
+
 // The disk bounds what a stream decodes to: a file that would eat into the
 // bytes kept free is stopped, removed, and called a full disk.
 TEST(ArchiveExtract, AFileThatWouldUseTheBytesKeptFreeIsStopped)
