@@ -244,6 +244,34 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
     EXPECT_EQ(SetAsideEditFolders(keyFolder), std::vector<std::string>());
 }
 
+// A commit from an edit disk of its own needs room for its revision alone:
+// the copy of the edit copy into the trash as it leaves may wait for room,
+// so the trash gives way for the revision even when it cannot for both.
+TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
+{
+    constexpr std::size_t MB = 1 << 20;
+    if (!disk.Mount(UserData(), 200 * MB))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 100 * MB))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - 30 * MB, 'f'));
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        const Opened edit = Open(RoomAsset, true);
+        ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+        WriteFileText(edit.folder + "/mark.txt", "round " + std::to_string(round));
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+        ASSERT_TRUE(committed.ReadBool(false)) << JoinedRoomLines(ResultLinesOf(notes));
+        EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "round " + std::to_string(round));
+    }
+}
+
 // A delete moves the revision into the trash, then copies the edit copy
 // in from its own disk: the copy may find no room, and the revision the
 // same delete moved in is never what makes it. The edit copy waits in
