@@ -154,8 +154,11 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             const std::string revisionFolder = KADRevisionFolder(root, record.id, updated.revision);
             change.destination = revisionFolder + "/" + record.leaf;
             replaced = record.Has(AssetInstalled) && record.revision > 0;
-            if (replaced)
+            std::vector<std::string> leavingWith;
+            if (replaced) {
                 change.old.push_back(KADRevisionFolder(root, record.id, record.revision));
+                leavingWith = KADLeavesWithRevisionLines(change.old.back(), record.leaf);
+            }
             updated.flags |= AssetInstalled;
             // The committed edit copy's config was just read; an unreadable
             // earlier revision no longer makes the asset faulty.
@@ -179,6 +182,9 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;
+            if (committed)
+                for (const std::string& line : leavingWith)
+                    KADSendAssetLine(context, LineWarning, record.id, line);
             if (!committed)
                 replaced = false;
             RemoveEmptyCommitFolders(root, record.id, change);

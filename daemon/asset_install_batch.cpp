@@ -140,6 +140,8 @@ private:
         if (known && existing.Has(AssetInstalled) && existing.revision > 0) {
             entry.old.push_back(KADRevisionFolder(root, request.id, existing.revision));
             entry.outcome->replaced = true;
+            for (std::string& line : KADLeavesWithRevisionLines(entry.old.back(), existing.leaf))
+                entry.outcome->warnings.push_back(std::move(line));
         }
         if (known && existing.Has(AssetOpenForEdit)) {
             entry.old.push_back(KADEditGenerationFolder(root, request.id, existing.editGeneration));
