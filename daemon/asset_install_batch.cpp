@@ -471,7 +471,8 @@ private:
         for (Entry* entry : placed) {
             entry->outcome->installed = true;
             std::string warning;
-            bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning);
+            std::vector<KADTrashMiss> misses;
+            bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning, &misses);
             if (!warning.empty())
                 entry->outcome->warnings.push_back(warning);
             if (trashed) {
@@ -480,7 +481,7 @@ private:
             } else {
                 // Moved when room appears. The journal row stays until the
                 // next start: no flush has covered this batch's renames.
-                KADTrashBacklog::Instance().Add(root, 0, entry->request->id, entry->leaving);
+                KADTrashBacklog::Instance().Add(root, 0, entry->request->id, misses);
             }
             // Only an edit copy that left can have emptied a folder: the
             // asset's folder under local/ holds the new revision.

@@ -55,10 +55,11 @@ public:
         KADAssetCrashPoint(change.kind, "renamed");
         KADChangeResult result;
         result.done = true;
-        if (KADTrashAll(root, change.id, leaving, result.warning))
+        std::vector<KADTrashMiss> misses;
+        if (KADTrashAll(root, change.id, leaving, result.warning, &misses))
             KADJournalDelete(connection, journalId);
         else
-            KADTrashBacklog::Instance().Add(root, journalId, change.id, leaving);
+            KADTrashBacklog::Instance().Add(root, journalId, change.id, misses);
         KADRemoveEmptyAssetFolders(root, change.id);
         return result;
     }
