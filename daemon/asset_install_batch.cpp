@@ -169,14 +169,14 @@ private:
     }
 
     // Nothing recorded (or the record taken back): every folder back in its
-    // place, the staged one to the trash, the journal row gone. `noRoom`: it
+    // place, the staged one removed, the journal row gone. `noRoom`: it
     // stopped for want of room on a disk.
     void GiveUp(Entry& entry, const std::string& error, bool noRoom = false)
     {
         Fail(entry, error, noRoom);
         const KUID& id = entry.request->id;
         bool undone = KADUndoSetAside(root, id, entry.plan);
-        undone = KADMoveToTrash(root, id, entry.staged) && undone;
+        undone = KADDiscardStagedContent(root, id, entry.staged) && undone;
         if (undone && entry.journalId != 0)
             KADJournalDelete(connection, entry.journalId);
         KADRemoveEmptyAssetFolders(root, id);

@@ -235,6 +235,18 @@ bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTr
     return KADMoveToTrash(userDataRoot, id, folder, nullptr, makeRoom, &miss);
 }
 
+bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || lstat(path.c_str(), &info) != 0)
+        return true;
+    if (KADRemoveTree(path)) {
+        KADSyncFolder(KADParentFolder(path));
+        return true;
+    }
+    return KADMoveToTrash(userDataRoot, id, path);
+}
+
 namespace {
 
 void RemoveIfEmpty(const std::string& folder)

@@ -29,6 +29,12 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
 // moves as KADMoveToTrash does. Nothing is told: the first try told why.
 // True when the folder is gone from its place; `miss` is updated.
 bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom);
+// Removes for good a folder a write that failed staged, which holds only
+// what that write made (extracted or copied content, never the only copy of
+// the user's): in the trash it would take the room of the user's entries
+// and count against its limit. One that cannot be removed whole goes into
+// the trash as any other folder. True when it is gone from its place.
+bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path);
 // Removes the asset's folders under local/ and editing/ when they are empty,
 // as the last change of the asset leaves them.
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id);
