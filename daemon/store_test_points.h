@@ -11,3 +11,7 @@ bool KADAssetFaultPoint(const char* kind, const char* step);
 // time) when KAD_TEST_CHANGE_FILE_AT names "<kind>.<step>", as a program
 // writing it meanwhile would. Other builds never touch it.
 void KADFileChangePoint(const char* kind, const char* step, const char* path);
+// Holds the thread while the file KAD_TEST_HOLD_GATE names is there, when
+// KAD_TEST_HOLD_AT names "<kind>.<step>"; "<gate>.reached" is made first, so
+// the test knows the thread is held there. Other builds never hold.
+void KADAssetHoldPoint(const char* kind, const char* step);

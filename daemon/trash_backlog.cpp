@@ -6,6 +6,7 @@
 #include "daemon/disk_space.h"
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
+#include "daemon/store_test_points.h"
 
 KADTrashBacklog& KADTrashBacklog::Instance()
 {
@@ -50,12 +51,12 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 
 bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
 {
-    // Without making room nothing is worth waiting for: the moves that
-    // run already try what this would.
-    std::unique_lock<std::mutex> one(moving, std::defer_lock);
-    if (makeRoom)
-        one.lock();
-    else if (!one.try_lock())
+    // Never waits for a move that runs: the moves that run already try what
+    // this would, and a caller may hold the store's change lock (an edit
+    // whose disk is full), which every change of the store would then wait
+    // for behind a copy of any size.
+    std::unique_lock<std::mutex> one(moving, std::try_to_lock);
+    if (!one.owns_lock())
         return false;
     std::vector<Waiting> now;
     {
@@ -64,6 +65,9 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
             return false;
         now.swap(waiting);
     }
+    // The keeper's moves (without a connection) can be held here by a test.
+    if (connection == nullptr)
+        KADAssetHoldPoint("trash", "backlog");
     bool moved = false;
     std::vector<Waiting> done;
     std::vector<Waiting> still;

@@ -32,12 +32,12 @@ public:
     // Moves what waits into the trash. With `makeRoom` a move the trash's
     // disk has no room for takes it from the oldest entries, as a write of
     // the request running on this thread (an edit whose own disk is full
-    // with these folders); without, a folder waits while it cannot fit, and
-    // nothing is done while another call moves folders. With a connection
-    // (the caller holds the store's change lock) the journal rows of the
-    // changes now finished are deleted and emptied asset folders go; rows
-    // finished without one are deleted at the next call with one. True when
-    // any folder moved.
+    // with these folders); without, a folder waits while it cannot fit.
+    // Nothing is done (and nothing waited for) while another call moves
+    // folders. With a connection (the caller holds the store's change lock)
+    // the journal rows of the changes now finished are deleted and emptied
+    // asset folders go; rows finished without one are deleted at the next
+    // call with one. True when any folder moved.
     bool Retry(KADStoreConnection* connection, bool makeRoom);
 
 private:

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
@@ -20,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const KUID Pinned(424242, 78, 0);
+const KUID Waited(424242, 79, 0);
+const KUID Other(424242, 80, 0);
 
 // A file its folder cannot lose: immutable where the test may set that
 // (root), else in a folder without write permission. Its error is what
@@ -141,6 +146,62 @@ TEST_F(TrashBacklogTest, AnEditCopyThatCannotLeaveItsPlaceIsCopiedIntoTheTrashOn
     // Each replaced revision once, and each committed edit copy once.
     EXPECT_EQ(TrashMarks(),
               (std::vector<std::string>{"installed", "round 1", "round 1", "round 2", "round 2", "round 3"}));
+}
+
+// The keeper moving a folder of the backlog into the trash (held there by
+// the test) never holds up the store: an edit whose disk is full does not
+// wait for that move while it holds the store's change lock, and another
+// change goes through meanwhile.
+TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
+{
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    const std::string gate = Scratch() + "/gate";
+    fs::create_directories(Scratch());
+    WriteFileText(gate, "");
+    setenv("KAD_TEST_HOLD_AT", "trash.backlog", 1);
+    setenv("KAD_TEST_HOLD_GATE", gate.c_str(), 1);
+    // The keeper trims a replaced revision at once, then moves the backlog.
+    Start("trash-limit-mb 1\n");
+    unsetenv("KAD_TEST_HOLD_AT");
+    unsetenv("KAD_TEST_HOLD_GATE");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:79>\nkind \"scenery\"\n",
+                     {{"noise.bin", TrashTest::Noise(1 << 20, 1)}});
+    ASSERT_EQ(InstallFolder(source), Waited);
+    const Opened edit = Open(Waited, true);
+    ASSERT_FALSE(edit.folder.empty());
+    // Room for the commit's copy beside its revision, not for its copy
+    // into the trash: the edit copy waits in the backlog.
+    WriteFileText(UserData() + "/filler.bin", std::string(TrashTest::FreeBytes(UserData()) - (1900 << 10), 'f'));
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    ASSERT_TRUE(committed.ReadBool(false));
+    struct Release {
+        std::string gate;
+        ~Release() { fs::remove(gate); }
+    } release{gate};
+    while (!fs::exists(gate + ".reached"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(editingDisk.Fill()) << editingDisk.Reason();
+
+    auto opened = std::async(std::launch::async, [&] { return Open(Waited, true); });
+    const bool openReturned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(openReturned) << "the edit waits for the keeper's move";
+    if (!openReturned) {
+        fs::remove(gate);
+        opened.get();
+        return;
+    }
+    opened.get();
+    WriteAssetFolder(Scratch() + "/other", "kuid <kuid:424242:80>\nkind \"scenery\"\n", {{"mark.txt", "other"}});
+    auto installed = std::async(std::launch::async, [&] { return InstallFolder(Scratch() + "/other"); });
+    const bool installReturned = installed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(installReturned) << "a change of the store waits for the keeper's move";
+    if (!installReturned)
+        fs::remove(gate);
+    EXPECT_EQ(installed.get(), Other);
 }
 
 }  // namespace
