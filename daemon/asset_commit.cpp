@@ -59,15 +59,17 @@ bool CheckEditConfig(KADRequestContext& context, const std::string& editFolder, 
     return false;
 }
 
-// What a commit writes besides the index: when the edit folder lies on
-// another file system than the committed revisions, a copy of it beside
-// its revision and another into the trash as it leaves (a rename writes
-// nothing).
+// The room a commit needs besides the index: when the edit folder lies on
+// another file system than the committed revisions, its copy beside its
+// revision (a rename writes nothing). Its second copy, into the trash as
+// it leaves, is not asked for: that one may wait for room in the trash's
+// backlog, while asking room for both would have the trash give nothing
+// where it could give room for the revision.
 std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& editFolder)
 {
     if (KADOnOneDisk(editFolder, userDataRoot + "/local"))
         return 0;
-    return 2 * KADTreeBytes(editFolder);
+    return KADTreeBytes(editFolder);
 }
 
 // What a user put in the edit copy's generation folder beside the asset
@@ -150,8 +152,11 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             const std::string revisionFolder = KADRevisionFolder(root, record.id, updated.revision);
             change.destination = revisionFolder + "/" + record.leaf;
             replaced = record.Has(AssetInstalled) && record.revision > 0;
-            if (replaced)
+            std::vector<std::string> leavingWith;
+            if (replaced) {
                 change.old.push_back(KADRevisionFolder(root, record.id, record.revision));
+                leavingWith = KADLeavesWithRevisionLines(change.old.back(), record.leaf);
+            }
             updated.flags |= AssetInstalled;
             // The committed edit copy's config was just read; an unreadable
             // earlier revision no longer makes the asset faulty.
@@ -175,6 +180,9 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;
+            if (committed)
+                for (const std::string& line : leavingWith)
+                    KADSendAssetLine(context, LineWarning, record.id, line);
             if (!committed)
                 replaced = false;
             RemoveEmptyCommitFolders(root, record.id, change);

@@ -80,6 +80,17 @@ std::vector<std::string> KADFolderEntries(const std::string& folder)
     return names;
 }
 
+std::vector<std::string> KADLeavesWithRevisionLines(const std::string& revisionFolder, const std::string& leaf)
+{
+    std::vector<std::string> lines;
+    for (const std::string& name : KADFolderEntries(revisionFolder))
+        if (name != leaf && !name.starts_with(".staging-"))
+            lines.push_back(revisionFolder + "/" + name +
+                            " lay beside the asset folder of the revision this change replaced, and went with "
+                            "that revision into the trash.");
+    return lines;
+}
+
 std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder)
 {
     std::vector<KADFolderEntry> entries;

@@ -64,6 +64,11 @@ bool KADWriteFileSynced(const std::string& path, const void* bytes, std::size_t 
 bool KADReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit);
 // Entry names of a folder, sorted, without "." and "..".
 std::vector<std::string> KADFolderEntries(const std::string& folder);
+// What lies beside the asset folder `leaf` in a revision folder a change
+// replaces (a folder a user put there, which a repair left in place): it
+// leaves with the revision, into the trash. One line per entry tells the
+// user where it went, since nothing else would.
+std::vector<std::string> KADLeavesWithRevisionLines(const std::string& revisionFolder, const std::string& leaf);
 // One entry of a folder listing and its type as the listing gave it (a
 // symbolic link is neither a folder nor a file: it is never followed).
 struct KADFolderEntry {

@@ -139,6 +139,8 @@ private:
         if (known && existing.Has(AssetInstalled) && existing.revision > 0) {
             entry.old.push_back(KADRevisionFolder(root, request.id, existing.revision));
             entry.outcome->replaced = true;
+            for (std::string& line : KADLeavesWithRevisionLines(entry.old.back(), existing.leaf))
+                entry.outcome->warnings.push_back(std::move(line));
         }
         if (known && existing.Has(AssetOpenForEdit)) {
             entry.old.push_back(KADEditGenerationFolder(root, request.id, existing.editGeneration));
@@ -166,14 +168,14 @@ private:
     }
 
     // Nothing recorded (or the record taken back): every folder back in its
-    // place, the staged one to the trash, the journal row gone. `noRoom`: it
+    // place, the staged one removed, the journal row gone. `noRoom`: it
     // stopped for want of room on a disk.
     void GiveUp(Entry& entry, const std::string& error, bool noRoom = false)
     {
         Fail(entry, error, noRoom);
         const KUID& id = entry.request->id;
         bool undone = KADUndoSetAside(root, id, entry.plan);
-        undone = KADMoveToTrash(root, id, entry.staged) && undone;
+        undone = KADDiscardStagedContent(root, id, entry.staged) && undone;
         if (undone && entry.journalId != 0)
             KADJournalDelete(connection, entry.journalId);
         KADRemoveEmptyAssetFolders(root, id);
@@ -468,7 +470,8 @@ private:
         for (Entry* entry : placed) {
             entry->outcome->installed = true;
             std::string warning;
-            bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning);
+            std::vector<KADTrashMiss> misses;
+            bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning, &misses);
             if (!warning.empty())
                 entry->outcome->warnings.push_back(warning);
             if (trashed) {
@@ -477,7 +480,7 @@ private:
             } else {
                 // Moved when room appears. The journal row stays until the
                 // next start: no flush has covered this batch's renames.
-                KADTrashBacklog::Instance().Add(root, 0, entry->request->id, entry->leaving);
+                KADTrashBacklog::Instance().Add(root, 0, entry->request->id, misses);
             }
             // Only an edit copy that left can have emptied a folder: the
             // asset's folder under local/ holds the new revision.

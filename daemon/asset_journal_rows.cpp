@@ -124,16 +124,28 @@ bool KADUndoSetAside(const std::string& root, const KUID& id, const std::vector<
     return ok;
 }
 
-bool KADTrashAll(const std::string& root, const KUID& id, const std::vector<std::string>& folders, std::string& warning)
+bool KADTrashAll(const std::string& root, const KUID& id, const std::vector<std::string>& folders, std::string& warning,
+                 std::vector<KADTrashMiss>* misses)
 {
     bool ok = true;
     for (const std::string& folder : folders) {
         std::string reason;
-        if (!KADMoveToTrash(root, id, folder, &reason)) {
+        KADTrashMiss miss;
+        if (KADMoveToTrash(root, id, folder, &reason, true, &miss))
+            continue;
+        if (!miss.copy.empty())
+            warning = "A replaced folder was copied to the trash but stays in its place as well (" + reason +
+                      ") The asset database daemon tries to remove it again at the next edit or commit, and at its "
+                      "next start.";
+        else if (miss.noRoom)
             warning = "A replaced folder could not be moved to the trash yet (" + reason +
                       ") The asset database daemon tries again once there is room, and at its next start.";
-            ok = false;
-        }
+        else
+            warning = "A replaced folder could not be moved to the trash (" + reason +
+                      ") The asset database daemon tries again at its next start.";
+        if (misses != nullptr)
+            misses->push_back(std::move(miss));
+        ok = false;
     }
     return ok;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/trash_miss.h"
 #include "kuid/kuid.h"
 
 class KADStoreConnection;
@@ -50,6 +51,7 @@ bool KADIsStagingFolder(const std::string& folder);
 // before the copy is looked at). True when nothing is left to put back.
 bool KADUndoSetAside(const std::string& userDataRoot, const KUID& id, const std::vector<KADSetAside>& plan);
 // Moves every folder to the trash; false with a warning for the user when
-// one stays (the journal row then stays too, for the next start).
+// one stays (the journal row then stays too, for the next start), and in
+// `misses` (when given) what is left to do for each that stayed.
 bool KADTrashAll(const std::string& userDataRoot, const KUID& id, const std::vector<std::string>& folders,
-                 std::string& warning);
+                 std::string& warning, std::vector<KADTrashMiss>* misses = nullptr);

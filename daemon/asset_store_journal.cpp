@@ -56,10 +56,11 @@ public:
         KADAssetCrashPoint(change.kind, "renamed");
         KADChangeResult result;
         result.done = true;
-        if (KADTrashAll(root, change.id, leaving, result.warning))
+        std::vector<KADTrashMiss> misses;
+        if (KADTrashAll(root, change.id, leaving, result.warning, &misses))
             KADJournalDelete(connection, journalId);
         else
-            KADTrashBacklog::Instance().Add(root, journalId, change.id, leaving);
+            KADTrashBacklog::Instance().Add(root, journalId, change.id, misses);
         KADRemoveEmptyAssetFolders(root, change.id);
         return result;
     }
@@ -117,6 +118,7 @@ private:
         }
         // Another file system: a flushed copy, then the source set aside
         // like any folder that leaves (it goes to the trash in the end).
+        copiedAcross = true;
         if (!KADCopyTree(change.source, staged, &reason) || !Platform::SyncFolder(parent)) {
             Fail("The folder " + change.source + " cannot be copied to " + parent, errno);
             return false;
@@ -225,8 +227,16 @@ private:
     // its place, the staged one to the trash.
     void GiveUp()
     {
-        bool undone = KADUndoSetAside(root, change.id, plan);
-        if (KADIsStagingFolder(staged))
+        // A copy this change made of a folder on another disk goes first:
+        // the folder itself is in its place or set aside, and comes back.
+        bool undone = !copiedAcross || KADDiscardStagedContent(root, change.id, staged);
+        undone = KADUndoSetAside(root, change.id, plan) && undone;
+        // Content the caller staged is removed too; an edit copy renamed
+        // beside its revision that could not go back is the user's, and
+        // goes into the trash rather than be lost.
+        if (staged == change.source && KADIsStagingFolder(staged))
+            undone = KADDiscardStagedContent(root, change.id, staged) && undone;
+        else if (KADIsStagingFolder(staged))
             undone = KADMoveToTrash(root, change.id, staged) && undone;
         if (undone && journalId != 0)
             KADJournalDelete(connection, journalId);
@@ -258,7 +268,8 @@ private:
     const std::optional<KADAssetRecord>& previous;
     std::string root;
     std::string tag;
-    std::string staged;  // the source, beside its destination
+    std::string staged;         // the source, beside its destination
+    bool copiedAcross = false;  // staged is a copy: the source stays in its place until the change is done
     std::vector<KADSetAside> plan;
     std::vector<std::string> leaving;  // set aside, to the trash at the end
     std::int64_t journalId = 0;
@@ -287,7 +298,7 @@ void KADAbandonAssetChange(const std::string& userDataRoot, KADStoreConnection& 
 {
     // Only a staged folder of this change goes; an edit folder given as
     // source (a commit) stays where it is.
-    bool undone = !KADIsStagingFolder(change.source) || KADMoveToTrash(userDataRoot, change.id, change.source);
+    bool undone = !KADIsStagingFolder(change.source) || KADDiscardStagedContent(userDataRoot, change.id, change.source);
     if (journalId != 0 && undone)
         KADJournalDelete(connection, journalId);
     KADRemoveEmptyAssetFolders(userDataRoot, change.id);

@@ -11,6 +11,7 @@
 #include "daemon/folder_trees.h"
 #include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
+#include "daemon/write_failure.h"
 #include "platform/folders.h"
 
 namespace {
@@ -41,17 +42,32 @@ std::string FreeTrashName(const std::string& trash, const KUID& id)
     return target;
 }
 
+// The folder leaves its place after its whole copy went into the trash.
+// A folder that cannot go (a file in it that may not be removed) is told
+// by the file and its own error; the copy stays the folder's entry.
+bool RemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error)
+{
+    std::string failed;
+    if (KADRemoveTree(path, &failed)) {
+        Platform::SyncFolder(KADParentFolder(path));
+        return true;
+    }
+    if (error != nullptr)
+        *error = KADSystemError("Unable to remove " + failed + " after copying " + path + " to " + copy, errno);
+    return false;
+}
+
 // The folder lies on another file system than the trash: a whole, flushed
 // copy goes in first, under a hidden name that becomes the entry's name
 // only once it is complete; then the folder leaves its place.
 bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& trash, const std::string& target,
-                   std::string* error, bool makeRoom)
+                   std::string* error, bool makeRoom, KADTrashMiss& miss)
 {
     std::string partial = trash + "/.partial-" + BaseName(target);
     std::string reason;
     bool copied = KADCopyTree(path, partial, &reason);
+    int code = copied ? 0 : errno;
     if (!copied) {
-        const int code = errno;
         // What the copy wrote fills the disk until it is taken back.
         if (KADKeeperPassPoint("trash", "copy-failed"))
             KADTrashKeeper::Instance().AwaitPass();
@@ -59,32 +75,32 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
         // The folder's second copy (an edit copy on a disk of its own
         // leaving after its commit) may find the room its first took: the
         // oldest entries give way, once, as for any write of the store.
-        if (makeRoom && (code == ENOSPC || code == EDQUOT) &&
+        if (makeRoom && KADIsNoRoomError(code) &&
             KADTrashKeeper::Instance().MakeRoom(trash, KADTreeBytes(path), id) > 0) {
             copied = KADCopyTree(path, partial, &reason);
+            code = copied ? 0 : errno;
             if (!copied)
                 KADRemoveTree(partial);
         }
     }
     if (!copied) {
+        miss.noRoom = KADIsNoRoomError(code);
         if (error != nullptr)
             *error = reason;
         return false;
     }
     if (!KADRenameFolder(partial, target, reason)) {
+        miss.noRoom = KADIsNoRoomError(errno);
         KADRemoveTree(partial);
         if (error != nullptr)
             *error = reason;
         return false;
     }
     KADAssetCrashPoint("trash", "copied");
-    if (!KADRemoveTree(path)) {
-        if (error != nullptr)
-            *error = KADSystemError("Unable to remove " + path + " after copying it to the trash", errno);
-        return false;
-    }
-    Platform::SyncFolder(KADParentFolder(path));
-    return true;
+    // From here on the copy is the folder's entry: a later try only removes
+    // the folder, never copies it again.
+    miss.copy = target;
+    return RemoveCopiedFolder(path, target, error);
 }
 
 // Flushes the folders a rename changed; false with the first one that
@@ -162,10 +178,8 @@ bool FlushNewTrash(const std::string& userDataRoot, const std::string& trash, st
     return false;
 }
 
-}  // namespace
-
-bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error,
-                    bool makeRoom)
+bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error,
+                 bool makeRoom, KADTrashMiss& miss)
 {
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)
@@ -174,6 +188,7 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
     struct stat trashInfo {};
     const bool trashIsNew = lstat(trash.c_str(), &trashInfo) != 0;
     if (!KADMakeFolders(trash)) {
+        miss.noRoom = KADIsNoRoomError(errno);
         if (error != nullptr)
             *error = KADSystemError("Unable to create " + trash, errno);
         return false;
@@ -191,17 +206,53 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
         bool moved = false;
         {
             KADTrashKeeper::CopyInFlight copying;
-            moved = CopyIntoTrash(id, path, trash, target, error, makeRoom);
+            moved = CopyIntoTrash(id, path, trash, target, error, makeRoom, miss);
         }
         // A copy that failed after it was whole is in the trash all the same.
-        struct stat copied {};
-        if (moved || lstat(target.c_str(), &copied) == 0)
+        if (moved || !miss.copy.empty())
             KADTrashKeeper::Instance().Grew(BaseName(target), spare);
         return moved;
     }
+    miss.noRoom = KADIsNoRoomError(errno);
     if (error != nullptr)
         *error = reason;
     return false;
+}
+
+}  // namespace
+
+bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error,
+                    bool makeRoom, KADTrashMiss* missed)
+{
+    KADTrashMiss miss;
+    miss.folder = path;
+    const bool moved = MoveToTrash(userDataRoot, id, path, error, makeRoom, miss);
+    if (missed != nullptr)
+        *missed = moved ? KADTrashMiss() : miss;
+    return moved;
+}
+
+bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom)
+{
+    struct stat info {};
+    if (lstat(miss.folder.c_str(), &info) != 0)
+        return true;
+    if (!miss.copy.empty() && lstat(miss.copy.c_str(), &info) == 0)
+        return RemoveCopiedFolder(miss.folder, miss.copy, nullptr);
+    const std::string folder = miss.folder;
+    return KADMoveToTrash(userDataRoot, id, folder, nullptr, makeRoom, &miss);
+}
+
+bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || lstat(path.c_str(), &info) != 0)
+        return true;
+    if (KADRemoveTree(path)) {
+        Platform::SyncFolder(KADParentFolder(path));
+        return true;
+    }
+    return KADMoveToTrash(userDataRoot, id, path);
 }
 
 namespace {

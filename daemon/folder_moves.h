@@ -4,6 +4,7 @@
 #include <string>
 
 #include "daemon/asset_folders.h"
+#include "daemon/trash_miss.h"
 #include "kuid/kuid.h"
 
 // Renames a folder and flushes both parents. False with the reason when it
@@ -20,9 +21,20 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
 // takes it from the oldest entries and is tried once more, like any write
 // of the store (unless `makeRoom` is false: it then waits for room). True
 // when the folder is gone from its place (or was not there); false with
-// the reason otherwise.
+// the reason otherwise, and in `miss` (when given) what is left to do.
 bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path,
-                    std::string* error = nullptr, bool makeRoom = true);
+                    std::string* error = nullptr, bool makeRoom = true, KADTrashMiss* miss = nullptr);
+// Tries again what a move into the trash left to do: a folder whose whole
+// copy is still in the trash is only removed from its place; otherwise it
+// moves as KADMoveToTrash does. Nothing is told: the first try told why.
+// True when the folder is gone from its place; `miss` is updated.
+bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom);
+// Removes for good a folder a write that failed staged, which holds only
+// what that write made (extracted or copied content, never the only copy of
+// the user's): in the trash it would take the room of the user's entries
+// and count against its limit. One that cannot be removed whole goes into
+// the trash as any other folder. True when it is gone from its place.
+bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path);
 // Removes the asset's folders under local/ and editing/ when they are empty,
 // as the last change of the asset leaves them.
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id);

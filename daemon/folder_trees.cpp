@@ -46,27 +46,66 @@ std::uint64_t BytesAt(int parent, const char* name, int depth, struct stat* top 
     return bytes;
 }
 
+// The first entry of a tree that could not be removed, with its own error:
+// what fails later (its folder cannot go while it is there) says nothing of
+// why.
+struct RemoveFailure {
+    std::string path;
+    int code = 0;
+
+    bool Note(const std::string& at, int error)
+    {
+        if (code == 0) {
+            path = at;
+            code = error;
+        }
+        return false;
+    }
+};
+
 // With foldersOnly, nothing but folders is removed (rmdir): a tree that
-// holds anything else keeps it, and whatever folders lead to it.
-bool RemoveAt(int parent, const char* name, int depth, bool foldersOnly)
+// holds anything else keeps it, and whatever folders lead to it. `path`
+// names the entry for the failure only.
+bool RemoveAt(int parent, const char* name, const std::string& path, int depth, bool foldersOnly,
+              RemoveFailure& failure)
 {
+    int unlinked = 0;
     if (!foldersOnly) {
         // A link or a file goes as it is; only a real folder is descended into.
         if (unlinkat(parent, name, 0) == 0 || errno == ENOENT)
             return true;
-        if (errno != EISDIR && errno != EPERM)
-            return false;
+        unlinked = errno;
+        if (unlinked != EISDIR && unlinked != EPERM)
+            return failure.Note(path, unlinked);
     }
     if (depth >= MaxDepth)
-        return false;
+        return failure.Note(path, ELOOP);
     DIR* dir = KADOpenFolderAt(parent, name);
-    if (dir == nullptr)
-        return false;
+    if (dir == nullptr) {
+        // EPERM from unlink is a folder on some systems, a file that may not
+        // go (immutable, or a sticky folder's) on others: that error is the
+        // file's own, not the ENOTDIR of opening it as a folder.
+        const int code = errno;
+        return failure.Note(path, code == ENOTDIR && unlinked != 0 ? unlinked : code);
+    }
     bool ok = true;
     for (const std::string& entryName : NamesIn(dir))
-        ok = RemoveAt(dirfd(dir), entryName.c_str(), depth + 1, foldersOnly) && ok;
+        ok = RemoveAt(dirfd(dir), entryName.c_str(), path + "/" + entryName, depth + 1, foldersOnly, failure) && ok;
     closedir(dir);
-    return ok && unlinkat(parent, name, AT_REMOVEDIR) == 0;
+    if (!ok)
+        return false;
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 || failure.Note(path, errno);
+}
+
+bool RemoveTree(int parent, const char* name, bool foldersOnly, std::string* failed)
+{
+    RemoveFailure failure;
+    if (RemoveAt(parent, name, name, 0, foldersOnly, failure))
+        return true;
+    if (failed != nullptr)
+        *failed = failure.path;
+    errno = failure.code;
+    return false;
 }
 
 bool HoldsNoFilesAt(int parent, const char* name, int depth)
@@ -118,12 +157,12 @@ std::uint64_t KADTreeBytes(const std::string& path)
 
 bool KADRemoveTreeAt(int parentFolder, const char* name)
 {
-    return RemoveAt(parentFolder, name, 0, false);
+    return RemoveTree(parentFolder, name, false, nullptr);
 }
 
-bool KADRemoveTree(const std::string& path)
+bool KADRemoveTree(const std::string& path, std::string* failed)
 {
-    return RemoveAt(AT_FDCWD, path.c_str(), 0, false);
+    return RemoveTree(AT_FDCWD, path.c_str(), false, failed);
 }
 
 bool KADTreeHoldsNoFiles(const std::string& folder)
@@ -135,5 +174,5 @@ bool KADRemoveEmptyTree(const std::string& folder)
 {
     // Checked first: removing folders only would still take the empty
     // sub-folders of a tree that holds a file.
-    return KADTreeHoldsNoFiles(folder) && RemoveAt(AT_FDCWD, folder.c_str(), 0, true);
+    return KADTreeHoldsNoFiles(folder) && RemoveTree(AT_FDCWD, folder.c_str(), true, nullptr);
 }

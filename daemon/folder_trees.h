@@ -16,9 +16,11 @@ std::uint64_t KADTreeBytes(const std::string& path);
 bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std::uint64_t& bytes);
 // Removes a tree for good, never following a symbolic link (one is removed
 // as a link). Only for a tree whose content lives on elsewhere (a copy
-// already in place, an expired trash entry).
+// already in place, an expired trash entry). When some of it stays, errno
+// is the error of the first entry that could not go, and `failed` (when
+// given) names that entry.
 bool KADRemoveTreeAt(int parentFolder, const char* name);
-bool KADRemoveTree(const std::string& path);
+bool KADRemoveTree(const std::string& path, std::string* failed = nullptr);
 // True when the folder and its sub-folders hold nothing but folders.
 bool KADTreeHoldsNoFiles(const std::string& folder);
 // Removes a folder that holds nothing but empty folders; false (and nothing

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "zel/file.h"
 
@@ -58,4 +60,16 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path)
         at += got;
     }
     close(fd);
+}
+
+void KADAssetHoldPoint(const char* kind, const char* step)
+{
+    const char* gate = std::getenv("KAD_TEST_HOLD_GATE");
+    if (!Named("KAD_TEST_HOLD_AT", kind, step) || gate == nullptr)
+        return;
+    const int reached = open((std::string(gate) + ".reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (reached >= 0)
+        close(reached);
+    while (access(gate, F_OK) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -6,6 +6,7 @@
 #include "daemon/disk_space.h"
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
+#include "daemon/store_test_points.h"
 
 KADTrashBacklog& KADTrashBacklog::Instance()
 {
@@ -14,12 +15,23 @@ KADTrashBacklog& KADTrashBacklog::Instance()
 }
 
 void KADTrashBacklog::Add(const std::string& userDataRoot, std::int64_t journalId, const KUID& id,
-                          const std::vector<std::string>& folders)
+                          const std::vector<KADTrashMiss>& misses)
 {
-    std::vector<std::string> left;
-    for (const std::string& folder : folders)
-        if (KADFolderExists(folder))
-            left.push_back(folder);
+    std::vector<KADTrashMiss> left;
+    for (const KADTrashMiss& miss : misses) {
+        if (!KADFolderExists(miss.folder))
+            continue;
+        // Tried again at every edit and commit, a failure room does not
+        // mend would only fail again (or, for a copy, fill the trash with
+        // copies); the journal row keeps it for the next start.
+        if (miss.noRoom || !miss.copy.empty())
+            left.push_back(miss);
+        else
+            journalId = 0;
+    }
+    // Nothing left to move: its journal row still goes at the next call.
+    if (left.empty() && journalId == 0)
+        return;
     std::lock_guard<std::mutex> hold(lock);
     waiting.push_back(Waiting{userDataRoot, journalId, id, std::move(left)});
 }
@@ -39,12 +51,12 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 
 bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
 {
-    // Without making room nothing is worth waiting for: the moves that
-    // run already try what this would.
-    std::unique_lock<std::mutex> one(moving, std::defer_lock);
-    if (makeRoom)
-        one.lock();
-    else if (!one.try_lock())
+    // Never waits for a move that runs: the moves that run already try what
+    // this would, and a caller may hold the store's change lock (an edit
+    // whose disk is full), which every change of the store would then wait
+    // for behind a copy of any size.
+    std::unique_lock<std::mutex> one(moving, std::try_to_lock);
+    if (!one.owns_lock())
         return false;
     std::vector<Waiting> now;
     {
@@ -53,21 +65,26 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
             return false;
         now.swap(waiting);
     }
+    // The keeper's moves (without a connection) can be held here by a test.
+    if (connection == nullptr)
+        KADAssetHoldPoint("trash", "backlog");
     bool moved = false;
     std::vector<Waiting> done;
     std::vector<Waiting> still;
     for (Waiting& change : now) {
-        std::vector<std::string> left;
-        for (const std::string& folder : change.folders) {
-            if (!KADFolderExists(folder))
+        std::vector<KADTrashMiss> left;
+        for (KADTrashMiss& miss : change.folders) {
+            if (!KADFolderExists(miss.folder))
                 continue;
             // A copy that cannot fit is not begun.
-            if (!makeRoom && !TrashHasRoomFor(change.userDataRoot, folder))
-                left.push_back(folder);
-            else if (KADMoveToTrash(change.userDataRoot, change.id, folder, nullptr, makeRoom))
+            if (!makeRoom && miss.copy.empty() && !TrashHasRoomFor(change.userDataRoot, miss.folder))
+                left.push_back(std::move(miss));
+            else if (KADFinishMoveToTrash(change.userDataRoot, change.id, miss, makeRoom))
                 moved = true;
+            else if (miss.noRoom || !miss.copy.empty())
+                left.push_back(std::move(miss));
             else
-                left.push_back(folder);
+                change.journalId = 0;
         }
         change.folders.swap(left);
         (change.folders.empty() ? done : still).push_back(std::move(change));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/trash_miss.h"
 #include "kuid/kuid.h"
 
 class KADStoreConnection;
@@ -21,18 +22,22 @@ class KADTrashBacklog {
 public:
     static KADTrashBacklog& Instance();
 
-    // The change of journal row `journalId` left `folders` to go to the trash.
+    // The change of journal row `journalId` left folders to go to the
+    // trash: `misses` says why each did not. Only what room would let move,
+    // and folders whose copy is whole in the trash (only their removal is
+    // tried again), wait here; a folder that failed for another reason is
+    // left to the next start, which keeps the change's journal row for it.
     void Add(const std::string& userDataRoot, std::int64_t journalId, const KUID& id,
-             const std::vector<std::string>& folders);
+             const std::vector<KADTrashMiss>& misses);
     // Moves what waits into the trash. With `makeRoom` a move the trash's
     // disk has no room for takes it from the oldest entries, as a write of
     // the request running on this thread (an edit whose own disk is full
-    // with these folders); without, a folder waits while it cannot fit, and
-    // nothing is done while another call moves folders. With a connection
-    // (the caller holds the store's change lock) the journal rows of the
-    // changes now finished are deleted and emptied asset folders go; rows
-    // finished without one are deleted at the next call with one. True when
-    // any folder moved.
+    // with these folders); without, a folder waits while it cannot fit.
+    // Nothing is done (and nothing waited for) while another call moves
+    // folders. With a connection (the caller holds the store's change lock)
+    // the journal rows of the changes now finished are deleted and emptied
+    // asset folders go; rows finished without one are deleted at the next
+    // call with one. True when any folder moved.
     bool Retry(KADStoreConnection* connection, bool makeRoom);
 
 private:
@@ -42,7 +47,7 @@ private:
         std::string userDataRoot;
         std::int64_t journalId = 0;
         KUID id;
-        std::vector<std::string> folders;
+        std::vector<KADTrashMiss> folders;
     };
 
     std::mutex lock;  // guards the lists

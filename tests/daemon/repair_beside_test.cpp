@@ -6,6 +6,7 @@
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "results/results_log.h"
+#include "assetdb/protocol/kad_requests.h"
 
 namespace {
 
@@ -158,6 +159,47 @@ TEST_F(RepairBesideTest, AFolderBesideAnOpenEditCopyIsWarnedAbout)
     for (const auto& line : lines)
         warned += line.second.find(generation + "/backup lies beside the asset folder") != std::string::npos;
     EXPECT_EQ(warned, 1u);
+}
+
+// A folder a user put beside the asset folder of a revision leaves with
+// that revision when a commit or an install replaces it; the user is told
+// where it went, and it is there.
+TEST_F(RepairBesideTest, AFolderBesideAReplacedRevisionGoesWithItIntoTheTrashAndIsTold)
+{
+    namespace fs = std::filesystem;
+    const KUID id(424243, 50, 0);
+    Start();
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, NamingConfig(50), {{"body.im", "mesh"}});
+    ASSERT_EQ(InstallFolder(source), id);
+    const char* changes[] = {"commit", "install"};
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        const std::string revision = fs::path(FolderOf(id)).parent_path().string();
+        fs::create_directories(revision + "/backup");
+        WriteFileText(revision + "/backup/notes.txt", change);
+        std::vector<std::pair<std::int32_t, std::string>> lines;
+        if (std::string(change) == "commit") {
+            const Opened edit = Open(id, true);
+            ASSERT_FALSE(edit.folder.empty());
+            std::vector<KADTestMessage> notes;
+            ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+            EXPECT_TRUE(committed.ReadBool(false));
+            lines = ResultLinesOf(notes);
+        } else {
+            ASSERT_EQ(InstallFolder(source, &lines), id);
+        }
+        int told = 0;
+        for (const auto& [kind, text] : lines)
+            if (text.find(revision + "/backup") != std::string::npos && text.find("trash") != std::string::npos)
+                ++told;
+        EXPECT_EQ(told, 1);
+        int kept = 0;
+        for (const auto& file : fs::recursive_directory_iterator(UserData() + "/trash"))
+            if (file.path().filename() == "notes.txt" && ReadFileText(file.path().string()) == change)
+                ++kept;
+        EXPECT_EQ(kept, 1);
+    }
 }
 
 }  // namespace

@@ -171,6 +171,29 @@ TEST_F(TrashRoomTest, AnInstallThatFailsForItsContentLeavesEveryTrashEntry)
     }
 }
 
+// A failed install leaves nothing of itself in the trash, neither the files
+// it wrote before it failed nor the empty folder it staged them in: they
+// were never the user's, and as an entry they would count against the
+// trash's limit.
+TEST_F(TrashRoomTest, AFailedInstallLeavesNothingOfItselfInTheTrash)
+{
+    const struct {
+        const char* name;
+        std::vector<SoupHandle> entries;
+    } cases[] = {
+        {"a damaged payload after a sound file",
+         {RoomArchiveEntry(KUID(424242, 83, 0), {{"a.im", Noise(300 << 10, 3)}, {"b.im", "abc"}}, "LZSS")}},
+        {"a damaged payload first", {RoomArchiveEntry(KUID(424242, 84, 0), {{"a.im", "abc"}}, "LZSS")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = SortedTrashEntries(Trash());
+        RoomLines lines;
+        EXPECT_EQ(InstallArchive(c.entries, lines), 0u) << JoinedLines(lines);
+        EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+    }
+}
+
 // An install the disk has no room for takes it from the oldest entries and
 // says how many went; the daemon's log names each.
 TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
@@ -405,6 +428,57 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
     fs::remove(filler);
     EXPECT_FALSE(commit(last));
     EXPECT_EQ(SetAsideEditFolders(keyFolder), std::vector<std::string>());
+}
+
+// A commit from an edit disk of its own needs room for its revision alone:
+// the copy of the edit copy into the trash as it leaves may wait for room,
+// so the trash gives way for the revision even when it cannot for both.
+TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
+{
+    constexpr std::size_t MB = 1 << 20;
+    if (!disk.Mount(UserData(), 200 * MB))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 100 * MB))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - 30 * MB, 'f'));
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        const Opened edit = Open(RoomAsset, true);
+        ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+        WriteFileText(edit.folder + "/mark.txt", "round " + std::to_string(round));
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+        ASSERT_TRUE(committed.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+        EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "round " + std::to_string(round));
+    }
+}
+
+// A commit from an edit disk of its own that finds no room for its copy
+// beside its revision (and a trash with nothing to give) fails, and leaves
+// nothing of that copy in the trash.
+TEST_F(EditDiskTest, ACommitThatFailsLeavesNothingOfItsCopyInTheTrash)
+{
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n", {{"noise.bin", Noise(1 << 20, 1)}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty());
+    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (500 << 10), 'f'));
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_FALSE(committed.ReadBool(true));
+    EXPECT_EQ(SortedTrashEntries(Trash()), std::vector<std::string>()) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ReadFileText(edit.folder + "/noise.bin"), Noise(1 << 20, 1));
 }
 
 // The revision the same delete moved in is never what makes room for the

@@ -1,0 +1,207 @@
+// Folders a finished change left outside the trash: each goes into the trash once, whatever keeps it in its place.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "asset_test_support.h"
+#include "assetdb/protocol/kad_requests.h"
+#include "support/scratch_tmpfs.h"
+#include "trash_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const KUID Pinned(424242, 78, 0);
+const KUID Waited(424242, 79, 0);
+const KUID Other(424242, 80, 0);
+
+// A file its folder cannot lose: immutable where the test may set that
+// (root), else in a folder without write permission. Its error is what
+// removing it fails with.
+struct PinnedFile {
+    std::string path;
+    int error = 0;
+};
+
+bool SetImmutable(const std::string& path, bool on)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+PinnedFile Pin(const std::string& folder)
+{
+    if (geteuid() == 0) {
+        const std::string file = folder + "/pinned.bin";
+        WriteFileText(file, "pinned");
+        return SetImmutable(file, true) ? PinnedFile{file, EPERM} : PinnedFile{};
+    }
+    const std::string locked = folder + "/locked";
+    fs::create_directories(locked);
+    chmod(locked.c_str(), 0755);
+    WriteFileText(locked + "/pinned.bin", "pinned");
+    return chmod(locked.c_str(), 0555) == 0 ? PinnedFile{locked + "/pinned.bin", EACCES} : PinnedFile{};
+}
+
+// Lets every pinned file under `folder` go again.
+void UnpinAll(const std::string& folder)
+{
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->path().filename() == "pinned.bin" && geteuid() == 0)
+            SetImmutable(it->path().string(), false);
+        else if (it->path().filename() == "locked")
+            chmod(it->path().c_str(), 0755);
+    }
+}
+
+// The edit copies on a disk of their own, so that each one a commit leaves
+// is copied into the trash, then removed from its place.
+class TrashBacklogTest : public AssetStoreTest {
+protected:
+    void TearDown() override
+    {
+        if (disk.Mounted())
+            UnpinAll(UserData());
+        AssetStoreTest::TearDown();
+    }
+
+    std::string Trash() const { return UserData() + "/trash"; }
+
+    // What the mark file of each entry of the trash says, sorted; "none"
+    // for an entry without one.
+    std::vector<std::string> TrashMarks() const
+    {
+        std::vector<std::string> marks;
+        for (const std::string& name : TrashTest::TrashEntries(Trash())) {
+            std::string mark = "none";
+            for (const auto& file : fs::recursive_directory_iterator(Trash() + "/" + name))
+                if (file.path().filename() == "mark.txt")
+                    mark = ReadFileText(file.path().string());
+            marks.push_back(mark);
+        }
+        std::sort(marks.begin(), marks.end());
+        return marks;
+    }
+
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs editingDisk;
+};
+
+// An edit copy whose whole copy is in the trash but that cannot leave its
+// place (a file in it may not be removed) is told once, by that file and
+// its own error; later edits and commits only try to remove it, never copy
+// it into the trash again.
+TEST_F(TrashBacklogTest, AnEditCopyThatCannotLeaveItsPlaceIsCopiedIntoTheTrashOnce)
+{
+    if (!disk.Mount(UserData(), 32 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 16 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:78>\nkind \"scenery\"\n", {{"mark.txt", "installed"}});
+    ASSERT_EQ(InstallFolder(source), Pinned);
+    int told = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const Opened edit = Open(Pinned, true);
+        ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+        WriteFileText(edit.folder + "/mark.txt", "round " + std::to_string(round));
+        const PinnedFile pinned = Pin(edit.folder);
+        if (pinned.path.empty())
+            GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+        std::string lines;
+        for (const auto& [kind, text] : ResultLinesOf(notes)) {
+            lines += text + "\n";
+            if (text.find(fs::path(pinned.path).filename().string()) != std::string::npos) {
+                ++told;
+                EXPECT_NE(text.find(std::strerror(pinned.error)), std::string::npos) << text;
+            }
+        }
+        ASSERT_TRUE(committed.ReadBool(false)) << lines;
+        EXPECT_EQ(told, round) << lines;
+    }
+    // Each replaced revision once, and each committed edit copy once.
+    EXPECT_EQ(TrashMarks(),
+              (std::vector<std::string>{"installed", "round 1", "round 1", "round 2", "round 2", "round 3"}));
+}
+
+// The keeper moving a folder of the backlog into the trash (held there by
+// the test) never holds up the store: an edit whose disk is full does not
+// wait for that move while it holds the store's change lock, and another
+// change goes through meanwhile.
+TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
+{
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
+        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    const std::string gate = Scratch() + "/gate";
+    fs::create_directories(Scratch());
+    WriteFileText(gate, "");
+    setenv("KAD_TEST_HOLD_AT", "trash.backlog", 1);
+    setenv("KAD_TEST_HOLD_GATE", gate.c_str(), 1);
+    // The keeper trims a replaced revision at once, then moves the backlog.
+    Start("trash-limit-mb 1\n");
+    unsetenv("KAD_TEST_HOLD_AT");
+    unsetenv("KAD_TEST_HOLD_GATE");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:79>\nkind \"scenery\"\n",
+                     {{"noise.bin", TrashTest::Noise(1 << 20, 1)}});
+    ASSERT_EQ(InstallFolder(source), Waited);
+    const Opened edit = Open(Waited, true);
+    ASSERT_FALSE(edit.folder.empty());
+    // Room for the commit's copy beside its revision, not for its copy
+    // into the trash: the edit copy waits in the backlog.
+    WriteFileText(UserData() + "/filler.bin", std::string(TrashTest::FreeBytes(UserData()) - (1900 << 10), 'f'));
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    ASSERT_TRUE(committed.ReadBool(false));
+    struct Release {
+        std::string gate;
+        ~Release() { fs::remove(gate); }
+    } release{gate};
+    while (!fs::exists(gate + ".reached"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(editingDisk.Fill()) << editingDisk.Reason();
+
+    auto opened = std::async(std::launch::async, [&] { return Open(Waited, true); });
+    const bool openReturned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(openReturned) << "the edit waits for the keeper's move";
+    if (!openReturned) {
+        fs::remove(gate);
+        opened.get();
+        return;
+    }
+    opened.get();
+    WriteAssetFolder(Scratch() + "/other", "kuid <kuid:424242:80>\nkind \"scenery\"\n", {{"mark.txt", "other"}});
+    auto installed = std::async(std::launch::async, [&] { return InstallFolder(Scratch() + "/other"); });
+    const bool installReturned = installed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(installReturned) << "a change of the store waits for the keeper's move";
+    if (!installReturned)
+        fs::remove(gate);
+    EXPECT_EQ(installed.get(), Other);
+}
+
+}  // namespace
