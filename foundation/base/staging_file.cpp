@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "foundation/streams/t_file.h"
+#include "platform/test_hooks.h"
 #include "zel/file.h"
 
 namespace {
@@ -92,30 +94,7 @@ bool SyncFolder(const std::string& folder)
     return synced;
 }
 
-#ifdef KORVEL_TEST_HOOKS
-// A test makes the write-through of a published file fail as a failing disk
-// would.
-bool SyncFailureForced()
-{
-    const char* forced = std::getenv("KORVEL_TEST_STAGED_SYNC_FAILS");
-    return forced != nullptr && *forced != '\0';
-}
-#endif
-
 }  // namespace
-
-bool CreateStagingFile(const std::string& target, std::string& staging)
-{
-    return MakeUniqueName(target, staging, [](const std::string& candidate) {
-        // 0666 less the umask: the file becomes the target, which keeps
-        // the permissions a new file gets.
-        const int made = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (made < 0)
-            return false;
-        close(made);
-        return true;
-    });
-}
 
 StagedFile::~StagedFile()
 {
@@ -128,7 +107,12 @@ StagedFile::~StagedFile()
 bool OpenStagedFile(const std::string& target, StagedFile& staged)
 {
     // 0666 less the umask, as for a named one.
-    const int unnamed = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int unnamed = -1;
+    // Test builds run the named fallback on any file system.
+    if (Platform::TestSwitchSet("KORVEL_TEST_NO_TMPFILE"))
+        errno = EOPNOTSUPP;
+    else
+        unnamed = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (unnamed >= 0) {
         staged.fd = unnamed;
         staged.named.clear();
@@ -155,21 +139,19 @@ bool OpenStagedFile(const std::string& target, StagedFile& staged)
     return true;
 }
 
-bool PublishStagedFile(StagedFile& staged, const std::string& target)
+StagedPublish PublishStagedFile(StagedFile& staged, const std::string& target)
 {
     if (staged.fd < 0) {
         errno = EBADF;
-        return false;
+        return StagedPublish::Failed;
     }
     bool synced = fsync(staged.fd) == 0;
-#ifdef KORVEL_TEST_HOOKS
-    if (synced && SyncFailureForced()) {
+    if (synced && Platform::TestSwitchIs("KORVEL_TEST_STAGED_SYNC_FAILS", "file")) {
         errno = EIO;
         synced = false;
     }
-#endif
     if (!synced)
-        return false;
+        return StagedPublish::Failed;
     if (staged.named.empty()) {
         // The name is made only now, and exclusively: linkat never replaces
         // a name, so two writers of one target each rename their own file.
@@ -178,16 +160,20 @@ bool PublishStagedFile(StagedFile& staged, const std::string& target)
             return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
         });
         if (!linked)
-            return false;
+            return StagedPublish::Failed;
     }
-    const int fd = staged.fd;
+    // Its bytes are on the disk already (fsync above): this descriptor
+    // wrote nothing, and its close has nothing to report.
+    close(staged.fd);
     staged.fd = -1;
-    if (close(fd) != 0)
-        return false;
     if (std::rename(staged.named.c_str(), target.c_str()) != 0)
-        return false;
+        return StagedPublish::Failed;
     staged.named.clear();
-    return SyncFolder(FolderOf(target));
+    if (Platform::TestSwitchIs("KORVEL_TEST_STAGED_SYNC_FAILS", "folder")) {
+        errno = EIO;
+        return StagedPublish::FolderNotSynced;
+    }
+    return SyncFolder(FolderOf(target)) ? StagedPublish::Published : StagedPublish::FolderNotSynced;
 }
 
 bool OpenUnnamedFileBeside(const std::string& target, TFile& file)
