@@ -236,6 +236,15 @@ void KADClient::Disconnect(bool afterFailure)
     delete transport;
 }
 
+void KADClient::AbandonLink()
+{
+    KADClientState& state = ClientState();
+    state.abandoned.store(true);
+    // Shuts the socket down under whoever reads it and waits until they
+    // have let go: the daemon then finds the link closed.
+    Disconnect(true);
+}
+
 bool KADClient::SendRaw(const void* bytes, int32_t count)
 {
     KADClientState& state = ClientState();
