@@ -2,6 +2,7 @@
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
+#include "assetdb/kad_daemon_launcher.h"
 #include "assetdb/kad_ipc_block.h"
 
 #include "foundation/base/install_paths.h"
@@ -195,6 +196,7 @@ KADLinkOutcome FinishConnectCarrying()
         return outcome;
 
     state.generation.fetch_add(1);
+    KADDaemonLaunches::NoteDaemonAnswered();
     OpenSocketForReading(state);
     StartReaderThreadIfNeeded(state);
     return KADLinkOutcome::Connected;

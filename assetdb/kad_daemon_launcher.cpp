@@ -10,6 +10,8 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
+
 #include <mutex>
 
 namespace {
@@ -20,6 +22,9 @@ struct LaunchedDaemon {
     int pid = 0;
     // Set once it has ended (and was reaped), with its wait status.
     bool ended = false;
+    // Set once a daemon answered a greeting after it was launched: it
+    // started (or lost the database to the one that answered).
+    bool answered = false;
     int status = 0;
 
     // Under the lock. The daemon is our child until it ends; its status is
@@ -29,7 +34,12 @@ struct LaunchedDaemon {
         if (pid <= 0 || ended)
             return;
         int waited = 0;
-        if (::waitpid(pid, &waited, WNOHANG) != pid)
+        const pid_t found = ::waitpid(pid, &waited, WNOHANG);
+        // Not our child (any more): nothing tells whether it lives, and a
+        // daemon taken for alive for ever would never be launched again.
+        if (found < 0 && errno == ECHILD)
+            waited = 0;
+        else if (found != pid)
             return;
         ended = true;
         status = waited;
@@ -41,7 +51,7 @@ struct LaunchedDaemon {
     bool StillStarting()
     {
         LookForItsEnd();
-        if (pid <= 0 || ended)
+        if (pid <= 0 || ended || answered)
             return false;
         if (!IPCOpen(GetAssetDatabasePath().c_str()))
             return true;
@@ -54,6 +64,7 @@ struct LaunchedDaemon {
     {
         pid = LaunchDaemon();
         ended = false;
+        answered = false;
         status = 0;
         if (again)
             KADTraceLaunchStep("launched daemon %d again", pid);
@@ -87,6 +98,13 @@ void KADDaemonLaunches::Launch()
         return;
     }
     launched.Start(false);
+}
+
+void KADDaemonLaunches::NoteDaemonAnswered()
+{
+    LaunchedDaemon& launched = Launched();
+    std::lock_guard<std::mutex> hold(launched.lock);
+    launched.answered = true;
 }
 
 void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()

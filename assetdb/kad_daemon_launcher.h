@@ -20,6 +20,9 @@ public:
     void Launch();
     // Before each later attempt.
     void LaunchAgainIfOwnerWasClosing();
+    // A daemon answered a greeting: the one this process launched last is
+    // no longer taken to be starting, even once it ends (killed, closed).
+    static void NoteDaemonAnswered();
 
 private:
     bool launchedAgain = false;
