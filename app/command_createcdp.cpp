@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "app/commands.h"
 #include "results/results_log.h"
@@ -28,12 +30,22 @@ int ArchiveFileFailure(ResultsLog& log, const Zel::PString& error)
 class NextAssetFetcher {
 public:
     NextAssetFetcher() : thread([this] { Run(); }) {}
+    // A fetch still under way is of an asset after the one the command
+    // stopped at: it is given up, not waited for, so the daemon does not
+    // code and send it whole (up to a GiB) only to have it thrown away.
     ~NextAssetFetcher()
     {
+        KADArchiveFetch* unwanted = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock);
             stopping = true;
+            // Asked for and not yet begun: never begun.
+            job = nullptr;
+            if (!finished)
+                unwanted = fetching;
         }
+        if (unwanted != nullptr)
+            unwanted->Abandon();
         wake.notify_all();
         thread.join();
     }
@@ -64,11 +76,12 @@ private:
             wake.wait(hold, [this] { return stopping || job != nullptr; });
             if (job == nullptr)
                 return;
-            KADArchiveFetch* fetching = job;
+            fetching = job;
             job = nullptr;
             hold.unlock();
             fetching->Fetch();
             hold.lock();
+            fetching = nullptr;
             finished = true;
             wake.notify_all();
         }
@@ -77,9 +90,36 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     KADArchiveFetch* job = nullptr;
+    KADArchiveFetch* fetching = nullptr;
     bool finished = true;
     bool stopping = false;
     std::thread thread;
+};
+
+// The ids as the command line names them (null where one does not parse),
+// and which of them name an asset already named before: the archive holds
+// each asset once, so a repeat is neither asked for nor added again.
+struct NamedIds {
+    std::vector<KUID> ids;
+    std::vector<bool> repeated;
+
+    NamedIds(int idCount, char** idTexts)
+    {
+        std::unordered_set<KUID> seen;
+        for (int i = 0; i < idCount; ++i) {
+            ids.push_back(KUID::Parse(idTexts[i], false));
+            repeated.push_back(!ids.back().IsNull() && !seen.insert(ids.back()).second);
+        }
+    }
+
+    // The next id after `index` that is asked for, or the count.
+    int NextAsked(int index) const
+    {
+        int next = index + 1;
+        while (next < int(ids.size()) && repeated[next])
+            ++next;
+        return next;
+    }
 };
 
 }  // namespace
@@ -92,25 +132,29 @@ private:
 // shows nothing of the asset it did not get to.
 int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char** idTexts)
 {
+    const NamedIds named(idCount, idTexts);
     ArchiveBuilder builder(outputPath);
     std::unique_ptr<KADArchiveFetch> next;
-    // Declared after what it fetches into: it ends (and waits for a fetch
+    // Declared after what it fetches into: it ends (and gives up a fetch
     // under way) before that goes.
     NextAssetFetcher fetcher;
     const auto fetch = [&](int index) {
-        KUID id = KUID::Parse(idTexts[index], false);
-        if (id.IsNull())
+        if (index >= idCount || named.ids[index].IsNull())
             return;
-        next = std::make_unique<KADArchiveFetch>(builder, id, true);
+        next = std::make_unique<KADArchiveFetch>(builder, named.ids[index], true);
         fetcher.Start(*next);
     };
-    if (idCount > 0)
-        fetch(0);
+    fetch(named.NextAsked(-1));
     for (int i = 0; i < idCount; ++i) {
-        KUID id = KUID::Parse(idTexts[i], false);
+        const KUID& id = named.ids[i];
         if (id.IsNull()) {
             log.AddMessage(ResultsLog::MessageKind::Error, "Invalid AssetID.");
             return -1;
+        }
+        if (named.repeated[i]) {
+            log.AddAssetMessage(ResultsLog::MessageKind::Warning, id,
+                                "The asset is named more than once; the archive holds it once.");
+            continue;
         }
         fetcher.Wait();
         std::unique_ptr<KADArchiveFetch> current = std::move(next);
@@ -122,8 +166,7 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
             log.AddAssetMessage(ResultsLog::MessageKind::Error, id, "Asset is not local.");
             return -1;
         }
-        if (i + 1 < idCount)
-            fetch(i + 1);
+        fetch(named.NextAsked(i));
         KADArchiveExport exported = current->AddTo(builder, log, false);
         if (!exported.added) {
             if (!builder.FileError().IsEmpty())

@@ -38,6 +38,12 @@ void KADArchiveFetch::Fetch()
     lost = KADClient::LostRequestCount() != lostBefore;
 }
 
+void KADArchiveFetch::Abandon()
+{
+    spool.Abandon();
+    KADClient::AbandonLink();
+}
+
 KADArchiveExport KADArchiveFetch::AddTo(ArchiveBuilder& builder, ResultsLog& log, bool signAgain)
 {
     KADArchiveExport result;

@@ -40,6 +40,11 @@ public:
     KADArchiveFetch& operator=(const KADArchiveFetch&) = delete;
 
     void Fetch();
+    // From another thread, while Fetch runs: the asset is no longer wanted
+    // (the command stopped at an earlier one). The link is dropped so the
+    // daemon stops sending it, and nothing more of it is written; Fetch
+    // then ends at once.
+    void Abandon();
     // False when checkLocal found the asset not installed locally (nothing
     // was exported).
     bool IsLocal() const { return local; }

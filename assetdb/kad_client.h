@@ -98,6 +98,13 @@ public:
     // link is no longer the one up.
     static bool LinkRequest(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer& reply);
 
+    // Gives up what is under way on the link, from any thread: drops the
+    // link, so the daemon stops sending a reply (an export of up to a GiB)
+    // nobody will read; the requests waiting on it fail at once without
+    // counting as lost, and none makes a new link until the next command's
+    // EnsureConnected.
+    static void AbandonLink();
+
     // CloseDaemon: asks the daemon to close and waits until the connection is gone.
     static void CloseDaemon();
     // AsyncCallAnswer: the answer to an asynchronous call of the daemon,
@@ -185,7 +192,8 @@ public:
     static void SetLatestVersion(const KUID& id, const KUID& latest);
     // ExportAssetChunk: a new soup holding "compression" "LZSS" before the reply
     // is read into it. The reply (an asset's files, up to a GiB) is received
-    // into an unnamed file of the temporary folder and read from there.
+    // as KADReplySpool receives it: in memory up to 1 MiB, past that into a
+    // file of no name in the temporary folder, read from there mapped.
     static SoupHandle ExportAssetChunk(const KUID& id, int32_t option, ResultsLog* log);
     // The same, received into `spool`, which keeps a small entry in memory
     // and puts a large one into the file it opens (beside the archive being

@@ -2,6 +2,7 @@
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_client_reader.h"
 #include "assetdb/kad_client_state.h"
+#include "assetdb/kad_daemon_launcher.h"
 #include "assetdb/kad_ipc_block.h"
 
 #include "foundation/base/install_paths.h"
@@ -195,6 +196,7 @@ KADLinkOutcome FinishConnectCarrying()
         return outcome;
 
     state.generation.fetch_add(1);
+    KADDaemonLaunches::NoteDaemonAnswered();
     OpenSocketForReading(state);
     StartReaderThreadIfNeeded(state);
     return KADLinkOutcome::Connected;
@@ -234,6 +236,15 @@ void KADClient::Disconnect(bool afterFailure)
     transport->Close();
     state.transport = nullptr;
     delete transport;
+}
+
+void KADClient::AbandonLink()
+{
+    KADClientState& state = ClientState();
+    state.abandoned.store(true);
+    // Shuts the socket down under whoever reads it and waits until they
+    // have let go: the daemon then finds the link closed.
+    Disconnect(true);
 }
 
 bool KADClient::SendRaw(const void* bytes, int32_t count)

@@ -67,7 +67,7 @@ KADBytes RequestFrame(int32_t requestCode, int32_t clientTransactionID, const st
 bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame)
 {
     KADDaemonLaunches launches;
-    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ConnectAttempts && !state.abandoned.load(); ++attempt) {
         if (attempt == 1) {
             if (!state.options.mayStartDaemon)
                 return false;
@@ -94,7 +94,8 @@ bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const
 // asked tell this from an answer it did not like.
 bool LoseRequest(KADClientState& state)
 {
-    state.lostRequests.fetch_add(1);
+    if (!state.abandoned.load())
+        state.lostRequests.fetch_add(1);
     return false;
 }
 

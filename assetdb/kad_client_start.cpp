@@ -156,6 +156,7 @@ bool KADClient::EnsureConnected()
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    state.abandoned.store(false);
     if (!state.started.load())
         return false;
     const bool firstAfterStart = connectedByStart.exchange(false);

@@ -68,6 +68,11 @@ struct KADClientState {
     // Requests lost with their connection: never sent, or sent and left
     // without a reply.
     std::atomic<uint64_t> lostRequests{0};
+    // Set when a command gave up a request under way (AbandonLink) until
+    // the next command: the link was dropped so the daemon stops sending,
+    // no request makes a new one meanwhile, and the requests that fail
+    // with it were given up, not lost.
+    std::atomic<bool> abandoned{false};
 
     // Set once start-up has connected.
     Zel::WEvent ready{true, false};

@@ -1,5 +1,6 @@
-// LaunchDaemon: GetDaemonExecutablePath through LaunchProcess; the one further launch after a closing owner.
+// LaunchDaemon: GetDaemonExecutablePath through LaunchProcess; one launcher per process, and the one further launch after a closing owner.
 #include "assetdb/kad_daemon_launcher.h"
+#include "assetdb/kad_ipc_block.h"
 #include "assetdb/kad_launch_trace.h"
 
 #include "foundation/base/install_paths.h"
@@ -8,6 +9,77 @@
 #include "zel/path.h"
 
 #include <sys/wait.h>
+
+#include <cerrno>
+
+#include <mutex>
+
+namespace {
+
+// The daemon this process started last, shared by every connection loop.
+struct LaunchedDaemon {
+    std::mutex lock;
+    int pid = 0;
+    // Set once it has ended (and was reaped), with its wait status.
+    bool ended = false;
+    // Set once a daemon answered a greeting after it was launched: it
+    // started (or lost the database to the one that answered).
+    bool answered = false;
+    int status = 0;
+
+    // Under the lock. The daemon is our child until it ends; its status is
+    // taken once and kept for whichever loop looks next.
+    void LookForItsEnd()
+    {
+        if (pid <= 0 || ended)
+            return;
+        int waited = 0;
+        const pid_t found = ::waitpid(pid, &waited, WNOHANG);
+        // Not our child (any more): nothing tells whether it lives, and a
+        // daemon taken for alive for ever would never be launched again.
+        if (found < 0 && errno == ECHILD)
+            waited = 0;
+        else if (found != pid)
+            return;
+        ended = true;
+        status = waited;
+        KADTraceLaunchStep("daemon %d ended with %s %d", pid, WIFEXITED(status) ? "status" : "signal",
+                           WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
+
+    // Under the lock: alive, and not yet the owner that publishes its port.
+    bool StillStarting()
+    {
+        LookForItsEnd();
+        if (pid <= 0 || ended || answered)
+            return false;
+        if (!IPCOpen(GetAssetDatabasePath().c_str()))
+            return true;
+        const bool serving = IPCGetOwner() == pid && IPCGetPort() != 0;
+        IPCClose();
+        return !serving;
+    }
+
+    void Start(bool again)
+    {
+        pid = LaunchDaemon();
+        ended = false;
+        answered = false;
+        status = 0;
+        if (again)
+            KADTraceLaunchStep("launched daemon %d again", pid);
+        else
+            KADTraceLaunchStep("launched daemon %d", pid);
+    }
+};
+
+LaunchedDaemon& Launched()
+{
+    static LaunchedDaemon launched;
+    return launched;
+}
+
+}  // namespace
 
 int LaunchDaemon()
 {
@@ -19,24 +91,37 @@ int LaunchDaemon()
 
 void KADDaemonLaunches::Launch()
 {
-    pid = LaunchDaemon();
-    KADTraceLaunchStep("launched daemon %d", pid);
+    LaunchedDaemon& launched = Launched();
+    std::lock_guard<std::mutex> hold(launched.lock);
+    if (launched.StillStarting()) {
+        KADTraceLaunchStep("daemon %d is still starting: none launched", launched.pid);
+        return;
+    }
+    launched.Start(false);
+}
+
+void KADDaemonLaunches::NoteDaemonAnswered()
+{
+    LaunchedDaemon& launched = Launched();
+    std::lock_guard<std::mutex> hold(launched.lock);
+    launched.answered = true;
 }
 
 void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()
 {
-    if (pid <= 0 || launchedAgain)
+    LaunchedDaemon& launched = Launched();
+    std::lock_guard<std::mutex> hold(launched.lock);
+    if (launchedAgain)
         return;
-    // The daemon is our child until it ends; one that lives on is left alone.
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid)
+    launched.LookForItsEnd();
+    // One that lives on is left alone; one whose end a loop has acted on
+    // is not acted on again.
+    if (launched.pid <= 0 || !launched.ended)
         return;
-    KADTraceLaunchStep("daemon %d ended with %s %d", pid, WIFEXITED(status) ? "status" : "signal",
-                       WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-    pid = 0;
+    const int status = launched.status;
+    launched.pid = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != KADProtocol::ExitOwnerStillClosing)
         return;
     launchedAgain = true;
-    pid = LaunchDaemon();
-    KADTraceLaunchStep("launched daemon %d again", pid);
+    launched.Start(true);
 }

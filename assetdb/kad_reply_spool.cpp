@@ -22,7 +22,7 @@ void KADReplySpool::Reset()
 
 int64_t KADReplySpool::DoWrite(const void* bytes, int64_t count)
 {
-    if (failed) {
+    if (failed || abandoned.load()) {
         SetError(ErrorInputOutput);
         return 0;
     }

@@ -1,6 +1,7 @@
 // A daemon reply kept in memory while it is small and moved to a file once it grows: where an exported asset comes in.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,9 @@ public:
     void ReadSoup(SoupHandle& soup);
     // The file could not be made or could not take the bytes.
     bool SpoolFailed() const { return failed; }
+    // From any thread: the reply is no longer wanted, and no byte more of
+    // it is kept.
+    void Abandon() { abandoned.store(true); }
 
     void Reset() override;
     int64_t Tell() override { return written; }
@@ -42,6 +46,7 @@ private:
     int64_t written = 0;
     bool inFile = false;
     bool failed = false;
+    std::atomic<bool> abandoned{false};
     TBuffer memory;
     TFile file;
 };

@@ -23,6 +23,7 @@
 #include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
 #include "platform/folders.h"
+#include "platform/test_hooks.h"
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
@@ -360,5 +361,18 @@ void KADHandleExportAssetChunk(KADRequestContext& context)
         return;
     }
     context.piecesSize = exported->Size();
-    context.replyPieces = [exported](const KADConnection::Pieces& send) { return exported->Write(send); };
+    context.replyPieces = [exported](const KADConnection::Pieces& send) {
+        // Test builds: a reply of more than one piece is held after its
+        // first, mid-reply, so a test sees whether the client stops taking
+        // an export it no longer wants.
+        bool first = true;
+        const KADConnection::Pieces held = [&send, &first, &exported](const std::uint8_t* bytes, std::size_t count) {
+            const bool sent = send(bytes, count);
+            if (first && sent && count < exported->Size())
+                Platform::AwaitTestGate("KAD_TEST_EXPORT_PIECE_GATE");
+            first = false;
+            return sent;
+        };
+        return exported->Write(held);
+    };
 }

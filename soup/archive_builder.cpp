@@ -11,6 +11,7 @@
 #include "foundation/base/staging_file.h"
 #include "foundation/streams/t_buffer.h"
 #include "foundation/streams/t_file.h"
+#include "platform/test_hooks.h"
 #include "soup/archive_names.h"
 #include "soup/asset_id_table.h"
 #include "soup/binary_soup.h"
@@ -79,6 +80,25 @@ Zel::PString ArchiveWriteFailure(const char* path)
     return FormatArchiveError("Unable to write archive file \"%s\": the file cannot be written there (the disk may "
                               "be full, or the folder read-only)",
                               path);
+}
+
+// After the archive was written whole: empty when it took the name. When
+// only its folder could not be written through, the new archive has
+// replaced the old one already, and a text about a file that could not be
+// written would send the user to restore what is not lost.
+Zel::PString PublishedOrWhy(StagedPublish published, const char* path)
+{
+    switch (published) {
+    case StagedPublish::Published:
+        return Zel::PString("");
+    case StagedPublish::FolderNotSynced:
+        return FormatArchiveError("The archive file \"%s\" was written and replaced the file of that name, but its "
+                                  "folder could not be written through to the disk: a crash now may lose the change",
+                                  path);
+    case StagedPublish::Failed:
+        break;
+    }
+    return ArchiveWriteFailure(path);
 }
 
 bool IsBinaryArchivePath(const char* path)
@@ -319,27 +339,6 @@ Zel::PString ArchiveBuilder::Finish(SoupHandle& archive)
     return Zel::PString("");
 }
 
-#ifdef KORVEL_TEST_HOOKS
-namespace {
-
-// Holds the save until the test that named the pipe opens it for writing
-// and closes it, so a test runs another export to the same name while this
-// one has its entries written and its file not yet renamed.
-void AwaitSaveGate()
-{
-    const char* gate = std::getenv("KORVEL_TEST_ARCHIVE_SAVE_GATE");
-    if (gate == nullptr || *gate == '\0')
-        return;
-    std::FILE* pipe = std::fopen(gate, "r");
-    if (pipe == nullptr)
-        return;
-    while (std::fgetc(pipe) != EOF) {}
-    std::fclose(pipe);
-}
-
-}  // namespace
-#endif
-
 Zel::PString ArchiveBuilder::Save()
 {
     if (!file_ || ids_.empty()) {
@@ -354,9 +353,9 @@ Zel::PString ArchiveBuilder::Save()
     FileState& state = *file_;
     if (state.failed)
         return ArchiveWriteFailure(path_.c_str());
-#ifdef KORVEL_TEST_HOOKS
-    AwaitSaveGate();
-#endif
+    // Test builds: held here, its entries written and its file not yet
+    // renamed, while a test runs another export to the same name.
+    Platform::AwaitTestGate("KORVEL_TEST_ARCHIVE_SAVE_GATE");
     const SoupHandle tables = state.Tables();
     const uint64_t body = state.body + BinarySoupBodyLength(tables);
     if (body > LongestArchiveBody())
@@ -365,11 +364,11 @@ Zel::PString ArchiveBuilder::Save()
     state.file.WriteUInt32At(kBinarySoupHeaderSize, uint32_t(state.body - 4));
     state.file.WriteUInt32At(12, uint32_t(body));
     const bool written = !state.file.HasError();
-    state.file.Close();
-    if (written && PublishStagedFile(state.staged, state.target))
-        return Zel::PString("");
-    state.failed = true;
-    return ArchiveWriteFailure(path_.c_str());
+    const bool closed = state.file.Close();
+    const StagedPublish published =
+        written && closed ? PublishStagedFile(state.staged, state.target) : StagedPublish::Failed;
+    state.failed = published != StagedPublish::Published;
+    return PublishedOrWhy(published, path_.c_str());
 }
 
 Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
@@ -393,10 +392,10 @@ Zel::PString WriteArchiveFile(const SoupHandle& archive, const char* path)
     // writes another file and never this one.
     std::string target;
     StagedFile staged;
-    if (Zel::File::ResolveNewFile(nullptr, path, target) && OpenStagedFile(target, staged) &&
-        archive.SaveToFile(Zel::PString(), staged.path.c_str(), extension) && PublishStagedFile(staged, target))
-        return Zel::PString("");
-    return ArchiveWriteFailure(path);
+    if (!Zel::File::ResolveNewFile(nullptr, path, target) || !OpenStagedFile(target, staged) ||
+        !archive.SaveToFile(Zel::PString(), staged.path.c_str(), extension))
+        return ArchiveWriteFailure(path);
+    return PublishedOrWhy(PublishStagedFile(staged, target), path);
 }
 
 bool WriteSoupToStream(const SoupHandle& soup, TBuffer& buffer)

@@ -39,10 +39,11 @@ void RebuildArchiveTables(SoupHandle& archive);
 // adding the same entries one by one with AddAssetToArchive gives.
 //
 // Built for a file (the path given), a binary archive is written as the
-// entries come: each entry goes to a file of the builder's own beside the
-// path (made exclusively, under a unique name) as it is added, and nothing
-// of it is kept, so an archive of any size is built with a few
-// MB in hand. Save adds the tables and gives the file the path's name; the
+// entries come: each entry goes, as it is added, to a file of the builder's
+// own beside the path (a staged file: of no name where the file system
+// allows, else made exclusively under a name of its own, ".<name>.<random>
+// .part"), and nothing of it is kept, so an archive of any size is built
+// with a few MB in hand. Save adds the tables and gives the file the path's name; the
 // bytes are those WriteArchiveFile writes for the archive built in memory.
 // An entry that would take the archive past what one archive can hold is
 // refused by its size before a byte of it is written. A file of the path's

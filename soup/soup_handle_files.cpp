@@ -64,8 +64,10 @@ bool SoupHandle::SaveToFile(const Zel::PString& folder, const char* path, const 
         WriteTextSoup(*this, file);
     else
         WriteBinarySoup(file, *this);
-    // A write that fell short (a full disk) is a failed save.
-    return !file.HasError();
+    // A write that fell short (a full disk) is a failed save, and so is a
+    // close that reports a write lost on the way (NFS).
+    const bool written = !file.HasError();
+    return file.Close() && written;
 }
 
 bool SoupHandle::LoadFromFile(const Zel::PString& folder, const char* path, const char* format)

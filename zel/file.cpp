@@ -9,6 +9,7 @@
 
 #include "zel/file_resolution.h"
 #include "platform/file_io.h"
+#include "platform/test_hooks.h"
 
 namespace Zel {
 namespace {
@@ -83,7 +84,13 @@ bool File::Close()
 {
     // A file system that writes back late (NFS) reports a lost write only
     // here.
-    const bool closed = fd_ < 0 || close(fd_) == 0;
+    bool closed = fd_ < 0 || close(fd_) == 0;
+    // Test builds: a test makes the close of every file opened for writing
+    // fail, as a file system that writes back late does for a lost write.
+    if (fd_ >= 0 && Writes(mode_) && Platform::TestSwitchSet("KORVEL_TEST_WRITTEN_CLOSE_FAILS")) {
+        errno = EIO;
+        closed = false;
+    }
     fd_ = -1;
     mode_ = 0;
     bufferLength_ = 0;

@@ -1,5 +1,6 @@
 // The crash report's symbol helper: the program started again by its own fault handler names frames with elfutils' libdw.
 #include <csignal>
+#include <cxxabi.h>
 #include <cstdlib>
 #include <cstring>
 #include <elfutils/libdwfl.h>
@@ -64,6 +65,21 @@ Dwfl* BeginSession(const DebugInfoLibrary& dw, const Dwfl_Callbacks& callbacks, 
     return session;
 }
 
+// The name as the source spells it ("KADClient::ReaderThread()"), not as the
+// linker does ("_ZN9KADClient12ReaderThreadEv"); null when it is not a
+// mangled C++ name. The helper may allocate: it is not the crashed process.
+char* DemangledName(const char* name)
+{
+    if (name == nullptr || std::strncmp(name, "_Z", 2) != 0)
+        return nullptr;
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0)
+        return demangled;
+    std::free(demangled);
+    return nullptr;
+}
+
 std::size_t CutLength(const char* text)
 {
     return text == nullptr ? 0 : strnlen(text, crashSymbolTextCapacity - 1);
@@ -120,7 +136,10 @@ void Serve(int socket)
             if (Dwfl_Line* source = dw.lineAt(module, address))
                 file = dw.lineInfo(source, nullptr, &line, nullptr, nullptr, nullptr);
         }
-        if (!Answer(socket, name, file, line))
+        char* demangled = DemangledName(name);
+        const bool answered = Answer(socket, demangled != nullptr ? demangled : name, file, line);
+        std::free(demangled);
+        if (!answered)
             return;
     }
 }

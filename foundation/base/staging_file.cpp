@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "foundation/streams/t_file.h"
 #include "platform/folders.h"
+#include "platform/test_hooks.h"
 #include "zel/file.h"
 
 namespace {
@@ -73,30 +75,7 @@ bool MakeUniqueName(const std::string& target, std::string& made, MakeName make)
     return false;
 }
 
-#ifdef KORVEL_TEST_HOOKS
-// A test makes the write-through of a published file fail as a failing disk
-// would.
-bool SyncFailureForced()
-{
-    const char* forced = std::getenv("KORVEL_TEST_STAGED_SYNC_FAILS");
-    return forced != nullptr && *forced != '\0';
-}
-#endif
-
 }  // namespace
-
-bool CreateStagingFile(const std::string& target, std::string& staging)
-{
-    return MakeUniqueName(target, staging, [](const std::string& candidate) {
-        // 0666 less the umask: the file becomes the target, which keeps
-        // the permissions a new file gets.
-        const int made = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (made < 0)
-            return false;
-        close(made);
-        return true;
-    });
-}
 
 StagedFile::~StagedFile()
 {
@@ -109,8 +88,14 @@ StagedFile::~StagedFile()
 bool OpenStagedFile(const std::string& target, StagedFile& staged)
 {
     // 0666 less the umask, as for a named one.
-    const std::string folder = Platform::ParentFolder(target);
-    const int unnamed = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int unnamed = -1;
+    // Test builds run the named fallback on any file system.
+    if (Platform::TestSwitchSet("KORVEL_TEST_NO_TMPFILE")) {
+        errno = EOPNOTSUPP;
+    } else {
+        const std::string folder = Platform::ParentFolder(target);
+        unnamed = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    }
     if (unnamed >= 0) {
         staged.fd = unnamed;
         staged.named.clear();
@@ -137,21 +122,19 @@ bool OpenStagedFile(const std::string& target, StagedFile& staged)
     return true;
 }
 
-bool PublishStagedFile(StagedFile& staged, const std::string& target)
+StagedPublish PublishStagedFile(StagedFile& staged, const std::string& target)
 {
     if (staged.fd < 0) {
         errno = EBADF;
-        return false;
+        return StagedPublish::Failed;
     }
     bool synced = fsync(staged.fd) == 0;
-#ifdef KORVEL_TEST_HOOKS
-    if (synced && SyncFailureForced()) {
+    if (synced && Platform::TestSwitchIs("KORVEL_TEST_STAGED_SYNC_FAILS", "file")) {
         errno = EIO;
         synced = false;
     }
-#endif
     if (!synced)
-        return false;
+        return StagedPublish::Failed;
     if (staged.named.empty()) {
         // The name is made only now, and exclusively: linkat never replaces
         // a name, so two writers of one target each rename their own file.
@@ -160,16 +143,21 @@ bool PublishStagedFile(StagedFile& staged, const std::string& target)
             return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
         });
         if (!linked)
-            return false;
+            return StagedPublish::Failed;
     }
-    const int fd = staged.fd;
+    // Its bytes are on the disk already (fsync above): this descriptor
+    // wrote nothing, and its close has nothing to report.
+    close(staged.fd);
     staged.fd = -1;
-    if (close(fd) != 0)
-        return false;
     if (std::rename(staged.named.c_str(), target.c_str()) != 0)
-        return false;
+        return StagedPublish::Failed;
     staged.named.clear();
-    return Platform::SyncFolder(Platform::ParentFolder(target));
+    if (Platform::TestSwitchIs("KORVEL_TEST_STAGED_SYNC_FAILS", "folder")) {
+        errno = EIO;
+        return StagedPublish::FolderNotSynced;
+    }
+    return Platform::SyncFolder(Platform::ParentFolder(target)) ? StagedPublish::Published
+                                                                : StagedPublish::FolderNotSynced;
 }
 
 bool OpenUnnamedFileBeside(const std::string& target, TFile& file)

@@ -5,18 +5,15 @@
 
 class TFile;
 
-// Makes an empty file in the folder of `target`, exclusively (O_EXCL), under
-// a name that begins with a dot, holds the target's name and a random part
-// and ends in ".part"; its permissions are those a new file gets. Whoever
-// made it is the only writer of that name: two programs writing one target
-// at once each have their own, and each renames or removes only its own.
-// False (with errno set) when no file could be made there.
-bool CreateStagingFile(const std::string& target, std::string& staging);
-
 // A file being written to replace a target. Where the folder's file system
 // makes files of no name (O_TMPFILE) it has none until it is published, so
-// a program killed while writing it leaves nothing in the folder; elsewhere
-// it is a staging file as above, which the owner removes on failure.
+// a program killed while writing it leaves nothing in the folder. Elsewhere
+// it is made exclusively (O_EXCL) in the target's folder under a name that
+// begins with a dot, holds the target's name and a random part and ends in
+// ".part", with the permissions a new file gets: two programs writing one
+// target at once each have their own, and each renames or removes only its
+// own. The owner removes that name on failure; a program killed while
+// writing leaves it.
 struct StagedFile {
     int fd = -1;        // open for reading and writing
     std::string named;  // its name while it has one, else empty
@@ -33,13 +30,23 @@ struct StagedFile {
 // be made there.
 bool OpenStagedFile(const std::string& target, StagedFile& staged);
 
+// How a publish ended.
+enum class StagedPublish {
+    Published,
+    // Not published (errno set): the target is untouched.
+    Failed,
+    // The file replaced the target, but the folder could not be written
+    // through (errno set): a crash now may find the old file there.
+    FolderNotSynced,
+};
+
 // Puts the whole file in place of `target`: writes it through to the disk,
-// closes it (a failed close is a failed write), gives it a name made now if
-// it has none, renames that over the target and writes the folder through,
-// so a crash afterwards finds the new file, not an empty one. False (errno
-// set) when any step failed; the target is then untouched unless only the
-// folder's write-through failed.
-bool PublishStagedFile(StagedFile& staged, const std::string& target);
+// gives it a name made now if it has none, renames that over the target and
+// writes the folder through, so a crash afterwards finds the new file, not
+// an empty one. Whoever wrote it closes their own descriptor of it first
+// and checks that close: a file system that writes back late (NFS) reports
+// a lost write there, and the staged descriptor wrote nothing.
+StagedPublish PublishStagedFile(StagedFile& staged, const std::string& target);
 
 // Opens a file of no name in the folder of `target`, for writing and
 // reading, that goes when it is closed, whatever ends the program. False

@@ -29,19 +29,22 @@ bool TFile::OpenInContainer(const char* container, const char* name, int mode)
     return OpenOwned(container, name, mode);
 }
 
-void TFile::Close()
+bool TFile::Close()
 {
     HandOverStaged();
+    bool closed = true;
     if (file_ != nullptr) {
-        if (owns_)
+        if (owns_) {
+            closed = file_->Close();
             delete file_;
-        else if (UnreadCount() > 0 && file_->IsOpen())
+        } else if (UnreadCount() > 0 && file_->IsOpen())
             file_->Seek(-int64_t(UnreadCount()), Zel::File::SeekCur);
     }
     file_ = nullptr;
     owns_ = false;
     EmptyCache();
     ClearError();
+    return closed;
 }
 
 void TFile::Reset()

@@ -17,7 +17,9 @@ public:
     bool OpenInContainer(const char* container, const char* name, int mode);
     // Deletes an owned file, or moves a borrowed one back by the unread
     // cached bytes so its position is the logical one; clears the error.
-    void Close();
+    // False when the close of an owned file failed: a file system that
+    // writes back late (NFS) reports a lost write only there.
+    bool Close();
 
     // When open: closes, clears the error and reopens the same file for
     // writing (mode 257), which truncates it.

@@ -1,5 +1,6 @@
 // A createcdp run killed while it writes its archive leaves nothing new in the output folder.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/held_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/lzss_test_support.h"
+#include "support/staged_files.h"
 
 #ifdef KORVEL_TEST_HOOKS
 namespace {
@@ -32,8 +34,10 @@ std::vector<std::string> NamesIn(const std::string& folder)
 
 // The run is held at its save (by a pipe the test opens), its asset written
 // into the new archive, and killed there as Ctrl-C or a killed terminal
-// would end it, with no chance to clean up: the folder holds what it held
-// before, the older archive under the name untouched.
+// would end it, with no chance to clean up. The older archive under the name
+// is untouched. Where the file system makes files of no name the folder
+// holds what it held before; where it does not, the archive was written
+// under a name of its own, which the killed run leaves, and nothing else.
 TEST(ArchiveKilledExport, AKilledRunLeavesNothingInTheOutputFolder)
 {
     E2E::Installation installation;
@@ -42,33 +46,43 @@ TEST(ArchiveKilledExport, AKilledRunLeavesNothingInTheOutputFolder)
     installation.WriteFile("Incoming/7201/crate.im", LZSSTest::NoiseString(200000, 7));
     E2E::RunResult install = installation.Run({"installfrompath", installation.PathOf("Incoming/7201")});
     ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
-    installation.WriteFile("out/kept.cdp", "older");
-    installation.WriteFile("out/other.txt", "");
-    const std::vector<std::string> before = NamesIn(installation.PathOf("out"));
-    const std::string gate = installation.PathOf("save-gate");
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    for (KorvelTest::StagingWay way : KorvelTest::StagingWays) {
+        SCOPED_TRACE(KorvelTest::StagingWayName(way));
+        installation.Remove("out");
+        installation.WriteFile("out/kept.cdp", "older");
+        installation.WriteFile("out/other.txt", "");
+        const std::vector<std::string> before = NamesIn(installation.PathOf("out"));
+        const std::string gate = installation.PathOf("save-gate");
+        installation.Remove("save-gate");
+        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
 
-    E2E::RunOptions held;
-    held.environment = {"KORVEL_TEST_ARCHIVE_SAVE_GATE=" + gate};
-    std::future<E2E::RunResult> run = std::async(std::launch::async, [&] {
-        return installation.Run({"createcdp", installation.PathOf("out/kept.cdp"), "<kuid:424242:7201>"}, held);
-    });
-    int holding = -1;
-    while (holding < 0) {
-        holding = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (holding < 0 && run.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
-            E2E::RunResult ended = run.get();
-            FAIL() << "the run ended before its save: " << ended.out << ended.err;
+        E2E::RunOptions held;
+        held.environment = {"KORVEL_TEST_ARCHIVE_SAVE_GATE=" + gate, KorvelTest::StagingWayVariable(way)};
+        std::future<E2E::RunResult> run = std::async(std::launch::async, [&] {
+            return installation.Run({"createcdp", installation.PathOf("out/kept.cdp"), "<kuid:424242:7201>"}, held);
+        });
+        E2E::RunResult ended;
+        const int holding = E2E::HoldAtGate(gate, run, ended);
+        ASSERT_GE(holding, 0) << "the run ended before its save: " << ended.out << ended.err;
+        const std::vector<int> utilities = installation.ProcessesOf("bin/KorvelUtil");
+        ASSERT_EQ(utilities.size(), 1u);
+        EXPECT_TRUE(E2E::KillAndWaitForEnd(utilities[0]));
+        close(holding);
+        EXPECT_EQ(run.get().signal, SIGKILL);
+
+        const std::vector<std::string> after = NamesIn(installation.PathOf("out"));
+        if (way == KorvelTest::StagingWay::Unnamed) {
+            EXPECT_EQ(after, before);
+        } else {
+            const std::vector<std::string> left = KorvelTest::StagedFilesOf(installation.PathOf("out/kept.cdp"));
+            ASSERT_EQ(left.size(), 1u);
+            std::vector<std::string> expected = before;
+            expected.push_back(std::filesystem::path(left[0]).filename().string());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(after, expected);
         }
+        EXPECT_EQ(installation.ReadFile("out/kept.cdp"), "older");
     }
-    const std::vector<int> utilities = installation.ProcessesOf("bin/KorvelUtil");
-    ASSERT_EQ(utilities.size(), 1u);
-    EXPECT_TRUE(E2E::KillAndWaitForEnd(utilities[0]));
-    close(holding);
-    EXPECT_EQ(run.get().signal, SIGKILL);
-
-    EXPECT_EQ(NamesIn(installation.PathOf("out")), before);
-    EXPECT_EQ(installation.ReadFile("out/kept.cdp"), "older");
     installation.StopDaemons();
 }
 #endif

@@ -1,5 +1,6 @@
 // Two createcdp runs writing one archive name at once: each that says OK leaves its own assets, whole.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/held_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,29 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "soup/archive_builder.h"
-#include "soup/archive_reader.h"
-#include "soup/cdp_asset_entry.h"
-#include "soup/soup_handle.h"
+#include "e2e/harness/archived_ids.h"
 #include "support/lzss_test_support.h"
 #include "support/staged_files.h"
 
 #ifdef KORVEL_TEST_HOOKS
-namespace {
-
-// The ids of the archive's assets in order; empty when it does not open.
-std::vector<std::string> ArchivedIds(const std::string& path)
-{
-    SoupHandle archive;
-    std::vector<std::string> ids;
-    if (!OpenArchive(archive, Zel::PString(), path.c_str()).IsEmpty())
-        return ids;
-    for (int32_t index = 0; index < CountArchiveAssets(archive); ++index)
-        ids.emplace_back(GetArchiveAsset(archive, index).GetKUID().ToTagString().c_str());
-    return ids;
-}
-
-}  // namespace
+using E2E::ArchivedIds;
 
 // The first run has written its asset and waits before it saves (held by a
 // pipe the test opens); meanwhile a second run exports another asset to the
@@ -63,14 +47,9 @@ TEST(ArchiveSameNameExport, EachRunThatSaysOKLeavesItsOwnArchive)
     });
     // The pipe opens for writing once the first run, at its save, has it
     // open for reading; a run that ended before that fails the test.
-    int holding = -1;
-    while (holding < 0) {
-        holding = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (holding < 0 && first.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
-            E2E::RunResult ended = first.get();
-            FAIL() << "the first run ended before its save: " << ended.out << ended.err;
-        }
-    }
+    E2E::RunResult ended;
+    const int holding = E2E::HoldAtGate(gate, first, ended);
+    ASSERT_GE(holding, 0) << "the first run ended before its save: " << ended.out << ended.err;
 
     E2E::RunResult second = installation.Run({"createcdp", archive, "<kuid:424242:7102>"});
     EXPECT_EQ(second.exitStatus, 0) << second.out << second.err;

@@ -49,6 +49,20 @@ std::vector<int> DaemonsOf(const std::string& root)
     return found;
 }
 
+std::string DatabasePathOf(const std::string& root)
+{
+    return Zel::AsciiLowerCopy(root) + "/UserData/assets.tdx";
+}
+
+// The tree's discovery block, where the daemon that owns the database
+// publishes its process id and port.
+bool OpenDiscoveryBlock(const std::string& root, Platform::SharedBlock& block)
+{
+    KADIpcNameSet names;
+    return KADIpcNames(DatabasePathOf(root), names) &&
+           block.Open(names.mutexName + "-ipc2", KADIpcBlockView::Size, false);
+}
+
 // Bounds the wait for the daemons of a tree to end; a healthy one needs a fraction.
 constexpr std::chrono::seconds DaemonEndBound(15);
 
@@ -58,14 +72,10 @@ class DaemonProbe {
 public:
     explicit DaemonProbe(const std::string& root)
     {
-        const std::string databasePath = Zel::AsciiLowerCopy(root) + "/UserData/assets.tdx";
-        KADIpcNameSet names;
-        if (!KADIpcNames(databasePath, names))
-            return;
         Platform::SharedBlock block;
-        if (!block.Open(names.mutexName + "-ipc2", KADIpcBlockView::Size, false))
+        if (!OpenDiscoveryBlock(root, block))
             return;
-        connected = client.Connect(KADIpcBlockView(block.Data()).Port()) && client.Handshake(databasePath);
+        connected = client.Connect(KADIpcBlockView(block.Data()).Port()) && client.Handshake(DatabasePathOf(root));
     }
 
     // GetSetting; the value as text, "<failed>" when no reply came.
@@ -88,6 +98,13 @@ public:
 private:
     KADTestClient client;
 };
+
+// The owner the tree's discovery block names; 0 when it cannot be read.
+int DiscoveryOwner(const std::string& root)
+{
+    Platform::SharedBlock block;
+    return OpenDiscoveryBlock(root, block) ? KADIpcBlockView(block.Data()).Owner() : 0;
+}
 
 void ExpectVersion(const E2E::RunResult& result)
 {
@@ -150,6 +167,10 @@ TEST(ClientLinkTest, DaemonKilledBetweenCommandsIsStartedAgain)
     EXPECT_EQ(DaemonsOf(installation.Root()).size(), 1u);
 }
 
+// Both commands may launch a daemon; the ones that find the database owned
+// end on their own (detached, and slower under the sanitizers), so the
+// count is taken once they have: one daemon is left, and it is the one the
+// discovery block names.
 TEST(ClientLinkTest, TwoClientsAtOnceShareOneDaemon)
 {
     E2E::Installation installation;
@@ -157,9 +178,14 @@ TEST(ClientLinkTest, TwoClientsAtOnceShareOneDaemon)
     std::thread other([&] { results[1] = installation.Run({"setlanguage", "de"}); });
     results[0] = installation.Run({"version"});
     other.join();
+    const std::string log = "UserData/assets.tdx/kaddaemon.log";
     ExpectVersion(results[0]);
     EXPECT_EQ(results[1].exitStatus, 0) << results[1].out << results[1].err;
-    EXPECT_EQ(DaemonsOf(installation.Root()).size(), 1u);
+    KorvelTest::Eventually([&] { return DaemonsOf(installation.Root()).size() <= 1; }, DaemonEndBound);
+    const std::vector<int> daemons = DaemonsOf(installation.Root());
+    ASSERT_EQ(daemons.size(), 1u) << installation.LaunchTrace() << installation.ReadFile(log);
+    EXPECT_EQ(DiscoveryOwner(installation.Root()), daemons[0])
+        << installation.LaunchTrace() << installation.ReadFile(log);
 }
 
 TEST(ClientLinkTest, MixedCaseInstallationRootConnects)

@@ -172,11 +172,12 @@ TEST_F(CommandHostValidate, HostFaultingMidQuestionGivesAnErrorLine)
     EXPECT_EQ(result.out, std::string("- ") + ValidatedAsset +
                               " : The command host ended before it answered.\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(result.exitStatus, 0);
-    // The host's dump names the faulting function with its source line,
-    // read by the symbol helper the host started from its fault handler.
+    // The host's dump names the faulting function as the source spells it,
+    // with its source line, read by the symbol helper the host started from
+    // its fault handler.
     ASSERT_TRUE(installation.Exists("bin/Korvel-44088.dmp"));
     const std::string dump = installation.ReadFile("bin/Korvel-44088.dmp");
-    EXPECT_TRUE(std::regex_search(dump, std::regex(R"(TriggerTestFault\w* \[[^\]]*crash_guard\.cpp:[0-9]+\])")))
+    EXPECT_TRUE(std::regex_search(dump, std::regex(R"( TriggerTestFault\(\) \[[^\]]*crash_guard\.cpp:[0-9]+\])")))
         << dump;
 }
 #endif

@@ -1,5 +1,6 @@
 // How start-up finds and launches the daemon: eleven tries a second apart, one launch, one more only after a closing owner.
 #include "e2e/harness/e2e_harness.h"
+#include "e2e/harness/held_run.h"
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
@@ -8,11 +9,15 @@
 #include "support/fake_daemon.h"
 #include "zel/ascii.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -231,3 +236,42 @@ TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
     EXPECT_TRUE(installation.ProcessesOf(deep.substr(installation.Root().size() + 1) + "/bin/kaddaemon.exe").empty());
     EXPECT_FALSE(std::filesystem::exists(deep + "/UserData/assets.tdx/index.sqlite"));
 }
+
+#ifdef KORVEL_TEST_HOOKS
+// The daemon a batch launched at start-up served and was killed between
+// two lines; the next line's reconnect launches one again, once (here a
+// stand-in that never publishes), however the process's launcher waits for
+// a daemon of its own that is still starting: one that answered is not.
+TEST(DaemonLaunch, ADaemonKilledAfterItServedIsLaunchedAgainOnceByTheNextLine)
+{
+    E2E::Installation installation;
+    const std::string gate = installation.PathOf("gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    installation.WriteFile("batch.txt", "setlanguage de\ntestgate " + gate + "\nsetlanguage fr\n");
+    std::future<E2E::RunResult> run =
+        std::async(std::launch::async, [&] { return installation.Run({"@" + installation.PathOf("batch.txt")}); });
+    E2E::RunResult ended;
+    const int holding = E2E::HoldAtGate(gate, run, ended);
+    ASSERT_GE(holding, 0) << "the batch ended before its gate: " << ended.out << ended.err;
+    // At the gate: the daemon goes, and a stand-in that never publishes
+    // takes its place for every later launch.
+    for (int daemon : installation.ProcessesOf("bin/kaddaemon.exe"))
+        EXPECT_TRUE(E2E::KillAndWaitForEnd(daemon));
+    const std::string launches = installation.PathOf("launches.txt");
+    const std::string program = installation.PathOf("bin/kaddaemon.exe");
+    installation.Remove("bin/kaddaemon.exe");
+    installation.WriteFile("bin/kaddaemon.exe", "#!/bin/sh\necho $$ >> '" + launches + "'\nexec sleep 600\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const char go = 'g';
+    EXPECT_EQ(write(holding, &go, 1), 1);
+    close(holding);
+    const E2E::RunResult result = run.get();
+    const std::string launched = installation.ReadFile("launches.txt");
+    for (std::istringstream pids(launched); !pids.eof();) {
+        int pid = 0;
+        if (pids >> pid)
+            ::kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(CountLines(launched, "\n"), 1u) << installation.LaunchTrace() << result.out << result.err;
+}
+#endif

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -66,5 +67,38 @@ inline std::vector<std::string> FilesBeingWrittenFor(const std::string& target)
         found.push_back(std::move(unnamed));
     return found;
 }
+
+// The two ways a staged file is made: of no name where the file system
+// allows (O_TMPFILE), else under a name of its own. Test builds take the
+// second where they could take the first while KORVEL_TEST_NO_TMPFILE is
+// set (it reaches the programs a test starts too), so a test runs its cases
+// both ways on any file system.
+enum class StagingWay { Unnamed, Named };
+
+inline constexpr StagingWay StagingWays[] = {StagingWay::Unnamed, StagingWay::Named};
+
+inline const char* StagingWayName(StagingWay way)
+{
+    return way == StagingWay::Unnamed ? "staged of no name" : "staged under a name";
+}
+
+// The environment entry that chooses `way` for a program a test starts.
+inline std::string StagingWayVariable(StagingWay way)
+{
+    return way == StagingWay::Named ? "KORVEL_TEST_NO_TMPFILE=1" : "KORVEL_TEST_NO_TMPFILE=";
+}
+
+// Chooses `way` in this process while it lives.
+class StagingWayScope {
+public:
+    explicit StagingWayScope(StagingWay way)
+    {
+        if (way == StagingWay::Named)
+            setenv("KORVEL_TEST_NO_TMPFILE", "1", 1);
+    }
+    ~StagingWayScope() { unsetenv("KORVEL_TEST_NO_TMPFILE"); }
+    StagingWayScope(const StagingWayScope&) = delete;
+    StagingWayScope& operator=(const StagingWayScope&) = delete;
+};
 
 }  // namespace KorvelTest

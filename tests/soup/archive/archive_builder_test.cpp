@@ -287,24 +287,26 @@ TEST(ArchiveBuilder, AnArchiveWrittenAsItComesHoldsTheBytesOfOneBuiltInMemory)
          {LargeEntry(KUID(9, 1, 0), 2 << 20, true, plain), LargeEntry(KUID(9, 2, 0), 2 << 20, false, plain)}},
     };
     TemporaryFolder folder;
-    for (const auto& [label, entries] : cases) {
-        SCOPED_TRACE(label);
-        const std::string inMemory = folder / (std::string(label) + " memory.cdp");
-        const std::string asItComes = folder / (std::string(label) + ".cdp");
-        ArchiveBuilder memory;
-        ArchiveBuilder file(asItComes.c_str());
-        for (SoupHandle entry : entries) {
-            const Zel::PString expected = memory.Add(entry);
-            EXPECT_STREQ(file.Add(entry).c_str(), expected.c_str());
-            EXPECT_STREQ(file.FileError().c_str(), "");
+    for (KorvelTest::StagingWay way : KorvelTest::StagingWays)
+        for (const auto& [label, entries] : cases) {
+            KorvelTest::StagingWayScope staging(way);
+            SCOPED_TRACE(std::string(KorvelTest::StagingWayName(way)) + ", " + label);
+            const std::string inMemory = folder / (std::string(label) + " memory.cdp");
+            const std::string asItComes = folder / (std::string(label) + ".cdp");
+            ArchiveBuilder memory;
+            ArchiveBuilder file(asItComes.c_str());
+            for (SoupHandle entry : entries) {
+                const Zel::PString expected = memory.Add(entry);
+                EXPECT_STREQ(file.Add(entry).c_str(), expected.c_str());
+                EXPECT_STREQ(file.FileError().c_str(), "");
+            }
+            SoupHandle built;
+            ASSERT_STREQ(memory.Finish(built).c_str(), "");
+            ASSERT_STREQ(WriteArchiveFile(built, inMemory.c_str()).c_str(), "");
+            ASSERT_STREQ(file.Save().c_str(), "");
+            EXPECT_TRUE(ReadBytes(asItComes) == ReadBytes(inMemory));
+            EXPECT_TRUE(KorvelTest::StagedFilesOf(asItComes).empty());
         }
-        SoupHandle built;
-        ASSERT_STREQ(memory.Finish(built).c_str(), "");
-        ASSERT_STREQ(WriteArchiveFile(built, inMemory.c_str()).c_str(), "");
-        ASSERT_STREQ(file.Save().c_str(), "");
-        EXPECT_TRUE(ReadBytes(asItComes) == ReadBytes(inMemory));
-        EXPECT_TRUE(KorvelTest::StagedFilesOf(asItComes).empty());
-    }
 }
 
 // Two writers of one archive name at once (an export run again while the
@@ -314,70 +316,131 @@ TEST(ArchiveBuilder, AnArchiveWrittenAsItComesHoldsTheBytesOfOneBuiltInMemory)
 TEST(ArchiveBuilder, TwoWritersOfOneNameEachSaveTheirOwnArchive)
 {
     enum class Second { Builder, WholeArchive };
-    for (Second second : {Second::Builder, Second::WholeArchive}) {
-        SCOPED_TRACE(second == Second::Builder ? "builder" : "whole archive");
-        TemporaryFolder folder;
-        const std::string path = folder / "shared.cdp";
-        const std::string firstAlone = folder / "first alone.cdp";
-        const std::string secondAlone = folder / "second alone.cdp";
-        SoupHandle firstEntry = Entry(KUID(5, 1, 0));
-        SoupHandle secondEntry = Entry(KUID(5, 2, 0));
-        for (const auto& [alone, entry] : {std::pair{firstAlone, firstEntry}, std::pair{secondAlone, secondEntry}}) {
-            ArchiveBuilder builder(alone.c_str());
-            SoupHandle added = entry;
-            ASSERT_STREQ(builder.Add(added).c_str(), "");
-            ASSERT_STREQ(builder.Save().c_str(), "");
+    for (KorvelTest::StagingWay way : KorvelTest::StagingWays)
+        for (Second second : {Second::Builder, Second::WholeArchive}) {
+            KorvelTest::StagingWayScope staging(way);
+            SCOPED_TRACE(std::string(KorvelTest::StagingWayName(way)) + ", " +
+                         (second == Second::Builder ? "builder" : "whole archive"));
+            TemporaryFolder folder;
+            const std::string path = folder / "shared.cdp";
+            const std::string firstAlone = folder / "first alone.cdp";
+            const std::string secondAlone = folder / "second alone.cdp";
+            SoupHandle firstEntry = Entry(KUID(5, 1, 0));
+            SoupHandle secondEntry = Entry(KUID(5, 2, 0));
+            for (const auto& [alone, entry] :
+                 {std::pair{firstAlone, firstEntry}, std::pair{secondAlone, secondEntry}}) {
+                ArchiveBuilder builder(alone.c_str());
+                SoupHandle added = entry;
+                ASSERT_STREQ(builder.Add(added).c_str(), "");
+                ASSERT_STREQ(builder.Save().c_str(), "");
+            }
+            ArchiveBuilder first(path.c_str());
+            ASSERT_STREQ(first.Add(firstEntry).c_str(), "");
+            if (second == Second::Builder) {
+                ArchiveBuilder other(path.c_str());
+                ASSERT_STREQ(other.Add(secondEntry).c_str(), "");
+                // Each writes a file of its own, which has no name while it is
+                // written where the file system allows.
+                EXPECT_EQ(KorvelTest::FilesBeingWrittenFor(path).size(), 2u);
+                ASSERT_STREQ(other.Save().c_str(), "");
+            } else {
+                SoupHandle archive;
+                ASSERT_STREQ(AddAssetToArchive(archive, secondEntry).c_str(), "");
+                ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
+            }
+            EXPECT_TRUE(ReadBytes(path) == ReadBytes(secondAlone));
+            ASSERT_STREQ(first.Save().c_str(), "");
+            EXPECT_TRUE(ReadBytes(path) == ReadBytes(firstAlone));
+            EXPECT_TRUE(KorvelTest::StagedFilesOf(path).empty());
         }
-        ArchiveBuilder first(path.c_str());
-        ASSERT_STREQ(first.Add(firstEntry).c_str(), "");
-        if (second == Second::Builder) {
-            ArchiveBuilder other(path.c_str());
-            ASSERT_STREQ(other.Add(secondEntry).c_str(), "");
-            // Each writes a file of its own, which has no name while it is
-            // written where the file system allows.
-            EXPECT_EQ(KorvelTest::FilesBeingWrittenFor(path).size(), 2u);
-            ASSERT_STREQ(other.Save().c_str(), "");
-        } else {
-            SoupHandle archive;
-            ASSERT_STREQ(AddAssetToArchive(archive, secondEntry).c_str(), "");
-            ASSERT_STREQ(WriteArchiveFile(archive, path.c_str()).c_str(), "");
-        }
-        EXPECT_TRUE(ReadBytes(path) == ReadBytes(secondAlone));
-        ASSERT_STREQ(first.Save().c_str(), "");
-        EXPECT_TRUE(ReadBytes(path) == ReadBytes(firstAlone));
-        EXPECT_TRUE(KorvelTest::StagedFilesOf(path).empty());
-    }
 }
 
 #ifdef KORVEL_TEST_HOOKS
+namespace {
+
+enum class Writer { Builder, WholeArchive };
+
+// Saves one entry to `path` through the builder or as a whole archive,
+// with the environment entry `failure` ("NAME=value") set meanwhile; the
+// save's error text.
+std::string SaveWith(Writer writer, const std::string& path, const std::string& failure)
+{
+    const std::string name = failure.substr(0, failure.find('='));
+    setenv(name.c_str(), failure.substr(failure.find('=') + 1).c_str(), 1);
+    SoupHandle entry = Entry(KUID(5, 1, 0));
+    std::string saved;
+    if (writer == Writer::Builder) {
+        ArchiveBuilder builder(path.c_str());
+        saved = builder.Add(entry).c_str();
+        if (saved.empty())
+            saved = builder.Save().c_str();
+    } else {
+        SoupHandle archive;
+        saved = AddAssetToArchive(archive, entry).c_str();
+        if (saved.empty())
+            saved = WriteArchiveFile(archive, path.c_str()).c_str();
+    }
+    unsetenv(name.c_str());
+    return saved;
+}
+
+}  // namespace
+
 // An archive is written through to the disk before it takes the name: when
-// that fails (a failing disk, made to fail here) the save is a failed write,
-// the file that stood under the name stays, and nothing is left beside it.
+// that fails (a failing disk, made to fail here), or the writer's close
+// reports a write lost on the way (a file system that writes back late),
+// the save is a failed write, the file that stood under the name stays,
+// and nothing is left beside it; staged of no name or under one alike.
 TEST(ArchiveBuilder, AnArchiveThatCannotBeWrittenThroughIsNotSaved)
 {
-    enum class Writer { Builder, WholeArchive };
-    for (Writer writer : {Writer::Builder, Writer::WholeArchive}) {
-        SCOPED_TRACE(writer == Writer::Builder ? "builder" : "whole archive");
-        TemporaryFolder folder;
-        const std::string path = folder / "synced.cdp";
-        KorvelTest::WriteFileText(path, "older");
-        SoupHandle entry = Entry(KUID(5, 1, 0));
-        ASSERT_EQ(setenv("KORVEL_TEST_STAGED_SYNC_FAILS", "1", 1), 0);
-        std::string saved;
-        if (writer == Writer::Builder) {
-            ArchiveBuilder builder(path.c_str());
-            ASSERT_STREQ(builder.Add(entry).c_str(), "");
-            saved = builder.Save().c_str();
-        } else {
-            SoupHandle archive;
-            ASSERT_STREQ(AddAssetToArchive(archive, entry).c_str(), "");
-            saved = WriteArchiveFile(archive, path.c_str()).c_str();
+    const struct {
+        const char* label;
+        const char* failure;
+    } failures[] = {
+        {"the file's write-through", "KORVEL_TEST_STAGED_SYNC_FAILS=file"},
+        {"the writer's close", "KORVEL_TEST_WRITTEN_CLOSE_FAILS=1"},
+    };
+    for (KorvelTest::StagingWay way : KorvelTest::StagingWays) {
+        KorvelTest::StagingWayScope staging(way);
+        for (const auto& failure : failures) {
+            for (Writer writer : {Writer::Builder, Writer::WholeArchive}) {
+                SCOPED_TRACE(std::string(KorvelTest::StagingWayName(way)) + ", " + failure.label + ", " +
+                             (writer == Writer::Builder ? "builder" : "whole archive"));
+                TemporaryFolder folder;
+                const std::string path = folder / "synced.cdp";
+                KorvelTest::WriteFileText(path, "older");
+                EXPECT_EQ(SaveWith(writer, path, failure.failure),
+                          "Unable to write archive file \"" + path +
+                              "\": the file cannot be written there (the disk may be full, or the folder read-only)");
+                EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
+                EXPECT_TRUE(KorvelTest::FilesBeingWrittenFor(path).empty());
+            }
         }
-        unsetenv("KORVEL_TEST_STAGED_SYNC_FAILS");
-        EXPECT_EQ(saved, "Unable to write archive file \"" + path +
-                             "\": the file cannot be written there (the disk may be full, or the folder read-only)");
-        EXPECT_EQ(KorvelTest::ReadFileText(path), "older");
-        EXPECT_TRUE(KorvelTest::FilesBeingWrittenFor(path).empty());
+    }
+}
+
+// When only the folder cannot be written through after the rename, the new
+// archive already stands under the name: the save says so, and does not
+// say that the file could not be written.
+TEST(ArchiveBuilder, AFolderNotWrittenThroughIsToldAfterTheArchiveReplacedTheOld)
+{
+    for (KorvelTest::StagingWay way : KorvelTest::StagingWays) {
+        KorvelTest::StagingWayScope staging(way);
+        for (Writer writer : {Writer::Builder, Writer::WholeArchive}) {
+            SCOPED_TRACE(std::string(KorvelTest::StagingWayName(way)) + ", " +
+                         (writer == Writer::Builder ? "builder" : "whole archive"));
+            TemporaryFolder folder;
+            const std::string path = folder / "synced.cdp";
+            KorvelTest::WriteFileText(path, "older");
+            EXPECT_EQ(SaveWith(writer, path, "KORVEL_TEST_STAGED_SYNC_FAILS=folder"),
+                      "The archive file \"" + path +
+                          "\" was written and replaced the file of that name, but its folder could not be written "
+                          "through to the disk: a crash now may lose the change");
+            SoupHandle archive;
+            ASSERT_STREQ(OpenArchive(archive, Zel::PString(), path.c_str()).c_str(), "");
+            EXPECT_EQ(CountArchiveAssets(archive), 1);
+            EXPECT_TRUE(KorvelTest::FilesBeingWrittenFor(path).empty());
+        }
     }
 }
 #endif
