@@ -36,6 +36,7 @@ UtilityProcess::UtilityProcess(const Installation& installation, const std::stri
     dup2(nothing, 0);
     dup2(output, 1);
     dup2(output, 2);
+    ResetSignalsForChild();
     execv(program.c_str(), argv.data());
     _exit(121);
 }
