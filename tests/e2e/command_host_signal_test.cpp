@@ -49,6 +49,35 @@ TEST(CommandHostSignalTest, ConsoleSignalsEndTheHostInOrderWithExitCode0)
     }
 }
 
+// A runner started as a background job of a script has SIGINT ignored; the
+// host it starts must still get the signal's default, or the case above
+// waits for a host that never hears it.
+TEST(CommandHostSignalTest, ARunnerThatIgnoresSigintStillStartsAHostThatHearsIt)
+{
+    struct IgnoredWhileHere {
+        struct sigaction before {};
+        IgnoredWhileHere()
+        {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGINT, &ignore, &before);
+        }
+        ~IgnoredWhileHere() { sigaction(SIGINT, &before, nullptr); }
+    } ignored;
+    E2E::Installation installation;
+    UtilityProcess host(installation, installation.PathOf("host-output.txt"));
+    ASSERT_GT(host.Pid(), 0);
+    ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
+    ASSERT_EQ(kill(host.Pid(), SIGINT), 0);
+    int status = 0;
+    ASSERT_TRUE(host.WaitForEnd(status)) << host.Output();
+    ASSERT_TRUE(WIFEXITED(status)) << host.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << host.Output();
+    EXPECT_NE(host.Output().find("Console Window event handler called for CtrlType=0"), std::string::npos)
+        << host.Output();
+}
+
 // The daemon ends a host by closing its link: the host then ends as a
 // command that went well, whatever it had in flight.
 TEST(CommandHostSignalTest, AHostWhoseDaemonClosesItsLinkEndsWithOK)

@@ -106,6 +106,7 @@ struct ChildLaunch {
 [[noreturn]] void ExecChild(const ChildLaunch& launch, int outFd, int errFd)
 {
     setpgid(0, 0);
+    ResetSignalsForChild();
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
@@ -220,6 +221,18 @@ std::string PrintedAssetFolder(const RunResult& run, const std::string& tag)
     if (at == std::string::npos)
         return std::string();
     return run.out.substr(at + prefix.size(), run.out.find('\n', at) - at - prefix.size());
+}
+
+void ResetSignalsForChild()
+{
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        sigaction(signalNumber, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options)

@@ -40,6 +40,12 @@ std::string StagedTree();
 // those of their names.
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra);
 
+// In a forked child before exec: every signal handled as by default and
+// none blocked. A test runner started as a background job of a script has
+// SIGINT and SIGQUIT ignored, which the program would keep: a host told to
+// stop by SIGINT would then never hear it. Only async-signal-safe calls.
+void ResetSignalsForChild();
+
 // Runs a program with arguments (argv[0] is the program path), capturing
 // its standard output and error.
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,

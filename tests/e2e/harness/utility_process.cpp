@@ -41,6 +41,7 @@ UtilityProcess::UtilityProcess(const Installation& installation, const std::stri
     dup2(nothing, 0);
     dup2(output, 1);
     dup2(output, 2);
+    ResetSignalsForChild();
     execve(program.c_str(), argv.data(), envp.data());
     _exit(121);
 }
