@@ -21,6 +21,11 @@ namespace {
 // with a question or not.
 constexpr std::chrono::milliseconds KeepAliveInterval{5000};
 constexpr std::uint32_t jobWaitMilliseconds = 50;
+// How long a leaving host waits for the answer to a keep-alive already sent.
+constexpr std::chrono::milliseconds ReplyGrace{1000};
+// How long a leaving host goes on running jobs that keep coming; what is
+// left then is cancelled with the rest of the program.
+constexpr std::chrono::milliseconds PendingJobsLimit{5000};
 
 // A request with an empty payload whose reply nobody reads. It belongs to
 // the link the host registered on: the daemon ends a host by closing that
@@ -39,13 +44,23 @@ void SendEmptyRequest(uint64_t link, KADRequestCode code)
 class KeepAliveSender {
 public:
     explicit KeepAliveSender(uint64_t link) : thread([this, link] { Run(link); }) {}
+    // A keep-alive still waiting for its reply waits as long as a busy daemon
+    // keeps saying it is alive, and nobody reads that reply: a host that is
+    // leaving gives its link up instead, which ends the wait at once and
+    // tells the daemon the host is gone.
     ~KeepAliveSender()
     {
+        bool stuck = false;
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::unique_lock<std::mutex> hold(lock);
             stopping = true;
+            wake.notify_all();
+            stuck = !wake.wait_for(hold, ReplyGrace, [this] { return !sending; });
         }
-        wake.notify_all();
+        if (stuck) {
+            LogMessage("KADCommandHost: the daemon has not answered a keep-alive; the link is given up");
+            KADClient::AbandonLink();
+        }
         thread.join();
     }
     KeepAliveSender(const KeepAliveSender&) = delete;
@@ -57,15 +72,19 @@ private:
         std::unique_lock<std::mutex> hold(lock);
         // A keep-alive that fails ends nothing: the host ends when its link does.
         while (!wake.wait_for(hold, KeepAliveInterval, [this] { return stopping; })) {
+            sending = true;
             hold.unlock();
             SendEmptyRequest(link, KADRequestCode::HostKeepAlive);
             hold.lock();
+            sending = false;
+            wake.notify_all();
         }
     }
 
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;
+    bool sending = false;
     // Last, so it starts once the rest is ready.
     std::thread thread;
 };
@@ -82,11 +101,18 @@ void Tick()
 }
 
 // Questions that arrived after the hook was cleared find no hook and are
-// dropped; every other job still gets its turn before the host returns.
+// dropped; every other job still gets its turn before the host returns,
+// unless jobs keep coming for longer than a leaving host waits.
 void FinishPendingJobs()
 {
     JobDispatcher& dispatcher = JobDispatcher::Instance();
+    const auto giveUpAt = std::chrono::steady_clock::now() + PendingJobsLimit;
     while (dispatcher.HasPending()) {
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+            LogMessage("KADCommandHost: jobs were still coming after %d s; the rest are cancelled",
+                       static_cast<int>(PendingJobsLimit.count() / 1000));
+            return;
+        }
         Tick();
         if (dispatcher.HasPending())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

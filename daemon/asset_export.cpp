@@ -198,7 +198,9 @@ using Scratch = KADAssetExport::Scratch;
 
 // What an idle daemon keeps: the buffers of small exports, whose reuse is
 // what saves, and not the pieces of a large one, whose pages the next large
-// export pays again either way beside its coding.
+// export pays again either way beside its coding. At most four sets of two
+// buffers of up to 256 KiB and a coder's tables (about 160 KiB): about
+// 2.6 MiB in all.
 constexpr std::size_t KeptScratchBytes = 256 << 10;
 constexpr std::size_t KeptScratches = 4;
 

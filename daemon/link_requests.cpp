@@ -3,11 +3,14 @@
 #include "daemon/command_host_manager.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
+#include "daemon/store_test_points.h"
 
 void KADHandleHostKeepAlive(KADRequestContext& context)
 {
     // From any other client it only proves the link works.
     KADCommandHostManager::Instance().HostHeard(context.connection.get());
+    // Test builds: a daemon too busy to answer, heard but silent.
+    KADAssetHoldPoint("host", "keepalive");
 }
 
 // The client sends CloseDaemon and then waits until the connection is gone: the

@@ -1,4 +1,4 @@
-// Test builds: the points where a change of the store can be made to end the process or to fail, and where a file it reads can be changed under it.
+// Test builds: the points where a change of the store can be made to end the process or to fail, where a file it reads can be changed under it, and where a request can be held.
 #include "daemon/store_test_points.h"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-// Test builds: the points where a change of the store can be made to end the process or to fail, and where a file it reads can be changed under it.
+// Test builds: the points where a change of the store can be made to end the process or to fail, where a file it reads can be changed under it, and where a request can be held.
 #pragma once
 
 // Ends the process at once when KAD_TEST_CRASH_AT names "<kind>.<step>", as

@@ -11,6 +11,7 @@
 
 #include "foundation/base/console_control.h"
 #include "foundation/base/crash_dump.h"
+#include "foundation/base/job_dispatcher.h"
 #include "foundation/base/process_values.h"
 #include "results/results_log.h"
 #include "foundation/streams/t_buffer.h"
@@ -104,7 +105,30 @@ protected:
         StartWith(ClientTestDatabasePath(), {script, idle});
     }
 
+    // A daemon that answers everything until the host goes away.
+    void StartServingUntilClosed()
+    {
+        Start([&](FakeDaemonConnection& connection) {
+            if (!connection.AcceptHandshake())
+                return;
+            int32_t code = 0;
+            KADBytes payload;
+            while (NextRequest(connection, transcript_, code, payload))
+                if (code == KADRequestNumber(KADRequestCode::RegisterCommandHost))
+                    registered_ = true;
+        });
+    }
+
+    // Ctrl-C once the host has registered and listens for console signals.
+    void CloseConsoleOnceServing()
+    {
+        while (!registered_.load() || !CrashHandlersInstalled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ConsoleCtrlHandler(ConsoleControlC);
+    }
+
     HostTranscript transcript_;
+    std::atomic<bool> registered_{false};
 };
 
 TEST_F(CommandHostLoopTest, RegistersAnswersInOrderAndEndsWhenTheDaemonDrops)
@@ -237,26 +261,56 @@ TEST_F(CommandHostLoopTest, DaemonClosingTheLinkOnAKeepAliveEndsTheHostWithNothi
 
 TEST_F(CommandHostLoopTest, ConsoleCloseEndsTheLoopWhileConnected)
 {
-    std::atomic<bool> registered{false};
-    Start([&](FakeDaemonConnection& connection) {
-        if (!connection.AcceptHandshake())
-            return;
-        int32_t code = 0;
-        KADBytes payload;
-        while (NextRequest(connection, transcript_, code, payload))
-            if (code == KADRequestNumber(KADRequestCode::RegisterCommandHost))
-                registered = true;
-    });
-    std::thread console([&] {
-        while (!registered.load() || !CrashHandlersInstalled())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ConsoleCtrlHandler(ConsoleControlC);
-    });
+    StartServingUntilClosed();
+    std::thread console([&] { CloseConsoleOnceServing(); });
     EXPECT_FALSE(RunCommandHost());
     console.join();
     EXPECT_TRUE(KADClient::IsConnected());
     EXPECT_EQ(GetCrashDumpMode(), 1);
     EXPECT_EQ(KADClient::GetCommandHostHook(), nullptr);
+}
+
+// A job that posts itself again as long as the test wants, as notifications
+// of a busy daemon keep coming to a host.
+class ComingAgainJob : public TCXCallbackBase {
+public:
+    static constexpr intptr_t Key = 0x4b41;
+    explicit ComingAgainJob(const std::atomic<bool>& again) : again_(again) {}
+    int Call(intptr_t) override
+    {
+        if (again_.load())
+            JobDispatcher::Instance().Post(JobMainThreadOnly | JobAsynchronous, Key, nullptr,
+                                           new ComingAgainJob(again_));
+        return 0;
+    }
+
+private:
+    const std::atomic<bool>& again_;
+};
+
+// Jobs that keep coming have their turn for a while after a console close,
+// but never keep the host from ending.
+TEST_F(CommandHostLoopTest, JobsThatKeepComingDoNotHoldAHostToldToClose)
+{
+    std::atomic<bool> again{true};
+    StartServingUntilClosed();
+    JobDispatcher::Instance().Post(JobMainThreadOnly | JobAsynchronous, ComingAgainJob::Key, nullptr,
+                                   new ComingAgainJob(again));
+    std::atomic<bool> returned{false};
+    std::thread console([&] {
+        CloseConsoleOnceServing();
+        // Only so a host that never ends fails the test instead of hanging it.
+        for (int waited = 0; waited < 60000 && !returned.load(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        again = false;
+    });
+    EXPECT_FALSE(RunCommandHost());
+    const bool endedWhileJobsCame = again.load();
+    returned = true;
+    console.join();
+    JobDispatcher::Instance().CancelJobs(ComingAgainJob::Key, false);
+    EXPECT_TRUE(endedWhileJobsCame) << "the host ended only once the jobs stopped coming";
+    EXPECT_EQ(GetCrashDumpMode(), 1);
 }
 
 }  // namespace

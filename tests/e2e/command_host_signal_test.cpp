@@ -78,6 +78,42 @@ TEST(CommandHostSignalTest, ARunnerThatIgnoresSigintStillStartsAHostThatHearsIt)
         << host.Output();
 }
 
+// A daemon too busy to answer a keep-alive still says it is alive, so the
+// keep-alive would wait as long as the daemon takes: a host told to close
+// does not wait for that answer. Here the daemon holds the keep-alive while
+// the gate is there, and would end the silent host only after ten minutes.
+TEST(CommandHostSignalTest, AHostToldToCloseDoesNotWaitForAnUnansweredKeepAlive)
+{
+    E2E::Installation installation;
+    installation.WriteFile("UserData/assets.tdx/kaddaemon.cfg", "command-host-silence 600\n");
+    const std::string gate = installation.PathOf("keepalive-gate");
+    struct GateRemovedAtEnd {
+        std::string gate;
+        ~GateRemovedAtEnd() { unlink(gate.c_str()); }
+    } gateRemovedAtEnd{gate};
+    UtilityProcess host(installation, installation.PathOf("host-output.txt"), {"kadcommandhost", "-zellog"},
+                        {"KAD_TEST_HOLD_AT=host.keepalive", "KAD_TEST_HOLD_GATE=" + gate});
+    ASSERT_GT(host.Pid(), 0);
+    ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
+    // The keep-alive sent at registration has passed; the next one, from the
+    // host's own thread about 5 s later, is held.
+    installation.Remove("keepalive-gate.reached");
+    installation.WriteFile("keepalive-gate", "");
+    for (int waited = 0; !installation.Exists("keepalive-gate.reached"); waited += 20) {
+        ASSERT_LT(waited, 60000) << host.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(kill(host.Pid(), SIGINT), 0);
+    int status = 0;
+    ASSERT_TRUE(host.WaitForEnd(status)) << host.Output();
+    ASSERT_TRUE(WIFEXITED(status)) << host.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << host.Output();
+    const std::string output = host.Output();
+    EXPECT_NE(output.find("the daemon has not answered a keep-alive; the link is given up"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("KADCommandHost shutting down..."), std::string::npos) << output;
+}
+
 // The daemon ends a host by closing its link: the host then ends as a
 // command that went well, whatever it had in flight.
 TEST(CommandHostSignalTest, AHostWhoseDaemonClosesItsLinkEndsWithOK)
