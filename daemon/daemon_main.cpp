@@ -14,6 +14,7 @@
 #include "daemon/daemon_paths.h"
 #include "daemon/daemon_server.h"
 #include "daemon/ownership_block.h"
+#include "daemon/store_test_points.h"
 #include "daemon/index_rescue.h"
 #include "daemon/startup_notice.h"
 #include "daemon/trash_backlog.h"
@@ -116,6 +117,8 @@ int KADDaemonMain(int argc, char** argv)
     if (!server.Start())
         return 1;
     WatchSignals(signals, server, log);
+    // Test builds: a daemon that owns the database but is slow to serve it.
+    KADAssetHoldPoint("daemon", "publish");
     ownership.PublishPort(server.Port());
     log.Write("serving %s on 127.0.0.1:%d", paths.databasePath.c_str(), server.Port());
 
