@@ -23,6 +23,7 @@
 #include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& ed
 // and stays where it is; the user is told, since it is not in the store.
 void TellWhatLiesBeside(KADRequestContext& context, const KUID& id, const std::string& editFolder)
 {
-    const std::string generation = KADParentFolder(editFolder);
+    const std::string generation = Platform::ParentFolder(editFolder);
     const std::string leaf = editFolder.substr(generation.size() + 1);
     for (const std::string& name : KADFolderEntries(generation)) {
         if (name != leaf)
@@ -94,8 +95,8 @@ void TellWhatLiesBeside(KADRequestContext& context, const KUID& id, const std::s
 // for a commit that failed goes too (rmdir takes only empty folders).
 void RemoveEmptyCommitFolders(const std::string& root, const KUID& id, const KADAssetChange& change)
 {
-    rmdir(KADParentFolder(change.source).c_str());
-    rmdir(KADParentFolder(change.destination).c_str());
+    rmdir(Platform::ParentFolder(change.source).c_str());
+    rmdir(Platform::ParentFolder(change.destination).c_str());
     KADRemoveEmptyAssetFolders(root, id);
 }
 
@@ -175,7 +176,7 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
             // A commit the disk had no room for: the trash gives way, once.
             // Only a change that left the asset as it was is tried again.
             if (!result.done && result.noRoom && KADRowIsAsBefore(store, record.id, record) &&
-                KADMakeRoomToRetry(store, record.id, KADParentFolder(revisionFolder),
+                KADMakeRoomToRetry(store, record.id, Platform::ParentFolder(revisionFolder),
                                    CopiedBytes(root, change.source)) > 0)
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");

@@ -249,17 +249,11 @@ KADConfigFiles KADFindConfigFiles(const std::string& folder)
     return found;
 }
 
-std::string KADParentFolder(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot)
 {
     std::vector<std::string> folders;
-    for (std::string folder = KADParentFolder(path); folder.size() >= userDataRoot.size();) {
-        std::string parent = KADParentFolder(folder);
+    for (std::string folder = Platform::ParentFolder(path); folder.size() >= userDataRoot.size();) {
+        std::string parent = Platform::ParentFolder(folder);
         folders.push_back(std::move(folder));
         if (parent == folders.back())
             break;

@@ -39,7 +39,6 @@ std::string KADSystemError(const std::string& what, int error);
 
 bool KADFolderExists(const std::string& path);
 bool KADFileExists(const std::string& path);
-std::string KADParentFolder(const std::string& path);
 // The folders above a path up to the user-data root, the root included,
 // nearest first: those whose entries a new folder there may have changed.
 std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot);

@@ -16,6 +16,7 @@
 #include "daemon/trash_backlog.h"
 #include "daemon/write_failure.h"
 #include "platform/tree_flush.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ private:
         if (ok && connection.Exec("COMMIT"))
             return true;
         error = IndexError(connection);
-        indexFull = KADIndexIsFull(connection);
+        indexFull = connection.LastCallFoundTheIndexFull();
         connection.Exec("ROLLBACK");
         return false;
     }
@@ -310,7 +311,7 @@ private:
     // itself) changed that folder's entries.
     bool MadeInRoot(const std::string& made) const
     {
-        return !made.empty() && KADParentFolder(made).size() <= root.size();
+        return !made.empty() && Platform::ParentFolder(made).size() <= root.size();
     }
 
     // The staged trees and the folders lie on the file systems held before
@@ -361,7 +362,7 @@ private:
         for (Entry* entry : moving) {
             for (const KADSetAside& step : entry->plan) {
                 std::string reason;
-                if ((wholeFileSystems && !fileSystems.Add(KADParentFolder(step.place))) ||
+                if ((wholeFileSystems && !fileSystems.Add(Platform::ParentFolder(step.place))) ||
                     !KADRenameFolder(step.place, step.folder, reason, flush)) {
                     const int code = errno;
                     GiveUp(*entry, KADSystemError("The folder " + step.place + " cannot be moved", code),
@@ -369,7 +370,7 @@ private:
                     break;
                 }
                 entry->leaving.push_back(step.folder);
-                changed.insert(KADParentFolder(step.folder));
+                changed.insert(Platform::ParentFolder(step.folder));
             }
         }
         if (!wholeFileSystems)
@@ -476,7 +477,7 @@ private:
                 entry->outcome->warnings.push_back(warning);
             if (trashed) {
                 unflushedRows.push_back(entry->journalId);
-                unflushedFolders.insert(KADParentFolder(entry->destination));
+                unflushedFolders.insert(Platform::ParentFolder(entry->destination));
             } else {
                 // Moved when room appears. The journal row stays until the
                 // next start: no flush has covered this batch's renames.

@@ -8,6 +8,7 @@
 #include "daemon/asset_store_journal.h"
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -25,13 +26,13 @@ bool MoveIntoPlaceAcross(const std::string& root, const KUID& id, const std::str
                          const std::string& destination)
 {
     std::string reason;
-    if (!KADMakeFolders(KADParentFolder(destination)))
+    if (!KADMakeFolders(Platform::ParentFolder(destination)))
         return false;
     if (KADRenameFolder(source, destination, reason))
         return true;
     if (errno != EXDEV)
         return false;
-    std::string staged = KADParentFolder(destination) + "/.staging-" + KADNewOperationTag();
+    std::string staged = Platform::ParentFolder(destination) + "/.staging-" + KADNewOperationTag();
     if (!KADCopyTree(source, staged, &reason) || !KADRenameFolder(staged, destination, reason)) {
         KADMoveToTrash(root, id, staged);
         return false;
@@ -63,7 +64,7 @@ bool RollBack(const std::string& root, const JournalRow& row)
         undone = KADMoveToTrash(root, row.id, row.source) && undone;
         // A commit stages inside the revision folder made for it; left
         // empty, it goes (rmdir takes only an empty folder).
-        rmdir(KADParentFolder(row.source).c_str());
+        rmdir(Platform::ParentFolder(row.source).c_str());
     }
     return undone;
 }

@@ -8,6 +8,7 @@
 #include "daemon/asset_folders.h"
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool KADJournalDelete(KADStoreConnection& connection, std::int64_t journalId)
 
 std::string KADSetAsideName(const std::string& folder, const std::string& tag)
 {
-    return KADParentFolder(folder) + "/.staging-" + tag + "-" + BaseName(folder);
+    return Platform::ParentFolder(folder) + "/.staging-" + tag + "-" + BaseName(folder);
 }
 
 bool KADIsStagingFolder(const std::string& folder)

@@ -17,6 +17,7 @@
 #include "daemon/request_context.h"
 #include "daemon/store_connection.h"
 #include "soup/soup_handle.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -81,8 +82,9 @@ KADAssetStore& KADAssetStore::Get(KADRequestContext& context)
         // A context made without a server: the index file lies in
         // <user data>/assets.tdx, and kaddaemon.cfg beside it.
         const char* name = sqlite3_db_filename(context.store->Handle(), "main");
-        std::string databasePath = KADParentFolder(name != nullptr ? name : "");
-        started = Start(KADParentFolder(databasePath), databasePath, KADLoadDaemonConfig(databasePath), *context.store);
+        std::string databasePath = Platform::ParentFolder(name != nullptr ? name : "");
+        started = Start(Platform::ParentFolder(databasePath), databasePath, KADLoadDaemonConfig(databasePath),
+                        *context.store);
     }
     if (!started)
         return empty;

@@ -37,7 +37,7 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
     std::int64_t journalId = KADBeginAssetChange(connection, change);
     if (journalId == 0) {
         if (noRoom != nullptr)
-            *noRoom = KADIndexIsFull(connection);
+            *noRoom = connection.LastCallFoundTheIndexFull();
         if (error != nullptr)
             *error = "Unable to record the change in " + store.DatabasePath() +
                      "/index.sqlite: " + connection.LastError() + ".";

@@ -70,8 +70,9 @@ private:
 
     void Plan()
     {
-        if (!change.source.empty() && KADParentFolder(change.source) != KADParentFolder(change.destination)) {
-            staged = KADParentFolder(change.destination) + "/.staging-" + tag;
+        if (!change.source.empty() &&
+            Platform::ParentFolder(change.source) != Platform::ParentFolder(change.destination)) {
+            staged = Platform::ParentFolder(change.destination) + "/.staging-" + tag;
             // Both entries share the source's place: undone last first, the
             // source set aside comes back before the copy is looked at.
             plan.push_back(KADSetAside{staged, change.source});
@@ -104,7 +105,7 @@ private:
     {
         if (staged == change.source)
             return true;
-        std::string parent = KADParentFolder(staged);
+        std::string parent = Platform::ParentFolder(staged);
         if (!KADMakeFolders(parent)) {
             Fail("Unable to create " + parent, errno);
             return false;
@@ -252,7 +253,7 @@ private:
     void FailOfIndex()
     {
         error = IndexError(connection);
-        noRoom = KADIndexIsFull(connection);
+        noRoom = connection.LastCallFoundTheIndexFull();
     }
 
     KADChangeResult Failed() const

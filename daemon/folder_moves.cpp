@@ -49,7 +49,7 @@ bool RemoveCopiedFolder(const std::string& path, const std::string& copy, std::s
 {
     std::string failed;
     if (KADRemoveTree(path, &failed)) {
-        Platform::SyncFolder(KADParentFolder(path));
+        Platform::SyncFolder(Platform::ParentFolder(path));
         return true;
     }
     if (error != nullptr)
@@ -107,8 +107,8 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
 // failed (errno set).
 bool FlushParents(const std::string& from, const std::string& to, std::string& failed)
 {
-    std::string source = KADParentFolder(from);
-    std::string target = KADParentFolder(to);
+    std::string source = Platform::ParentFolder(from);
+    std::string target = Platform::ParentFolder(to);
     if (KADAssetFaultPoint("folder", "flush")) {
         failed = source;
         errno = EIO;
@@ -249,7 +249,7 @@ bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, co
     if (path.empty() || lstat(path.c_str(), &info) != 0)
         return true;
     if (KADRemoveTree(path)) {
-        Platform::SyncFolder(KADParentFolder(path));
+        Platform::SyncFolder(Platform::ParentFolder(path));
         return true;
     }
     return KADMoveToTrash(userDataRoot, id, path);
@@ -260,7 +260,7 @@ namespace {
 void RemoveIfEmpty(const std::string& folder)
 {
     if (rmdir(folder.c_str()) == 0)
-        Platform::SyncFolder(KADParentFolder(folder));
+        Platform::SyncFolder(Platform::ParentFolder(folder));
 }
 
 }  // namespace

@@ -149,8 +149,9 @@ void KADTrashRequest::Credit(int removed)
 
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
 {
+    // Read after the config's range check: 0 or at least 1.
     std::int32_t megabytes = config.GetNamedTagAsInt(Zel::PString("trash-limit-mb"), 0);
-    return megabytes > 0 ? static_cast<std::int64_t>(megabytes) * static_cast<std::int64_t>(MiB) : 0;
+    return static_cast<std::int64_t>(megabytes) * static_cast<std::int64_t>(MiB);
 }
 
 std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified)

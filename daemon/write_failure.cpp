@@ -35,16 +35,17 @@ bool KADIsNoRoomError(int code)
     return code == ENOSPC || code == EDQUOT;
 }
 
-bool KADIndexIsFull(KADStoreConnection& connection)
-{
-    return connection.LastCallFoundTheIndexFull();
-}
-
 int KADMakeRoomToRetry(const KADAssetStore& store, const KUID& id, const std::string& folder, std::uint64_t bytes)
 {
     KADTrashKeeper& keeper = KADTrashKeeper::Instance();
     const int forFolder = keeper.MakeRoom(folder, bytes, id);
-    // The index may be what could not grow: it needs no more than a few pages.
+    // The index may be what could not grow: it needs no more than a few
+    // pages. The retry writes the folder too, so room for the index alone
+    // would cost entries for a retry that fails all the same; on the
+    // folder's own disk it was asked for with the folder's.
+    std::uint64_t free = 0;
+    if (KADOnOneDisk(folder, store.DatabasePath()) || (KADFreeBytes(folder, free) && free < bytes))
+        return forFolder;
     return forFolder + keeper.MakeRoom(store.DatabasePath(), 0, id);
 }
 

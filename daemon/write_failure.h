@@ -8,7 +8,6 @@
 #include "daemon/asset_record.h"
 
 class KADAssetStore;
-class KADStoreConnection;
 struct KADRequestContext;
 
 // Called after a write of the store (the index or an asset folder) failed:
@@ -18,8 +17,6 @@ bool KADStoreDiskIsFull(const KADAssetStore& store);
 // Whether a system error number means a disk (or the user's quota) had no
 // room: only such a failure is worth making room for.
 bool KADIsNoRoomError(int code);
-// Whether the index's last statement failed because its disk had no room.
-bool KADIndexIsFull(KADStoreConnection& connection);
 // Called after a write of `bytes` into `folder` (or a write of the index)
 // failed for want of room: when the trash is on that disk, its oldest
 // entries (never one this request moved in) go until the write fits. The

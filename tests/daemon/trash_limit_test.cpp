@@ -323,11 +323,10 @@ TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
         written = !InstallFolder(source, &said).IsNull();
         break;
     }
-    std::string lines;
+    const std::string lines = TrashTest::JoinedLines(said);
     int warnings = 0;
     int errors = 0;
     for (const auto& line : said) {
-        lines += std::to_string(line.first) + " " + line.second + "\n";
         warnings += line.first == 2 && line.second.find(" of the trash w") != std::string::npos;
         errors += line.first == 3;
     }

@@ -481,6 +481,40 @@ TEST_F(EditDiskTest, ACommitThatFailsLeavesNothingOfItsCopyInTheTrash)
     EXPECT_EQ(ReadFileText(edit.folder + "/noise.bin"), Noise(1 << 20, 1));
 }
 
+// The revisions on a small disk of their own that is full, the index and
+// the trash on another under the little the index keeps free: a commit that
+// has no room for its revision is not helped by room for the index, and no
+// trash entry goes for it.
+TEST_F(EditDiskTest, NoEntryGoesForTheIndexWhenTheRevisionHasNoRoom)
+{
+    KorvelTest::ScratchTmpfs localDisk;
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!localDisk.Mount(UserData() + "/local", 4 << 20))
+        GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string source = Scratch() + "/asset";
+    for (int round = 0; round < 3; ++round) {
+        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(RoomEntryBytes, unsigned(round))}});
+        ASSERT_EQ(InstallFolder(source), RoomAsset) << round;
+    }
+    const std::vector<std::string> before = SortedTrashEntries(Trash());
+    ASSERT_EQ(before.size(), 2u);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty());
+    WriteFileText(edit.folder + "/more.bin", Noise(1 << 20, 4));
+    WriteFileText(UserData() + "/local/filler.bin", std::string(FreeBytes(UserData() + "/local") - (64 << 10), 'f'));
+    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (900 << 10), 'f'));
+
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    const RoomLines lines = ResultLinesOf(notes);
+    EXPECT_FALSE(committed.ReadBool(true)) << JoinedLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 0) << JoinedLines(lines);
+    EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+}
+
 // The revision the same delete moved in is never what makes room for the
 // copy, nor what the keeper takes while the copy fills the disk.
 TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
