@@ -162,21 +162,36 @@ bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& 
     return number > 0;
 }
 
-std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current)
+namespace {
+
+// Above `current` and every <letter><n> folder in `parent`; where no number
+// is above the highest, the first free one above `current`.
+std::int32_t NextNumberedFolder(const std::string& parent, char letter, std::int32_t current)
 {
     std::int32_t highest = std::max(current, 0);
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(userDataRoot + "/local/" + KADAssetKey(id))) {
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(parent)) {
         std::int32_t number = 0;
-        if (entry.type == KADFolderEntry::Type::Folder && KADParseNumberedFolder(entry.name, 'r', number))
+        if (entry.type == KADFolderEntry::Type::Folder && KADParseNumberedFolder(entry.name, letter, number))
             highest = std::max(highest, number);
     }
     if (highest < std::numeric_limits<std::int32_t>::max())
         return highest + 1;
-    // No number is above the highest: the first free one above the row's.
-    std::int32_t revision = std::max(current, 0) + 1;
-    while (KADFolderExists(KADRevisionFolder(userDataRoot, id, revision)))
-        revision += 1;
-    return revision;
+    std::int32_t number = std::max(current, 0) + 1;
+    while (KADFolderExists(parent + "/" + letter + std::to_string(number)))
+        number += 1;
+    return number;
+}
+
+}  // namespace
+
+std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current)
+{
+    return NextNumberedFolder(userDataRoot + "/local/" + KADAssetKey(id), 'r', current);
+}
+
+std::int32_t KADNextEditGeneration(const std::string& userDataRoot, const KUID& id, std::int32_t current)
+{
+    return NextNumberedFolder(userDataRoot + "/editing/" + KADAssetKey(id), 'e', current);
 }
 
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation)

@@ -23,6 +23,9 @@ bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& 
 std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current);
 // <root>/editing/<kk>/e<generation>.
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation);
+// The generation a new edit copy takes, by the same rule over the e<n>
+// folders: a repair takes the highest as the edit copy.
+std::int32_t KADNextEditGeneration(const std::string& userDataRoot, const KUID& id, std::int32_t current);
 // The committed asset folder (revision folder + leaf); empty without a revision.
 std::string KADCommittedFolder(const std::string& userDataRoot, const KADAssetRecord& record);
 // The edit copy's asset folder; empty without one.

@@ -30,9 +30,7 @@ bool StageEditGeneration(KADAssetStore& store, KADStoreConnection& connection, K
     change.kind = "edit";
     change.id = updated.id;
     change.source = KADStagingFolder(root, "editing", updated.id, KADNewOperationTag());
-    updated.editGeneration += 1;
-    while (KADFolderExists(KADEditGenerationFolder(root, updated.id, updated.editGeneration)))
-        updated.editGeneration += 1;
+    updated.editGeneration = KADNextEditGeneration(root, updated.id, updated.editGeneration);
     change.destination = KADEditGenerationFolder(root, updated.id, updated.editGeneration);
     std::int64_t journalId = KADBeginAssetChange(connection, change);
     if (journalId == 0) {

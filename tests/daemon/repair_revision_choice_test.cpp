@@ -70,6 +70,20 @@ TEST_F(RevisionChoiceTest, AnInstallTakesANumberAboveEveryRevisionFolder)
     EXPECT_EQ(Served(), "second");
 }
 
+// The same for an edit copy: a generation the index never knew is passed
+// over, so the highest edit copy, which a repair takes, is the newest.
+TEST_F(RevisionChoiceTest, AnEditTakesAGenerationAboveEveryEditCopyFolder)
+{
+    Start();
+    InstallHouse("first");
+    const std::string generations = UserData() + "/editing/" + Key();
+    WriteAssetFolder(generations + "/e5/" + Key(), HouseConfig(house, "stray"), {{"body.im", "stray"}});
+
+    const Opened edit = Open(house, true);
+    EXPECT_EQ(edit.folder.rfind(generations + "/e6/", 0), 0u) << edit.folder;
+    EXPECT_EQ(ReadFileText(edit.folder + "/body.im"), "first");
+}
+
 // The revision the index row points at is the asset while it reads; a
 // revision that goes to the trash although the row knew it, or although it
 // is newer, is a warning, not a plain note.
