@@ -70,11 +70,27 @@ SoupHandle RoomArchiveEntry(const KUID& id, const std::vector<std::pair<std::str
     return entry;
 }
 
-// Installs an archive on a disk the trash shares.
-class ArchiveRoomTest : public AssetStoreTest {
+// A store whose trash the tests fill with revisions of one asset.
+class RoomStoreTest : public AssetStoreTest {
 protected:
     std::string Trash() const { return UserData() + "/trash"; }
 
+    // Installs the asset `rounds` times, each time with other bytes: each
+    // install but the first sends a revision of RoomEntryBytes to the trash.
+    void InstallRevisions(int rounds)
+    {
+        const std::string source = Scratch() + "/kept";
+        for (int round = 0; round < rounds; ++round) {
+            WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                             {{"noise.bin", Noise(RoomEntryBytes, unsigned(round))}});
+            ASSERT_EQ(InstallFolder(source), RoomAsset) << round;
+        }
+    }
+};
+
+// Installs an archive on a disk the trash shares.
+class ArchiveRoomTest : public RoomStoreTest {
+protected:
     std::uint32_t InstallArchive(std::vector<SoupHandle> entries, RoomLines& lines,
                                  std::vector<KADTestMessage>* said = nullptr)
     {
@@ -117,12 +133,7 @@ protected:
         if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
             GTEST_SKIP() << indexDisk.Reason() << "; a second disk needs mount privilege";
         Start("trash-limit-mb 1000\n");
-        const std::string source = Scratch() + "/kept";
-        for (int round = 0; round < 5; ++round) {
-            WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                             {{"noise.bin", Noise(RoomEntryBytes, unsigned(round))}});
-            ASSERT_EQ(InstallFolder(source), RoomAsset) << round;
-        }
+        InstallRevisions(5);
         trashBefore = SortedTrashEntries(Trash());
         ASSERT_EQ(trashBefore.size(), 4u);
         LeaveFree(900 << 10);
@@ -319,10 +330,8 @@ std::vector<std::string> SetAsideEditFolders(const std::string& keyFolder)
 // no room left to copy it into the trash as it leaves. The copies left
 // behind go as soon as there is room, never wait for a restart, and an
 // edit never fails for them.
-class EditDiskTest : public AssetStoreTest {
+class EditDiskTest : public RoomStoreTest {
 protected:
-    std::string Trash() const { return UserData() + "/trash"; }
-
     // A delete moves the revision into the trash, then copies the edit copy
     // in from its own disk, and the copy finds no room. Test builds hold the
     // delete while the failed copy fills the disk, until the keeper has
@@ -493,12 +502,7 @@ TEST_F(EditDiskTest, NoEntryGoesForTheIndexWhenTheRevisionHasNoRoom)
     if (!localDisk.Mount(UserData() + "/local", 4 << 20))
         GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
     Start("trash-limit-mb 1000\n");
-    const std::string source = Scratch() + "/asset";
-    for (int round = 0; round < 3; ++round) {
-        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                         {{"noise.bin", Noise(RoomEntryBytes, unsigned(round))}});
-        ASSERT_EQ(InstallFolder(source), RoomAsset) << round;
-    }
+    InstallRevisions(3);
     const std::vector<std::string> before = SortedTrashEntries(Trash());
     ASSERT_EQ(before.size(), 2u);
     const Opened edit = Open(RoomAsset, true);
