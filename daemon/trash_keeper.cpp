@@ -29,9 +29,6 @@ constexpr std::uint64_t SmallestAutomaticLimit = 1024 * MiB;
 // Free space counts as short below the smaller of 1 GiB and 5% of the disk.
 constexpr std::uint64_t FreeSpaceWanted = 1024 * MiB;
 constexpr std::uint64_t FreeSpacePercent = 5;
-// Room a failed write wants besides its own bytes: the index pages that
-// record it, and the folders it makes.
-constexpr std::uint64_t RecordingBytes = 1 * MiB;
 // A burst of changes is trimmed once, this long after its first move.
 constexpr std::chrono::milliseconds Gather{500};
 // The live store is walked again at most this often.
@@ -69,21 +66,6 @@ std::uint64_t FreeBytes(const std::string& path, std::uint64_t* diskBytes = null
     if (diskBytes != nullptr)
         *diskBytes = 0;
     return KADFreeBytes(path, free, diskBytes) ? free : UINT64_MAX;
-}
-
-// The nearest folder at or above `path` that is there: a write into a folder
-// not made yet lands on that folder's disk.
-std::string NearestFolder(std::string path)
-{
-    for (;;) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0)
-            return path;
-        std::size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos || slash == 0)
-            return std::string();
-        path.resize(slash);
-    }
 }
 
 bool IsPartial(std::string_view name)
@@ -575,7 +557,7 @@ bool KADTrashKeeper::SharesTheTrashDisk(const std::string& folder) const
 {
     if (state == nullptr)
         return false;
-    const std::string written = NearestFolder(folder);
+    const std::string written = KADNearestFolder(folder);
     return !written.empty() && KADOnOneDisk(written, state->trash);
 }
 
@@ -584,7 +566,7 @@ int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, con
     if (!SharesTheTrashDisk(folder))
         return 0;
     std::lock_guard<std::mutex> pass(state->passLock);
-    const std::uint64_t wanted = bytes + RecordingBytes;
+    const std::uint64_t wanted = bytes + KADTrashKeeper::RecordingBytes;
     const std::uint64_t free = FreeBytes(state->trash);
     if (free >= wanted)
         return 0;

@@ -42,6 +42,10 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // nothing is trimmed. Every call is safe from any thread.
 class KADTrashKeeper {
 public:
+    // Room a failed write wants besides its own bytes: the index pages that
+    // record it, and the folders it makes. A guess on the safe side.
+    static constexpr std::uint64_t RecordingBytes = 1024 * 1024;
+
     static KADTrashKeeper& Instance();
     // limitBytes 0: the larger of 1 GiB and twice the live store (the
     // committed and edit folders), measured again now and then.

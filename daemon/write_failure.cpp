@@ -39,14 +39,24 @@ int KADMakeRoomToRetry(const KADAssetStore& store, const KUID& id, const std::st
 {
     KADTrashKeeper& keeper = KADTrashKeeper::Instance();
     const int forFolder = keeper.MakeRoom(folder, bytes, id);
-    // The index may be what could not grow: it needs no more than a few
-    // pages. The retry writes the folder too, so room for the index alone
-    // would cost entries for a retry that fails all the same; on the
-    // folder's own disk it was asked for with the folder's.
+    const std::string written = KADNearestFolder(folder);
+    const std::string& index = store.DatabasePath();
+    if (!written.empty() && KADOnOneDisk(written, index)) {
+        if (forFolder > 0)
+            return forFolder;
+        // The room kept for the index's pages is a generous guess: a write
+        // that fits with less still gets its try, and none with less than it
+        // needs itself.
+        const std::uint64_t reserve = KADTrashKeeper::RecordingBytes;
+        return keeper.MakeRoom(index, bytes > reserve ? bytes - reserve : 0, id);
+    }
+    // On a disk of its own the index may be what could not grow: it needs no
+    // more than a few pages. The retry writes the folder too, so room for the
+    // index alone would cost entries for a retry that fails all the same.
     std::uint64_t free = 0;
-    if (KADOnOneDisk(folder, store.DatabasePath()) || (KADFreeBytes(folder, free) && free < bytes))
+    if (!written.empty() && KADFreeBytes(written, free) && free < bytes)
         return forFolder;
-    return forFolder + keeper.MakeRoom(store.DatabasePath(), 0, id);
+    return forFolder + keeper.MakeRoom(index, 0, id);
 }
 
 void KADSendTrashRoomLine(KADRequestContext& context)

@@ -423,17 +423,8 @@ TEST_F(AssetRequestsTest, GenerateKUIDWithoutAUserIsNull)
 TEST_F(AssetRequestsTest, NewAssetForEditBecomesInstalledOnCommit)
 {
     Start("kuid-user-id 77\n");
-    TBuffer request;
-    request.WriteKUID(NullKUID);
-    request.WriteUInt8(1);
-    request.WriteString(Zel::String("Consist"));
-    ReplyBuffer reply(Call(Code::OpenAssetForEdit, BytesOfBuffer(request)));
-    Opened edit;
-    edit.slot = reply.ReadInt32(-1);
-    edit.nonce = reply.ReadInt32(-1);
-    KUID id = reply.ReadKUID();
-    edit.storeName = reply.ReadPString().c_str();
-    edit.folder = reply.ReadString().c_str();
+    KUID id;
+    const Opened edit = OpenNewForEdit("Consist", &id);
     ASSERT_NE(edit.slot, -1);
     EXPECT_EQ(id, KUID(77, 0, 0));
     EXPECT_EQ(edit.storeName, "editing");

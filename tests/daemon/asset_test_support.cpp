@@ -201,6 +201,24 @@ AssetStoreTest::Opened AssetStoreTest::Open(const KUID& id, bool writable)
     return opened;
 }
 
+AssetStoreTest::Opened AssetStoreTest::OpenNewForEdit(const std::string& displayName, KUID* id)
+{
+    TBuffer request;
+    request.WriteKUID(NullKUID);
+    request.WriteUInt8(1);
+    request.WriteString(Zel::String(displayName.c_str()));
+    ReplyBuffer reply(Call(KADRequestCode::OpenAssetForEdit, BytesOfBuffer(request)));
+    Opened opened;
+    opened.slot = reply.ReadInt32(-1);
+    opened.nonce = reply.ReadInt32(-1);
+    const KUID made = reply.ReadKUID();
+    if (id != nullptr)
+        *id = made;
+    opened.storeName = reply.ReadPString().c_str();
+    opened.folder = reply.ReadString().c_str();
+    return opened;
+}
+
 KADBytes AssetStoreTest::HandlePayload(const Opened& opened, std::initializer_list<std::int32_t> words)
 {
     TBuffer buffer;

@@ -86,6 +86,9 @@ protected:
         std::string folder;
     };
     Opened Open(const KUID& id, bool writable);
+    // A new asset opened for edit, its id made from the configured user;
+    // `id` gets that id.
+    Opened OpenNewForEdit(const std::string& displayName, KUID* id = nullptr);
     KADBytes HandlePayload(const Opened& opened, std::initializer_list<std::int32_t> words = {});
     std::vector<KUID> Search(const KADBytes& filter);
     // Starts a repair and polls it to its end; the repair's lines.

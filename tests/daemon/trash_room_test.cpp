@@ -86,7 +86,39 @@ protected:
             ASSERT_EQ(InstallFolder(source), RoomAsset) << round;
         }
     }
+
+    // Fills the folder's disk with a file of its own until `free` bytes are left.
+    void LeaveFree(std::uint64_t free, const std::string& folder = std::string())
+    {
+        const std::string where = folder.empty() ? UserData() : folder;
+        const std::string filler = where + "/filler.bin";
+        const std::uint64_t taken = (fs::exists(filler) ? fs::file_size(filler) : 0) + FreeBytes(where);
+        ASSERT_GT(taken, free);
+        fs::remove(filler);
+        WriteFileText(filler, std::string(taken - free, 'f'));
+    }
 };
+
+// The user data and the index on one small disk, one revision in the trash,
+// the disk filled to 900 KiB free: an install of a little more gets the room
+// that entry gives, though that leaves it less than the generous margin kept
+// for the index's pages.
+TEST_F(RoomStoreTest, AWriteThatFitsWithLessThanTheIndexMarginGetsItsRoom)
+{
+    KorvelTest::ScratchTmpfs disk;
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    InstallRevisions(2);
+    ASSERT_EQ(SortedTrashEntries(Trash()).size(), 1u);
+    LeaveFree(900 << 10);
+    const std::string source = Scratch() + "/larger";
+    WriteAssetFolder(source, "kuid <kuid:424242:87>\nkind \"scenery\"\n", {{"big.bin", Noise(1 << 20, 9)}});
+    RoomLines lines;
+    EXPECT_EQ(InstallFolder(source, &lines), KUID(424242, 87, 0)) << JoinedLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
+        << JoinedLines(lines);
+}
 
 // Installs an archive on a disk the trash shares.
 class ArchiveRoomTest : public RoomStoreTest {
@@ -106,16 +138,6 @@ protected:
         if (said != nullptr)
             *said = notes;
         return reply.ReadUInt32(99);
-    }
-
-    // Fills the user data's disk with a file of its own until `free` bytes are left.
-    void LeaveFree(std::uint64_t free)
-    {
-        const std::string filler = UserData() + "/filler.bin";
-        const std::uint64_t taken = (fs::exists(filler) ? fs::file_size(filler) : 0) + FreeBytes(UserData());
-        ASSERT_GT(taken, free);
-        fs::remove(filler);
-        WriteFileText(filler, std::string(taken - free, 'f'));
     }
 };
 
@@ -493,7 +515,8 @@ TEST_F(EditDiskTest, ACommitThatFailsLeavesNothingOfItsCopyInTheTrash)
 // The revisions on a small disk of their own that is full, the index and
 // the trash on another under the little the index keeps free: a commit that
 // has no room for its revision is not helped by room for the index, and no
-// trash entry goes for it.
+// trash entry goes for it; nor for a new asset's first commit, whose folder
+// there is not made yet.
 TEST_F(EditDiskTest, NoEntryGoesForTheIndexWhenTheRevisionHasNoRoom)
 {
     KorvelTest::ScratchTmpfs localDisk;
@@ -501,22 +524,30 @@ TEST_F(EditDiskTest, NoEntryGoesForTheIndexWhenTheRevisionHasNoRoom)
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
     if (!localDisk.Mount(UserData() + "/local", 4 << 20))
         GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
+    Start("trash-limit-mb 1000\nkuid-user-id 77\n");
     InstallRevisions(3);
     const std::vector<std::string> before = SortedTrashEntries(Trash());
     ASSERT_EQ(before.size(), 2u);
-    const Opened edit = Open(RoomAsset, true);
-    ASSERT_FALSE(edit.folder.empty());
-    WriteFileText(edit.folder + "/more.bin", Noise(1 << 20, 4));
-    WriteFileText(UserData() + "/local/filler.bin", std::string(FreeBytes(UserData() + "/local") - (64 << 10), 'f'));
-    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (900 << 10), 'f'));
+    const struct {
+        const char* name;
+        Opened edit;
+    } cases[] = {{"a revised asset", Open(RoomAsset, true)}, {"a new asset", OpenNewForEdit("New")}};
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.edit.folder.empty()) << c.name;
+        WriteFileText(c.edit.folder + "/more.bin", Noise(1 << 20, 4));
+    }
+    LeaveFree(64 << 10, UserData() + "/local");
+    LeaveFree(900 << 10);
 
-    std::vector<KADTestMessage> notes;
-    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
-    const RoomLines lines = ResultLinesOf(notes);
-    EXPECT_FALSE(committed.ReadBool(true)) << JoinedLines(lines);
-    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 0) << JoinedLines(lines);
-    EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<KADTestMessage> notes;
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(c.edit, {CommitKeepTextures}), &notes));
+        const RoomLines lines = ResultLinesOf(notes);
+        EXPECT_FALSE(committed.ReadBool(true)) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 0) << JoinedLines(lines);
+        EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+    }
 }
 
 // The revision the same delete moved in is never what makes room for the
