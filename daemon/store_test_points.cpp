@@ -65,7 +65,9 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path)
 void KADAssetHoldPoint(const char* kind, const char* step)
 {
     const char* gate = std::getenv("KAD_TEST_HOLD_GATE");
-    if (!Named("KAD_TEST_HOLD_AT", kind, step) || gate == nullptr)
+    // Nothing is marked reached unless it is held: a test that makes the
+    // gate and waits for the mark knows the thread waits on it.
+    if (!Named("KAD_TEST_HOLD_AT", kind, step) || gate == nullptr || access(gate, F_OK) != 0)
         return;
     const int reached = open((std::string(gate) + ".reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (reached >= 0)

@@ -16,6 +16,7 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path);
 // happened to look at that moment would make it. Other builds never wait.
 bool KADKeeperPassPoint(const char* kind, const char* step);
 // Holds the thread while the file KAD_TEST_HOLD_GATE names is there, when
-// KAD_TEST_HOLD_AT names "<kind>.<step>"; "<gate>.reached" is made first, so
-// the test knows the thread is held there. Other builds never hold.
+// KAD_TEST_HOLD_AT names "<kind>.<step>"; "<gate>.reached" is made first
+// (only when the gate is there), so the test knows the thread is held
+// there. Other builds never hold.
 void KADAssetHoldPoint(const char* kind, const char* step);

@@ -57,6 +57,20 @@ std::string Contents(const std::string& path)
     return text.str();
 }
 
+// The daemon the trace says was launched first; 0 when none was.
+pid_t LaunchedPid(const std::string& trace)
+{
+    std::ifstream file(trace);
+    std::string line;
+    const std::string said = "launched daemon ";
+    while (std::getline(file, line)) {
+        const std::size_t at = line.find(said);
+        if (at != std::string::npos)
+            return static_cast<pid_t>(std::atoi(line.c_str() + at + said.size()));
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Start-up and every request make their own launches: while the daemon one of
@@ -76,6 +90,21 @@ TEST(DaemonLaunches, NoDaemonIsLaunchedBesideOneThisProcessStartedThatDoesNotSer
 
     KADDaemonLaunches startUp;
     startUp.Launch();
+    const pid_t daemon = LaunchedPid(trace);
+    ASSERT_GT(daemon, 0) << Contents(trace);
+    // Not one of the installation's own daemons: let go and ended here,
+    // however the test ends.
+    struct EndedAtLast {
+        KADTestInstallation& installation;
+        std::string gate;
+        pid_t daemon;
+        ~EndedAtLast()
+        {
+            unlink(gate.c_str());
+            kill(daemon, SIGKILL);
+            installation.WaitForExit(daemon);
+        }
+    } endedAtLast{installation, gate, daemon};
     ASSERT_TRUE(WaitForFile(gate + ".reached")) << Contents(trace);
     KADDaemonLaunches request;
     request.Launch();
@@ -86,8 +115,6 @@ TEST(DaemonLaunches, NoDaemonIsLaunchedBesideOneThisProcessStartedThatDoesNotSer
     KADTestInstallation::BlockState block;
     for (int waited = 0; waited < 60000 && (!installation.ReadBlock(block) || block.port == 0); waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(block.port, 0) << Contents(installation.DatabasePath() + "/kaddaemon.log");
-    ASSERT_GT(block.owner, 0);
-    kill(block.owner, SIGTERM);
-    EXPECT_TRUE(installation.WaitForExit(block.owner).has_value());
+    EXPECT_EQ(block.owner, daemon);
+    EXPECT_NE(block.port, 0) << Contents(installation.DatabasePath() + "/kaddaemon.log");
 }

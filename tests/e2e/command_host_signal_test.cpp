@@ -97,7 +97,6 @@ TEST(CommandHostSignalTest, AHostToldToCloseDoesNotWaitForAnUnansweredKeepAlive)
     ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
     // The keep-alive sent at registration has passed; the next one, from the
     // host's own thread about 5 s later, is held.
-    installation.Remove("keepalive-gate.reached");
     installation.WriteFile("keepalive-gate", "");
     for (int waited = 0; !installation.Exists("keepalive-gate.reached"); waited += 20) {
         ASSERT_LT(waited, 60000) << host.Output();
