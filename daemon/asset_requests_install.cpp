@@ -316,6 +316,9 @@ void KADHandleInstallArchive(KADRequestContext& context)
             skipped = CountArchiveAssets(archive) > 0;
         } else {
             std::int32_t count = CountArchiveAssets(archive);
+            // Nothing installed is a failure: the user hears why.
+            if (count == 0)
+                KADSendAssetLine(context, LineError, NullKUID, "The archive holds no assets.");
             for (std::int32_t first = 0; first < count; first += EntriesPerBatch) {
                 std::int32_t end = std::min(count, first + EntriesPerBatch);
                 installed += InstallEntries(context, store, archive, path, first, end, mode);

@@ -332,9 +332,10 @@ Zel::PString ArchiveBuilder::Finish(SoupHandle& archive)
         return FormatArchiveError("Unable to give the archive for \"%s\" as a soup: its assets were written to the "
                                   "file as they came",
                                   path_.c_str());
-    if (ids_.empty())
-        return Zel::PString("");
-    archive.SetNamedSoup(ArchiveNames().assets, assets_);
+    if (!ids_.empty())
+        archive.SetNamedSoup(ArchiveNames().assets, assets_);
+    // An archive of no assets still says what it is: as an empty soup it
+    // would be refused by every reader as no archive at all.
     RebuildArchiveTables(archive);
     return Zel::PString("");
 }
@@ -347,6 +348,8 @@ Zel::PString ArchiveBuilder::Save()
             const Zel::PString error = Finish(archive);
             if (!error.IsEmpty())
                 return error;
+        } else {
+            RebuildArchiveTables(archive);
         }
         return WriteArchiveFile(archive, path_.c_str());
     }

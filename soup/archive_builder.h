@@ -62,7 +62,7 @@ public:
     // written.
     Zel::PString Add(SoupHandle& entry);
     int32_t Count() const { return int32_t(ids_.size()); }
-    // The archive: "assets" followed by the tables; the empty soup when
+    // The archive: "assets" followed by the tables; the tables alone when
     // nothing was added. Built in memory only: a builder made for a file
     // refuses (the error text, and the empty soup), as its entries were not
     // kept.

@@ -14,6 +14,7 @@
 #include "soup/acs_chunk.h"
 #include "soup/acs_raw_data.h"
 #include "soup/archive_builder.h"
+#include "soup/archive_reader.h"
 #include "soup/content_signature.h"
 #include "kuid/kuid.h"
 #include "soup/soup_handle.h"
@@ -208,6 +209,37 @@ TEST_F(AssetStore, PrintEditCommitExportDeleteAndReinstallKeepEveryByte)
     std::string again = EditFolder(Loco);
     EXPECT_EQ(ContentFiles(again), before);
     EXPECT_EQ(installation.Run({"revert", StoredTag(Loco)}).exitStatus, 0);
+}
+
+// An output path alone writes an archive of no assets and succeeds; an asset
+// id is read leniently (here without its closing bracket). Installing the
+// archive of no assets installs nothing, which is a failure that says why.
+TEST_F(AssetStore, CreateCdpWritesAnEmptyArchiveAndReadsItsIdsLeniently)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> ids;
+        int assets;
+    } cases[] = {
+        {"none.cdp", {}, 0},
+        {"lenient.cdp", {StoredTag(Loco).substr(0, StoredTag(Loco).size() - 1)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archivePath = installation.PathOf(c.name);
+        std::vector<std::string> arguments = {"createcdp", archivePath};
+        arguments.insert(arguments.end(), c.ids.begin(), c.ids.end());
+        E2E::RunResult create = installation.Run(arguments);
+        EXPECT_EQ(create.exitStatus, 0) << create.out << create.err;
+        EXPECT_EQ(create.out, "OK (0 Errors, 0 Warnings)\n");
+        SoupHandle archive;
+        const Zel::PString opened = OpenArchive(archive, Zel::PString(), archivePath.c_str());
+        ASSERT_TRUE(opened.IsEmpty()) << opened.c_str();
+        EXPECT_EQ(CountArchiveAssets(archive), c.assets);
+    }
+    E2E::RunResult install = installation.Run({"installcdp", installation.PathOf("none.cdp")});
+    EXPECT_EQ(install.exitStatus, 255);
+    EXPECT_EQ(install.out, "- <NULL> : The archive holds no assets.\nOK (1 Errors, 0 Warnings)\n");
 }
 
 TEST_F(AssetStore, SearchByCategoryAndAuthorsOverTheSamples)

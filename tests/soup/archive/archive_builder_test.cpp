@@ -230,11 +230,15 @@ TEST(ArchiveBuilder, BuilderGivesTheBytesOfAddingOneByOne)
         EXPECT_EQ(builder.Count(), count);
         SoupHandle built;
         ASSERT_STREQ(builder.Finish(built).c_str(), "");
+        // Adding nothing leaves the soup empty; the builder still gives an
+        // archive, its tables with nothing in them.
+        if (count == 0)
+            RebuildArchiveTables(archive);
         EXPECT_EQ(BinaryOf(built), BinaryOf(archive));
         if (count > 0)
             EXPECT_EQ(TagNames(built), kTopLevelOrder);
         else
-            EXPECT_EQ(built.CountTags(), 0);
+            EXPECT_EQ(CountArchiveAssets(built), 0);
     }
 }
 
