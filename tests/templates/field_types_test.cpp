@@ -58,6 +58,9 @@ probe{top-level 1;inherit{base 1};subpossibilities{
   sc{kind "value";type "string";validation{scriptfileexists{}}}
   pair-a{kind "value";type "string";validation{mustbepaired{0 "pair-a";1 "pair-b"}}}
   pair-b{kind "value";type "string"}
+  initial-count{kind "value";type "int";validation{mustbepaired{0 "pair-c";1 "pair-d"}}}
+  pair-c{kind "value";type "string"}
+  pair-d{kind "value";type "string"}
   sound{kind "element";element-type "sound"}
   mesh-table{kind "element";element-type "mesh-table"}
   group{kind "element";element-type "group"}
@@ -403,6 +406,25 @@ TEST_F(FieldTypeTest, TracksideTypeCollateMeshesScriptsAndPairs)
     EXPECT_TRUE(ExportFindings("sc \"main.gse\"\n").empty());
     EXPECT_EQ(ExportFindings("sc \"other\"\n"),
               (std::vector<Finding>{{3, FindingText("$dod_val_scriptfiledne", "other").c_str()}}));
+}
+
+// A pair named by a third tag: each tag of the pair that is missing is
+// named with the other, and an initial count of 0 needs neither.
+TEST_F(FieldTypeTest, APairNamedByAnotherTagNamesEachMissingHalf)
+{
+    const Finding noC = Error("$dod_val_mustbepaired", "pair-d", "pair-c");
+    const Finding noD = Error("$dod_val_mustbepaired", "pair-c", "pair-d");
+    const struct {
+        const char* config;
+        std::vector<Finding> said;
+    } cases[] = {
+        {"initial-count 0\n", {}},
+        {"initial-count 2\n", {noC, noD}},
+        {"initial-count 2\npair-c \"x\"\n", {noD}},
+        {"initial-count 2\npair-c \"x\"\npair-d \"y\"\n", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportFindings(c.config), c.said) << c.config;
 }
 
 TEST_F(FieldTypeTest, ThreeChildrenOfOneNameGiveTwoDuplicateFindings)
