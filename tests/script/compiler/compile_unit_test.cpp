@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "front_end_helpers.h"
@@ -85,6 +86,32 @@ TEST(CompileUnit, ManyNodesSpanningBlocksAreAllGivenBack)
     unit.Init(nullptr, nullptr);
     EXPECT_NE(unit.NewNode(1, 2, 3, 4), nullptr);
     EXPECT_EQ(unit.nodePool.BlockCount(), 1u);
+}
+
+// A new node holds its four arguments, result type none and zeros
+// elsewhere, also where an earlier compilation's node lay; a null text
+// copies as null.
+TEST(CompileUnit, ANewNodeHoldsItsArgumentsAndNothingElse)
+{
+    GSCompiler::FrontEnd front;
+    GSCompiler::GSCompileUnit& unit = front.MainUnit();
+    unit.Init(nullptr, nullptr);
+    GSCompiler::GSTreeNode* earlier = unit.NewNode(1, 2, 3, 4);
+    ASSERT_NE(earlier, nullptr);
+    std::memset(static_cast<void*>(earlier), 0xA5, sizeof *earlier);
+    unit.Init(nullptr, nullptr);
+
+    GSCompiler::GSTreeNode* node = unit.NewNode(5, 6, 7, 8);
+    ASSERT_NE(node, nullptr);
+    GSCompiler::GSTreeNode expected;
+    std::memset(static_cast<void*>(&expected), 0, sizeof expected);
+    expected.group = 5;
+    expected.kind = 6;
+    expected.line = 7;
+    expected.code = 8;
+    expected.resultType = GSCompiler::TYPE_NONE;
+    EXPECT_EQ(std::memcmp(node, &expected, sizeof expected), 0);
+    EXPECT_EQ(unit.CopyText(nullptr), nullptr);
 }
 
 }  // namespace
