@@ -35,17 +35,16 @@ public:
     // code and send it whole (up to a GiB) only to have it thrown away.
     ~NextAssetFetcher()
     {
-        KADArchiveFetch* unwanted = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock);
             stopping = true;
             // Asked for and not yet begun: never begun.
             job = nullptr;
-            if (!finished)
-                unwanted = fetching;
+            // Under the lock: a fetch that ends meanwhile must not have its
+            // sound link dropped after it.
+            if (!finished && fetching != nullptr)
+                fetching->Abandon();
         }
-        if (unwanted != nullptr)
-            unwanted->Abandon();
         wake.notify_all();
         thread.join();
     }
