@@ -37,15 +37,15 @@ bool RunStatusCommand(const KUID& id, ResultsLog& log);
 // the asset could be opened and its folder found, whatever the validation
 // said.
 bool RunValidateCommand(const KUID& id, ResultsLog& log);
+struct InstallFromPathTally {
+    std::size_t found = 0;     // asset folders the walk found
+    std::size_t answered = 0;  // of them, sent and answered (installed or refused)
+};
 // Installs the folder when it holds "config.txt" or "config.chump" (its
 // sub-folders are then left alone), else every sub-folder in turn; symbolic
 // links are not followed. Returns the number of assets the daemon installed.
 // A Ctrl-C taken as a request (SetInterruptStopsInOrder) sends no further
 // folder; those already sent are answered and their lines kept.
-struct InstallFromPathTally {
-    std::size_t found = 0;     // asset folders the walk found
-    std::size_t answered = 0;  // of them, sent and answered (installed or refused)
-};
 int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log, int32_t option, bool* flagOut,
                                  KADPromptHandler* promptHandler, InstallFromPathTally* tally = nullptr);
 // Deletes every asset the daemon lists under "local". Always true.

@@ -12,8 +12,6 @@ namespace {
 
 // Each connection has a reader thread; this many threads is still cheap.
 constexpr std::size_t DefaultMaxConnections = 4096;
-constexpr std::size_t FewestConnections = KADFewestConnections;
-constexpr std::size_t MostConnections = KADMostConnections;
 // Descriptors kept for the index, copied files, web results and hosts.
 constexpr std::size_t DescriptorsKept = 256;
 
@@ -43,15 +41,15 @@ std::size_t KADRaiseDescriptorLimit()
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > MostConnections + DescriptorsKept)
-        return MostConnections + DescriptorsKept;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > KADMostConnections + DescriptorsKept)
+        return KADMostConnections + DescriptorsKept;
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::size_t KADConnectionCap(std::size_t configured, std::size_t descriptorLimit)
 {
     std::size_t wanted = configured != 0 ? configured : DefaultMaxConnections;
-    std::size_t fit =
-        descriptorLimit > DescriptorsKept + FewestConnections ? descriptorLimit - DescriptorsKept : FewestConnections;
+    std::size_t fit = descriptorLimit > DescriptorsKept + KADFewestConnections ? descriptorLimit - DescriptorsKept
+                                                                               : KADFewestConnections;
     return std::min(wanted, fit);
 }

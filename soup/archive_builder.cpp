@@ -323,6 +323,16 @@ const Zel::PString& ArchiveBuilder::EntrySpoolFailed()
     return fileError_;
 }
 
+void ArchiveBuilder::BuildInMemory(SoupHandle& archive)
+{
+    archive.Clear();
+    if (!ids_.empty())
+        archive.SetNamedSoup(ArchiveNames().assets, assets_);
+    // An archive of no assets still says what it is: as an empty soup it
+    // would be refused by every reader as no archive at all.
+    RebuildArchiveTables(archive);
+}
+
 Zel::PString ArchiveBuilder::Finish(SoupHandle& archive)
 {
     archive.Clear();
@@ -332,25 +342,16 @@ Zel::PString ArchiveBuilder::Finish(SoupHandle& archive)
         return FormatArchiveError("Unable to give the archive for \"%s\" as a soup: its assets were written to the "
                                   "file as they came",
                                   path_.c_str());
-    if (!ids_.empty())
-        archive.SetNamedSoup(ArchiveNames().assets, assets_);
-    // An archive of no assets still says what it is: as an empty soup it
-    // would be refused by every reader as no archive at all.
-    RebuildArchiveTables(archive);
+    BuildInMemory(archive);
     return Zel::PString("");
 }
 
 Zel::PString ArchiveBuilder::Save()
 {
+    // Nothing written as it came: the archive is whole in memory.
     if (!file_ || ids_.empty()) {
         SoupHandle archive;
-        if (!file_) {
-            const Zel::PString error = Finish(archive);
-            if (!error.IsEmpty())
-                return error;
-        } else {
-            RebuildArchiveTables(archive);
-        }
+        BuildInMemory(archive);
         return WriteArchiveFile(archive, path_.c_str());
     }
     FileState& state = *file_;

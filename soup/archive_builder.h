@@ -89,6 +89,8 @@ public:
 
 private:
     Zel::PString AddToFile(SoupHandle& entry, const KUID& id);
+    // The archive of the entries kept in memory (none when built for a file).
+    void BuildInMemory(SoupHandle& archive);
 
     std::string path_;
     SoupHandle assets_;

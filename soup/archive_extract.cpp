@@ -604,6 +604,19 @@ private:
     std::string fault_;
 };
 
+// An archive read from its file as the files are written: one cut short
+// meanwhile gave zeros for the bytes it lost, which are no content, and
+// whatever else failed failed for it. One rewritten in place gave the new
+// bytes to pages read after the change: the caller's check of the content
+// and the files written may have read two versions.
+void TellArchiveFileChanged(const SoupHandle& files, Zel::PString& outError)
+{
+    if (SoupFileCutShort(files))
+        outError = kCutShort;
+    else if (SoupFileChanged(files))
+        outError = kChanged;
+}
+
 }  // namespace
 
 void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const Zel::PString& folderName,
@@ -626,15 +639,7 @@ void ExtractArchiveFiles(Zel::PString& outError, const SoupHandle& files, const 
     if (meanwhile)
         meanwhile();
     visitor.Finish(outError, skipped);
-    // An archive read from its file as the files are written: one cut short
-    // meanwhile gave zeros for the bytes it lost, which are no content, and
-    // whatever else failed failed for it. One rewritten in place gave the
-    // new bytes to pages read after the change: the caller's check of the
-    // content (`meanwhile`) and the files written may have read two versions.
-    if (SoupFileCutShort(files))
-        outError = kCutShort;
-    else if (SoupFileChanged(files))
-        outError = kChanged;
+    TellArchiveFileChanged(files, outError);
 }
 
 uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compression)
@@ -651,10 +656,7 @@ uint64_t DecodedContentBytes(Zel::PString& outError, const SoupHandle& files, co
     WalkContentTree(files, configName, visitor);
     if (!visitor.Fault().empty())
         outError = visitor.Fault().c_str();
-    if (SoupFileCutShort(files))
-        outError = kCutShort;
-    else if (SoupFileChanged(files))
-        outError = kChanged;
+    TellArchiveFileChanged(files, outError);
     return visitor.Total();
 }
 

@@ -380,24 +380,22 @@ bool IsReferenceResult(const std::string& type)
     return type != "void" && type != "int" && type != "bool" && type != "float";
 }
 
-// The parameter type names of a signature ("int", "string", a class name,
-// "int[]", ...); false when it has no parameter list.
-bool ParameterTypes(const std::string& signature, std::vector<std::string>* types)
+// The parameter type names of a signature in the machine's form
+// (HasSignatureForm): "int", "string", a class name, "int[]", ...
+std::vector<std::string> ParameterTypes(const std::string& signature)
 {
     const size_t open = signature.find('(');
-    const size_t close = signature.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return false;
-    const std::string list = signature.substr(open + 1, close - open - 1);
+    const std::string list = signature.substr(open + 1, signature.size() - open - 2);
+    std::vector<std::string> types;
     size_t start = 0;
     while (!list.empty()) {
         const size_t comma = list.find(',', start);
-        types->push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        types.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos)
             break;
         start = comma + 1;
     }
-    return true;
+    return types;
 }
 
 // Whether an argument of this kind may be passed as a parameter of this
@@ -458,9 +456,7 @@ bool ArgumentsFit(const Step& step)
                      step.signature.c_str());
         return false;
     }
-    std::vector<std::string> types;
-    if (!ParameterTypes(step.signature, &types))
-        return true;  // not a signature any method has: the call fails by itself
+    const std::vector<std::string> types = ParameterTypes(step.signature);
     if (types.size() != step.arguments.size()) {
         std::fprintf(stderr, "gsrun: %s takes %zu arguments, %zu given\n", step.signature.c_str(), types.size(),
                      step.arguments.size());
