@@ -19,7 +19,7 @@ bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& 
 // The revision a new committed folder of the asset takes: above `current`
 // (the row's) and above every r<n> folder there, so the highest revision
 // is always the newest work, even where a lost index left one its
-// rebuild has not seen. A repair takes the highest as the asset.
+// rebuild has not seen. A repair without a row to go by takes the highest.
 std::int32_t KADNextRevision(const std::string& userDataRoot, const KUID& id, std::int32_t current);
 // <root>/editing/<kk>/e<generation>.
 std::string KADEditGenerationFolder(const std::string& userDataRoot, const KUID& id, std::int32_t generation);

@@ -34,7 +34,7 @@ bool MoveIntoPlaceAcross(const std::string& root, const KUID& id, const std::str
         return false;
     std::string staged = Platform::ParentFolder(destination) + "/.staging-" + KADNewOperationTag();
     if (!KADCopyTree(source, staged, &reason) || !KADRenameFolder(staged, destination, reason)) {
-        KADMoveToTrash(root, id, staged);
+        KADDiscardStagedContent(root, id, staged);
         return false;
     }
     return KADMoveToTrash(root, id, source);

@@ -1,5 +1,4 @@
 // Installing from a folder (39) or an archive (40), and exporting an asset as an archive entry (48).
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -143,9 +142,7 @@ std::uint64_t KeptFreeBytes(const KADAssetStore& store, const std::string& targe
 
 std::string StagingTarget(const KADAssetStore& store)
 {
-    std::string target = store.UserDataRoot() + "/local";
-    struct stat info {};
-    return stat(target.c_str(), &info) == 0 ? target : store.UserDataRoot();
+    return KADNearestFolder(store.UserDataRoot() + "/local");
 }
 
 // Checked before anything is written, against the file system the new

@@ -225,7 +225,8 @@ private:
     }
 
     // Nothing recorded (or the record taken back): every folder back in
-    // its place, the staged one to the trash.
+    // its place, what was staged removed (an edit copy that could not go
+    // back goes into the trash).
     void GiveUp()
     {
         // A copy this change made of a folder on another disk goes first:

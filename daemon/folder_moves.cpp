@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "daemon/asset_folders.h"
@@ -20,15 +19,6 @@ std::string BaseName(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A staging folder of new content ("<tag>" has two '-'), not a folder set
-// aside for a change (".staging-<tag>-<name>"): what a write that failed
-// left, which the user never had as an asset.
-bool IsStagedContent(const std::string& path)
-{
-    const std::string name = BaseName(path);
-    return name.starts_with(".staging-") && std::count(name.begin() + 9, name.end(), '-') == 2;
 }
 
 // A name in the trash that nothing holds yet.
@@ -178,8 +168,10 @@ bool FlushNewTrash(const std::string& userDataRoot, const std::string& trash, st
     return false;
 }
 
+// `spare`: the folder was the user's, and the request moving it never
+// removes it to make room; only what a failed write staged is not.
 bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error,
-                 bool makeRoom, KADTrashMiss& miss)
+                 bool makeRoom, KADTrashMiss& miss, bool spare)
 {
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)
@@ -197,7 +189,6 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
         return false;
     std::string target = FreeTrashName(trash, id);
     std::string reason;
-    const bool spare = !IsStagedContent(path);
     if (KADRenameFolder(path, target, reason)) {
         KADTrashKeeper::Instance().Grew(BaseName(target), spare);
         return true;
@@ -226,7 +217,7 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
 {
     KADTrashMiss miss;
     miss.folder = path;
-    const bool moved = MoveToTrash(userDataRoot, id, path, error, makeRoom, miss);
+    const bool moved = MoveToTrash(userDataRoot, id, path, error, makeRoom, miss, true);
     if (missed != nullptr)
         *missed = moved ? KADTrashMiss() : miss;
     return moved;
@@ -252,7 +243,9 @@ bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, co
         Platform::SyncFolder(Platform::ParentFolder(path));
         return true;
     }
-    return KADMoveToTrash(userDataRoot, id, path);
+    KADTrashMiss miss;
+    miss.folder = path;
+    return MoveToTrash(userDataRoot, id, path, nullptr, true, miss, false);
 }
 
 namespace {

@@ -29,6 +29,9 @@ constexpr std::uint64_t SmallestAutomaticLimit = 1024 * MiB;
 // Free space counts as short below the smaller of 1 GiB and 5% of the disk.
 constexpr std::uint64_t FreeSpaceWanted = 1024 * MiB;
 constexpr std::uint64_t FreeSpacePercent = 5;
+// Room a failed write wants besides its own bytes: the index pages that
+// record it, and the folders it makes.
+constexpr std::uint64_t RecordingBytes = 1 * MiB;
 // A burst of changes is trimmed once, this long after its first move.
 constexpr std::chrono::milliseconds Gather{500};
 // The live store is walked again at most this often.
@@ -561,12 +564,12 @@ bool KADTrashKeeper::SharesTheTrashDisk(const std::string& folder) const
     return !written.empty() && KADOnOneDisk(written, state->trash);
 }
 
-int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset)
+int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset, Margin margin)
 {
     if (!SharesTheTrashDisk(folder))
         return 0;
     std::lock_guard<std::mutex> pass(state->passLock);
-    const std::uint64_t wanted = bytes + KADTrashKeeper::RecordingBytes;
+    const std::uint64_t wanted = margin == Margin::Beside ? bytes + RecordingBytes : std::max(bytes, RecordingBytes);
     const std::uint64_t free = FreeBytes(state->trash);
     if (free >= wanted)
         return 0;

@@ -36,16 +36,13 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // in, since the next edit of that asset needs as much, though never by
 // removing those folders themselves. Entries being copied in (".partial-")
 // are left alone, and while one is the keeper trims nothing for free space:
-// the copy fills the disk until it is whole or taken back. What a running
-// request moved in (KADTrashRequest) stays until the request ends, for the
-// request tells its user it is there. Links are never followed. Until Start
+// the copy fills the disk until it is whole or taken back. The keeper's own
+// trims leave what a running request moved in (KADTrashRequest) until the
+// request ends, for the request tells its user it is there; a request that
+// makes room (MakeRoom) spares only what it moved in itself. Links are never followed. Until Start
 // nothing is trimmed. Every call is safe from any thread.
 class KADTrashKeeper {
 public:
-    // Room a failed write wants besides its own bytes: the index pages that
-    // record it, and the folders it makes. A guess on the safe side.
-    static constexpr std::uint64_t RecordingBytes = 1024 * 1024;
-
     static KADTrashKeeper& Instance();
     // limitBytes 0: the larger of 1 GiB and twice the live store (the
     // committed and edit folders), measured again now and then.
@@ -71,7 +68,11 @@ public:
     // enough can go. Each is logged with the asset and folder it made room
     // for; the user's are counted for the request.
     // The number removed: when any went, the write is worth one more try.
-    int MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset);
+    // The room for the index pages is a guess on the safe side (1 MiB):
+    // `Beside` the write's bytes, or `Within` them (the larger of the two),
+    // for a write that may fit with less.
+    enum class Margin { Beside, Within };
+    int MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset, Margin margin = Margin::Beside);
     // The bytes MakeRoom could free for a write into `folder`: 0 when the
     // trash is on another disk.
     std::uint64_t RemovableBytes(const std::string& folder);

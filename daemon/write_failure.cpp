@@ -44,11 +44,9 @@ int KADMakeRoomToRetry(const KADAssetStore& store, const KUID& id, const std::st
     if (!written.empty() && KADOnOneDisk(written, index)) {
         if (forFolder > 0)
             return forFolder;
-        // The room kept for the index's pages is a generous guess: a write
-        // that fits with less still gets its try, and none with less than it
-        // needs itself.
-        const std::uint64_t reserve = KADTrashKeeper::RecordingBytes;
-        return keeper.MakeRoom(index, bytes > reserve ? bytes - reserve : 0, id);
+        // A write that fits with less than the index's margin still gets
+        // its try, and none with less than it needs itself.
+        return keeper.MakeRoom(index, bytes, id, KADTrashKeeper::Margin::Within);
     }
     // On a disk of its own the index may be what could not grow: it needs no
     // more than a few pages. The retry writes the folder too, so room for the
