@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ lld pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev \
             zlib1g-dev openssl lua5.4 libjpeg62-turbo-dev \
             libpng-dev libdw-dev libnvtt-dev libsquish-dev libfreetype-dev libfontconfig-dev \
-            fonts-dejavu-core fonts-wqy-microhei time clang-format
+            fonts-dejavu-core fonts-wqy-microhei time clang-format locales
 
 .PHONY: deps build install test demo bench bench-build bench-long clean
 
@@ -20,7 +20,7 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	  $$SUDO apt-get update -qq && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
 
 build: deps

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "best_of.h"
-#include "scratch_folder.h"
+#include "support/temp_folder.h"
 #include "mesh/geometry_chunk_copies.h"
 #include "mesh/im_writer.h"
 #include "mesh/influence_mesh.h"
@@ -268,8 +268,8 @@ int main(int argc, char** argv)
     if (wanted("skin"))
         DisplaySkin();
     if (wanted("load")) {
-        bench::ScratchFolder scratch("korvel-mesh-bench");
-        if (scratch.Path().empty()) {
+        KorvelTest::TempFolder scratch("korvel-mesh-bench", KorvelTest::SystemTempParent());
+        if (scratch.Root().empty()) {
             std::printf("cannot make a folder for the mesh files\n");
             return 1;
         }

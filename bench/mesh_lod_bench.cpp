@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "best_of.h"
-#include "scratch_folder.h"
+#include "support/temp_folder.h"
 #include "mesh/dynamic_indexed_mesh_instance.h"
 #include "mesh/indexed_mesh_lod_definition.h"
 #include "mesh/lm_writer.h"
@@ -258,12 +258,12 @@ void BonesSection()
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* section) { return argc < 2 || std::strcmp(argv[1], section) == 0; };
-    bench::ScratchFolder folder("korvel-mesh-lod-bench");
-    if (folder.Path().empty()) {
+    KorvelTest::TempFolder folder("korvel-mesh-lod-bench", KorvelTest::SystemTempParent());
+    if (folder.Root().empty()) {
         std::printf("cannot make a folder for the mesh files\n");
         return 1;
     }
-    scratch = folder.Path();
+    scratch = folder.Root();
     if (wanted("save"))
         SaveSection();
     if (wanted("instance"))

@@ -20,6 +20,7 @@
 #include "assetdb/kad_command_host.h"
 #include "assetdb/kad_command_host_question.h"
 #include "assetdb/protocol/kad_protocol.h"
+#include "support/eventually.h"
 #include "support/fake_daemon.h"
 
 #ifdef KORVEL_TEST_HOOKS
@@ -122,8 +123,10 @@ protected:
     // Ctrl-C once the host has registered and listens for console signals.
     void CloseConsoleOnceServing()
     {
-        while (!registered_.load() || !CrashHandlersInstalled())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Closed all the same when the host never got there, so that the
+        // test fails instead of hanging.
+        EXPECT_TRUE(KorvelTest::Eventually([this] { return registered_.load() && CrashHandlersInstalled(); },
+                                           std::chrono::seconds(60)));
         ConsoleCtrlHandler(ConsoleControlC);
     }
 

@@ -6,38 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "assetdb/kad_daemon_launcher.h"
 #include "daemon_test_support.h"
 #include "foundation/base/install_paths.h"
+#include "support/eventually.h"
+#include "support/file_text.h"
+#include "support/scoped_variable.h"
 #include "zel/path.h"
 
 namespace {
-
-// Set while the test runs, so the daemons it launches inherit them.
-class EnvironmentWhileHere {
-public:
-    EnvironmentWhileHere(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~EnvironmentWhileHere() { unsetenv(name_); }
-    EnvironmentWhileHere(const EnvironmentWhileHere&) = delete;
-    EnvironmentWhileHere& operator=(const EnvironmentWhileHere&) = delete;
-
-private:
-    const char* name_;
-};
-
-bool WaitForFile(const std::string& path)
-{
-    for (int waited = 0; waited < 60000; waited += 10) {
-        if (access(path.c_str(), F_OK) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 size_t CountLines(const std::string& path, const std::string& needle)
 {
@@ -47,14 +26,6 @@ size_t CountLines(const std::string& path, const std::string& needle)
     while (std::getline(file, line))
         count += line.find(needle) != std::string::npos;
     return count;
-}
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The daemon the trace says was launched first; 0 when none was.
@@ -84,14 +55,15 @@ TEST(DaemonLaunches, NoDaemonIsLaunchedBesideOneThisProcessStartedThatDoesNotSer
     const std::string gate = installation.Root() + "/publish-gate";
     const std::string trace = installation.Root() + "/launches.txt";
     std::ofstream(gate).close();
-    EnvironmentWhileHere holdAt("KAD_TEST_HOLD_AT", "daemon.publish");
-    EnvironmentWhileHere holdGate("KAD_TEST_HOLD_GATE", gate);
-    EnvironmentWhileHere traced("KORVEL_TEST_LAUNCH_TRACE", trace);
+    // Set while the test runs, so the daemons it launches inherit them.
+    KorvelTest::ScopedVariable holdAt("KAD_TEST_HOLD_AT", "daemon.publish");
+    KorvelTest::ScopedVariable holdGate("KAD_TEST_HOLD_GATE", gate.c_str());
+    KorvelTest::ScopedVariable traced("KORVEL_TEST_LAUNCH_TRACE", trace.c_str());
 
     KADDaemonLaunches startUp;
     startUp.Launch();
     const pid_t daemon = LaunchedPid(trace);
-    ASSERT_GT(daemon, 0) << Contents(trace);
+    ASSERT_GT(daemon, 0) << KorvelTest::ReadFileText(trace);
     // Not one of the installation's own daemons: let go and ended here,
     // however the test ends.
     struct EndedAtLast {
@@ -105,16 +77,17 @@ TEST(DaemonLaunches, NoDaemonIsLaunchedBesideOneThisProcessStartedThatDoesNotSer
             installation.WaitForExit(daemon);
         }
     } endedAtLast{installation, gate, daemon};
-    ASSERT_TRUE(WaitForFile(gate + ".reached")) << Contents(trace);
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return access((gate + ".reached").c_str(), F_OK) == 0; },
+                                       std::chrono::seconds(60)))
+        << KorvelTest::ReadFileText(trace);
     KADDaemonLaunches request;
     request.Launch();
-    EXPECT_EQ(CountLines(trace, "launched daemon"), 1u) << Contents(trace);
-    EXPECT_EQ(CountLines(trace, "is still starting: none launched"), 1u) << Contents(trace);
+    EXPECT_EQ(CountLines(trace, "launched daemon"), 1u) << KorvelTest::ReadFileText(trace);
+    EXPECT_EQ(CountLines(trace, "is still starting: none launched"), 1u) << KorvelTest::ReadFileText(trace);
 
     unlink(gate.c_str());
     KADTestInstallation::BlockState block;
-    for (int waited = 0; waited < 60000 && (!installation.ReadBlock(block) || block.port == 0); waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    KorvelTest::Eventually([&] { return installation.ReadBlock(block) && block.port != 0; }, std::chrono::seconds(60));
     EXPECT_EQ(block.owner, daemon);
-    EXPECT_NE(block.port, 0) << Contents(installation.DatabasePath() + "/kaddaemon.log");
+    EXPECT_NE(block.port, 0) << KorvelTest::ReadFileText(installation.DatabasePath() + "/kaddaemon.log");
 }

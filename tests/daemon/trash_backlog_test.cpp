@@ -15,6 +15,7 @@
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
+#include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
 #include "trash_test_support.h"
 
@@ -161,6 +162,11 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     const std::string gate = Scratch() + "/gate";
     fs::create_directories(Scratch());
     WriteFileText(gate, "");
+    // Let go however the test ends: the keeper waits at the gate.
+    struct Release {
+        std::string gate;
+        ~Release() { fs::remove(gate); }
+    } release{gate};
     setenv("KAD_TEST_HOLD_AT", "trash.backlog", 1);
     setenv("KAD_TEST_HOLD_GATE", gate.c_str(), 1);
     // The keeper trims a replaced revision at once, then moves the backlog.
@@ -178,12 +184,8 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     WriteFileText(UserData() + "/filler.bin", std::string(TrashTest::FreeBytes(UserData()) - (1900 << 10), 'f'));
     ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
     ASSERT_TRUE(committed.ReadBool(false));
-    struct Release {
-        std::string gate;
-        ~Release() { fs::remove(gate); }
-    } release{gate};
-    while (!fs::exists(gate + ".reached"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(gate + ".reached"); }, std::chrono::seconds(60)))
+        << "the edit copy never waited in the backlog";
     ASSERT_TRUE(editingDisk.Fill()) << editingDisk.Reason();
 
     auto opened = std::async(std::launch::async, [&] { return Open(Waited, true); });

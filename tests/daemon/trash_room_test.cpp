@@ -391,7 +391,7 @@ protected:
         WriteFileText(edit.folder + "/mark.txt", "edit");
         if (c.editCopyBytes > 0)
             WriteFileText(edit.folder + "/more.bin", Noise(c.editCopyBytes, 3));
-        WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - c.leftFree, 'f'));
+        LeaveFree(c.leftFree);
 
         std::vector<KADTestMessage> notes;
         ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(RoomAsset, {1}), &notes));
@@ -429,7 +429,6 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
         ASSERT_EQ(InstallFolder(source), RoomAsset);
     }
     const std::string filler = UserData() + "/filler.bin";
-    WriteFileText(filler, "");
     const std::string keyFolder = UserData() + "/editing/kuid_424242_77_0";
     auto commit = [&](const Opened& edit) {
         std::vector<KADTestMessage> notes;
@@ -445,10 +444,7 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
         ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
         WriteFileText(edit.folder + "/mark.txt", "round " + std::to_string(round));
         // Room for the commit's copy beside its revision, not for another.
-        const std::uint64_t wanted = (1 << 20) + (900 << 10);
-        const std::uint64_t taken = fs::file_size(filler) + FreeBytes(UserData());
-        ASSERT_GT(taken, wanted);
-        WriteFileText(filler, std::string(taken - wanted, 'f'));
+        LeaveFree((1 << 20) + (900 << 10));
         leftBehind = commit(edit) || leftBehind;
         EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "round " + std::to_string(round));
     }
@@ -476,7 +472,7 @@ TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
     WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
                      {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
     ASSERT_EQ(InstallFolder(source), RoomAsset);
-    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - 30 * MB, 'f'));
+    LeaveFree(30 * MB);
     for (int round = 1; round <= 4; ++round) {
         SCOPED_TRACE(round);
         const Opened edit = Open(RoomAsset, true);
@@ -504,7 +500,7 @@ TEST_F(EditDiskTest, ACommitThatFailsLeavesNothingOfItsCopyInTheTrash)
     ASSERT_EQ(InstallFolder(source), RoomAsset);
     const Opened edit = Open(RoomAsset, true);
     ASSERT_FALSE(edit.folder.empty());
-    WriteFileText(UserData() + "/filler.bin", std::string(FreeBytes(UserData()) - (500 << 10), 'f'));
+    LeaveFree(500 << 10);
     std::vector<KADTestMessage> notes;
     ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
     EXPECT_FALSE(committed.ReadBool(true));

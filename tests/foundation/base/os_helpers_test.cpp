@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/file_text.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -77,33 +78,6 @@ TEST(OSHelpersTest, URLProtocolCommandQuotesAnUnquotedPath)
     EXPECT_EQ(BuildURLProtocolCommand("\"/opt/k.exe\""), "\"/opt/k.exe\" \"%1\"");
 }
 
-// Sets an environment variable for the scope (unset: null), then puts back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = had_ ? old : "";
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string old_;
-};
-
 TEST(OSHelpersTest, URLProtocolIsRegisteredAsTheUsersHandlerKeepingOtherLines)
 {
     struct Case {
@@ -129,11 +103,11 @@ TEST(OSHelpersTest, URLProtocolIsRegisteredAsTheUsersHandlerKeepingOtherLines)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         KorvelTest::TempFolder home("url-home");
-        ScopedVariable homeVariable("HOME", home.Root().c_str());
+        KorvelTest::ScopedVariable homeVariable("HOME", home.Root().c_str());
         std::string data = test.xdgFolders ? home / "xdg/data" : home / ".local/share";
         std::string config = test.xdgFolders ? home / "xdg/config" : home / ".config";
-        ScopedVariable dataVariable("XDG_DATA_HOME", test.xdgFolders ? data.c_str() : nullptr);
-        ScopedVariable configVariable("XDG_CONFIG_HOME", test.xdgFolders ? config.c_str() : nullptr);
+        KorvelTest::ScopedVariable dataVariable("XDG_DATA_HOME", test.xdgFolders ? data.c_str() : nullptr);
+        KorvelTest::ScopedVariable configVariable("XDG_CONFIG_HOME", test.xdgFolders ? config.c_str() : nullptr);
         if (test.listBefore != nullptr)
             KorvelTest::WriteFileText(config + "/mimeapps.list", test.listBefore);
 
@@ -151,9 +125,9 @@ TEST(OSHelpersTest, URLProtocolIsNotRegisteredWhereItsFolderCannotBeMade)
 {
     KorvelTest::TempFolder home("url-home");
     home.MakeFile("config-is-a-file");
-    ScopedVariable homeVariable("HOME", home.Root().c_str());
-    ScopedVariable dataVariable("XDG_DATA_HOME", (home / "data").c_str());
-    ScopedVariable configVariable("XDG_CONFIG_HOME", (home / "config-is-a-file").c_str());
+    KorvelTest::ScopedVariable homeVariable("HOME", home.Root().c_str());
+    KorvelTest::ScopedVariable dataVariable("XDG_DATA_HOME", (home / "data").c_str());
+    KorvelTest::ScopedVariable configVariable("XDG_CONFIG_HOME", (home / "config-is-a-file").c_str());
     EXPECT_FALSE(RegisterURLProtocol("/opt/k.exe"));
     EXPECT_FALSE(RegisterURLProtocol("/opt/two\nlines"));
 }
