@@ -52,7 +52,9 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path)
     close(fd);
 }
 
+#ifdef KORVEL_TEST_HOOKS
 void KADAssetHoldPoint(const char* kind, const char* step)
 {
     Platform::HoldPoint(kind, step);
 }
+#endif

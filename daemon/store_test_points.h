@@ -22,5 +22,9 @@ bool KADKeeperPassPoint(const char* kind, const char* step);
 // file KAD_TEST_HOLD_GATE names is there, when KAD_TEST_HOLD_AT names
 // "<kind>.<step>"; "<gate>.reached" is made first (only when the gate is
 // there), so the test knows the thread is held there. Other builds never
-// hold.
+// hold: the call is nothing there.
+#ifdef KORVEL_TEST_HOOKS
 void KADAssetHoldPoint(const char* kind, const char* step);
+#else
+inline void KADAssetHoldPoint(const char*, const char*) {}
+#endif
