@@ -2,23 +2,16 @@
 #include "app/commands.h"
 
 #if defined(KORVEL_TEST_HOOKS)
-#include "foundation/base/test_gate.h"
+#include "platform/test_hooks.h"
 #include "results/results_log.h"
 
-// The argument is a FIFO the test made: the batch stands at this line while
-// the test does its work (kill the daemon, fill a disk).
-int CommandTestGate(ResultsLog& log, const char* fifoPath)
+// The argument is a gate file the test made: the batch stands at this line
+// while the test does its work (kill the daemon, fill a disk).
+int CommandTestGate(ResultsLog& log, const char* gatePath)
 {
-    switch (WaitAtTestGate(fifoPath)) {
-    case TestGatePass::Passed:
+    if (Platform::HoldAtGate(gatePath))
         return 0;
-    case TestGatePass::NotOpened:
-        log.AddMessage(ResultsLog::MessageKind::Error, "Cannot open the gate.");
-        return -1;
-    case TestGatePass::ClosedWithoutAByte:
-        break;
-    }
-    log.AddMessage(ResultsLog::MessageKind::Error, "The gate was closed without a word.");
+    log.AddMessage(ResultsLog::MessageKind::Error, "The gate is not there.");
     return -1;
 }
 #endif

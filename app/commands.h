@@ -57,6 +57,6 @@ bool BackupKeywords(const char* baseFolder, const char* fileName, const char* fo
 bool ImportKeywords(const char* baseFolder, const char* fileName, const char* format);
 
 #if defined(KORVEL_TEST_HOOKS)
-// Test builds only: waits at a FIFO until the test writes one byte to it.
-int CommandTestGate(ResultsLog& log, const char* fifoPath);
+// Test builds only: holds while the gate file is there (Platform::HoldAtGate).
+int CommandTestGate(ResultsLog& log, const char* gatePath);
 #endif

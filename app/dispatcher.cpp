@@ -243,7 +243,7 @@ int RunTestThrow(CommandLine&)
     ThrowTestException();
 }
 // Holds a batch between two lines while a test changes the world around it;
-// the FIFO's path is taken as typed.
+// the gate's path is taken as typed.
 int RunTestGate(CommandLine& line)
 {
     if (line.Raw(2) == nullptr)

@@ -46,15 +46,11 @@ void SetReceiveTimeout(int fd, int seconds)
 
 int32_t ReadDaemonPort(KADClientState& state, const std::string& databasePath)
 {
-    if (!IPCOpen(databasePath)) {
-        state.refusedNames = IPCRefusedNames();
-        return 0;
-    }
-    state.refusedNames.clear();
-    state.daemonPid = IPCGetOwner();
-    int32_t port = IPCGetPort();
-    IPCClose();
-    return port;
+    const KADBlockDaemon found = IPCReadDaemon(databasePath);
+    state.refusedNames = found.refusedNames;
+    if (found.opened)
+        state.daemonPid = found.owner;
+    return found.port;
 }
 
 // The greeting carries the database's path and every request after it the

@@ -18,16 +18,6 @@ namespace {
 // A daemon that does not end in this time is left to end on its own.
 constexpr int DaemonEndBoundMs = 15000;
 
-// The process that owns the database, as its ownership block names it; 0 when none does.
-int32_t ReadDaemonOwner()
-{
-    if (!IPCOpen(GetAssetDatabasePath().c_str()))
-        return 0;
-    int32_t owner = IPCGetOwner();
-    IPCClose();
-    return owner;
-}
-
 // Every request is built in a fresh buffer of the engine's usual growth.
 struct RequestBuffers {
     TBuffer request{new Zel::DynamicBuffer(0, 512), true};
@@ -150,7 +140,7 @@ void KADClient::CloseDaemon()
         std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
         state.options.mayStartDaemon = 0;
     }
-    int32_t daemon = ReadDaemonOwner();
+    const int32_t daemon = IPCReadDaemon(GetAssetDatabasePath().c_str()).owner;
     RequestBuffers buffers;
     buffers.Send(KADRequestCode::CloseDaemon);
     AwaitConnectionEnd(state);

@@ -59,12 +59,8 @@ bool DaemonHasLeft(KADClientState& state)
 {
     if (DaemonHasClosedLink(state))
         return true;
-    if (!IPCOpen(GetAssetDatabasePath().c_str()))
-        return true;
-    int32_t owner = IPCGetOwner();
-    int32_t port = IPCGetPort();
-    IPCClose();
-    return port != state.port || !Zel::Thread::IsProcessAlive(owner);
+    const KADBlockDaemon found = IPCReadDaemon(GetAssetDatabasePath().c_str());
+    return !found.opened || found.port != state.port || !Zel::Thread::IsProcessAlive(found.owner);
 }
 
 // Set when Start has just connected through the ownership block: the daemon

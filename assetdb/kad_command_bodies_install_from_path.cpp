@@ -14,8 +14,8 @@
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_failure_report.h"
 #include "foundation/base/console_control.h"
-#include "foundation/base/test_gate.h"
 #include "foundation/streams/t_buffer.h"
+#include "platform/test_hooks.h"
 #include "results/results_log.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/file.h"
@@ -208,7 +208,7 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
         AppendLines(log, *result.log);
         // Lets a test interrupt the command with some folders answered and
         // more to go.
-        WaitAtCountedTestGate("KORVEL_TEST_INSTALL_GATE", ++answered);
+        Platform::HoldPoint("install", "answered", ++answered);
         // Only what the daemon really installed counts: a refused folder
         // must not make the command report success.
         if (!result.installed.IsNull())

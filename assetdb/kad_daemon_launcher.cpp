@@ -53,11 +53,8 @@ struct LaunchedDaemon {
         LookForItsEnd();
         if (pid <= 0 || ended || answered)
             return false;
-        if (!IPCOpen(GetAssetDatabasePath().c_str()))
-            return true;
-        const bool serving = IPCGetOwner() == pid && IPCGetPort() != 0;
-        IPCClose();
-        return !serving;
+        const KADBlockDaemon found = IPCReadDaemon(GetAssetDatabasePath().c_str());
+        return !found.opened || found.owner != pid || found.port == 0;
     }
 
     void Start(bool again)

@@ -245,62 +245,17 @@ KADIpcBlock& ProcessBlock()
 
 }  // namespace
 
-bool IPCOpen(const std::string& databasePath)
+KADBlockDaemon IPCReadDaemon(const std::string& databasePath)
 {
-    return ProcessBlock().Open(databasePath);
-}
-
-void IPCClose()
-{
-    ProcessBlock().Close();
-}
-
-void IPCIdle()
-{
-    ProcessBlock().Idle();
-}
-
-void IPCInitBlock()
-{
-    ProcessBlock().InitBlock();
-}
-
-void IPCLock()
-{
-    ProcessBlock().Lock();
-}
-
-void IPCUnlock()
-{
-    ProcessBlock().Unlock();
-}
-
-void IPCClaimKeeper()
-{
-    ProcessBlock().ClaimKeeper();
-}
-
-bool IPCIsOwner()
-{
-    return ProcessBlock().IsOwner();
-}
-
-void IPCReleaseOwnership()
-{
-    ProcessBlock().ReleaseOwnership();
-}
-
-int32_t IPCGetPort()
-{
-    return ProcessBlock().GetPort();
-}
-
-int32_t IPCGetOwner()
-{
-    return ProcessBlock().GetOwner();
-}
-
-std::string IPCRefusedNames()
-{
-    return ProcessBlock().RefusedNames();
+    KADIpcBlock& block = ProcessBlock();
+    KADBlockDaemon found;
+    found.opened = block.Open(databasePath);
+    if (!found.opened) {
+        found.refusedNames = block.RefusedNames();
+        return found;
+    }
+    found.owner = block.GetOwner();
+    found.port = block.GetPort();
+    block.Close();
+    return found;
 }

@@ -46,16 +46,16 @@ private:
     std::string refusedNames;
 };
 
-// The process's block, used by KADClient::Connect for the moment of reading the port.
-bool IPCOpen(const std::string& databasePath);
-void IPCClose();
-void IPCIdle();
-void IPCInitBlock();
-void IPCLock();
-void IPCUnlock();
-void IPCClaimKeeper();
-bool IPCIsOwner();
-void IPCReleaseOwnership();
-int32_t IPCGetPort();
-int32_t IPCGetOwner();
-std::string IPCRefusedNames();
+// What the block of a database names at one look, the process's own block
+// opened for it and closed again.
+struct KADBlockDaemon {
+    // False when the block could not be opened; `refusedNames` then says
+    // which of its files were not this user's alone.
+    bool opened = false;
+    // The daemon's process id; -1 when none owns the block.
+    int32_t owner = -1;
+    // The port the daemon publishes; 0 until it serves.
+    int32_t port = 0;
+    std::string refusedNames;
+};
+KADBlockDaemon IPCReadDaemon(const std::string& databasePath);

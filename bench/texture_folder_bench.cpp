@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "results/results_log.h"
@@ -17,6 +16,7 @@
 #include "foundation/base/job_dispatcher.h"
 #include "foundation/base/process_values.h"
 #include "mesh/texture_conversion.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main()
                 bench::DirectNvtt(bgra, Side, nvtt::Format_DXT1, true, true);
         },
         1);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = Platform::UsableProcessors();
     const double ideal = single / std::min<unsigned>(cores, Images);
     std::printf("folder of %d x %dx%d DXT1+mips (result %d)   ours %.2f s   one thread direct %.2f s   speed-up %.2f   "
                 "workers %zu of %u cores   ours/ideal %.2f\n",

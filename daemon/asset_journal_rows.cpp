@@ -10,16 +10,6 @@
 #include "daemon/store_connection.h"
 #include "platform/folders.h"
 
-namespace {
-
-std::string BaseName(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 std::string KADJournalLines(const std::vector<std::string>& lines)
 {
     std::string joined;
@@ -102,7 +92,7 @@ bool KADJournalDelete(KADStoreConnection& connection, std::int64_t journalId)
 
 std::string KADSetAsideName(const std::string& folder, const std::string& tag)
 {
-    return Platform::ParentFolder(folder) + "/.staging-" + tag + "-" + BaseName(folder);
+    return Platform::ParentFolder(folder) + "/.staging-" + tag + "-" + Platform::LeafName(folder);
 }
 
 bool KADIsStagingFolder(const std::string& folder)

@@ -22,7 +22,6 @@
 #include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
 #include "platform/folders.h"
-#include "platform/test_hooks.h"
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
 #include "soup/archive_reader.h"
@@ -369,7 +368,7 @@ void KADHandleExportAssetChunk(KADRequestContext& context)
         const KADConnection::Pieces held = [&send, &first, &exported](const std::uint8_t* bytes, std::size_t count) {
             const bool sent = send(bytes, count);
             if (first && sent && count < exported->Size())
-                Platform::AwaitTestGate("KAD_TEST_EXPORT_PIECE_GATE");
+                KADAssetHoldPoint("export", "piece");
             first = false;
             return sent;
         };

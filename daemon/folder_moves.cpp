@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string BaseName(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A name in the trash that nothing holds yet.
 std::string FreeTrashName(const std::string& trash, const KUID& id)
 {
@@ -53,7 +47,7 @@ bool RemoveCopiedFolder(const std::string& path, const std::string& copy, std::s
 bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& trash, const std::string& target,
                    std::string* error, bool makeRoom, KADTrashMiss& miss)
 {
-    std::string partial = trash + "/.partial-" + BaseName(target);
+    std::string partial = trash + "/.partial-" + Platform::LeafName(target);
     std::string reason;
     bool copied = KADCopyTree(path, partial, &reason);
     int code = copied ? 0 : errno;
@@ -190,7 +184,7 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
     std::string target = FreeTrashName(trash, id);
     std::string reason;
     if (KADRenameFolder(path, target, reason)) {
-        KADTrashKeeper::Instance().Grew(BaseName(target), spare);
+        KADTrashKeeper::Instance().Grew(Platform::LeafName(target), spare);
         return true;
     }
     if (errno == EXDEV) {
@@ -201,7 +195,7 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
         }
         // A copy that failed after it was whole is in the trash all the same.
         if (moved || !miss.copy.empty())
-            KADTrashKeeper::Instance().Grew(BaseName(target), spare);
+            KADTrashKeeper::Instance().Grew(Platform::LeafName(target), spare);
         return moved;
     }
     miss.noRoom = KADIsNoRoomError(errno);

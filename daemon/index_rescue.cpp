@@ -19,6 +19,7 @@
 #include "daemon/repair_run.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_schema.h"
+#include "platform/folders.h"
 #include "results/results_log.h"
 
 namespace {
@@ -144,12 +145,6 @@ std::string SetAside(const std::string& path)
     return aside;
 }
 
-std::string LeafOf(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Whether a store folder (local/, editing/) holds an asset's folder with
 // something in it: an index missing then was lost, not never made.
 bool HoldsAssets(const std::string& storeFolder)
@@ -250,7 +245,7 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     start = KADIndexStart();
     if (!OpenAndStart(paths, config, store, start))
         return start;
-    start.notice = "The asset index was damaged and is kept as " + LeafOf(aside) +
+    start.notice = "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
                    "; a new index was built from the asset folders (" + AssetCount(RebuildFromFolders(store, log)) +
                    "). " + NotKept;
     return start;

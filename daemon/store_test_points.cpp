@@ -4,26 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "platform/test_hooks.h"
 #include "zel/file.h"
 
 namespace {
 
 bool Named(const char* variable, const char* kind, const char* step)
 {
-#ifdef KORVEL_TEST_HOOKS
-    const char* wanted = std::getenv(variable);
-    return wanted != nullptr && std::string(kind) + "." + step == wanted;
-#else
-    (void)variable;
-    (void)kind;
-    (void)step;
-    return false;
-#endif
+    return Platform::TestPointIs(variable, kind, step);
 }
 
 }  // namespace
@@ -62,16 +52,9 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path)
     close(fd);
 }
 
+#ifdef KORVEL_TEST_HOOKS
 void KADAssetHoldPoint(const char* kind, const char* step)
 {
-    const char* gate = std::getenv("KAD_TEST_HOLD_GATE");
-    // Nothing is marked reached unless it is held: a test that makes the
-    // gate and waits for the mark knows the thread waits on it.
-    if (!Named("KAD_TEST_HOLD_AT", kind, step) || gate == nullptr || access(gate, F_OK) != 0)
-        return;
-    const int reached = open((std::string(gate) + ".reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (reached >= 0)
-        close(reached);
-    while (access(gate, F_OK) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Platform::HoldPoint(kind, step);
 }
+#endif

@@ -14,9 +14,17 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path);
 // True when KAD_TEST_KEEPER_PASS_AT names "<kind>.<step>": the caller then
 // waits there for a whole pass of the trash keeper, as a keeper that
 // happened to look at that moment would make it. Other builds never wait.
+// A switch, not a second way to hold: the wait is the keeper's own, which
+// only the daemon can tell has run a whole pass, where a test holding the
+// thread at a gate could only guess when to let it go.
 bool KADKeeperPassPoint(const char* kind, const char* step);
-// Holds the thread while the file KAD_TEST_HOLD_GATE names is there, when
-// KAD_TEST_HOLD_AT names "<kind>.<step>"; "<gate>.reached" is made first
-// (only when the gate is there), so the test knows the thread is held
-// there. Other builds never hold.
+// The daemon's hold point (Platform::HoldPoint): holds the thread while the
+// file KAD_TEST_HOLD_GATE names is there, when KAD_TEST_HOLD_AT names
+// "<kind>.<step>"; "<gate>.reached" is made first (only when the gate is
+// there), so the test knows the thread is held there. Other builds never
+// hold: the call is nothing there.
+#ifdef KORVEL_TEST_HOOKS
 void KADAssetHoldPoint(const char* kind, const char* step);
+#else
+inline void KADAssetHoldPoint(const char*, const char*) {}
+#endif

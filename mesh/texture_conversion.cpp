@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/base/file_utilities.h"
@@ -12,6 +11,7 @@
 #include "interfacetext/interface_text_db.h"
 #include "mesh/compress_ascii_resource.h"
 #include "mesh/texture_convert_record.h"
+#include "platform/process.h"
 #include "results/results_log.h"
 #include "soup/soup_handle.h"
 #include "zel/file_find.h"
@@ -61,8 +61,7 @@ int ConvertFolderTextures(const Zel::PString& assetName, const Zel::File::Path& 
         }
     }
     if (sources > 0)
-        JobDispatcher::Instance().EnsureWorkers(
-            std::min<size_t>(sources, std::max(1u, std::thread::hardware_concurrency())));
+        JobDispatcher::Instance().EnsureWorkers(std::min<size_t>(sources, Platform::UsableProcessors()));
     bool allDone = true;
     std::vector<std::unique_ptr<TextureConvertFileRecord>> records;
     for (const Entry& entry : entries) {

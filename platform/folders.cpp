@@ -47,6 +47,16 @@ std::string ParentFolder(const std::string& path)
     return parentEnd == std::string::npos ? std::string("/") : path.substr(0, parentEnd + 1);
 }
 
+std::string LeafName(const std::string& path)
+{
+    const std::string::size_type end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return std::string();
+    const std::string::size_type slash = path.find_last_of('/', end);
+    const std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(start, end + 1 - start);
+}
+
 bool FolderExists(const std::string& path)
 {
     struct stat info;

@@ -22,6 +22,11 @@ bool SetCurrentFolder(const char* path);
 // name. Trailing separators are not part of the name ("a/b/" is in "a").
 std::string ParentFolder(const std::string& path);
 
+// The last name of `path`, the one ParentFolder leaves out: the whole of a
+// bare name, "" for "/" and "". Trailing separators are not part of it
+// ("a/b/" is named "b").
+std::string LeafName(const std::string& path);
+
 // True when `path` names a folder (symbolic links followed).
 bool FolderExists(const std::string& path);
 

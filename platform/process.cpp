@@ -3,6 +3,7 @@
 
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -173,6 +175,16 @@ int CurrentThreadId()
 int CurrentProcessId()
 {
     return static_cast<int>(getpid());
+}
+
+unsigned UsableProcessors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&allowed)));
+    // A machine of more CPUs than the set holds: all that are online.
+    return unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 void SleepMilliseconds(int ms)

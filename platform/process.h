@@ -1,4 +1,4 @@
-// Process and thread facilities: detached launch, liveness, ids, debugger detection.
+// Process and thread facilities: detached launch, liveness, ids, debugger detection, the CPUs it may use.
 #pragma once
 
 #include <string>
@@ -30,6 +30,11 @@ bool IsDebuggerPresent();
 // Kernel thread id of the caller (gettid); never 0.
 int CurrentThreadId();
 int CurrentProcessId();
+
+// The CPUs the calling thread may run on (its affinity mask, as taskset or
+// a container's limit sets it), at least 1: what a pool of workers is sized
+// by, where the machine's core count would start more workers than can run.
+unsigned UsableProcessors();
 
 // Sleeps for ms milliseconds, going on to the end across signals.
 void SleepMilliseconds(int ms);

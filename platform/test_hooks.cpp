@@ -1,4 +1,4 @@
-// Test builds: switches a test sets in the environment, and points where a process waits on a FIFO a test names.
+// Test builds: switches a test sets in the environment, and the hold points where a thread waits at a gate a test made.
 #include "platform/test_hooks.h"
 
 #include <fcntl.h>
@@ -6,8 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "platform/file_io.h"
+#include "platform/process.h"
 
 namespace Platform {
 
@@ -37,17 +38,38 @@ bool TestSwitchIs(const char* variable, const char* value)
     return set != nullptr && std::strcmp(set, value) == 0;
 }
 
-void AwaitTestGate(const char* variable)
+bool TestPointIs(const char* variable, const char* kind, const char* step)
 {
-    const char* gate = TestSwitch(variable);
-    if (gate == nullptr)
-        return;
-    const int fd = OpenFile(gate, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char drained[64];
-    while (ReadSome(fd, drained, sizeof drained) > 0) {}
-    close(fd);
+    const char* set = TestSwitch(variable);
+    return set != nullptr && std::string(kind) + "." + step == set;
 }
+
+#ifdef KORVEL_TEST_HOOKS
+bool HoldAtGate(const char* gate)
+{
+    // Nothing is marked reached unless it is held: a test that makes the
+    // gate and waits for the mark knows the thread waits on it.
+    if (access(gate, F_OK) != 0)
+        return false;
+    const int reached = open((std::string(gate) + ".reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (reached >= 0)
+        close(reached);
+    while (access(gate, F_OK) == 0)
+        SleepMilliseconds(10);
+    return true;
+}
+
+void HoldPoint(const char* kind, const char* step)
+{
+    const char* gate = TestSwitch("KAD_TEST_HOLD_GATE");
+    if (gate != nullptr && TestPointIs("KAD_TEST_HOLD_AT", kind, step))
+        HoldAtGate(gate);
+}
+
+void HoldPoint(const char* kind, const char* step, std::size_t count)
+{
+    HoldPoint(kind, (std::string(step) + "." + std::to_string(count)).c_str());
+}
+#endif
 
 }  // namespace Platform

@@ -359,7 +359,7 @@ Zel::PString ArchiveBuilder::Save()
         return ArchiveWriteFailure(path_.c_str());
     // Test builds: held here, its entries written and its file not yet
     // renamed, while a test runs another export to the same name.
-    Platform::AwaitTestGate("KORVEL_TEST_ARCHIVE_SAVE_GATE");
+    Platform::HoldPoint("archive", "save");
     const SoupHandle tables = state.Tables();
     const uint64_t body = state.body + BinarySoupBodyLength(tables);
     if (body > LongestArchiveBody())

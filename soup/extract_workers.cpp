@@ -1,10 +1,10 @@
 // Worker threads that write an extraction's files while its walk goes on.
 #include "soup/extract_workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -14,12 +14,7 @@ constexpr std::size_t QueuedPerWorker = 2;
 
 std::size_t DefaultWorkers()
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    std::size_t cores = 1;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = std::size_t(std::max(1, CPU_COUNT(&allowed)));
-    return std::min(MostWorkers, cores - 1);
+    return std::min<std::size_t>(MostWorkers, Platform::UsableProcessors() - 1);
 }
 
 }  // namespace

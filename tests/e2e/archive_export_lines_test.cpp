@@ -1,17 +1,16 @@
 // createcdp's lines: each asset's daemon lines in asset order, nothing of an asset after the one that stopped the export.
 #include "e2e/harness/e2e_harness.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness/archived_ids.h"
+#include "support/hold_gate.h"
 #include "support/lzss_test_support.h"
 
 #ifdef KORVEL_TEST_HOOKS
@@ -103,8 +102,6 @@ TEST(ArchiveExportLines, EachAssetsLinesComeInItsTurnAndNoneAfterAFailure)
          255,
          {}},
     };
-    const std::string gate = installation.PathOf("piece-gate");
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         installation.StopDaemons();
@@ -115,14 +112,16 @@ TEST(ArchiveExportLines, EachAssetsLinesComeInItsTurnAndNoneAfterAFailure)
             arguments.push_back(Tag(id));
         E2E::RunOptions limited;
         limited.environment = {"KAD_TEST_EXPORT_LIMIT=5500000"};
-        if (c.held)
-            limited.environment.push_back("KAD_TEST_EXPORT_PIECE_GATE=" + gate);
+        std::optional<KorvelTest::HoldGate> gate;
+        if (c.held) {
+            gate.emplace(installation.PathOf("piece-gate"));
+            for (const std::string& entry : gate->Environment("export.piece"))
+                limited.environment.push_back(entry);
+        }
         E2E::RunResult run = installation.Run(arguments, limited);
         // A daemon held at the gate goes on (and fails to send to a link
-        // that is gone); one that never got there is not waited for.
-        const int release = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (release >= 0)
-            close(release);
+        // that is gone); one that never got there passes it later.
+        gate.reset();
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
         const std::vector<std::string> lines = FlaggedLines(run.out);
         EXPECT_EQ(lines.size(), c.lines.size()) << run.out << run.err;

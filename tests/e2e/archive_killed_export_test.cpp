@@ -2,10 +2,7 @@
 #include "e2e/harness/e2e_harness.h"
 #include "e2e/harness/held_run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +29,7 @@ std::vector<std::string> NamesIn(const std::string& folder)
 
 }  // namespace
 
-// The run is held at its save (by a pipe the test opens), its asset written
+// The run is held at its save (at a gate the test makes), its asset written
 // into the new archive, and killed there as Ctrl-C or a killed terminal
 // would end it, with no chance to clean up. The older archive under the name
 // is untouched. Where the file system makes files of no name the folder
@@ -52,22 +49,19 @@ TEST(ArchiveKilledExport, AKilledRunLeavesNothingInTheOutputFolder)
         installation.WriteFile("out/kept.cdp", "older");
         installation.WriteFile("out/other.txt", "");
         const std::vector<std::string> before = NamesIn(installation.PathOf("out"));
-        const std::string gate = installation.PathOf("save-gate");
-        installation.Remove("save-gate");
-        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-
+        KorvelTest::HoldGate gate(installation.PathOf("save-gate"));
         E2E::RunOptions held;
-        held.environment = {"KORVEL_TEST_ARCHIVE_SAVE_GATE=" + gate, KorvelTest::StagingWayVariable(way)};
+        held.environment = gate.Environment("archive.save");
+        held.environment.push_back(KorvelTest::StagingWayVariable(way));
         std::future<E2E::RunResult> run = std::async(std::launch::async, [&] {
             return installation.Run({"createcdp", installation.PathOf("out/kept.cdp"), "<kuid:424242:7201>"}, held);
         });
         E2E::RunResult ended;
-        const int holding = E2E::HoldAtGate(gate, run, ended);
-        ASSERT_GE(holding, 0) << "the run ended before its save: " << ended.out << ended.err;
+        ASSERT_TRUE(E2E::ArrivesAtGate(gate, run, ended))
+            << "the run ended before its save: " << ended.out << ended.err;
         const std::vector<int> utilities = installation.ProcessesOf("bin/KorvelUtil");
         ASSERT_EQ(utilities.size(), 1u);
         EXPECT_TRUE(E2E::KillAndWaitForEnd(utilities[0]));
-        close(holding);
         EXPECT_EQ(run.get().signal, SIGKILL);
 
         const std::vector<std::string> after = NamesIn(installation.PathOf("out"));

@@ -245,14 +245,12 @@ TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
 TEST(DaemonLaunch, ADaemonKilledAfterItServedIsLaunchedAgainOnceByTheNextLine)
 {
     E2E::Installation installation;
-    const std::string gate = installation.PathOf("gate");
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    installation.WriteFile("batch.txt", "setlanguage de\ntestgate " + gate + "\nsetlanguage fr\n");
+    KorvelTest::HoldGate gate(installation.PathOf("gate"));
+    installation.WriteFile("batch.txt", "setlanguage de\ntestgate " + gate.Path() + "\nsetlanguage fr\n");
     std::future<E2E::RunResult> run =
         std::async(std::launch::async, [&] { return installation.Run({"@" + installation.PathOf("batch.txt")}); });
     E2E::RunResult ended;
-    const int holding = E2E::HoldAtGate(gate, run, ended);
-    ASSERT_GE(holding, 0) << "the batch ended before its gate: " << ended.out << ended.err;
+    ASSERT_TRUE(E2E::ArrivesAtGate(gate, run, ended)) << "the batch ended before its gate: " << ended.out << ended.err;
     // At the gate: the daemon goes, and a stand-in that never publishes
     // takes its place for every later launch.
     for (int daemon : installation.ProcessesOf("bin/kaddaemon.exe"))
@@ -262,9 +260,7 @@ TEST(DaemonLaunch, ADaemonKilledAfterItServedIsLaunchedAgainOnceByTheNextLine)
     installation.Remove("bin/kaddaemon.exe");
     installation.WriteFile("bin/kaddaemon.exe", "#!/bin/sh\necho $$ >> '" + launches + "'\nexec sleep 600\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    const char go = 'g';
-    EXPECT_EQ(write(holding, &go, 1), 1);
-    close(holding);
+    gate.Open();
     const E2E::RunResult result = run.get();
     const std::string launched = installation.ReadFile("launches.txt");
     for (std::istringstream pids(launched); !pids.eof();) {

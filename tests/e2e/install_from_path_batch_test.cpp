@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,17 +136,14 @@ TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
     }
     // The daemon runs before the walk starts, so the gate is not held up by its start.
     ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
-    std::string gate = installation.PathOf("install.fifo");
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    KorvelTest::HoldGate gate(installation.PathOf("install-gate"));
     E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
                                 {"installfrompath", installation.PathOf("Incoming/Tree")},
-                                {"KORVEL_TEST_INSTALL_GATE=5:" + gate});
-    int held = E2E::OpenGateWhenReached(gate, install);
-    ASSERT_GE(held, 0) << install.Output();
-    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
-    ASSERT_EQ(write(held, "g", 1), 1);
-    close(held);
+                                gate.Environment("install.answered.5"));
     int status = 0;
+    ASSERT_TRUE(gate.WaitForArrival([&] { return install.WaitForEnd(status, 20); })) << install.Output();
+    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
+    gate.Open();
     ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
     std::string out = install.Output();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;

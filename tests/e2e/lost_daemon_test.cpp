@@ -4,6 +4,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "assetdb/protocol/kad_wire.h"
 #include "support/fake_daemon.h"
+#include "support/hold_gate.h"
 #include "support/kad_wire_bytes.h"
 #include "zel/ascii.h"
 
@@ -12,12 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -70,45 +69,6 @@ protected:
     }
 
     E2E::Installation installation;
-};
-
-// A FIFO a batch waits at ("testgate <path>") while the test acts between
-// two of its lines.
-class BatchGate {
-public:
-    explicit BatchGate(std::string path) : path_(std::move(path)) { mkfifo(path_.c_str(), 0600); }
-
-    const std::string& Path() const { return path_; }
-
-    // Returns once the batch stands at the gate: opening for writing waits
-    // for the reader. Release() lets a batch that ended early free this wait.
-    bool WaitForArrival()
-    {
-        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        return fd_ >= 0 && !released_.load();
-    }
-    void Open()
-    {
-        if (fd_ >= 0) {
-            (void)!write(fd_, "x", 1);
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    // Called when the batch has ended: a test still waiting for its arrival
-    // is let go (and sees that the batch never came).
-    void Release()
-    {
-        released_.store(true);
-        int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            close(fd);
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::atomic<bool> released_{false};
 };
 
 // The number of entries of a folder.
@@ -176,8 +136,9 @@ TEST_F(LostDaemon, DaemonKilledBetweenBatchLinesIsStartedAgainForTheNextLine)
 {
     std::string first = WriteAsset("First", 1);
     std::string second = WriteAsset("Second", 2);
-    BatchGate gate(installation.PathOf("gate.fifo"));
+    KorvelTest::HoldGate gate(installation.PathOf("gate"));
     E2E::RunResult batch;
+    std::atomic<bool> finished{false};
     std::thread runner([&] {
         batch = installation.Run({WriteBatch({
             "installfrompath " + first,
@@ -187,9 +148,9 @@ TEST_F(LostDaemon, DaemonKilledBetweenBatchLinesIsStartedAgainForTheNextLine)
             "delete " + AssetTagOf(1),
             "status " + AssetTagOf(2),
         })});
-        gate.Release();
+        finished.store(true);
     });
-    bool arrived = gate.WaitForArrival();
+    bool arrived = gate.WaitForArrival([&] { return finished.load(); });
     int killed = OnlyDaemon();
     bool ended = arrived && killed > 0 && E2E::KillAndWaitForEnd(killed);
     gate.Open();

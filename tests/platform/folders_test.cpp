@@ -1,4 +1,4 @@
-// Making folders with their parents, the parent of a path, a folder that cannot be made, and flushing a folder.
+// Making folders with their parents, the parent and the last name of a path, a folder that cannot be made, and flushing a folder.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -13,17 +13,22 @@ namespace {
 
 using PlatformFolders = KorvelTest::TempFolderTest;
 
-TEST(PlatformParentFolder, NamesTheFolderThatHoldsThePath)
+// What ParentFolder leaves out is the last name: the two split the path.
+TEST(PlatformParentFolder, NamesTheFolderThatHoldsThePathAndItsLastName)
 {
     const struct {
         const char* path;
         const char* parent;
+        const char* leaf;
     } cases[] = {
-        {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"/a", "/"},     {"/", "/"},   {"a/b", "a"},
-        {"a", ""},          {"", ""},        {"/a//b", "/a"}, {"//a", "/"}, {"Ünïcödé/ß", "Ünïcödé"},
+        {"/a/b/c", "/a/b", "c"}, {"/a/b/", "/a", "b"}, {"/a", "/", "a"},     {"/", "/", ""},    {"a/b", "a", "b"},
+        {"a", "", "a"},          {"", "", ""},         {"/a//b", "/a", "b"}, {"//a", "/", "a"}, {"//a//", "/", "a"},
+        {"Ünïc/ß", "Ünïc", "ß"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Platform::ParentFolder(c.path), c.parent) << c.path;
+        EXPECT_EQ(Platform::LeafName(c.path), c.leaf) << c.path;
+    }
 }
 
 TEST_F(PlatformFolders, MakesEveryMissingFolderAndAcceptsOnesThatExist)

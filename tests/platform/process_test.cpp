@@ -1,5 +1,6 @@
-// Detached launch, liveness, ids, debugger detection and the folder helpers.
+// Detached launch, liveness, ids, debugger detection, the CPUs a thread may use, and the folder helpers.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -112,6 +114,32 @@ TEST(ProcessTest, DebuggerDetectionReadsTracerPid)
             traced = std::atoi(line.c_str() + 10) != 0;
     }
     EXPECT_EQ(Platform::IsDebuggerPresent(), traced);
+}
+
+// Sized by the CPUs the thread may use, not the machine's: under a mask of
+// one and of two CPUs (as `taskset -c 0,1` sets it) it says so.
+TEST(ProcessTest, UsableProcessorsCountsTheAffinityMask)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before))
+            allowed.push_back(cpu);
+    EXPECT_EQ(Platform::UsableProcessors(), allowed.size());
+    if (allowed.size() < 2)
+        GTEST_SKIP() << "the test may use only one CPU";
+    for (std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (std::size_t i = 0; i < count; ++i)
+            CPU_SET(allowed[i], &mask);
+        ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+        const unsigned usable = Platform::UsableProcessors();
+        ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+        EXPECT_EQ(usable, count);
+    }
 }
 
 TEST(FoldersTest, ExecutableAndWorkingFolder)

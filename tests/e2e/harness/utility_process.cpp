@@ -1,13 +1,11 @@
 // A KorvelUtil process left running while a test looks at it, its output in a file the test reads.
 #include "e2e/harness/utility_process.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,46 +82,18 @@ bool UtilityProcess::WaitForEnd(int& status, int milliseconds)
     return false;
 }
 
-int OpenGateWhenReached(const std::string& fifoPath, UtilityProcess& process)
+GatedCommand::GatedCommand(const Installation& installation) : gate_(installation.PathOf("gate"))
 {
-    // The writing end opens once the program has opened the gate; a program
-    // that ends first (it could not start) or never gets there leaves the
-    // gate closed instead of the test waiting for good.
-    if (process.Pid() <= 0)
-        return -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        int gate = open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (gate >= 0) {
-            fcntl(gate, F_SETFL, fcntl(gate, F_GETFL) & ~O_NONBLOCK);
-            return gate;
-        }
-        if (errno != ENXIO || process.WaitForEnd(status, 20))
-            return -1;
-    }
-    return -1;
-}
-
-GatedCommand::GatedCommand(const Installation& installation)
-{
-    std::string gate = installation.PathOf("gate.fifo");
-    if (mkfifo(gate.c_str(), 0600) != 0)
-        return;
     process_ = std::make_unique<UtilityProcess>(installation, installation.PathOf("output.txt"),
-                                                std::vector<std::string>{"testgate", gate});
-    gate_ = OpenGateWhenReached(gate, *process_);
-}
-
-GatedCommand::~GatedCommand()
-{
-    if (gate_ >= 0)
-        close(gate_);
+                                                std::vector<std::string>{"testgate", gate_.Path()});
+    int status = 0;
+    arrived_ = process_->Pid() > 0 && gate_.WaitForArrival([&] { return process_->WaitForEnd(status, 20); });
 }
 
 bool GatedCommand::Release()
 {
-    return gate_ >= 0 && write(gate_, "g", 1) == 1;
+    gate_.Open();
+    return arrived_;
 }
 
 }  // namespace E2E

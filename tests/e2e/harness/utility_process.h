@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e/harness/e2e_harness.h"
+#include "support/hold_gate.h"
 
 namespace E2E {
 
@@ -34,31 +35,26 @@ private:
     bool ended_ = false;
 };
 
-// Opens a test gate's FIFO for writing once the process stands at it (the
-// program opened it for reading): the descriptor, or -1 when the process
-// ended first or did not get there within a minute. Writing a byte to it
-// lets the program go on.
-int OpenGateWhenReached(const std::string& fifoPath, UtilityProcess& process);
-
 // A plain command (`KorvelUtil testgate`, test builds only) that stands at
 // its gate, its start-up done, until the test lets it go on.
 class GatedCommand {
 public:
-    // Returns once the command stands at the gate (or could not be started).
+    // Returns once the command stands at the gate (or ended, or did not get
+    // there within a minute).
     explicit GatedCommand(const Installation& installation);
-    ~GatedCommand();
     GatedCommand(const GatedCommand&) = delete;
     GatedCommand& operator=(const GatedCommand&) = delete;
 
     // False when the command never reached its gate.
-    bool Arrived() const { return gate_ >= 0; }
+    bool Arrived() const { return arrived_; }
     UtilityProcess& Process() { return *process_; }
-    // Lets the command go on to its end.
+    // Lets the command go on to its end; false when it was not held.
     bool Release();
 
 private:
+    KorvelTest::HoldGate gate_;
     std::unique_ptr<UtilityProcess> process_;
-    int gate_ = -1;
+    bool arrived_ = false;
 };
 
 }  // namespace E2E
