@@ -40,9 +40,9 @@ public:
             stopping = true;
             // Asked for and not yet begun: never begun.
             job = nullptr;
-            // Under the lock: a fetch that ends meanwhile must not have its
-            // sound link dropped after it.
-            if (!finished && fetching != nullptr)
+            // A fetch that ended meanwhile but is not yet marked finished
+            // here ignores this: its link stays for the next command.
+            if (fetching != nullptr)
                 fetching->Abandon();
         }
         wake.notify_all();
