@@ -121,6 +121,29 @@ std::set<std::string> StoredAssets(const E2E::Installation& installation, int co
     return tags;
 }
 
+// Runs installfrompath of Incoming/Tree, holds it once `answered` folders
+// are answered, sends Ctrl-C and lets it go on; it must end as interrupted.
+// `out` gets what it printed.
+void InterruptInstallOfTree(const E2E::Installation& installation, int answered, std::string& out)
+{
+    // The daemon runs before the walk starts, so the gate is not held up by its start.
+    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
+    std::string gate = installation.PathOf("install.fifo");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
+                                {"installfrompath", installation.PathOf("Incoming/Tree")},
+                                {"KORVEL_TEST_INSTALL_GATE=" + std::to_string(answered) + ":" + gate});
+    int held = E2E::OpenGateWhenReached(gate, install);
+    ASSERT_GE(held, 0) << install.Output();
+    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
+    ASSERT_EQ(write(held, "g", 1), 1);
+    close(held);
+    int status = 0;
+    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
+    out = install.Output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;
+}
+
 // The test holds the command once its first answers are taken, sends
 // Ctrl-C, and lets it go on: it stops sending, takes what was sent, prints
 // every line so far and one that says how far it got, and ends as
@@ -135,22 +158,8 @@ TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
                                                            std::to_string(i) + "\"\nkorvel-build 3.5\n");
         installation.WriteFile(folder + "/mesh.im", "mesh " + std::to_string(i));
     }
-    // The daemon runs before the walk starts, so the gate is not held up by its start.
-    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
-    std::string gate = installation.PathOf("install.fifo");
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
-                                {"installfrompath", installation.PathOf("Incoming/Tree")},
-                                {"KORVEL_TEST_INSTALL_GATE=5:" + gate});
-    int held = E2E::OpenGateWhenReached(gate, install);
-    ASSERT_GE(held, 0) << install.Output();
-    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
-    ASSERT_EQ(write(held, "g", 1), 1);
-    close(held);
-    int status = 0;
-    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
-    std::string out = install.Output();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(InterruptInstallOfTree(installation, 5, out));
 
     std::set<std::string> reported = ReportedInstalled(out);
     EXPECT_GE(reported.size(), 5u) << out;
@@ -169,6 +178,25 @@ TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
         ++untried;
     EXPECT_EQ(installation.Run({"status", BatchTag(0)}).exitStatus, 0);
     EXPECT_EQ(installation.Run({"status", BatchTag(untried)}).exitStatus, 255);
+}
+
+// The closing line counts in words: one asset installed is "1 asset was
+// installed". Only the first folder of the walk holds an asset the daemon
+// takes; the rest have no kuid and are refused, so however far the walk
+// gets before Ctrl-C stops it, one asset was installed.
+TEST(InstallFromPathInterrupt, OneInstalledAssetIsSaidInTheSingular)
+{
+    E2E::Installation installation;
+    constexpr int Count = 400;
+    installation.WriteFile("Incoming/Tree/a0000/config.txt",
+                           "kuid " + BatchTag(0) + "\nkind \"scenery\"\nusername \"Kept\"\nkorvel-build 3.5\n");
+    for (int i = 1; i < Count; ++i)
+        installation.WriteFile("Incoming/Tree/a" + Padded(i) + "/config.txt", "kind \"scenery\"\n");
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(InterruptInstallOfTree(installation, 1, out));
+    EXPECT_EQ(ReportedInstalled(out), std::set<std::string>{BatchTag(0)}) << out;
+    EXPECT_NE(out.find("- <NULL> : Interrupted: 1 asset was installed; "), std::string::npos) << out;
+    EXPECT_NE(out.find(" of the 400 asset folders found "), std::string::npos) << out;
 }
 #endif
 
