@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "app/commands.h"
+#include "app/path_argument.h"
 #include "results/results_log.h"
 #include "assetdb/kad_client.h"
 #include "assetdb/kad_filter_element.h"
@@ -33,6 +34,7 @@ int CommandBackupKeywords(ResultsLog& log, const char* fileName)
 {
     if (BackupKeywords("", fileName, "txt"))
         return 0;
+    TellMissingPath(fileName);
     log.AddMessage(ResultsLog::MessageKind::Error,
                    (std::string("Unable to write the keyword file ") + fileName + ".").c_str());
     return -1;

@@ -1,8 +1,12 @@
 // chbparse: installs an archive's assets and writes each again as an archive of its own.
 #include "app/commands.h"
+#include "app/path_argument.h"
 #include "assetdb/chb_parse.h"
 
 int CommandCHBParse(ResultsLog& log, const char* archivePath)
 {
-    return RunCHBParseCommand(archivePath, log) ? 0 : -1;
+    if (RunCHBParseCommand(archivePath, log))
+        return 0;
+    TellMissingPath(archivePath);
+    return -1;
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/path_argument.h"
 #include "foundation/base/install_paths.h"
 #include "mesh/texture_conversion.h"
 #include "results/results_log.h"
@@ -10,16 +11,7 @@
 
 int CommandCompressTexture(ResultsLog& log, const Zel::PString& folderPath)
 {
-    // A relative folder is taken from the program folder, where start-up
-    // changed the working folder to.
-    Zel::File::Path folder(folderPath.c_str());
-    if (!folder.IsAbsolute()) {
-        Zel::File::Path base;
-        Zel::File::GetCwd(base);
-        base.AddPath(folderPath.c_str());
-        folder = base;
-    }
-    folder.Normalize();
+    const Zel::File::Path folder = PathFromProgramFolder(folderPath.c_str());
     // Converted textures are found through the folder names of the
     // installation (a folder of UserData, of builtin, or the base or data
     // folder); a folder outside them has none, and every source in it would
@@ -39,8 +31,12 @@ int CommandCompressTexture(ResultsLog& log, const Zel::PString& folderPath)
                                  ", or its base or data folder (" + onDisk(GetRootFolderPath("base")) + ", " +
                                  onDisk(GetRootFolderPath("data")) + ").";
         log.AddMessage(ResultsLog::MessageKind::Error, line.c_str());
+        TellMissingPath(folderPath.c_str());
         return -1;
     }
     Zel::PString error;
-    return ConvertAssetTextures(error, folder, log) == TextureConversionDone ? 0 : -1;
+    if (ConvertAssetTextures(error, folder, log) == TextureConversionDone)
+        return 0;
+    TellMissingPath(folderPath.c_str());
+    return -1;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/path_argument.h"
 #include "results/results_log.h"
 #include "assetdb/archive_asset_export.h"
 #include "assetdb/kad_client.h"
@@ -18,9 +19,10 @@ namespace {
 
 // Scripts read the text on the error stream; the user reads the log,
 // which must not close with a clean count.
-int ArchiveFileFailure(ResultsLog& log, const Zel::PString& error)
+int ArchiveFileFailure(ResultsLog& log, const char* outputPath, const Zel::PString& error)
 {
     std::fprintf(stderr, "%s\n", error.c_str());
+    TellMissingPath(outputPath);
     log.AddMessage(ResultsLog::MessageKind::Error, error.c_str());
     return -1;
 }
@@ -40,9 +42,9 @@ public:
             stopping = true;
             // Asked for and not yet begun: never begun.
             job = nullptr;
-            // Under the lock: a fetch that ends meanwhile must not have its
-            // sound link dropped after it.
-            if (!finished && fetching != nullptr)
+            // A fetch that ended meanwhile but is not yet marked finished
+            // here ignores this: its link stays for the next command.
+            if (fetching != nullptr)
                 fetching->Abandon();
         }
         wake.notify_all();
@@ -169,7 +171,7 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
         KADArchiveExport exported = current->AddTo(builder, log, false);
         if (!exported.added) {
             if (!builder.FileError().IsEmpty())
-                return ArchiveFileFailure(log, builder.FileError());
+                return ArchiveFileFailure(log, outputPath, builder.FileError());
             if (!exported.reason.IsEmpty())
                 log.AddAssetMessage(ResultsLog::MessageKind::Error, id, exported.reason.c_str());
             return -1;
@@ -178,5 +180,5 @@ int CommandCreateCDP(ResultsLog& log, const char* outputPath, int idCount, char*
     Zel::PString error = builder.Save();
     if (error.IsEmpty())
         return 0;
-    return ArchiveFileFailure(log, error);
+    return ArchiveFileFailure(log, outputPath, error);
 }

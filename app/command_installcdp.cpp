@@ -1,5 +1,6 @@
 // installcdp: installs every asset of a content archive through the daemon.
 #include "app/commands.h"
+#include "app/path_argument.h"
 #include "assetdb/kad_client.h"
 
 // Mode 2 is the plain archive install, with no prompt handler: the daemon
@@ -10,5 +11,8 @@ int CommandInstallCDP(ResultsLog& log, const Zel::PString& archivePath)
 {
     bool skipped = false;
     uint32_t result = KADClient::InstallArchive(Zel::File::Path(archivePath.c_str()), nullptr, 2, &skipped, &log);
-    return result != 0 && !skipped ? 0 : -1;
+    if (result != 0 && !skipped)
+        return 0;
+    TellMissingPath(archivePath.c_str());
+    return -1;
 }

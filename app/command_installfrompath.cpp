@@ -5,6 +5,7 @@
 #include "assetdb/kad_command_bodies.h"
 #include "assetdb/kad_failure_report.h"
 #include "foundation/base/console_control.h"
+#include "foundation/base/counted_noun.h"
 #include "results/results_log.h"
 
 namespace {
@@ -33,10 +34,12 @@ int CommandInstallFromPath(ResultsLog& log, const Zel::PString& folderPath)
         installed = InstallFromPathRecursive(Zel::File::Path(folderPath.c_str()), log, 0, &flag, nullptr, &tally);
     }
     if (InterruptRequested()) {
+        const std::size_t untried = tally.found - tally.answered;
         log.AddMessage(ResultsLog::MessageKind::Error,
-                       ("Interrupted: " + std::to_string(installed) + " assets were installed; " +
-                        std::to_string(tally.found - tally.answered) + " of the " + std::to_string(tally.found) +
-                        " asset folders found were not tried.")
+                       ("Interrupted: " + CountedNoun(std::size_t(installed), "asset was", "assets were") +
+                        " installed; " + std::to_string(untried) + " of the " +
+                        CountedNoun(tally.found, "asset folder", "asset folders") + " found " +
+                        (untried == 1 ? "was" : "were") + " not tried.")
                            .c_str());
         return -1;
     }

@@ -3,6 +3,7 @@
 
 #include "foundation/base/crash_guard.h"
 #include "app/commands.h"
+#include "app/path_argument.h"
 #include "results/results_log.h"
 #include "assetdb/kad_client.h"
 #include "assetdb/protocol/kad_protocol.h"
@@ -109,8 +110,10 @@ int RunInstallFromPath(CommandLine& line)
 {
     if (!line.HasArgument())
         return line.Fail("Missing input path parameter.");
-    if (Zel::File::Exists(line.Raw(2)) != 0)
+    if (Zel::File::Exists(line.Raw(2)) != 0) {
+        TellMissingPath(line.Raw(2));
         return line.Fail("Invalid input path.");
+    }
     return CommandInstallFromPath(line.log, line.PathArgument());
 }
 

@@ -17,6 +17,13 @@ KADArchiveFetch::KADArchiveFetch(ArchiveBuilder& builder, const KUID& id, bool c
 
 void KADArchiveFetch::Fetch()
 {
+    Ask();
+    std::lock_guard<std::mutex> hold(doneLock);
+    done = true;
+}
+
+void KADArchiveFetch::Ask()
+{
     const uint64_t lostBefore = KADClient::LostRequestCount();
     if (checkLocal) {
         KADAssetInfo info;
@@ -40,6 +47,9 @@ void KADArchiveFetch::Fetch()
 
 void KADArchiveFetch::Abandon()
 {
+    std::lock_guard<std::mutex> hold(doneLock);
+    if (done)
+        return;
     spool.Abandon();
     KADClient::AbandonLink();
 }

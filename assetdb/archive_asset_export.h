@@ -1,6 +1,8 @@
 // One asset exported by the daemon and added to an archive being built, with a single reason when it cannot be.
 #pragma once
 
+#include <mutex>
+
 #include "assetdb/kad_reply_spool.h"
 #include "kuid/kuid.h"
 #include "results/results_log.h"
@@ -43,7 +45,8 @@ public:
     // From another thread, while Fetch runs: the asset is no longer wanted
     // (the command stopped at an earlier one). The link is dropped so the
     // daemon stops sending it, and nothing more of it is written; Fetch
-    // then ends at once.
+    // then ends at once. Once Fetch has ended it does nothing: the link
+    // then holds no part of the asset and serves the next command.
     void Abandon();
     // False when checkLocal found the asset not installed locally (nothing
     // was exported).
@@ -55,6 +58,8 @@ public:
     KADArchiveExport AddTo(ArchiveBuilder& builder, ResultsLog& log, bool signAgain);
 
 private:
+    void Ask();
+
     KUID id;
     bool checkLocal;
     bool local = true;
@@ -65,4 +70,8 @@ private:
     bool lost = false;
     SoupHandle entry;
     ResultsLog lines;
+    // Fetch marks its end here and Abandon looks here under the same lock:
+    // whoever gives the fetch up cannot see it under way after it ended.
+    std::mutex doneLock;
+    bool done = false;
 };

@@ -19,6 +19,7 @@
 #include "daemon/repair_run.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_schema.h"
+#include "foundation/base/counted_noun.h"
 #include "platform/folders.h"
 #include "results/results_log.h"
 
@@ -167,7 +168,7 @@ bool IndexWasLost(const KADDaemonPaths& paths)
 
 std::string AssetCount(std::size_t count)
 {
-    return std::to_string(count) + (count == 1 ? " asset" : " assets");
+    return CountedNoun(count, "asset", "assets");
 }
 
 // Every row is built afresh from the folders: nothing on disk says which

@@ -120,6 +120,26 @@ std::set<std::string> StoredAssets(const E2E::Installation& installation, int co
     return tags;
 }
 
+// Runs installfrompath of Incoming/Tree, holds it once `answered` folders
+// are answered, sends Ctrl-C and lets it go on; it must end as interrupted.
+// `out` gets what it printed.
+void InterruptInstallOfTree(const E2E::Installation& installation, int answered, std::string& out)
+{
+    // The daemon runs before the walk starts, so the gate is not held up by its start.
+    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
+    KorvelTest::HoldGate gate(installation.PathOf("install-gate"));
+    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
+                                {"installfrompath", installation.PathOf("Incoming/Tree")},
+                                gate.Environment("install.answered." + std::to_string(answered)));
+    int status = 0;
+    ASSERT_TRUE(gate.WaitForArrival([&] { return install.WaitForEnd(status, 20); })) << install.Output();
+    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
+    gate.Open();
+    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
+    out = install.Output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;
+}
+
 // The test holds the command once its first answers are taken, sends
 // Ctrl-C, and lets it go on: it stops sending, takes what was sent, prints
 // every line so far and one that says how far it got, and ends as
@@ -134,19 +154,8 @@ TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
                                                            std::to_string(i) + "\"\nkorvel-build 3.5\n");
         installation.WriteFile(folder + "/mesh.im", "mesh " + std::to_string(i));
     }
-    // The daemon runs before the walk starts, so the gate is not held up by its start.
-    ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
-    KorvelTest::HoldGate gate(installation.PathOf("install-gate"));
-    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
-                                {"installfrompath", installation.PathOf("Incoming/Tree")},
-                                gate.Environment("install.answered.5"));
-    int status = 0;
-    ASSERT_TRUE(gate.WaitForArrival([&] { return install.WaitForEnd(status, 20); })) << install.Output();
-    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
-    gate.Open();
-    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
-    std::string out = install.Output();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(InterruptInstallOfTree(installation, 5, out));
 
     std::set<std::string> reported = ReportedInstalled(out);
     EXPECT_GE(reported.size(), 5u) << out;
@@ -165,6 +174,25 @@ TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
         ++untried;
     EXPECT_EQ(installation.Run({"status", BatchTag(0)}).exitStatus, 0);
     EXPECT_EQ(installation.Run({"status", BatchTag(untried)}).exitStatus, 255);
+}
+
+// The closing line counts in words: one asset installed is "1 asset was
+// installed". Only the first folder of the walk holds an asset the daemon
+// takes; the rest have no kuid and are refused, so however far the walk
+// gets before Ctrl-C stops it, one asset was installed.
+TEST(InstallFromPathInterrupt, OneInstalledAssetIsSaidInTheSingular)
+{
+    E2E::Installation installation;
+    constexpr int Count = 400;
+    installation.WriteFile("Incoming/Tree/a0000/config.txt",
+                           "kuid " + BatchTag(0) + "\nkind \"scenery\"\nusername \"Kept\"\nkorvel-build 3.5\n");
+    for (int i = 1; i < Count; ++i)
+        installation.WriteFile("Incoming/Tree/a" + Padded(i) + "/config.txt", "kind \"scenery\"\n");
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(InterruptInstallOfTree(installation, 1, out));
+    EXPECT_EQ(ReportedInstalled(out), std::set<std::string>{BatchTag(0)}) << out;
+    EXPECT_NE(out.find("- <NULL> : Interrupted: 1 asset was installed; "), std::string::npos) << out;
+    EXPECT_NE(out.find(" of the 400 asset folders found "), std::string::npos) << out;
 }
 #endif
 

@@ -104,15 +104,31 @@ TEST_F(WebRepairTest, ALostIndexIsRebuiltFromTheFolders)
     EXPECT_TRUE(installation.Exists(AssetFolder));
 }
 
+// A repair of a sound index (the folders come after it, so nothing is
+// rebuilt): each folder it cannot mend is an error line naming its asset and
+// folder, beside the sound asset it adds.
 TEST_F(WebRepairTest, WhatCannotBeMendedIsAnErrorLine)
 {
+    MakeIndex();
     installation.WriteFile(AssetFolder, Config("<kuid:123:456>", "Bridge"));
     // A folder whose config names another asset, and one without a config.
     installation.WriteFile("UserData/local/kuid_123_457_0/r1/wrong/config.txt", Config("<kuid:9:9>", "Wrong"));
     installation.WriteFile("UserData/local/kuid_123_458_0/r1/empty/readme.txt", "no config here");
     E2E::RunResult result = Repair();
     EXPECT_EQ(result.exitStatus, 255) << result.out;
+    for (const char* broken : {"457_0/r1/wrong", "458_0/r1/empty"}) {
+        const std::string key = std::string(broken).substr(0, 3);
+        EXPECT_EQ(CountPrefixed(result.out, "- <kuid:123:" + key + "> : Cannot repair " +
+                                                installation.PathOf(std::string("UserData/local/kuid_123_") + broken) +
+                                                ": "),
+                  1)
+            << result.out;
+    }
     EXPECT_EQ(CountPrefixed(result.out, "- "), 2) << result.out;
+    EXPECT_EQ(CountPrefixed(result.out, "! "), 0) << result.out;
+    EXPECT_EQ(CountPrefixed(result.out, "; <kuid:123:456> : The asset was added to the database from its folder."), 1)
+        << result.out;
+    EXPECT_NE(result.out.find("OK (2 Errors, 0 Warnings)"), std::string::npos) << result.out;
     EXPECT_TRUE(IsKnown("<kuid:123:456>"));
     // Nothing is deleted: the broken folders are still there to mend by hand.
     EXPECT_TRUE(installation.Exists("UserData/local/kuid_123_457_0/r1/wrong/config.txt"));

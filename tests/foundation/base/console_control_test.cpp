@@ -187,20 +187,28 @@ TEST(ConsoleControlDeathTest, CtrlCWhileACommandStopsInOrderIsARequestUntilTheSe
     }
 }
 
+// A hang-up under nohup, and Ctrl-C for a script's background job (even
+// while a command stops in order on it), stay ignored; SIGTERM still ends
+// the process.
 TEST(ConsoleControlDeathTest, SignalTheParentIgnoredStaysIgnored)
 {
-    EXPECT_EXIT(
-        {
-            std::signal(SIGHUP, SIG_IGN);
-            CatchConsoleControlSignals();
-            InstallCrashHandlers(0);
-            DisableCrashHandlers();
-            kill(getpid(), SIGHUP);
-            kill(getpid(), SIGTERM);
-            for (;;)
-                pause();
-        },
-        testing::KilledBySignal(SIGTERM), "");
+    for (int ignored : {SIGHUP, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                std::signal(ignored, SIG_IGN);
+                CatchConsoleControlSignals();
+                InstallCrashHandlers(0);
+                DisableCrashHandlers();
+                SetInterruptStopsInOrder(true);
+                kill(getpid(), ignored);
+                if (InterruptRequested())
+                    _exit(92);
+                kill(getpid(), SIGTERM);
+                for (;;)
+                    pause();
+            },
+            testing::KilledBySignal(SIGTERM), "");
+    }
 }
 #endif
 
