@@ -575,6 +575,18 @@ TEST_F(DaemonLimitsTest, AnotherUsersClientIsRefused)
     auto own = Join();
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(Answers(*own));
+    // A lone refusal is told as it always was; the line goes out a moment
+    // after it, from the daemon's own watch.
+    const std::string refusal = "connection refused: its owner is another user or cannot be found\n";
+    std::string logText;
+    for (int look = 0; look < 100 && logText.find(refusal) == std::string::npos; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream logFile(installation.DatabasePath() + "/kaddaemon.log");
+        std::stringstream read;
+        read << logFile.rdbuf();
+        logText = read.str();
+    }
+    EXPECT_NE(logText.find(refusal), std::string::npos) << logText;
 }
 
 // Another user connecting and closing in a loop reaches only the accepting
