@@ -45,6 +45,8 @@ constexpr std::size_t ClosingSlack = 64;
 // on the way to the reply, and a client that connects and leaves, as most
 // commands do, hands its thread back to the waiting ones.
 constexpr int StandingAcceptors = 2;
+// Connections of other users are told in the log at most this often.
+constexpr auto RefusalLineInterval = std::chrono::seconds(5);
 
 void SetTimeout(int socket, int option, std::chrono::milliseconds time)
 {
@@ -72,6 +74,7 @@ KADDaemonServer::KADDaemonServer(const KADDaemonPaths& paths, const KADDaemonCon
       table(KADBuildRequestTable()),
       fastPool(paths.indexPath, options.fastWorkers),
       longPool(paths.indexPath, LongLaneThreads),
+      refusals(RefusalLineInterval),
       lastClientLeft(std::chrono::steady_clock::now())
 {}
 
@@ -169,6 +172,7 @@ void KADDaemonServer::Stop()
         std::unique_lock<std::mutex> hold(stateLock);
         stateChanged.wait(hold, [this] { return acceptors == 0; });
     }
+    refusals.Tell(log, std::chrono::steady_clock::now(), true);
     if (idleThread.joinable())
         idleThread.join();
     if (listenSocket >= 0)
@@ -214,6 +218,14 @@ void KADDaemonServer::AcceptLoop()
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        // Decided here, before the connection takes a place, a thread or a
+        // byte of memory, so that whatever another user does costs only
+        // this: the accepting threads are the only ones it ever reaches.
+        if (!Platform::PeerIsOurUser(client, listenEnd, {peer.sin_addr.s_addr, ntohs(peer.sin_port)})) {
+            close(client);
+            refusals.Count();
+            continue;
+        }
         auto connection = std::make_shared<KADConnection>(client);
         AcceptorPlace place = AcceptorPlace::None;
         {
@@ -236,12 +248,12 @@ void KADDaemonServer::AcceptLoop()
                 --acceptors;
         }
         // The last thread waiting has another take its place before it
-        // serves: anything in serving can wait (the owner question, whose
-        // answer can be seconds late; the peer; a reply the peer does not
-        // read). Only a connection taken while others are open owes a place,
-        // so a lone command's greeting never waits for the new thread.
+        // serves: anything in serving can wait (the peer; a reply the peer
+        // does not read). Only a connection taken while others are open owes
+        // a place, so a lone command's greeting never waits for the new
+        // thread.
         FillAcceptorPlace(place);
-        if (!ServeConnection(connection, {peer.sin_addr.s_addr, ntohs(peer.sin_port)}, place))
+        if (!ServeConnection(connection, place))
             return;
     }
 }
@@ -332,6 +344,9 @@ void KADDaemonServer::WatchIdle()
     std::unique_lock<std::mutex> hold(stateLock);
     while (!stopping && !shutdownRequested) {
         stateChanged.wait_for(hold, std::chrono::milliseconds(200));
+        hold.unlock();
+        refusals.Tell(log, std::chrono::steady_clock::now());
+        hold.lock();
         // Clients waiting for replies hear that the daemon lives, however
         // long their requests take.
         if (std::chrono::steady_clock::now() >= nextAlive) {
@@ -418,8 +433,7 @@ bool KADDaemonServer::StaysOpen(KADConnection& connection)
     return true;
 }
 
-bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection, const Platform::TcpEndpoint& peer,
-                                      AcceptorPlace place)
+bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection, AcceptorPlace place)
 {
     bool countedAsClient = false;
     // The reader and its payload accounting go before the reader is counted
@@ -431,9 +445,7 @@ bool KADDaemonServer::ServeConnection(std::shared_ptr<KADConnection> connection,
         // Left as allocated: it is read only where a receive filled it.
         auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveBufferSize);
         const auto handshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(HandshakeTimeoutSeconds);
-        bool going = Platform::PeerIsOurUser(listenEnd, peer);
-        if (!going)
-            log.Write("connection refused: its owner is another user or cannot be found");
+        bool going = true;
         while (going) {
             ssize_t received = Platform::ReceiveSome(connection->Socket(), buffer.get(), ReceiveBufferSize);
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection->IsOpen()) {

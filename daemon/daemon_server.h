@@ -17,6 +17,7 @@
 #include "daemon/daemon_options.h"
 #include "daemon/daemon_paths.h"
 #include "daemon/payload_budget.h"
+#include "daemon/refusal_tally.h"
 #include "platform/socket_owner.h"
 #include "daemon/request_context.h"
 #include "daemon/request_table.h"
@@ -83,8 +84,7 @@ private:
     bool MakeRoom();
     // Reads the connection's requests until it ends; true when the thread
     // is to wait in accept again.
-    bool ServeConnection(std::shared_ptr<KADConnection> connection, const Platform::TcpEndpoint& peer,
-                         AcceptorPlace place);
+    bool ServeConnection(std::shared_ptr<KADConnection> connection, AcceptorPlace place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
@@ -110,6 +110,7 @@ private:
     KADRequestTable table;
     KADWorkerPool fastPool;
     KADWorkerPool longPool;
+    KADRefusalTally refusals;
     KADSettingsCache settingsCache;
     std::mutex inlineStoresLock;
     std::vector<std::unique_ptr<KADStoreConnection>> inlineStores;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -71,6 +72,12 @@ bool EndpointsOf(int socket, TcpEndpoint& ours, TcpEndpoint& theirs)
     return true;
 }
 
+// What the kernel says of one socket.
+struct DiagnosedSocket {
+    int state = 0;
+    uid_t owner = 0;
+};
+
 // A netlink socket that asks the kernel's socket diagnostics. One is kept
 // open for every connection's question: making one for each connection cost
 // as much as the rest of the greeting. An answer is taken only for the
@@ -90,15 +97,16 @@ public:
     // Held by the one question asked on the link at a time.
     std::mutex& Turn() { return lock; }
 
-    // Asks for the one socket whose own end is `peer` and whose remote end
-    // is `ours`: exact, and as cheap with ten thousand connections as with
-    // one. The caller holds Turn() for a shared link.
-    bool AskOwner(const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
+    // Asks for the one socket whose own end is `self` and whose remote end
+    // is `remote`: exact, and as cheap with ten thousand connections as with
+    // one. True when the kernel told of that very socket; its state and
+    // owner are then in `found`. The caller holds Turn() for a shared link.
+    bool Ask(const TcpEndpoint& self, const TcpEndpoint& remote, DiagnosedSocket& found)
     {
         if (link < 0 && !Open())
             return false;
         ++sequence;
-        if (!Send(peer, ours)) {
+        if (!Send(self, remote)) {
             Close();
             return false;
         }
@@ -113,7 +121,7 @@ public:
             for (auto* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, left);
                  message = NLMSG_NEXT(message, left)) {
                 if (message->nlmsg_seq == sequence)
-                    return OwnerOf(*message, peer, ours, owner);
+                    return SocketOf(*message, self, remote, found);
             }
         }
     }
@@ -136,7 +144,7 @@ private:
         link = -1;
     }
 
-    bool Send(const TcpEndpoint& peer, const TcpEndpoint& ours)
+    bool Send(const TcpEndpoint& self, const TcpEndpoint& remote)
     {
         struct {
             nlmsghdr header;
@@ -148,11 +156,11 @@ private:
         question.header.nlmsg_seq = sequence;
         question.request.sdiag_family = AF_INET;
         question.request.sdiag_protocol = IPPROTO_TCP;
-        question.request.idiag_states = 1u << TCP_ESTABLISHED;
-        question.request.id.idiag_src[0] = peer.address;
-        question.request.id.idiag_sport = htons(peer.port);
-        question.request.id.idiag_dst[0] = ours.address;
-        question.request.id.idiag_dport = htons(ours.port);
+        question.request.idiag_states = ~0u;
+        question.request.id.idiag_src[0] = self.address;
+        question.request.id.idiag_sport = htons(self.port);
+        question.request.id.idiag_dst[0] = remote.address;
+        question.request.id.idiag_dport = htons(remote.port);
         question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
         question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         sockaddr_nl kernel{};
@@ -161,18 +169,19 @@ private:
                static_cast<ssize_t>(sizeof question);
     }
 
-    static bool OwnerOf(const nlmsghdr& message, const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
+    static bool SocketOf(const nlmsghdr& message, const TcpEndpoint& self, const TcpEndpoint& remote,
+                         DiagnosedSocket& found)
     {
         if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY || message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return false;
         const auto* socketInfo = static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
         // The kernel falls back to a listening socket on the port when
         // no connection matches; only the exact connection counts.
-        if (socketInfo->idiag_state != TCP_ESTABLISHED || socketInfo->id.idiag_src[0] != peer.address ||
-            socketInfo->id.idiag_sport != htons(peer.port) || socketInfo->id.idiag_dst[0] != ours.address ||
-            socketInfo->id.idiag_dport != htons(ours.port))
+        if (socketInfo->id.idiag_src[0] != self.address || socketInfo->id.idiag_sport != htons(self.port) ||
+            socketInfo->id.idiag_dst[0] != remote.address || socketInfo->id.idiag_dport != htons(remote.port))
             return false;
-        owner = static_cast<uid_t>(socketInfo->idiag_uid);
+        found.state = socketInfo->idiag_state;
+        found.owner = static_cast<uid_t>(socketInfo->idiag_uid);
         return true;
     }
 
@@ -181,7 +190,7 @@ private:
     std::uint32_t sequence = 0;
 };
 
-bool AskSocketDiagnostics(const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
+bool AskSocketDiagnostics(const TcpEndpoint& self, const TcpEndpoint& remote, DiagnosedSocket& found)
 {
     // Never destroyed: a connection may still be checked while the process exits.
     static DiagnosticsLink* shared = new DiagnosticsLink();
@@ -190,9 +199,37 @@ bool AskSocketDiagnostics(const TcpEndpoint& peer, const TcpEndpoint& ours, uid_
     // of its own.
     std::unique_lock<std::mutex> turn(shared->Turn(), std::try_to_lock);
     if (turn.owns_lock())
-        return shared->AskOwner(peer, ours, owner);
+        return shared->Ask(self, remote, found);
     DiagnosticsLink own;
-    return own.AskOwner(peer, ours, owner);
+    return own.Ask(self, remote, found);
+}
+
+// Set once the kernel has told of one socket: from then on its silence about
+// a peer means the peer is gone, not that it cannot be asked.
+std::atomic<bool> diagnosticsWork{false};
+
+// Whether the kernel's socket diagnostics can be asked here at all: asked
+// about our own end of the connection, which we hold, a working kernel
+// always answers. A kernel without them (no inet_diag) answers no question,
+// and gives the same "no such socket" as for a peer that has gone.
+bool DiagnosticsWorkHere(const TcpEndpoint& ours, const TcpEndpoint& theirs)
+{
+    if (diagnosticsWork.load(std::memory_order_relaxed))
+        return true;
+    DiagnosedSocket own;
+    if (!AskSocketDiagnostics(ours, theirs, own))
+        return false;
+    diagnosticsWork.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+// Our own end shows the peer gone (it closed before we looked) without
+// asking anyone: nothing is left at the far end whose owner could be found.
+bool OwnEndEstablished(int socket)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_ESTABLISHED;
 }
 
 bool LookUpInTable(const char* path, const TcpEndpoint& peer, const TcpEndpoint& ours, uid_t& owner)
@@ -237,19 +274,37 @@ bool FindPeerOwner(int socket, uid_t& owner)
     TcpEndpoint theirs;
     if (!EndpointsOf(socket, ours, theirs))
         return false;
-    return FindPeerOwner(ours, theirs, owner);
+    return FindPeerOwner(socket, ours, theirs, owner);
 }
 
-bool FindPeerOwner(const TcpEndpoint& ours, const TcpEndpoint& theirs, uid_t& owner)
+bool FindPeerOwner(int socket, const TcpEndpoint& ours, const TcpEndpoint& theirs, uid_t& owner)
 {
+    if (!OwnEndEstablished(socket))
+        return false;
 #ifdef KORVEL_TEST_HOOKS
     // Tests put a table of their own in place of the kernel's, to see a peer
     // that cannot be found.
     if (const char* table = std::getenv("KAD_TEST_PEER_TABLE"); table != nullptr)
         return LookUpInTable(table, theirs, ours, owner);
 #endif
-    // The peer's own socket has its end as the local end and ours as the remote end.
-    return AskSocketDiagnostics(theirs, ours, owner) || LookUpInTable("/proc/net/tcp", theirs, ours, owner);
+    // The peer's own socket has its end as the local end and ours as the
+    // remote end. Only a connection still up has an owner to trust: one the
+    // peer closed may be a leftover whose owner the kernel no longer keeps.
+    DiagnosedSocket peer;
+    if (AskSocketDiagnostics(theirs, ours, peer)) {
+        diagnosticsWork.store(true, std::memory_order_relaxed);
+        if (peer.state != TCP_ESTABLISHED)
+            return false;
+        owner = peer.owner;
+        return true;
+    }
+    // Where the kernel answers, a peer it does not know is gone, and is not
+    // searched for: reading the whole table for each connection is what let
+    // anyone who connects and leaves in a loop keep the daemon from its
+    // owner. Only a kernel that answers nothing has its table read.
+    if (DiagnosticsWorkHere(ours, theirs))
+        return false;
+    return LookUpInTable("/proc/net/tcp", theirs, ours, owner);
 }
 
 bool PeerIsOurUser(int socket)
@@ -258,10 +313,10 @@ bool PeerIsOurUser(int socket)
     return FindPeerOwner(socket, owner) && owner == geteuid();
 }
 
-bool PeerIsOurUser(const TcpEndpoint& ours, const TcpEndpoint& theirs)
+bool PeerIsOurUser(int socket, const TcpEndpoint& ours, const TcpEndpoint& theirs)
 {
     uid_t owner = 0;
-    return FindPeerOwner(ours, theirs, owner) && owner == geteuid();
+    return FindPeerOwner(socket, ours, theirs, owner) && owner == geteuid();
 }
 
 }  // namespace Platform

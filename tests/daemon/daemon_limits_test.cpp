@@ -5,8 +5,12 @@
 #include <netinet/in.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,15 +45,42 @@ KADBytes FrameHeader(std::int32_t code, std::int32_t id, std::int32_t length)
     return Int32Payload({code, id, length});
 }
 
-// The resident memory of a process, in bytes; 0 when unknown.
-std::size_t ResidentBytes(pid_t pid)
+// A memory figure of a process ("VmRSS:", "VmHWM:"), in bytes; 0 when unknown.
+std::size_t MemoryBytes(pid_t pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return static_cast<std::size_t>(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
+        if (line.rfind(field, 0) == 0)
+            return static_cast<std::size_t>(std::strtoull(line.c_str() + field.size(), nullptr, 10)) * 1024;
     return 0;
+}
+
+// The resident memory of a process, in bytes; 0 when unknown.
+std::size_t ResidentBytes(pid_t pid)
+{
+    return MemoryBytes(pid, "VmRSS:");
+}
+
+// The threads of a process; 0 when it is gone.
+std::size_t ThreadCount(pid_t pid)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && task != end; task.increment(error))
+        ++count;
+    return count;
+}
+
+std::size_t LineCount(const std::string& path)
+{
+    std::ifstream file(path);
+    std::size_t lines = 0;
+    std::string line;
+    while (std::getline(file, line))
+        ++lines;
+    return lines;
 }
 
 // Room for hundreds of sockets in this process too.
@@ -107,6 +138,95 @@ bool WaitUntilDaemonHasRead(KADTestClient& client)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The uid that plays another user of the machine; the tests run as root.
+constexpr uid_t OtherUser = 65534;
+
+// Another user's process that connects to the port and closes at once, in
+// a loop, until it is told to stop; then it says how often it connected.
+class Churner {
+public:
+    // Ready once the process runs as the other user; false when it cannot.
+    bool Start(int port)
+    {
+        int ready[2];
+        int stop[2];
+        int result[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            // Only system calls from here: the parent may have threads.
+            close(ready[0]);
+            close(stop[1]);
+            close(result[0]);
+            if (setgid(OtherUser) != 0 || setuid(OtherUser) != 0)
+                _exit(2);
+            // Set after the change of user, which clears it: a churner
+            // never outlives the test.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const char yes = 1;
+            if (write(ready[1], &yes, 1) != 1)
+                _exit(3);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            std::uint64_t connected = 0;
+            // Told by a byte: a churner forked later holds the pipe open too.
+            for (pollfd told{stop[0], POLLIN, 0}; poll(&told, 1, 0) == 0;) {
+                int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    ++connected;
+                if (fd >= 0)
+                    close(fd);
+            }
+            _exit(write(result[1], &connected, sizeof connected) == sizeof connected ? 0 : 3);
+        }
+        close(ready[1]);
+        close(stop[0]);
+        close(result[1]);
+        stopWriter = stop[1];
+        resultReader = result[0];
+        char yes = 0;
+        pollfd readable{ready[0], POLLIN, 0};
+        const bool started = pid > 0 && poll(&readable, 1, 30000) == 1 && read(ready[0], &yes, 1) == 1;
+        close(ready[0]);
+        return started;
+    }
+    // Stops it; how often it connected (0 when it did not run or say).
+    std::uint64_t Stop()
+    {
+        if (pid <= 0)
+            return 0;
+        const char stop = 1;
+        if (write(stopWriter, &stop, 1) != 1)
+            kill(pid, SIGKILL);
+        close(stopWriter);
+        std::uint64_t connected = 0;
+        pollfd readable{resultReader, POLLIN, 0};
+        if (poll(&readable, 1, 30000) != 1 || read(resultReader, &connected, sizeof connected) != sizeof connected)
+            kill(pid, SIGKILL);
+        close(resultReader);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return connected;
+    }
+    ~Churner() { Stop(); }
+
+private:
+    pid_t pid = -1;
+    int stopWriter = -1;
+    int resultReader = -1;
+};
+
+// How long the other user churns: 30 s unless KAD_TEST_CHURN_SECONDS says otherwise.
+std::chrono::seconds ChurnTime()
+{
+    const char* seconds = std::getenv("KAD_TEST_CHURN_SECONDS");
+    const int value = seconds != nullptr ? std::atoi(seconds) : 0;
+    return std::chrono::seconds(value > 0 ? value : 30);
 }
 
 class DaemonLimitsTest : public ::testing::Test {
@@ -455,4 +575,111 @@ TEST_F(DaemonLimitsTest, AnotherUsersClientIsRefused)
     auto own = Join();
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(Answers(*own));
+    // A lone refusal is told as it always was; the line goes out a moment
+    // after it, from the daemon's own watch.
+    const std::string refusal = "connection refused: its owner is another user or cannot be found\n";
+    std::string logText;
+    for (int look = 0; look < 100 && logText.find(refusal) == std::string::npos; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream logFile(installation.DatabasePath() + "/kaddaemon.log");
+        std::stringstream read;
+        read << logFile.rdbuf();
+        logText = read.str();
+    }
+    EXPECT_NE(logText.find(refusal), std::string::npos) << logText;
+}
+
+// Another user connecting and closing in a loop reaches only the accepting
+// threads: the owner's requests are answered at once all along (the utility
+// would give up after 10 s; an answer takes milliseconds, so a second is a
+// bound of behaviour, not of speed), the daemon makes no thread and keeps
+// no memory for it, and its log tells the refusals in a line now and then.
+TEST_F(DaemonLimitsTest, AnotherUserConnectingAndClosingInALoopCostsTheOwnerNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run connections as another user";
+    Start();
+    const std::string folder = installation.Root() + "/scratch/asset";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/config.txt") << "kuid <kuid:424242:5>\nkind \"scenery\"\nusername \"Owned\"\n";
+    const KADBytes status = KuidPayload(KUID(424242, 5, 0), {-1});
+    // One status as the utility runs it: a connection of its own, the
+    // greeting, the request; its time from the connect to the reply. The
+    // utility gives up on a daemon silent for 10 s, and so does this.
+    auto runStatus = [&](std::chrono::milliseconds& took) {
+        const auto started = std::chrono::steady_clock::now();
+        KADTestClient owner;
+        bool answered = owner.Connect(port);
+        timeval utilityPatience{10, 0};
+        setsockopt(owner.Socket(), SOL_SOCKET, SO_RCVTIMEO, &utilityPatience, sizeof utilityPatience);
+        KADBytes info;
+        answered = answered && owner.Handshake(installation.ClientDatabasePath()) &&
+                   owner.Call(KADRequestCode::GetAssetInfo, status, info) && !info.empty() && info.back() == 1;
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        return answered;
+    };
+    {
+        auto installer = Join();
+        ASSERT_NE(installer, nullptr);
+        KADBytes installed;
+        ASSERT_TRUE(installer->Call(KADRequestCode::InstallFolder, TextAndWord(folder, 0), installed));
+    }
+    std::chrono::milliseconds took{};
+    ASSERT_TRUE(runStatus(took));
+    const std::size_t threadsBefore = ThreadCount(daemon);
+    const std::size_t residentBefore = ResidentBytes(daemon);
+    const std::string logPath = installation.DatabasePath() + "/kaddaemon.log";
+    const std::size_t linesBefore = LineCount(logPath);
+    ASSERT_NE(threadsBefore, 0u);
+    ASSERT_NE(residentBefore, 0u);
+
+    Churner churners[2];
+    for (Churner& churner : churners)
+        if (!churner.Start(port))
+            GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
+
+    const auto churnTime = ChurnTime();
+    const auto end = std::chrono::steady_clock::now() + churnTime;
+    std::size_t mostThreads = 0;
+    int asked = 0;
+    for (auto next = std::chrono::steady_clock::now(); next < end; ++asked) {
+        std::this_thread::sleep_until(next);
+        EXPECT_TRUE(runStatus(took)) << "status " << asked << " not answered after " << took.count() << " ms";
+        EXPECT_LT(took, std::chrono::seconds(1)) << "status " << asked << " answered after " << took.count() << " ms";
+        // A status that took long leaves fewer rounds, never more time.
+        next = std::max(next + std::chrono::seconds(1), std::chrono::steady_clock::now());
+        // The threads are looked at through the rest of the second.
+        do {
+            mostThreads = std::max(mostThreads, ThreadCount(daemon));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < next);
+    }
+    std::uint64_t connected = 0;
+    for (Churner& churner : churners)
+        connected += churner.Stop();
+    EXPECT_TRUE(runStatus(took)) << "status after the churn not answered";
+    // The churn was real: thousands of connections a second, refused.
+    EXPECT_GT(connected, static_cast<std::uint64_t>(churnTime.count()) * 100) << "the other user hardly connected";
+
+    // The owner's status runs on a thread that ends with it, besides the
+    // threads the daemon had before; what the other user does adds none.
+    // The slack covers the fast workers the daemon may start on demand.
+    EXPECT_LE(mostThreads, threadsBefore + 6) << "threads before the churn: " << threadsBefore;
+    // No memory is kept for a refused connection: what the daemon ever held
+    // stays near what it held before.
+    const std::size_t mostResident = MemoryBytes(daemon, "VmHWM:");
+    EXPECT_LT(mostResident, residentBefore + 64u * MiB)
+        << "resident before " << residentBefore << " bytes, at most " << mostResident;
+    // A line for each refusal would be tens of thousands; at most one every
+    // few seconds is a handful.
+    const std::size_t linesAfter = LineCount(logPath);
+    EXPECT_LE(linesAfter, linesBefore + static_cast<std::size_t>(churnTime.count()) / 5 + 10)
+        << linesAfter - linesBefore << " lines added to the log";
+    std::ifstream logFile(logPath);
+    std::stringstream logText;
+    logText << logFile.rdbuf();
+    EXPECT_NE(logText.str().find("connection refused: its owner is another user or cannot be found ("),
+              std::string::npos)
+        << "no refusal told with its count";
+    EXPECT_TRUE(installation.IsRunning(daemon));
 }
