@@ -16,7 +16,6 @@
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
-#include "zel/ascii.h"
 
 namespace {
 
@@ -244,24 +243,11 @@ bool KADFileExists(const std::string& path)
 
 KADConfigFiles KADFindConfigFiles(const std::string& folder)
 {
-    static constexpr const char* Binary = "config.chump";
-    static constexpr const char* Text = "config.txt";
-    KADConfigFiles found;
-    if (KADFileExists(folder + "/" + Binary))
-        found.binary = Binary;
-    if (KADFileExists(folder + "/" + Text))
-        found.text = Text;
-    if (!found.binary.empty() || !found.text.empty())
-        return found;
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
-        if (entry.type != KADFolderEntry::Type::File)
-            continue;
-        if (found.binary.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Binary))
-            found.binary = entry.name;
-        else if (found.text.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Text))
-            found.text = entry.name;
-    }
-    return found;
+    std::vector<std::string> files;
+    for (KADFolderEntry& entry : KADTypedFolderEntries(folder))
+        if (entry.type == KADFolderEntry::Type::File)
+            files.push_back(std::move(entry.name));
+    return PickAssetConfigFiles(files);
 }
 
 std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot)

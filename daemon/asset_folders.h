@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kuid/kuid.h"
+#include "soup/asset_config_names.h"
 
 struct KADAssetRecord;
 
@@ -82,17 +83,10 @@ struct KADFolderEntry {
 // itself where the file system gives it, so a walk over many folders costs
 // no stat per entry.
 std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder);
-// The files an asset folder's config is read from, as named on disk:
-// "config.chump" and "config.txt". A folder made where names ignore case
-// may hold "Config.txt": without either exact name, each is found in any
-// letter case (the first in name order). With an exact one, a name that
-// differs only in case is a file of the asset like any other. Empty where
-// the folder holds none.
-struct KADConfigFiles {
-    std::string binary;
-    std::string text;
-    bool Holds(const std::string& name) const { return name == binary || name == text; }
-};
+// The files an asset folder's config is read from (the rule of
+// PickAssetConfigFiles), from the folder's regular files only: a symbolic
+// link is never a config.
+using KADConfigFiles = AssetConfigFiles;
 KADConfigFiles KADFindConfigFiles(const std::string& folder);
 // Relative paths of the regular files below a folder, in name order
 // (folders before their contents); symbolic links are left out.
