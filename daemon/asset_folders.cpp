@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
@@ -83,7 +84,7 @@ std::vector<std::string> KADLeavesWithRevisionLines(const std::string& revisionF
 {
     std::vector<std::string> lines;
     for (const std::string& name : KADFolderEntries(revisionFolder))
-        if (name != leaf && !name.starts_with(".staging-"))
+        if (name != leaf && !KADIsStagingFolder(revisionFolder + "/" + name))
             lines.push_back(revisionFolder + "/" + name +
                             " lay beside the asset folder of the revision this change replaced, and went with "
                             "that revision into the trash.");
@@ -147,7 +148,9 @@ std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, s
 
 bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number)
 {
-    if (name.size() < 2 || name[0] != letter)
+    // Only the daemon's own spelling: "r01" beside "r1" would otherwise be
+    // a second folder of one revision, and either could be taken for it.
+    if (name.size() < 2 || name[0] != letter || name[1] < '1' || name[1] > '9')
         return false;
     std::int64_t value = 0;
     for (std::size_t i = 1; i < name.size(); ++i) {
@@ -158,7 +161,7 @@ bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& 
             return false;
     }
     number = static_cast<std::int32_t>(value);
-    return number > 0;
+    return true;
 }
 
 namespace {
@@ -215,6 +218,12 @@ std::string KADEditFolder(const std::string& userDataRoot, const KADAssetRecord&
 std::string KADStagingFolder(const std::string& userDataRoot, const char* store, const KUID& id, const std::string& tag)
 {
     return userDataRoot + "/" + store + "/" + KADAssetKey(id) + "/.staging-" + tag;
+}
+
+bool KADIsStagingFolder(const std::string& folder)
+{
+    const std::size_t slash = folder.find_last_of('/');
+    return std::string_view(folder).substr(slash == std::string::npos ? 0 : slash + 1).starts_with(".staging-");
 }
 
 std::string KADNewOperationTag()

@@ -14,8 +14,10 @@ struct KADAssetRecord;
 std::string KADAssetKey(const KUID& id);
 // <root>/local/<kk>/r<revision>: the folder renamed into place by a commit.
 std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, std::int32_t revision);
-// "<letter><n>" with n a positive decimal number (r3, e12); false for
-// anything else, "r0" and numbers that do not fit included.
+// "<letter><n>" with n a positive decimal number written as the daemon
+// writes it (r3, e12); false for anything else: "r0", "r01", "r+1" and
+// numbers that do not fit included. Only such a folder is a revision (or
+// an edit generation): anything else beside them is a folder of the user's.
 bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number);
 // The revision a new committed folder of the asset takes: above `current`
 // (the row's) and above every r<n> folder there, so the highest revision
@@ -35,6 +37,10 @@ std::string KADEditFolder(const std::string& userDataRoot, const KADAssetRecord&
 // rename never crosses a file system.
 std::string KADStagingFolder(const std::string& userDataRoot, const char* store, const KUID& id,
                              const std::string& tag);
+// Whether the folder is one the daemon stages or sets aside (".staging-..."):
+// by its own name only, whatever the folders above it are called (an
+// installation may lie below a folder of any name).
+bool KADIsStagingFolder(const std::string& folder);
 // A tag no other operation of this or an earlier run uses.
 std::string KADNewOperationTag();
 
