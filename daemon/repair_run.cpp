@@ -250,15 +250,18 @@ private:
     }
 
     // Whatever else lies beside the asset's revisions (r<n>) or edit
-    // generations (e<n>), a copy named "r01" included, is a folder of the
-    // user's: never taken for one of them, and left where it is.
+    // generations (e<n>), a copy named "r01" included, is the user's: never
+    // taken for one of them, and left where it is. A tree of empty folders
+    // holds nothing to tell of (the repair may take it with the empty
+    // folders around it).
     void WarnBesideNumbered(const std::string& keyFolder, char letter, const std::vector<KADFolderEntry>& entries)
     {
         const char* what = letter == 'r' ? "revision folders (r1, r2, ...)" : "edit copy folders (e1, e2, ...)";
         for (const KADFolderEntry& entry : entries) {
             std::int32_t number = 0;
             const std::string path = keyFolder + "/" + entry.name;
-            if (!KADParseNumberedFolder(entry.name, letter, number) && !KADIsStagingFolder(path))
+            if (!KADParseNumberedFolder(entry.name, letter, number) && !KADIsStagingFolder(path) &&
+                !(entry.type == KADFolderEntry::Type::Folder && KADTreeHoldsNoFiles(path)))
                 WarningAt(path,
                           path + " lies beside the asset's " + what + " and is none of them; it was left where it is.");
         }
