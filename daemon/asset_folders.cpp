@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <string_view>
 
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
@@ -222,8 +221,7 @@ std::string KADStagingFolder(const std::string& userDataRoot, const char* store,
 
 bool KADIsStagingFolder(const std::string& folder)
 {
-    const std::size_t slash = folder.find_last_of('/');
-    return std::string_view(folder).substr(slash == std::string::npos ? 0 : slash + 1).starts_with(".staging-");
+    return Platform::LeafName(folder).starts_with(".staging-");
 }
 
 std::string KADNewOperationTag()
