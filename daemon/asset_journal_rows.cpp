@@ -95,11 +95,6 @@ std::string KADSetAsideName(const std::string& folder, const std::string& tag)
     return Platform::ParentFolder(folder) + "/.staging-" + tag + "-" + Platform::LeafName(folder);
 }
 
-bool KADIsStagingFolder(const std::string& folder)
-{
-    return folder.find("/.staging-") != std::string::npos;
-}
-
 bool KADUndoSetAside(const std::string& root, const KUID& id, const std::vector<KADSetAside>& plan)
 {
     bool ok = true;

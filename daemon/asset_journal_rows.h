@@ -45,7 +45,6 @@ bool KADJournalDelete(KADStoreConnection& connection, std::int64_t journalId);
 // never crosses a file system, and it fails (read-only, gone) before the
 // change is recorded instead of after.
 std::string KADSetAsideName(const std::string& folder, const std::string& tag);
-bool KADIsStagingFolder(const std::string& folder);
 // Puts the folders set aside back, the last first (a folder copied across
 // file systems is set aside after its copy, so its place is free again
 // before the copy is looked at). True when nothing is left to put back.

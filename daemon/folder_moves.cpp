@@ -233,13 +233,14 @@ bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, co
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)
         return true;
-    if (KADRemoveTree(path)) {
+    const bool staged = KADIsStagingFolder(path);
+    if (staged && KADRemoveTree(path)) {
         Platform::SyncFolder(Platform::ParentFolder(path));
         return true;
     }
     KADTrashMiss miss;
     miss.folder = path;
-    return MoveToTrash(userDataRoot, id, path, nullptr, true, miss, false);
+    return MoveToTrash(userDataRoot, id, path, nullptr, true, miss, !staged);
 }
 
 namespace {

@@ -33,7 +33,9 @@ bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTr
 // what that write made (extracted or copied content, never the only copy of
 // the user's): in the trash it would take the room of the user's entries
 // and count against its limit. One that cannot be removed whole goes into
-// the trash as any other folder. True when it is gone from its place.
+// the trash as any other folder, and so does a folder not named as staged
+// (KADIsStagingFolder): what is removed for good is never guessed from the
+// folders above it. True when it is gone from its place.
 bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path);
 // Removes the asset's folders under local/ and editing/ when they are empty,
 // as the last change of the asset leaves them.

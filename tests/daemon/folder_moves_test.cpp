@@ -117,4 +117,33 @@ TEST_F(FolderMovesTest, EmptyAssetFoldersGoAndOthersStay)
     EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/e1"));
 }
 
+// What a failed write staged is removed for good, and only that, told by
+// the folder's own name: a store below a folder named ".staging-x" is the
+// user's all the same, and a folder of it given here goes into the trash.
+TEST(StagedContent, OnlyAFolderNamedAsStagedIsRemovedForGood)
+{
+    KorvelTest::TempFolder place{".staging-x"};
+    ASSERT_FALSE(place.Root().empty());
+    const std::string root = place.Root() + "/UserData";
+    const std::string staged = root + "/local/kuid_12_34_0/.staging-7";
+    const std::string revision = root + "/local/kuid_12_34_0/r1";
+    KorvelTest::WriteFileText(staged + "/asset/config.txt", "staged");
+    KorvelTest::WriteFileText(revision + "/asset/config.txt", "live");
+    EXPECT_TRUE(KADIsStagingFolder(staged));
+    EXPECT_FALSE(KADIsStagingFolder(revision));
+
+    EXPECT_TRUE(KADDiscardStagedContent(root, Asset, staged));
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(root + "/trash"));
+
+    EXPECT_TRUE(KADDiscardStagedContent(root, Asset, revision));
+    EXPECT_FALSE(fs::exists(revision));
+    std::vector<fs::path> trash;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(root + "/trash", missing))
+        trash.push_back(entry.path());
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_EQ(KorvelTest::ReadFileText(trash[0].string() + "/asset/config.txt"), "live");
+}
+
 }  // namespace
