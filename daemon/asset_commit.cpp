@@ -70,7 +70,7 @@ std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& ed
 {
     if (KADOnOneDisk(editFolder, userDataRoot + "/local"))
         return 0;
-    return KADTreeBytes(editFolder);
+    return KADCopiedTreeBytes(editFolder, userDataRoot + "/local");
 }
 
 // What a user put in the edit copy's generation folder beside the asset

@@ -60,7 +60,7 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
         // leaving after its commit) may find the room its first took: the
         // oldest entries give way, once, as for any write of the store.
         if (makeRoom && KADIsNoRoomError(code) &&
-            KADTrashKeeper::Instance().MakeRoom(trash, KADTreeBytes(path), id) > 0) {
+            KADTrashKeeper::Instance().MakeRoom(trash, KADCopiedTreeBytes(path, trash), id) > 0) {
             copied = KADCopyTree(path, partial, &reason);
             code = copied ? 0 : errno;
             if (!copied)

@@ -44,7 +44,7 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 {
     const std::string trash = userDataRoot + "/trash";
     std::uint64_t free = 0;
-    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADTreeBytes(folder);
+    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADCopiedTreeBytes(folder, trash);
 }
 
 }  // namespace

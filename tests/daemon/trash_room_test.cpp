@@ -120,6 +120,39 @@ TEST_F(RoomStoreTest, AWriteThatFitsWithLessThanTheIndexMarginGetsItsRoom)
         << JoinedLines(lines);
 }
 
+// The user data and the index on one disk of 120 MiB, two deleted assets of
+// 35 MB in the trash and 50 MiB free: a folder holding a sparse file of
+// 60 MiB takes no room where it lies, but its copy writes every byte, so
+// the trash gives way for the whole file.
+TEST_F(RoomStoreTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
+{
+    constexpr std::size_t MB = 1 << 20;
+    KorvelTest::ScratchTmpfs disk;
+    if (!disk.Mount(UserData(), 120 * MB))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string deleted = Scratch() + "/deleted";
+    for (int i = 0; i < 2; ++i) {
+        const KUID id(424242, 130 + i, 0);
+        WriteAssetFolder(deleted, "kuid <kuid:424242:" + std::to_string(130 + i) + ">\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(35000000, unsigned(i))}});
+        ASSERT_EQ(InstallFolder(deleted), id) << i;
+        ReplyBuffer gone(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+        ASSERT_TRUE(gone.ReadBool(false)) << i;
+    }
+    ASSERT_EQ(SortedTrashEntries(Trash()).size(), 2u);
+    LeaveFree(50 * MB);
+    const std::string source = Scratch() + "/sparse";
+    WriteAssetFolder(source, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"mark.txt", "sparse"}});
+    WriteFileText(source + "/holes.bin", "");
+    fs::resize_file(source + "/holes.bin", 60 * MB);
+    RoomLines lines;
+    EXPECT_EQ(InstallFolder(source, &lines), KUID(424242, 132, 0)) << JoinedLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
+        << JoinedLines(lines);
+    EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
+}
+
 // Installs an archive on a disk the trash shares.
 class ArchiveRoomTest : public RoomStoreTest {
 protected:
@@ -317,6 +350,21 @@ TEST_F(SharedDiskRoomTest, AnArchiveGetsTheRoomItsFilesAndTheIndexReserveNeed)
             << JoinedLines(lines);
         EXPECT_EQ(fs::file_size(FolderOf(c.id) + "/big.im"), c.files.back().second.size());
     }
+}
+
+// An archive of many small files: each takes a whole block of the disk,
+// far more than its bytes, and the trash gives way for the blocks.
+TEST_F(TrashRoomTest, AnArchiveOfManySmallFilesGetsTheRoomItsBlocksTake)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 500; ++i)
+        files.emplace_back("f" + std::to_string(i) + ".im", std::string(100, char('a' + i % 26)));
+    const KUID id(424242, 86, 0);
+    RoomLines lines;
+    ASSERT_EQ(InstallArchive({RoomArchiveEntry(id, files)}, lines), 1u) << JoinedLines(lines);
+    EXPECT_EQ(ReadFileText(FolderOf(id) + "/f499.im"), files.back().second);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash were removed to make room."), 1)
+        << JoinedLines(lines);
 }
 
 // The line about the trash is told under the command's asset: an
