@@ -57,10 +57,14 @@ public:
         KADChangeResult result;
         result.done = true;
         std::vector<KADTrashMiss> misses;
-        if (KADTrashAll(root, change.id, leaving, result.warning, &misses))
+        if (KADTrashAll(root, change.id, leaving, result.warning, &misses)) {
             KADJournalDelete(connection, journalId);
-        else
+        } else {
+            // A folder whose copy went in is never copied again: the next
+            // start only tries to remove it.
+            KADJournalUpdateLeaving(connection, journalId, KADJournalLeavingText(leaving, misses));
             KADTrashBacklog::Instance().Add(root, journalId, change.id, misses);
+        }
         KADRemoveEmptyAssetFolders(root, change.id);
         return result;
     }

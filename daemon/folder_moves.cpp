@@ -26,21 +26,6 @@ std::string FreeTrashName(const std::string& trash, const KUID& id)
     return target;
 }
 
-// The folder leaves its place after its whole copy went into the trash.
-// A folder that cannot go (a file in it that may not be removed) is told
-// by the file and its own error; the copy stays the folder's entry.
-bool RemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error)
-{
-    std::string failed;
-    if (KADRemoveTree(path, &failed)) {
-        Platform::SyncFolder(Platform::ParentFolder(path));
-        return true;
-    }
-    if (error != nullptr)
-        *error = KADSystemError("Unable to remove " + failed + " after copying " + path + " to " + copy, errno);
-    return false;
-}
-
 // The folder lies on another file system than the trash: a whole, flushed
 // copy goes in first, under a hidden name that becomes the entry's name
 // only once it is complete; then the folder leaves its place.
@@ -84,7 +69,7 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
     // From here on the copy is the folder's entry: a later try only removes
     // the folder, never copies it again.
     miss.copy = target;
-    return RemoveCopiedFolder(path, target, error);
+    return KADRemoveCopiedFolder(path, target, error);
 }
 
 // Flushes the folders a rename changed; false with the first one that
@@ -217,13 +202,25 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
     return moved;
 }
 
+bool KADRemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error)
+{
+    std::string failed;
+    if (KADRemoveTree(path, &failed)) {
+        Platform::SyncFolder(Platform::ParentFolder(path));
+        return true;
+    }
+    if (error != nullptr)
+        *error = KADSystemError("Unable to remove " + failed + " after copying " + path + " to " + copy, errno);
+    return false;
+}
+
 bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom)
 {
     struct stat info {};
     if (lstat(miss.folder.c_str(), &info) != 0)
         return true;
     if (!miss.copy.empty() && lstat(miss.copy.c_str(), &info) == 0)
-        return RemoveCopiedFolder(miss.folder, miss.copy, nullptr);
+        return KADRemoveCopiedFolder(miss.folder, miss.copy, nullptr);
     const std::string folder = miss.folder;
     return KADMoveToTrash(userDataRoot, id, folder, nullptr, makeRoom, &miss);
 }

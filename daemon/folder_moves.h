@@ -24,6 +24,10 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
 // the reason otherwise, and in `miss` (when given) what is left to do.
 bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path,
                     std::string* error = nullptr, bool makeRoom = true, KADTrashMiss* miss = nullptr);
+// The folder leaves its place after its whole copy (`copy`) went into the
+// trash. A folder that cannot go (a file in it that may not be removed) is
+// told by the file and its own error; the copy stays the folder's entry.
+bool KADRemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error);
 // Tries again what a move into the trash left to do: a folder whose whole
 // copy is still in the trash is only removed from its place; otherwise it
 // moves as KADMoveToTrash does. Nothing is told: the first try told why.

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "asset_test_support.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
@@ -104,6 +106,20 @@ protected:
         return marks;
     }
 
+    // The store on a small disk, the edit copies on one of their own, and
+    // the asset Pinned installed.
+    void StartWithPinnedInstalled()
+    {
+        if (!disk.Mount(UserData(), 32 << 20))
+            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+        if (!editingDisk.Mount(UserData() + "/editing", 16 << 20))
+            GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+        Start("trash-limit-mb 1000\n");
+        const std::string source = Scratch() + "/asset";
+        WriteAssetFolder(source, "kuid <kuid:424242:78>\nkind \"scenery\"\n", {{"mark.txt", "installed"}});
+        ASSERT_EQ(InstallFolder(source), Pinned);
+    }
+
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs editingDisk;
 };
@@ -114,14 +130,9 @@ protected:
 // it into the trash again.
 TEST_F(TrashBacklogTest, AnEditCopyThatCannotLeaveItsPlaceIsCopiedIntoTheTrashOnce)
 {
-    if (!disk.Mount(UserData(), 32 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    if (!editingDisk.Mount(UserData() + "/editing", 16 << 20))
-        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
-    const std::string source = Scratch() + "/asset";
-    WriteAssetFolder(source, "kuid <kuid:424242:78>\nkind \"scenery\"\n", {{"mark.txt", "installed"}});
-    ASSERT_EQ(InstallFolder(source), Pinned);
+    StartWithPinnedInstalled();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     int told = 0;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
@@ -147,6 +158,59 @@ TEST_F(TrashBacklogTest, AnEditCopyThatCannotLeaveItsPlaceIsCopiedIntoTheTrashOn
     // Each replaced revision once, and each committed edit copy once.
     EXPECT_EQ(TrashMarks(),
               (std::vector<std::string>{"installed", "round 1", "round 1", "round 2", "round 2", "round 3"}));
+}
+
+// The lines of a text holding both parts.
+int CountLinesHolding(const std::string& text, const std::string& one, const std::string& other)
+{
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(one) != std::string::npos && line.find(other) != std::string::npos;
+    return count;
+}
+
+// The same folder across restarts: its copy in the trash stays its one
+// entry, each start only tries to remove it from its place, says so in the
+// daemon's log, and tells the user once, with the first command.
+TEST_F(TrashBacklogTest, AFolderThatCannotLeaveItsPlaceIsOnlyRemovedAgainAtEachStart)
+{
+    StartWithPinnedInstalled();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const Opened edit = Open(Pinned, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(edit.folder + "/mark.txt", "edited");
+    const PinnedFile pinned = Pin(edit.folder);
+    if (pinned.path.empty())
+        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    ASSERT_TRUE(committed.ReadBool(false));
+    const std::vector<std::string> entries = TrashTest::TrashEntries(Trash());
+    ASSERT_EQ(TrashMarks(), (std::vector<std::string>{"edited", "installed"}));
+    const std::string log = UserData() + "/assets.tdx/kaddaemon.log";
+    const std::string pinnedName = fs::path(pinned.path).filename().string();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        Stop();
+        Start();
+        for (int command = 1; command <= 2; ++command) {
+            std::vector<KADTestMessage> notes;
+            Call(KADRequestCode::GetAssetInfo, KuidPayload(Pinned, {-1}), &notes);
+            int told = 0;
+            std::string said;
+            // Sent for no one request: the start's notice.
+            for (const auto& [kind, line] : ResultLinesOf(notes, KADProtocol::ConnectionLinesId)) {
+                said += line + "\n";
+                told += line.find(pinnedName) != std::string::npos;
+            }
+            EXPECT_EQ(told, command == 1 ? 1 : 0) << said;
+        }
+        EXPECT_EQ(TrashTest::TrashEntries(Trash()).size(), entries.size());
+        EXPECT_EQ(TrashMarks(), (std::vector<std::string>{"edited", "installed"}));
+        EXPECT_EQ(CountLinesHolding(ReadFileText(log), "tried again to remove", pinnedName), start)
+            << ReadFileText(log);
+    }
 }
 
 // The keeper moving a folder of the backlog into the trash (held there by
