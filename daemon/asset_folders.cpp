@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
@@ -229,6 +230,18 @@ std::string KADNewOperationTag()
     static std::atomic<std::uint32_t> counter{0};
     return std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + std::to_string(getpid()) + "-" +
            std::to_string(counter.fetch_add(1));
+}
+
+std::string KADStagedFolderName(const std::string& name)
+{
+    constexpr std::string_view Staging = ".staging-";
+    if (!name.starts_with(Staging))
+        return name;
+    // The tag is three numbers, each after a '-'.
+    std::size_t at = Staging.size() - 1;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field)
+        at = name.find('-', at + 1);
+    return at == std::string::npos ? std::string() : name.substr(at + 1);
 }
 
 std::string KADSystemError(const std::string& what, int error)

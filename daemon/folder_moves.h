@@ -42,7 +42,8 @@ bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTr
 // folders above it. True when it is gone from its place.
 bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path);
 // Removes the asset's folders under local/ and editing/ when they are empty,
-// as the last change of the asset leaves them.
+// as the last change of the asset leaves them, and its empty edit
+// generation folders.
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id);
 // The same under editing/ alone: after an install, the asset's folder under
 // local/ holds the new revision.
