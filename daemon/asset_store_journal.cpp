@@ -64,6 +64,10 @@ public:
             // start only tries to remove it.
             KADJournalUpdateLeaving(connection, journalId, KADJournalLeavingText(leaving, misses));
             KADTrashBacklog::Instance().Add(root, journalId, change.id, misses);
+            for (const KADTrashMiss& miss : misses)
+                for (const KADSetAside& step : plan)
+                    if (step.folder == miss.folder)
+                        result.notInTrash.push_back(step.place);
         }
         KADRemoveEmptyAssetFolders(root, change.id);
         return result;

@@ -42,6 +42,9 @@ struct KADChangeResult {
     // The change was made, but a folder it replaced could not go to the
     // trash yet: the journal keeps it and the next start tries again.
     std::string warning;
+    // The places (the source, a folder of `old`) of the folders that left
+    // them but are not in the trash yet.
+    std::vector<std::string> notInTrash;
 };
 
 // Records a staging folder before anything is written into it, so that a

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
@@ -382,6 +383,71 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
         << JoinedLines(lines);
     EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{NullKUID.ToTagString().c_str()})
         << JoinedLines(lines);
+}
+
+// An edit copy the disk has no room for takes it from the trash, and the
+// line that says so stands under the asset opened for edit.
+TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
+{
+    LeaveFree(300 << 10);
+    std::vector<KADTestMessage> notes;
+    const Opened edit = Open(RoomAsset, true, &notes);
+    EXPECT_FALSE(edit.folder.empty()) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{RoomAsset.ToTagString().c_str()})
+        << JoinedLines(ResultLinesOf(notes));
+}
+
+// The revisions on a disk of their own, the trash's disk full: a change
+// whose replaced revision cannot go into the trash yet says so, and says
+// nothing of what lay beside it going there with it.
+TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
+{
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs localDisk;
+    KorvelTest::ScratchTmpfs indexDisk;
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!localDisk.Mount(UserData() + "/local", 16 << 20))
+        GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
+    if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
+        GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    InstallRevisions(1);
+    const std::string kept = Scratch() + "/kept";
+    const struct {
+        const char* name;
+        std::function<bool(RoomLines&)> change;
+    } cases[] = {
+        {"a commit",
+         [&](RoomLines& lines) {
+             const Opened edit = Open(RoomAsset, true);
+             LeaveFree(64 << 10);
+             std::vector<KADTestMessage> notes;
+             ReplyBuffer committed(
+                 Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+             lines = ResultLinesOf(notes);
+             return committed.ReadBool(false);
+         }},
+        {"an install",
+         [&](RoomLines& lines) {
+             LeaveFree(64 << 10);
+             return InstallFolder(kept, &lines) == RoomAsset;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(UserData() + "/filler.bin");
+        const std::string revision = fs::path(FolderOf(RoomAsset)).parent_path().string();
+        WriteFileText(revision + "/notes/read-me.txt", "mine");
+        RoomLines lines;
+        EXPECT_TRUE(c.change(lines)) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "could not be moved to the trash yet"), 1)
+            << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "went with that revision into the trash"), 0)
+            << JoinedLines(lines);
+        for (const auto& file : fs::recursive_directory_iterator(Trash()))
+            EXPECT_NE(file.path().filename(), "read-me.txt") << file.path();
+    }
 }
 
 // The folders of one asset under editing/ that a change set aside.
