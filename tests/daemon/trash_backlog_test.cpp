@@ -213,6 +213,49 @@ TEST_F(TrashBacklogTest, AFolderThatCannotLeaveItsPlaceIsOnlyRemovedAgainAtEachS
     }
 }
 
+// The same when the copy went in only later: the trash's disk had no room
+// for it at the commit, and the next edit, once there is room, copies it
+// in but cannot remove it. The starts that follow only try to remove it.
+TEST_F(TrashBacklogTest, AFolderCopiedInLaterIsNotCopiedAgainAtTheNextStart)
+{
+    StartWithPinnedInstalled();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const Opened edit = Open(Pinned, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(edit.folder + "/mark.txt", "edited");
+    WriteFileText(edit.folder + "/more.bin", TrashTest::Noise(1 << 20, 5));
+    const PinnedFile pinned = Pin(edit.folder);
+    if (pinned.path.empty())
+        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    // Room for the commit's copy beside its revision, not for its copy into
+    // the trash: the edit copy waits in the backlog.
+    const std::string filler = UserData() + "/filler.bin";
+    WriteFileText(filler, std::string(TrashTest::FreeBytes(UserData()) - (1536 << 10), 'f'));
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    std::string lines;
+    for (const auto& [kind, text] : ResultLinesOf(notes))
+        lines += text + "\n";
+    ASSERT_TRUE(committed.ReadBool(false)) << lines;
+    ASSERT_NE(lines.find("could not be moved to the trash yet"), std::string::npos) << lines;
+    fs::remove(filler);
+    ASSERT_FALSE(Open(Pinned, true).folder.empty()) << "the next edit copy could not be made";
+    // Copies of the edit copy in the trash: whole ("edited"), or what a
+    // copy made after the failed removal holds ("none").
+    auto copies = [&] {
+        const std::vector<std::string> marks = TrashMarks();
+        return std::count(marks.begin(), marks.end(), "edited") + std::count(marks.begin(), marks.end(), "none");
+    };
+    ASSERT_EQ(copies(), 1) << "the next edit did not copy the waiting edit copy into the trash";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Stop();
+        Start();
+        EXPECT_EQ(copies(), 1);
+    }
+}
+
 // The keeper moving a folder of the backlog into the trash (held there by
 // the test) never holds up the store: an edit whose disk is full does not
 // wait for that move while it holds the store's change lock, and another
