@@ -120,6 +120,22 @@ protected:
         ASSERT_EQ(InstallFolder(source), Pinned);
     }
 
+    // The asset opened for edit, its edit copy marked "edited" (with
+    // `moreBytes` in a file of their own) and holding a file that cannot be
+    // removed; `pinned` stays empty where none can be made.
+    Opened EditPinned(PinnedFile& pinned, std::size_t moreBytes = 0)
+    {
+        const Opened edit = Open(Pinned, true);
+        EXPECT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+        if (edit.folder.empty())
+            return edit;
+        WriteFileText(edit.folder + "/mark.txt", "edited");
+        if (moreBytes > 0)
+            WriteFileText(edit.folder + "/more.bin", TrashTest::Noise(moreBytes, 5));
+        pinned = Pin(edit.folder);
+        return edit;
+    }
+
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs editingDisk;
 };
@@ -178,10 +194,10 @@ TEST_F(TrashBacklogTest, AFolderThatCannotLeaveItsPlaceIsOnlyRemovedAgainAtEachS
     StartWithPinnedInstalled();
     if (IsSkipped() || HasFatalFailure())
         return;
-    const Opened edit = Open(Pinned, true);
-    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
-    WriteFileText(edit.folder + "/mark.txt", "edited");
-    const PinnedFile pinned = Pin(edit.folder);
+    PinnedFile pinned;
+    const Opened edit = EditPinned(pinned);
+    if (HasFatalFailure())
+        return;
     if (pinned.path.empty())
         GTEST_SKIP() << "a file that cannot be removed cannot be made here";
     ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
@@ -221,11 +237,10 @@ TEST_F(TrashBacklogTest, AFolderCopiedInLaterIsNotCopiedAgainAtTheNextStart)
     StartWithPinnedInstalled();
     if (IsSkipped() || HasFatalFailure())
         return;
-    const Opened edit = Open(Pinned, true);
-    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
-    WriteFileText(edit.folder + "/mark.txt", "edited");
-    WriteFileText(edit.folder + "/more.bin", TrashTest::Noise(1 << 20, 5));
-    const PinnedFile pinned = Pin(edit.folder);
+    PinnedFile pinned;
+    const Opened edit = EditPinned(pinned, 1 << 20);
+    if (HasFatalFailure())
+        return;
     if (pinned.path.empty())
         GTEST_SKIP() << "a file that cannot be removed cannot be made here";
     // Room for the commit's copy beside its revision, not for its copy into
