@@ -492,7 +492,9 @@ private:
                 // Moved when room appears. The journal row stays until the
                 // next start: no flush has covered this batch's renames. A
                 // folder whose copy went in is never copied again.
-                KADJournalUpdateLeaving(connection, entry->journalId, KADJournalLeavingText(entry->leaving, misses));
+                if (KADAnyCopied(misses))
+                    KADJournalUpdateLeaving(connection, entry->journalId,
+                                            KADJournalLeavingText(entry->leaving, misses));
                 KADTrashBacklog::Instance().Add(root, 0, entry->request->id, misses);
             }
             // Only an edit copy that left can have emptied a folder: the

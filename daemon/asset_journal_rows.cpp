@@ -74,6 +74,14 @@ std::string KADJournalLeavingText(const std::vector<std::string>& folders, const
     return KADJournalLines(lines);
 }
 
+bool KADAnyCopied(const std::vector<KADTrashMiss>& misses)
+{
+    for (const KADTrashMiss& miss : misses)
+        if (!miss.copy.empty())
+            return true;
+    return false;
+}
+
 std::vector<KADTrashMiss> KADJournalLeavingOf(const std::string& text)
 {
     std::vector<KADTrashMiss> leaving;

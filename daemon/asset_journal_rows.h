@@ -33,6 +33,8 @@ struct KADSetAside {
 std::string KADJournalLines(const std::vector<std::string>& lines);
 std::vector<std::string> KADJournalLinesOf(const std::string& text);
 std::string KADJournalPlanText(const std::vector<KADSetAside>& plan);
+// Whether any of the folders has its whole copy in the trash.
+bool KADAnyCopied(const std::vector<KADTrashMiss>& misses);
 // The intent's folders that leave, each with its copy in the trash when
 // `misses` names one for it.
 std::string KADJournalLeavingText(const std::vector<std::string>& folders, const std::vector<KADTrashMiss>& misses);

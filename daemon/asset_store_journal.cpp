@@ -62,7 +62,8 @@ public:
         } else {
             // A folder whose copy went in is never copied again: the next
             // start only tries to remove it.
-            KADJournalUpdateLeaving(connection, journalId, KADJournalLeavingText(leaving, misses));
+            if (KADAnyCopied(misses))
+                KADJournalUpdateLeaving(connection, journalId, KADJournalLeavingText(leaving, misses));
             KADTrashBacklog::Instance().Add(root, journalId, change.id, misses);
             for (const KADTrashMiss& miss : misses)
                 for (const KADSetAside& step : plan)
