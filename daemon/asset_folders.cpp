@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <string_view>
 
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
@@ -234,11 +233,11 @@ std::string KADNewOperationTag()
 
 std::string KADStagedFolderName(const std::string& name)
 {
-    constexpr std::string_view Staging = ".staging-";
-    if (!name.starts_with(Staging))
+    if (!KADIsStagingFolder(name))
         return name;
-    // The tag is three numbers, each after a '-'.
-    std::size_t at = Staging.size() - 1;
+    // The tag is three numbers, each after a '-', the first after the one
+    // of ".staging-".
+    std::size_t at = name.find('-');
     for (int field = 0; field < 3 && at != std::string::npos; ++field)
         at = name.find('-', at + 1);
     return at == std::string::npos ? std::string() : name.substr(at + 1);
