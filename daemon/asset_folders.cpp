@@ -231,6 +231,18 @@ std::string KADNewOperationTag()
            std::to_string(counter.fetch_add(1));
 }
 
+std::string KADStagedFolderName(const std::string& name)
+{
+    if (!KADIsStagingFolder(name))
+        return name;
+    // The tag is three numbers, each after a '-', the first after the one
+    // of ".staging-".
+    std::size_t at = name.find('-');
+    for (int field = 0; field < 3 && at != std::string::npos; ++field)
+        at = name.find('-', at + 1);
+    return at == std::string::npos ? std::string() : name.substr(at + 1);
+}
+
 std::string KADSystemError(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error) + ".";

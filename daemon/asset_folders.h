@@ -43,6 +43,10 @@ std::string KADStagingFolder(const std::string& userDataRoot, const char* store,
 bool KADIsStagingFolder(const std::string& folder);
 // A tag no other operation of this or an earlier run uses.
 std::string KADNewOperationTag();
+// The name a folder staged or set aside for a change stood for:
+// ".staging-<tag>-<name>" (KADSetAsideName) gives <name>, ".staging-<tag>"
+// (content staged for a change) gives none; any other name is itself.
+std::string KADStagedFolderName(const std::string& name);
 
 // "<what>: <system message>." for an error line.
 std::string KADSystemError(const std::string& what, int error);

@@ -55,6 +55,47 @@ std::vector<KADSetAside> KADJournalPlanOf(const std::string& text)
     return plan;
 }
 
+namespace {
+
+constexpr char CopySeparator = '\t';
+
+}  // namespace
+
+std::string KADJournalLeavingText(const std::vector<std::string>& folders, const std::vector<KADTrashMiss>& misses)
+{
+    std::vector<std::string> lines;
+    for (const std::string& folder : folders) {
+        std::string line = folder;
+        for (const KADTrashMiss& miss : misses)
+            if (miss.folder == folder && !miss.copy.empty())
+                line += CopySeparator + miss.copy;
+        lines.push_back(std::move(line));
+    }
+    return KADJournalLines(lines);
+}
+
+bool KADAnyCopied(const std::vector<KADTrashMiss>& misses)
+{
+    for (const KADTrashMiss& miss : misses)
+        if (!miss.copy.empty())
+            return true;
+    return false;
+}
+
+std::vector<KADTrashMiss> KADJournalLeavingOf(const std::string& text)
+{
+    std::vector<KADTrashMiss> leaving;
+    for (const std::string& line : KADJournalLinesOf(text)) {
+        KADTrashMiss one;
+        const std::size_t tab = line.find(CopySeparator);
+        one.folder = line.substr(0, tab);
+        if (tab != std::string::npos)
+            one.copy = line.substr(tab + 1);
+        leaving.push_back(std::move(one));
+    }
+    return leaving;
+}
+
 std::int64_t KADJournalInsert(KADStoreConnection& connection, const char* kind, const KUID& id,
                               const std::string& source, const std::string& old)
 {
@@ -80,6 +121,14 @@ bool KADJournalUpdate(KADStoreConnection& connection, std::int64_t journalId, co
     update.BindText(2, destination);
     update.BindText(3, old);
     update.BindInt64(4, journalId);
+    return update.Run() && sqlite3_changes(connection.Handle()) == 1;
+}
+
+bool KADJournalUpdateLeaving(KADStoreConnection& connection, std::int64_t journalId, const std::string& old)
+{
+    KADStatement update(connection, "UPDATE op_journal SET old = ? WHERE op_id = ?");
+    update.BindText(1, old);
+    update.BindInt64(2, journalId);
     return update.Run() && sqlite3_changes(connection.Handle()) == 1;
 }
 

@@ -106,7 +106,7 @@ int KADDaemonMain(int argc, char** argv)
     if (!index.storeStarted)
         log.Write("the asset store could not recover its last change; it serves no assets");
     if (!index.notice.empty())
-        KADSetStartupNotice(index.notice);
+        KADAddStartupNotice(index.notice);
     // Room appeared: folders that finished changes could not move into the
     // trash go now (never taking room from its entries themselves).
     KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes), &log,

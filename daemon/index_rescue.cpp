@@ -28,7 +28,7 @@ namespace {
 // `foreign` is set when the file opened is a database of something else:
 // migrated, it would look like a sound index that knows no asset.
 bool OpenAndStart(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
-                  KADIndexStart& start, bool* foreign = nullptr)
+                  KADIndexStart& start, KADDaemonLog& log, bool* foreign = nullptr)
 {
     start.opened = store.Open(paths.indexPath);
     if (start.opened && foreign != nullptr && KADStoreHoldsOtherSchema(store)) {
@@ -37,7 +37,7 @@ bool OpenAndStart(const KADDaemonPaths& paths, const KADDaemonConfig& config, KA
         return false;
     }
     start.opened = start.opened && KADMigrateStore(store);
-    start.storeStarted = start.opened && KADStartAssetStore(paths, config, store);
+    start.storeStarted = start.opened && KADStartAssetStore(paths, config, store, &log);
     return start.storeStarted;
 }
 
@@ -208,7 +208,7 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     KADIndexStart start;
     if (IndexWasLost(paths)) {
         log.Write("the index %s is missing while asset folders are there", paths.indexPath.c_str());
-        if (!OpenAndStart(paths, config, store, start))
+        if (!OpenAndStart(paths, config, store, start, log))
             return start;
         start.notice = "The asset index was missing; a new index was built from the asset folders (" +
                        AssetCount(RebuildFromFolders(store, log)) + "). " + NotKept;
@@ -217,14 +217,14 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     std::string reason = DamageOfTheFile(paths.indexPath);
     if (reason.empty()) {
         bool foreign = false;
-        if (OpenAndStart(paths, config, store, start, &foreign))
+        if (OpenAndStart(paths, config, store, start, log, &foreign))
             return start;
         reason = foreign ? "it is a database of something else" : store.LastError();
         store.Close();
         if (!foreign && !IsDamaged(paths.indexPath)) {
             // Reopened as it was, so that the daemon serves what it can.
             start = KADIndexStart();
-            OpenAndStart(paths, config, store, start);
+            OpenAndStart(paths, config, store, start, log);
             sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
             if (!start.opened && files != nullptr && paths.indexPath.size() > KADLongestIndexPath(*files))
                 log.Write("cannot open the index %s: its path has %zu bytes, and the index can be opened only up to "
@@ -244,7 +244,7 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     }
     log.Write("the index %s is damaged (%s): kept as %s", paths.indexPath.c_str(), reason.c_str(), aside.c_str());
     start = KADIndexStart();
-    if (!OpenAndStart(paths, config, store, start))
+    if (!OpenAndStart(paths, config, store, start, log))
         return start;
     start.notice = "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
                    "; a new index was built from the asset folders (" + AssetCount(RebuildFromFolders(store, log)) +

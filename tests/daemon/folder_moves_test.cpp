@@ -108,13 +108,19 @@ TEST_F(FolderMovesTest, OnlyATreeOfEmptyFoldersIsRemoved)
     EXPECT_EQ(KorvelTest::ReadFileText(outside + "/kept.txt"), "kept");
 }
 
+// An empty edit generation folder is what a commit left: it goes too. An
+// edit copy, and what is not the store's, stay.
 TEST_F(FolderMovesTest, EmptyAssetFoldersGoAndOthersStay)
 {
     fs::create_directories(root + "/local/kuid_12_34_0");
-    fs::create_directories(root + "/editing/kuid_12_34_0/e1");
+    KorvelTest::WriteFileText(root + "/editing/kuid_12_34_0/e1/asset/config.txt", "kuid <kuid:12:34>\n");
+    fs::create_directories(root + "/editing/kuid_12_34_0/e2");
+    fs::create_directories(root + "/editing/kuid_12_34_0/sources");
     KADRemoveEmptyAssetFolders(root, Asset);
     EXPECT_FALSE(fs::exists(root + "/local/kuid_12_34_0"));
-    EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/e1"));
+    EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/e1/asset/config.txt"));
+    EXPECT_FALSE(fs::exists(root + "/editing/kuid_12_34_0/e2"));
+    EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/sources"));
 }
 
 // What a failed write staged is removed for good, and only that, told by
