@@ -79,6 +79,8 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
             *error = reason;
         return false;
     }
+    // Test builds: the copy is whole and still partial, its room taken.
+    KADAssetHoldPoint("trash", "copy-in-flight");
     if (!KADRenameFolder(partial, target, reason)) {
         miss.noRoom = KADIsNoRoomError(errno);
         KADRemoveTree(partial);
@@ -191,6 +193,8 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
     std::string reason;
     if (KADRenameFolder(path, target, reason)) {
         KADTrashKeeper::Instance().Grew(BaseName(target), spare);
+        if (KADKeeperPassPoint("trash", "moved"))
+            KADTrashKeeper::Instance().AwaitPass();
         return true;
     }
     if (errno == EXDEV) {

@@ -2,11 +2,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
+#include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
 #include "trash_test_support.h"
 
@@ -19,6 +23,16 @@ using RoomLines = std::vector<std::pair<std::int32_t, std::string>>;
 using TrashTest::FreeBytes;
 using TrashTest::JoinedLines;
 using TrashTest::Noise;
+
+// The bytes of the files in a tree.
+std::uintmax_t TrashTreeSize(const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    for (const auto& file : fs::recursive_directory_iterator(folder))
+        if (file.is_regular_file())
+            bytes += file.file_size();
+    return bytes;
+}
 
 // The trash's entries, sorted.
 std::vector<std::string> SortedTrashEntries(const std::string& trash)
@@ -250,6 +264,31 @@ TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
         EXPECT_NE(log.find("trash: removed " + name + " ("), std::string::npos) << name << "\n" << log;
 }
 
+// An entry that cannot be removed whole (a file in it may not go) is no
+// room: an install that would fit only with it removes no entry at all,
+// not even one that could go, and none is left half removed.
+TEST_F(TrashRoomTest, AnEntryThatCannotGoIsNoRoomAndCostsTheOthersNothing)
+{
+    struct Unpin {
+        std::string trash;
+        ~Unpin() { TrashTest::UnpinAll(trash); }
+    } unpin{Trash()};
+    // Any one entry that can go is too little for the install.
+    for (std::size_t i = 1; i < trashBefore.size(); ++i)
+        if (TrashTest::Pin(Trash() + "/" + trashBefore[i]).path.empty())
+            GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const std::string& name : trashBefore)
+        sizes[name] = TrashTreeSize(Trash() + "/" + name);
+    RoomLines lines;
+    EXPECT_EQ(InstallArchive({RoomArchiveEntry(KUID(424242, 86, 0), {{"big.im", MoreThanFree}})}, lines), 0u)
+        << JoinedLines(lines);
+    EXPECT_EQ(SortedTrashEntries(Trash()), trashBefore) << JoinedLines(lines);
+    for (const std::string& name : trashBefore)
+        EXPECT_EQ(TrashTreeSize(Trash() + "/" + name), sizes[name]) << name << " was partly removed";
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 0) << JoinedLines(lines);
+}
+
 // The user data and the index on one disk of 300 MiB, whose last 100 MiB an
 // install keeps free for the index; ten deleted assets of 20 MiB in the
 // trash and 80 MiB free. An archive that fits once the trash gives way is
@@ -368,12 +407,9 @@ protected:
 
     void DeleteWhileTheCopyFails(const Case& c)
     {
-        if (!disk.Mount(UserData(), 16 << 20))
-            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-        if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
-            GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-        if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
-            GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
+        const std::string unmounted = MountDisks(16 << 20, 4 << 20, 8 << 20);
+        if (!unmounted.empty())
+            GTEST_SKIP() << unmounted;
         setenv("KAD_TEST_KEEPER_PASS_AT", "trash.copy-failed", 1);
         Start("trash-limit-mb 1000\n");
         unsetenv("KAD_TEST_KEEPER_PASS_AT");
@@ -406,6 +442,19 @@ protected:
         std::sort(marks.begin(), marks.end());
         EXPECT_EQ(marks, c.marks);
         EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+    }
+
+    // The store's disk and the edit disk, and with `indexBytes` the index's
+    // own, of the sizes given: empty, else why they cannot be mounted.
+    std::string MountDisks(std::size_t storeBytes, std::size_t editBytes, std::size_t indexBytes = 0)
+    {
+        if (!disk.Mount(UserData(), storeBytes))
+            return disk.Reason() + "; a small disk needs mount privilege";
+        if (!editingDisk.Mount(UserData() + "/editing", editBytes))
+            return editingDisk.Reason() + "; a second disk needs mount privilege";
+        if (indexBytes > 0 && !indexDisk.Mount(UserData() + "/assets.tdx", indexBytes))
+            return indexDisk.Reason() + "; a third disk needs mount privilege";
+        return std::string();
     }
 
     KorvelTest::ScratchTmpfs disk;
@@ -463,10 +512,9 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
 TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
 {
     constexpr std::size_t MB = 1 << 20;
-    if (!disk.Mount(UserData(), 200 * MB))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    if (!editingDisk.Mount(UserData() + "/editing", 100 * MB))
-        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
     Start("trash-limit-mb 1000\n");
     const std::string source = Scratch() + "/asset";
     WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
@@ -483,6 +531,85 @@ TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
         ASSERT_TRUE(committed.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
         EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "round " + std::to_string(round));
     }
+}
+
+// The keeper's pass after a commit from the edit disk removes the replaced
+// revision for free space; room appeared, it copies the committed edit copy,
+// left outside the trash, into the trash. A commit that begins meanwhile
+// (the test holds the copy whole but still partial, so that no room-making
+// may remove it) waits for that copy to end rather than find its room
+// taken, and then gets its room from the trash.
+TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
+{
+    constexpr std::size_t MB = 1 << 20;
+    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    const TrashTest::HoldGate gate(Scratch(), "trash.copy-in-flight");
+    const std::string reached = gate.Reached();
+    Start("trash-limit-mb 1000\n");
+    gate.Forget();
+    const KUID later(424242, 78, 0);
+    const std::string source = Scratch() + "/asset";
+    for (const KUID& id : {RoomAsset, later}) {
+        WriteAssetFolder(source, "kuid " + std::string(id.ToTagString().c_str()) + "\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
+        ASSERT_EQ(InstallFolder(source), id);
+    }
+    const Opened laterEdit = Open(later, true);
+    ASSERT_FALSE(laterEdit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(laterEdit.folder + "/mark.txt", "later");
+    LeaveFree(30 * MB);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer first(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    ASSERT_TRUE(first.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(reached); }, std::chrono::seconds(60)))
+        << "the keeper never copied the committed edit copy into the trash";
+    fs::remove(reached);
+
+    notes.clear();
+    auto committed = std::async(std::launch::async, [&] {
+        ReplyBuffer reply(Call(KADRequestCode::CommitAsset, HandlePayload(laterEdit, {CommitKeepTextures}), &notes));
+        return reply.ReadBool(false);
+    });
+    // Let go once the commit waits for the copy, or once it ended without.
+    const bool waitedOrEnded = KorvelTest::Eventually(
+        [&] { return fs::exists(reached) || committed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(60));
+    gate.Release();
+    ASSERT_TRUE(waitedOrEnded) << "the commit neither waited for the copy nor ended";
+    EXPECT_TRUE(committed.get()) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ReadFileText(FolderOf(later) + "/mark.txt"), "later");
+}
+
+// A commit from the edit disk copies its edit copy beside its revision. A
+// pass of the keeper while that copy takes the disk's room removes nothing
+// for it: the copy may yet be taken back, as here, where the commit fails
+// (its flush) and every entry of the trash is still there.
+TEST_F(EditDiskTest, ACopyIntoTheStoreCostsNoEntryWhileItMayBeTakenBack)
+{
+    const std::string unmounted = MountDisks(16 << 20, 4 << 20, 8 << 20);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    setenv("KAD_TEST_KEEPER_PASS_AT", "commit.copied", 1);
+    setenv("KAD_TEST_FAIL_AT", "commit.flush", 1);
+    Start("trash-limit-mb 1000\n");
+    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    unsetenv("KAD_TEST_FAIL_AT");
+    InstallRevisions(3);
+    const std::vector<std::string> before = SortedTrashEntries(Trash());
+    ASSERT_EQ(before.size(), 2u);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(edit.folder + "/more.bin", Noise(300 << 10, 4));
+    // The copy (about a MiB) leaves less free than the keeper wants, 5% of the disk.
+    LeaveFree(3 << 19);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_FALSE(committed.ReadBool(true)) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(ResultLinesOf(notes));
 }
 
 // A commit from an edit disk of its own that finds no room for its copy
