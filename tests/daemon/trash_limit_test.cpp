@@ -190,32 +190,28 @@ TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
 
 // A delete moves its revision into the trash by a rename and, held there,
 // sees a whole pass of the keeper while the trash is past its limit. The
-// revision is the oldest entry (another was touched since it moved in), yet
-// the keeper leaves it while the delete runs, which tells its user it is
-// there, and takes the other.
+// revision is the oldest entry (the other one was touched a day ahead
+// before the daemon first measured it), yet the keeper leaves it while the
+// delete runs, which tells its user it is there, and takes the other.
 TEST_F(SmallDiskTrashTest, TheKeeperLeavesWhatARunningRequestMovedIn)
 {
     if (!disk.Mount(UserData(), DiskBytes))
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    const std::string trash = UserData() + "/trash";
+    const std::string touched = trash + "/kuid_424242_81_0-1700000000-touched";
+    WriteAssetFolder(touched + "/kuid_424242_81_0", "kuid <kuid:424242:81>\nkind \"scenery\"\n",
+                     {{"mark.txt", "touched"}, {"noise.bin", Noise(600 << 10, 4)}});
+    fs::last_write_time(touched, fs::file_time_type::clock::now() + std::chrono::hours(24));
     setenv("KAD_TEST_KEEPER_PASS_AT", "trash.moved", 1);
     Start("trash-limit-mb 1\n");
     unsetenv("KAD_TEST_KEEPER_PASS_AT");
-    const std::string trash = UserData() + "/trash";
-    auto installAndDelete = [&](const KUID& id, const std::string& mark) {
-        const std::string source = Scratch() + "/" + mark;
-        WriteAssetFolder(source, "kuid " + std::string(id.ToTagString().c_str()) + "\nkind \"scenery\"\n",
-                         {{"mark.txt", mark}, {"noise.bin", Noise(600 << 10, 5)}});
-        ASSERT_EQ(InstallFolder(source), id) << mark;
-        ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
-        ASSERT_TRUE(deleted.ReadBool(false)) << mark;
-    };
-    installAndDelete(KUID(424242, 81, 0), "touched");
-    const std::vector<std::string> first = TrashEntries(trash);
-    ASSERT_EQ(first.size(), 1u);
-    // Touched a day ahead: newer than anything that moves in today.
-    const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(24);
-    fs::last_write_time(trash + "/" + first.front(), ahead);
-    installAndDelete(KUID(424242, 82, 0), "deleted");
+    const KUID id(424242, 82, 0);
+    const std::string source = Scratch() + "/deleted";
+    WriteAssetFolder(source, "kuid <kuid:424242:82>\nkind \"scenery\"\n",
+                     {{"mark.txt", "deleted"}, {"noise.bin", Noise(600 << 10, 5)}});
+    ASSERT_EQ(InstallFolder(source), id);
+    ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+    ASSERT_TRUE(deleted.ReadBool(false));
     std::map<std::string, std::string> left = MarksInTrash(trash);
     EXPECT_TRUE(HasMark(left, "deleted")) << "the keeper took what the running delete moved in";
     EXPECT_FALSE(HasMark(left, "touched"));
