@@ -24,13 +24,14 @@ using TrashTest::FreeBytes;
 using TrashTest::JoinedLines;
 using TrashTest::Noise;
 
-// The bytes of the files in a tree.
+// The bytes of the files in a tree; 0 when it is gone.
 std::uintmax_t TrashTreeSize(const std::string& folder)
 {
     std::uintmax_t bytes = 0;
-    for (const auto& file : fs::recursive_directory_iterator(folder))
-        if (file.is_regular_file())
-            bytes += file.file_size();
+    std::error_code gone;
+    for (fs::recursive_directory_iterator file(folder, gone), end; !gone && file != end; file.increment(gone))
+        if (file->is_regular_file(gone))
+            bytes += file->file_size(gone);
     return bytes;
 }
 
