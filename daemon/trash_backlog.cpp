@@ -8,6 +8,7 @@
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
 #include "daemon/store_test_points.h"
+#include "daemon/trash_keeper.h"
 
 KADTrashBacklog& KADTrashBacklog::Instance()
 {
@@ -89,6 +90,9 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     bool moved = false;
     std::vector<Waiting> done;
     std::vector<Waiting> still;
+    // What moves in here is no running command's: the change that runs
+    // this may take it back for its own room.
+    KADTrashRequest::MovesFor noRequest(KADTrashRequest::None());
     for (Waiting& change : now) {
         std::vector<KADTrashMiss> left;
         for (KADTrashMiss& miss : change.folders) {

@@ -138,6 +138,13 @@ KADTrashAccount* KADTrashRequest::Current()
     return requestAccount.depth > 0 ? &requestAccount : nullptr;
 }
 
+KADTrashAccount* KADTrashRequest::None()
+{
+    // Never open: nothing is spared for it.
+    static KADTrashAccount none;
+    return &none;
+}
+
 KADTrashRequest::MovesFor::MovesFor(KADTrashAccount* account) : before(movesFor)
 {
     movesFor = account;
@@ -323,20 +330,21 @@ struct KADTrashKeeper::State {
         return spared;
     }
 
-    // The counted bytes of an entry that can go; 0 for one gone or stuck.
-    std::uint64_t RemovableBytesOf(const std::string& name)
+    // The counted bytes of an entry that can go; 0 for one gone or, unless
+    // `evenStuck`, stuck.
+    std::uint64_t RemovableBytesOf(const std::string& name, bool evenStuck = false)
     {
         std::lock_guard<std::mutex> hold(lock);
         auto found = entries.find(name);
-        return found == entries.end() || found->second.stuck ? 0 : found->second.bytes;
+        return found == entries.end() || (found->second.stuck && !evenStuck) ? 0 : found->second.bytes;
     }
 
-    void MarkStuck(const std::string& name)
+    void MarkStuck(const std::string& name, bool stuck = true)
     {
         std::lock_guard<std::mutex> hold(lock);
         auto found = entries.find(name);
         if (found != entries.end())
-            found->second.stuck = true;
+            found->second.stuck = stuck;
     }
 
     // With `keeperPass`, free space short while a copy into the trash runs
@@ -669,13 +677,14 @@ int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, con
         for (const std::string& name : ordered) {
             if (room >= wanted)
                 break;
-            const std::uint64_t entryBytes = state->RemovableBytesOf(name);
+            // Looked at afresh: one stuck before may have been freed since.
+            const std::uint64_t entryBytes = state->RemovableBytesOf(name, true);
             if (entryBytes == 0)
                 continue;
-            if (!KADTreeCanBeRemovedAt(dirfd(dir), name.c_str())) {
-                state->MarkStuck(name);
+            const bool canGo = KADTreeCanBeRemovedAt(dirfd(dir), name.c_str());
+            state->MarkStuck(name, !canGo);
+            if (!canGo)
                 continue;
-            }
             candidates.push_back(name);
             room += entryBytes;
         }

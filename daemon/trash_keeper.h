@@ -136,6 +136,9 @@ public:
     static void Credit(int removed);
     // The request running on this thread; null outside one.
     static KADTrashAccount* Current();
+    // No request's: for MovesFor, while a change moves folders earlier
+    // changes left for the trash, which no command tells its user of.
+    static KADTrashAccount* None();
     // While held, what moves into the trash on this thread is the request
     // `account` names (from Current on its own thread, which waits
     // meanwhile): a batch runs the installs of other requests, each of which

@@ -267,7 +267,8 @@ TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
 
 // An entry that cannot be removed whole (a file in it may not go) is no
 // room: an install that would fit only with it removes no entry at all,
-// not even one that could go, and none is left half removed.
+// not even one that could go, and none is left half removed; once they can
+// go, they are room again.
 TEST_F(TrashRoomTest, AnEntryThatCannotGoIsNoRoomAndCostsTheOthersNothing)
 {
     struct Unpin {
@@ -288,6 +289,10 @@ TEST_F(TrashRoomTest, AnEntryThatCannotGoIsNoRoomAndCostsTheOthersNothing)
     for (const std::string& name : trashBefore)
         EXPECT_EQ(TrashTreeSize(Trash() + "/" + name), sizes[name]) << name << " was partly removed";
     EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 0) << JoinedLines(lines);
+    // Once they can go, they count again.
+    TrashTest::UnpinAll(Trash());
+    EXPECT_EQ(InstallArchive({RoomArchiveEntry(KUID(424242, 86, 0), {{"big.im", MoreThanFree}})}, lines), 1u)
+        << JoinedLines(lines);
 }
 
 // The user data and the index on one disk of 300 MiB, whose last 100 MiB an
@@ -404,6 +409,9 @@ protected:
         std::size_t editCopyBytes = 0;   // written into the edit copy besides the revision's files
         std::uint64_t leftFree = 0;      // too little for the edit copy, enough that the keeper wants nothing
         std::vector<std::string> marks;  // of the trash's entries, after the delete
+        std::size_t olderBytes = 100 << 10;
+        int limitMb = 1000;
+        bool editCopyLeft = true;  // outside the trash after the delete
     };
 
     void DeleteWhileTheCopyFails(const Case& c)
@@ -412,12 +420,12 @@ protected:
         if (!unmounted.empty())
             GTEST_SKIP() << unmounted;
         setenv("KAD_TEST_KEEPER_PASS_AT", "trash.copy-failed", 1);
-        Start("trash-limit-mb 1000\n");
+        Start("trash-limit-mb " + std::to_string(c.limitMb) + "\n");
         unsetenv("KAD_TEST_KEEPER_PASS_AT");
         const std::string source = Scratch() + "/asset";
         if (c.olderEntry) {
             WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                             {{"noise.bin", Noise(100 << 10, 2)}, {"mark.txt", "older"}});
+                             {{"noise.bin", Noise(c.olderBytes, 2)}, {"mark.txt", "older"}});
             ASSERT_EQ(InstallFolder(source), RoomAsset);
         }
         WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
@@ -435,14 +443,15 @@ protected:
         const RoomLines lines = ResultLinesOf(notes);
         EXPECT_TRUE(deleted.ReadBool(false)) << JoinedLines(lines);
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedLines(lines);
-        // The revision is in the trash; the edit copy is where it was.
+        // The revision is in the trash; the edit copy, unless room appeared
+        // for it, is where it was.
         std::vector<std::string> marks;
         for (const auto& file : fs::recursive_directory_iterator(Trash()))
             if (file.path().filename() == "mark.txt")
                 marks.push_back(ReadFileText(file.path().string()));
         std::sort(marks.begin(), marks.end());
         EXPECT_EQ(marks, c.marks);
-        EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+        EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), c.editCopyLeft ? 1u : 0u);
     }
 
     // The store's disk and the edit disk, and with `indexBytes` the index's
@@ -585,6 +594,42 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
     EXPECT_EQ(ReadFileText(FolderOf(later) + "/mark.txt"), "later");
 }
 
+// A commit first moves into the trash what an earlier commit left outside
+// it for want of room, as room has appeared (here the user freed some).
+// That folder is no part of the commit: when the commit's own copy then
+// finds no room, the trash gives that folder's room back. The earlier
+// commit is a new asset's, so that the trash holds nothing else.
+TEST_F(EditDiskTest, ACommitTakesTheRoomOfAnEarlierCommitsFolderItMovedIntoTheTrash)
+{
+    constexpr std::size_t MB = 1 << 20;
+    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    Start("trash-limit-mb 1000\nkuid-user-id 77\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(edit.folder + "/mark.txt", "edited");
+    const Opened created = OpenNewForEdit("New");
+    ASSERT_FALSE(created.folder.empty()) << "the new asset's edit folder could not be made";
+    WriteFileText(created.folder + "/noise.bin", Noise(20 * MB, 2));
+    // Room for the new asset's copy beside its revision, not for another.
+    LeaveFree(35 * MB);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer first(Call(KADRequestCode::CommitAsset, HandlePayload(created, {CommitKeepTextures}), &notes));
+    ASSERT_TRUE(first.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+    ASSERT_EQ(SortedTrashEntries(Trash()), std::vector<std::string>()) << JoinedLines(ResultLinesOf(notes));
+    // Room for the folder left outside the trash, then too little for the copy.
+    LeaveFree(30 * MB);
+    notes.clear();
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_TRUE(committed.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "edited");
+}
+
 // A commit from the edit disk copies its edit copy beside its revision. A
 // pass of the keeper while that copy takes the disk's room removes nothing
 // for it: the copy may yet be taken back, as here, where the commit fails
@@ -686,6 +731,14 @@ TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
 TEST_F(EditDiskTest, AFailedCopyIntoTheTrashCostsNoOlderEntry)
 {
     DeleteWhileTheCopyFails({true, 300 << 10, (1 << 20) + (100 << 10), {"older", "revision"}});
+}
+
+// While the copy fills the disk, the keeper removes the older entry for the
+// trash's limit (the revision the delete moved in put it past it): the copy
+// that failed finds the room that left, and is made after all.
+TEST_F(EditDiskTest, AFailedCopyIntoTheTrashIsMadeOnceTheKeeperLeftRoom)
+{
+    DeleteWhileTheCopyFails({true, 0, 900 << 10, {"edit", "revision"}, 5 << 19, 3, false});
 }
 
 }  // namespace
