@@ -55,7 +55,8 @@ public:
     void Stop();
     // The entry `entryName` (a name in the trash folder) moved in. With
     // `spare` (a folder the store held, not the remains of a write that
-    // failed) the request running on this thread never removes it.
+    // failed) nothing removes it while the request it moved in for runs
+    // (the one on this thread, or KADTrashRequest::MovesFor's).
     void Grew(const std::string& entryName, bool spare = true);
     // The entry `entryName` was removed by other means (the retention purge).
     void Removed(const std::string& entryName);
