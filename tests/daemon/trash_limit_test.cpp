@@ -198,10 +198,7 @@ TEST_F(SmallDiskTrashTest, TheKeeperLeavesWhatARunningRequestMovedIn)
     if (!disk.Mount(UserData(), DiskBytes))
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
     const std::string trash = UserData() + "/trash";
-    const std::string touched = trash + "/kuid_424242_81_0-1700000000-touched";
-    WriteAssetFolder(touched + "/kuid_424242_81_0", "kuid <kuid:424242:81>\nkind \"scenery\"\n",
-                     {{"mark.txt", "touched"}, {"noise.bin", Noise(600 << 10, 4)}});
-    fs::last_write_time(touched, fs::file_time_type::clock::now() + std::chrono::hours(24));
+    TrashTest::WriteEntryTouchedAhead(trash, "touched", 600 << 10);
     setenv("KAD_TEST_KEEPER_PASS_AT", "trash.moved", 1);
     Start("trash-limit-mb 1\n");
     unsetenv("KAD_TEST_KEEPER_PASS_AT");

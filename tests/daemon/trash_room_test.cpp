@@ -295,6 +295,70 @@ TEST_F(TrashRoomTest, AnEntryThatCannotGoIsNoRoomAndCostsTheOthersNothing)
         << JoinedLines(lines);
 }
 
+// A delete's revision is the oldest entry of the trash (the other one was
+// touched a day ahead before the daemon first measured it). While the
+// delete, its work done, has not yet ended, an install on another
+// connection finds the disk full: the trash gives it the other entry's
+// room, never the revision the running delete told its user is there.
+TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
+{
+    constexpr std::size_t MB = 1 << 20;
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs indexDisk;
+    if (!disk.Mount(UserData(), 16 * MB))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 * MB))
+        GTEST_SKIP() << indexDisk.Reason() << "; a second disk needs mount privilege";
+    TrashTest::WriteEntryTouchedAhead(Trash(), "touched", 2 * MB);
+    const TrashTest::HoldGate gate(Scratch(), "request.done");
+    gate.Release();
+    Start("trash-limit-mb 1000\n");
+    gate.Forget();
+    const KUID deletedId(424242, 82, 0);
+    WriteAssetFolder(Scratch() + "/deleted", "kuid <kuid:424242:82>\nkind \"scenery\"\n",
+                     {{"mark.txt", "deleted"}, {"noise.bin", Noise(2 * MB, 5)}});
+    ASSERT_EQ(InstallFolder(Scratch() + "/deleted"), deletedId);
+    const KUID installedId(424242, 83, 0);
+    WriteAssetFolder(Scratch() + "/installed", "kuid <kuid:424242:83>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(5 * MB / 2, 6)}});
+    // As much free as the largest entry (the keeper wants no more), less
+    // than the install needs.
+    LeaveFree(2 * MB + MB / 10);
+    KADTestClient other;
+    ASSERT_TRUE(other.Connect(installation.WaitForPort(daemon)));
+    ASSERT_TRUE(other.Handshake(installation.ClientDatabasePath()));
+
+    gate.Hold();
+    auto deleted = std::async(std::launch::async, [&] {
+        ReplyBuffer reply(Call(KADRequestCode::DeleteAsset, KuidPayload(deletedId, {1})));
+        return reply.ReadBool(false);
+    });
+    const bool deleteHeld =
+        KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60));
+    fs::remove(gate.Reached());
+    std::future<KUID> installed;
+    if (deleteHeld)
+        installed = std::async(std::launch::async, [&] {
+            KADBytes reply;
+            if (!other.Call(KADRequestCode::InstallFolder, TextAndWord(Scratch() + "/installed", 0), reply))
+                return NullKUID;
+            return ReplyBuffer(reply).ReadKUID();
+        });
+    // Let go once the install too has done its work.
+    const bool installHeld =
+        deleteHeld && KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60));
+    gate.Release();
+    ASSERT_TRUE(deleteHeld) << "the delete was never held once its work was done";
+    EXPECT_TRUE(installHeld) << "the install was never held once its work was done";
+    EXPECT_TRUE(deleted.get());
+    EXPECT_EQ(installed.get(), installedId);
+    std::vector<std::string> marks;
+    for (const auto& file : fs::recursive_directory_iterator(Trash()))
+        if (file.path().filename() == "mark.txt")
+            marks.push_back(ReadFileText(file.path().string()));
+    EXPECT_EQ(marks, std::vector<std::string>{"deleted"}) << "the install took what the running delete moved in";
+}
+
 // The user data and the index on one disk of 300 MiB, whose last 100 MiB an
 // install keeps free for the index; ten deleted assets of 20 MiB in the
 // trash and 80 MiB free. An archive that fits once the trash gives way is

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -56,6 +57,17 @@ inline std::string JoinedLines(const std::vector<std::pair<std::int32_t, std::st
     for (const auto& line : lines)
         text += std::to_string(line.first) + " " + line.second + "\n";
     return text;
+}
+
+// An entry of the trash holding an asset folder with the mark and `bytes`
+// of noise, touched a day ahead: to a daemon that first measures it after
+// this, it is newer than anything that moves in today.
+inline void WriteEntryTouchedAhead(const std::string& trash, const std::string& mark, std::size_t bytes)
+{
+    const std::string entry = trash + "/kuid_424242_81_0-1700000000-" + mark;
+    WriteAssetFolder(entry + "/kuid_424242_81_0", "kuid <kuid:424242:81>\nkind \"scenery\"\n",
+                     {{"mark.txt", mark}, {"noise.bin", Noise(bytes, 4)}});
+    std::filesystem::last_write_time(entry, std::filesystem::file_time_type::clock::now() + std::chrono::hours(24));
 }
 
 // A file its folder cannot lose: immutable where the test may set that
@@ -131,6 +143,8 @@ public:
     }
     // Made by a thread held at the point.
     std::string Reached() const { return path + ".reached"; }
+    // Makes the gate again, after Release.
+    void Hold() const { WriteFileText(path, ""); }
     void Release() const
     {
         std::error_code ignored;
