@@ -1,6 +1,7 @@
 // The compiler's own command line: switches, usage, the compile and its log.
 #include "script/compiler/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -36,10 +37,14 @@ struct Switches {
 };
 
 // Every line, oldest first, to the -b file (appended) and, unless silent,
-// to standard output.
-void EmitLog(GSCompileLog& log, const Switches& switches)
+// to standard output. False when a -b file was asked for and cannot be
+// opened, which is said on standard error.
+bool EmitLog(GSCompileLog& log, const Switches& switches)
 {
     std::FILE* file = switches.buildLog != nullptr ? std::fopen(switches.buildLog, "a+") : nullptr;
+    const bool fileOpened = switches.buildLog == nullptr || file != nullptr;
+    if (!fileOpened)
+        std::fprintf(stderr, "The build log %s cannot be opened: %s.\n", switches.buildLog, std::strerror(errno));
     for (uint32_t i = 0; i < log.LineCount(); ++i) {
         if (file != nullptr)
             std::fprintf(file, "%s\n", log.Line(i));
@@ -49,6 +54,7 @@ void EmitLog(GSCompileLog& log, const Switches& switches)
     if (file != nullptr)
         std::fclose(file);
     std::fflush(stdout);
+    return fileOpened;
 }
 
 }  // namespace
@@ -111,7 +117,13 @@ int RunCommandLine(int argumentCount, char** argumentTable)
     } else {
         PrintUsage(argumentCount > 0 ? argumentTable[0] : nullptr);
     }
-    EmitLog(log, switches);
+    const bool logKept = EmitLog(log, switches) && switches.buildLog != nullptr;
+    // A failure always says why somewhere: silenced with no build log to
+    // hold the lines, it says at least how it ended.
+    if (result != 0 && switches.silent && !logKept)
+        std::fprintf(stderr,
+                     "The compile failed (%d errors); -s kept its lines off the screen and no build log took them.\n",
+                     result);
     return result;
 }
 

@@ -112,7 +112,19 @@ TEST_F(CompileCommands, CompileSwitchesReachTheCompiler)
         E2E::RunResult logged = Run({"compile", "lonely.gs", "-s", "-bbuild.log"});
         EXPECT_EQ(logged.exitStatus, 255);
         EXPECT_EQ(logged.out, NoErrors);
+        EXPECT_EQ(logged.err, "");
     }
+    // Silenced with nowhere to keep its lines, a failure still says how it ended.
+    const std::string silenced =
+        "The compile failed (1 errors); -s kept its lines off the screen and no build log took them.\n";
+    E2E::RunResult quiet = Run({"compile", "lonely.gs", "-s"});
+    EXPECT_EQ(quiet.exitStatus, 255);
+    EXPECT_EQ(quiet.out, NoErrors);
+    EXPECT_EQ(quiet.err, silenced);
+    E2E::RunResult unwritable = Run({"compile", "lonely.gs", "-s", "-b../no/such/build.log"});
+    EXPECT_EQ(unwritable.exitStatus, 255);
+    EXPECT_EQ(unwritable.err,
+              "The build log ../no/such/build.log cannot be opened: No such file or directory.\n" + silenced);
     EXPECT_EQ(installation.ReadFile("work/build.log"),
               "Could not read file (searched \".\") nowhere.gs.\nCould not read file (searched \".\") nowhere.gs.\n");
 }
