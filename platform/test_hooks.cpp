@@ -56,6 +56,11 @@ bool HoldAtGate(const char* gate)
         close(reached);
     while (access(gate, F_OK) == 0)
         SleepMilliseconds(10);
+    // Said too, for a test that must know the thread has gone on before it
+    // looks at what the thread does next.
+    const int left = open((std::string(gate) + ".left").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (left >= 0)
+        close(left);
     return true;
 }
 

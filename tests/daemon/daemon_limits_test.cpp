@@ -319,8 +319,9 @@ void DaemonLimitsTest::QuietestGoesAndBusyOnesStay(bool lateWorker)
         if (lateWorker && i == 0) {
             ASSERT_TRUE(gate.WaitForArrival([] { return false; }, std::chrono::seconds(30)));
         }
-        if (i == 1)
-            gate.Open();
+        if (lateWorker && i == 1) {
+            ASSERT_TRUE(gate.OpenAndWaitForLeaving(std::chrono::seconds(30)));
+        }
     }
     // Connected but not yet through the handshake: these go first.
     std::vector<std::unique_ptr<KADTestClient>> unknown;

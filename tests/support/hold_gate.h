@@ -19,6 +19,7 @@ public:
     explicit HoldGate(std::string path) : path_(std::move(path))
     {
         unlink(Mark().c_str());
+        unlink(LeftMark().c_str());
         std::ofstream(path_).close();
     }
     ~HoldGate() { Open(); }
@@ -50,9 +51,23 @@ public:
     }
     // Lets a held thread go on.
     void Open() { unlink(path_.c_str()); }
+    // Opens the gate and waits, within the bound, until the held thread has
+    // gone on from it.
+    bool OpenAndWaitForLeaving(std::chrono::milliseconds bound = std::chrono::seconds(60))
+    {
+        Open();
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (access(LeftMark().c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
 private:
     std::string Mark() const { return path_ + ".reached"; }
+    std::string LeftMark() const { return path_ + ".left"; }
 
     std::string path_;
 };
