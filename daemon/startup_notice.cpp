@@ -1,54 +1,110 @@
-// A line from the daemon's start (such as a rebuilt index) for the next command a user runs.
+// Lines from the daemon's start (such as a rebuilt index) for the next command a user runs, kept on disk until one was told.
 #include "daemon/startup_notice.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "assetdb/protocol/kad_protocol.h"
+#include "daemon/asset_folders.h"
 #include "daemon/daemon_connection.h"
 #include "foundation/streams/t_buffer.h"
+#include "platform/folders.h"
 #include "results/results_log.h"
 
 namespace {
 
+// A notice far larger than this was not written by a daemon.
+constexpr std::uint64_t LargestNoticeBytes = 16 << 20;
+
 std::mutex noticeLock;
-std::string pending;
+// The lines in their wire form, as the file keeps them.
+std::vector<std::uint8_t> pending;
+std::string pendingPath;
 // Read without the lock by every request: set only while a notice waits.
 std::atomic<bool> waiting{false};
 
+std::vector<std::uint8_t> WireForm(const ResultsLog& lines)
+{
+    TBuffer wire;
+    lines.WriteTo(wire, 0);
+    const Zel::DynamicBuffer& bytes = wire.Buffer();
+    return std::vector<std::uint8_t>(bytes.GetData(), bytes.GetData() + bytes.GetLength());
+}
+
+bool SendWireLines(KADConnection& connection, const std::vector<std::uint8_t>& wire)
+{
+    TBuffer note;
+    note.WriteUInt32(static_cast<std::uint32_t>(KADProtocol::ConnectionLinesId));
+    note.Write(wire.data(), static_cast<std::int64_t>(wire.size()));
+    const Zel::DynamicBuffer& bytes = note.Buffer();
+    return connection.SendNote(static_cast<std::int32_t>(KADNoteType::ResultLines), bytes.GetData(),
+                               static_cast<std::size_t>(bytes.GetLength()));
+}
+
 }  // namespace
 
-void KADSetStartupNotice(const std::string& text)
+std::string KADStartupNoticePath(const std::string& databasePath)
 {
+    return databasePath + "/startup-notice.dat";
+}
+
+bool KADKeepStartupNotice(const std::string& path, const ResultsLog& lines)
+{
+    std::vector<std::uint8_t> wire = WireForm(lines);
+    const bool kept =
+        KADWriteFileSynced(path, wire.data(), wire.size()) && Platform::SyncFolder(Platform::ParentFolder(path));
     std::lock_guard<std::mutex> hold(noticeLock);
-    pending = text;
-    waiting.store(!pending.empty());
+    pending.swap(wire);
+    pendingPath = path;
+    waiting.store(true);
+    return kept;
+}
+
+void KADLoadStartupNotice(const std::string& path)
+{
+    std::vector<std::uint8_t> wire;
+    if (!KADReadWholeFile(path, wire, LargestNoticeBytes) || wire.empty())
+        return;
+    std::lock_guard<std::mutex> hold(noticeLock);
+    pending.swap(wire);
+    pendingPath = path;
+    waiting.store(true);
 }
 
 bool KADSendStartupNotice(KADConnection& connection)
 {
     if (!waiting.load(std::memory_order_relaxed) || connection.ClientFlag() != 1)
         return false;
-    std::string text;
+    std::vector<std::uint8_t> wire;
+    std::string path;
     {
         std::lock_guard<std::mutex> hold(noticeLock);
         if (pending.empty())
             return false;
-        text.swap(pending);
+        wire.swap(pending);
+        path.swap(pendingPath);
         waiting.store(false);
     }
-    ResultsLog lines;
-    lines.AddMessage(ResultsLog::MessageKind::Warning, text.c_str());
-    TBuffer note;
-    note.WriteUInt32(static_cast<std::uint32_t>(KADProtocol::ConnectionLinesId));
-    lines.WriteTo(note, 0);
-    if (connection.SendNote(static_cast<std::int32_t>(KADNoteType::ResultLines), note.Data(),
-                            static_cast<std::size_t>(note.DataLength())))
+    if (SendWireLines(connection, wire)) {
+        // Told: a later start must not tell it again.
+        unlink(path.c_str());
         return true;
+    }
     // Lost with its connection: the next command is told instead.
     std::lock_guard<std::mutex> hold(noticeLock);
-    if (pending.empty())
-        pending.swap(text);
+    if (pending.empty()) {
+        pending.swap(wire);
+        pendingPath.swap(path);
+    }
     waiting.store(true);
     return false;
+}
+
+bool KADSendConnectionLines(KADConnection& connection, const ResultsLog& lines)
+{
+    return SendWireLines(connection, WireForm(lines));
 }
