@@ -1,11 +1,11 @@
 // An index file removed while the asset folders stay: the next start rebuilds it, and the newest work is what the asset serves.
 #include "e2e/harness/e2e_harness.h"
-#include "support/eventually.h"
+#include "e2e/harness/held_run.h"
 #include "support/file_text.h"
+#include "support/hold_gate.h"
 #include "support/index_damage.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -47,37 +47,33 @@ void InstallAssets(const E2E::Installation& installation, const std::vector<std:
     ASSERT_EQ(installation.Run({"closekaddaemon"}).exitStatus, 0);
 }
 
-// A command whose daemon holds at `point` while the gate file is there.
-class HeldStart {
-public:
+// A command whose daemon holds at `point` while the gate is there.
+struct HeldStart {
     HeldStart(const E2E::Installation& installation, const std::string& point,
               const std::vector<std::string>& arguments)
-        : installation(installation), gate(installation.PathOf("start-gate"))
+        : gate(installation.PathOf("start-gate"))
     {
-        installation.WriteFile("start-gate", "");
         E2E::RunOptions options;
-        options.environment = {"KAD_TEST_HOLD_AT=" + point, "KAD_TEST_HOLD_GATE=" + gate};
+        options.environment = gate.Environment(point);
         run = std::async(std::launch::async,
                          [&installation, arguments, options] { return installation.Run(arguments, options); });
     }
     ~HeldStart()
     {
-        Release();
+        gate.Open();
         if (run.valid())
             run.wait();
     }
-
-    // True once the daemon stands at the point.
-    bool Reached() const
+    // True once the daemon stands at the point; else the command's end says why.
+    ::testing::AssertionResult Arrived()
     {
-        return KorvelTest::Eventually([this] { return access((gate + ".reached").c_str(), F_OK) == 0; },
-                                      std::chrono::seconds(60));
+        E2E::RunResult ended;
+        if (E2E::ArrivesAtGate(gate, run, ended))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not held: " << ended.out << ended.err;
     }
-    void Release() const { unlink(gate.c_str()); }
-    E2E::RunResult Result() { return run.get(); }
 
-    const E2E::Installation& installation;
-    std::string gate;
+    KorvelTest::HoldGate gate;
     std::future<E2E::RunResult> run;
 };
 
@@ -141,7 +137,7 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         LoseIndex(installation);
         {
             HeldStart held(installation, point, {"status", tags[0]});
-            ASSERT_TRUE(held.Reached()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
+            ASSERT_TRUE(held.Arrived()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
             const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
             ASSERT_EQ(daemons.size(), 1u);
             ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
@@ -167,14 +163,14 @@ TEST(LostIndex, ACommandWaitsForARebuildLongerThanTheStartAttempts)
     InstallAssets(installation, {Tag});
     LoseIndex(installation);
     HeldStart held(installation, "index.rebuild", {"status", Tag});
-    ASSERT_TRUE(held.Reached()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
+    ASSERT_TRUE(held.Arrived()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
     // Held past the eleven attempts a second apart that a start makes.
     if (held.run.wait_for(std::chrono::seconds(12)) == std::future_status::ready) {
-        E2E::RunResult early = held.Result();
+        E2E::RunResult early = held.run.get();
         FAIL() << "ended while the index was rebuilt: " << early.out << early.err;
     }
-    held.Release();
-    E2E::RunResult status = held.Result();
+    held.gate.Open();
+    E2E::RunResult status = held.run.get();
     EXPECT_EQ(status.exitStatus, 0) << status.out << status.err;
     EXPECT_NE(status.out.find(std::string(Missing) + " (1 asset)."), std::string::npos) << status.out;
     EXPECT_NE(status.out.find(std::string(" : Asset ") + Tag + "\n"), std::string::npos) << status.out;
