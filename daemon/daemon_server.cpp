@@ -164,9 +164,16 @@ void KADDaemonServer::IndexSettled(bool usable)
     indexChanged.notify_all();
 }
 
-bool KADDaemonServer::WaitForIndex()
+bool KADDaemonServer::WaitForIndex(KADConnection& connection)
 {
     std::unique_lock<std::mutex> hold(indexLock);
+    if (indexState == IndexState::Building) {
+        // A greeting held to go out with this request's reply would keep
+        // the client from knowing it is connected until the index is whole.
+        hold.unlock();
+        connection.Flush();
+        hold.lock();
+    }
     indexChanged.wait(hold, [this] { return indexState != IndexState::Building; });
     return indexState == IndexState::Usable;
 }
@@ -586,7 +593,7 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     // Only while the index is rebuilt does the reader wait here: it says
     // the daemon is alive meanwhile (it awaits a reply), and the requests
     // of the connection keep their order.
-    if (entry->lane != KADRequestLane::Reader && !WaitForIndex()) {
+    if (entry->lane != KADRequestLane::Reader && !WaitForIndex(*connection)) {
         ResultsLog lines;
         lines.AddMessage(ResultsLog::MessageKind::Error,
                          "The asset index could not be opened or built; kaddaemon.log says why.");

@@ -93,7 +93,7 @@ private:
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
     // Waits until the index settled; true when it is usable.
-    bool WaitForIndex();
+    bool WaitForIndex(KADConnection& connection);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
     // False when the connection is to end after this request.
     bool Dispatch(const std::shared_ptr<KADConnection>& connection, KADRequestFrame& frame, KADPayloadClaim claim);
