@@ -84,7 +84,20 @@ void TellRebuild(const std::string& head, const ResultsLog& rebuild, ResultsLog&
                             .c_str());
 }
 
+std::string BuildingPath(const std::string& indexPath)
+{
+    return indexPath + ".building";
+}
+
 }  // namespace
+
+void KADRemoveUnfinishedIndex(const std::string& indexPath)
+{
+    const std::string building = BuildingPath(indexPath);
+    std::remove(building.c_str());
+    for (const char* suffix : KADIndexCompanions)
+        std::remove((building + suffix).c_str());
+}
 
 bool KADOpenAndStartIndex(const std::string& indexPath, const KADDaemonPaths& paths, const KADDaemonConfig& config,
                           KADStoreConnection& store, KADIndexStart& start, bool* foreign)
@@ -110,11 +123,8 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
                            const std::function<void()>& beforeRebuild)
 {
-    const std::string building = paths.indexPath + ".building";
-    // What an earlier rebuild that was cut short left.
-    std::remove(building.c_str());
-    for (const char* suffix : KADIndexCompanions)
-        std::remove((building + suffix).c_str());
+    const std::string building = BuildingPath(paths.indexPath);
+    KADRemoveUnfinishedIndex(paths.indexPath);
     if (!KADOpenAndStartIndex(building, paths, config, store, start)) {
         log.Write("cannot build a new index at %s: %s", building.c_str(), store.LastError());
         return false;

@@ -24,6 +24,10 @@ bool KADIndexFileExists(const std::string& path);
 bool KADOpenAndStartIndex(const std::string& indexPath, const KADDaemonPaths& paths, const KADDaemonConfig& config,
                           KADStoreConnection& store, KADIndexStart& start, bool* foreign = nullptr);
 
+// Removes what a rebuild that was cut short left beside the index: a part
+// of an index, worth nothing.
+void KADRemoveUnfinishedIndex(const std::string& indexPath);
+
 // Builds a new index from the asset folders under a name of its own beside
 // the live one, keeps the notice for the next command (with what the
 // rebuild could not take), and only then renames the index into place: a

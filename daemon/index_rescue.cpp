@@ -214,6 +214,7 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
             start = KADIndexStart();
         return start;
     }
+    KADRemoveUnfinishedIndex(paths.indexPath);
     std::string reason = DamageOfTheFile(paths.indexPath);
     if (reason.empty()) {
         bool foreign = false;

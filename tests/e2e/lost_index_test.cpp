@@ -152,7 +152,37 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         E2E::RunResult second = installation.Run({"status", tags[1]});
         EXPECT_NE(second.out.find(" : Asset " + tags[1] + "\n"), std::string::npos) << second.out;
         EXPECT_EQ(second.out.find("index was"), std::string::npos) << second.out;
+        for (const auto& entry : fs::directory_iterator(installation.PathOf("UserData/assets.tdx")))
+            EXPECT_EQ(entry.path().filename().string().find(".building"), std::string::npos) << entry.path();
     }
+}
+
+// A daemon that ended without closing leaves its write-ahead log beside
+// the index; with the index file alone removed, that log belongs to no
+// index any more: it is kept aside, never replayed into the new one.
+TEST(LostIndex, AWriteAheadLogLeftWithoutItsIndexIsKeptAsideAndNotReplayed)
+{
+    const std::vector<std::string> tags = {"<kuid:12345:95>", "<kuid:12345:96>"};
+    E2E::Installation installation;
+    InstallAssets(installation, {tags[0]});
+    installation.WriteFile("src/96/config.txt", Config("Asset " + tags[1], tags[1]));
+    ASSERT_EQ(installation.Run({"installfrompath", installation.PathOf("src/96")}).exitStatus, 0);
+    const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
+    ASSERT_GT(fs::file_size(installation.PathOf("UserData/assets.tdx/index.sqlite-wal")), 0u);
+    installation.Remove("UserData/assets.tdx/index.sqlite");
+
+    E2E::RunResult first = installation.Run({"status", tags[1]});
+    EXPECT_EQ(first.exitStatus, 0) << first.out;
+    EXPECT_NE(first.out.find(std::string(Missing) + " (2 assets)."), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(" : Asset " + tags[1] + "\n"), std::string::npos) << first.out;
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(installation.PathOf("UserData/assets.tdx")))
+        keptAside = keptAside || entry.path().filename().string().starts_with("index.sqlite.lost-");
+    EXPECT_TRUE(keptAside);
+    E2E::RunResult repair = installation.Run({"repairdatabase"});
+    EXPECT_NE(repair.out.find("OK (0 Errors, 0 Warnings)\n"), std::string::npos) << repair.out;
 }
 
 // A rebuild that takes longer than a starting command waits for a daemon
