@@ -158,8 +158,9 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
 }
 
 // A daemon that ended without closing leaves its write-ahead log beside
-// the index; with the index file alone removed, that log belongs to no
-// index any more: it is kept aside, never replayed into the new one.
+// the index; with the index file alone removed (and an asset's folder with
+// it), that log belongs to no index any more: kept aside, it never brings
+// the old rows back into the new index.
 TEST(LostIndex, AWriteAheadLogLeftWithoutItsIndexIsKeptAsideAndNotReplayed)
 {
     const std::vector<std::string> tags = {"<kuid:12345:95>", "<kuid:12345:96>"};
@@ -172,11 +173,13 @@ TEST(LostIndex, AWriteAheadLogLeftWithoutItsIndexIsKeptAsideAndNotReplayed)
     ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
     ASSERT_GT(fs::file_size(installation.PathOf("UserData/assets.tdx/index.sqlite-wal")), 0u);
     installation.Remove("UserData/assets.tdx/index.sqlite");
+    fs::remove_all(installation.PathOf("UserData/local/kuid_12345_96_0"));
 
-    E2E::RunResult first = installation.Run({"status", tags[1]});
+    E2E::RunResult first = installation.Run({"status", tags[0]});
     EXPECT_EQ(first.exitStatus, 0) << first.out;
-    EXPECT_NE(first.out.find(std::string(Missing) + " (2 assets)."), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find(" : Asset " + tags[1] + "\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(std::string(Missing) + " (1 asset)."), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(" : Asset " + tags[0] + "\n"), std::string::npos) << first.out;
+    EXPECT_EQ(installation.Run({"status", tags[1]}).out.find(" : Asset "), std::string::npos);
     bool keptAside = false;
     for (const auto& entry : fs::directory_iterator(installation.PathOf("UserData/assets.tdx")))
         keptAside = keptAside || entry.path().filename().string().starts_with("index.sqlite.lost-");
