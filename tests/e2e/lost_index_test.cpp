@@ -152,6 +152,10 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         E2E::RunResult second = installation.Run({"status", tags[1]});
         EXPECT_NE(second.out.find(" : Asset " + tags[1] + "\n"), std::string::npos) << second.out;
         EXPECT_EQ(second.out.find("index was"), std::string::npos) << second.out;
+        // Told once: a later start does not tell it again.
+        ASSERT_EQ(installation.Run({"closekaddaemon"}).exitStatus, 0);
+        E2E::RunResult later = installation.Run({"status", tags[1]});
+        EXPECT_EQ(later.out.find("index was"), std::string::npos) << later.out;
         for (const auto& entry : fs::directory_iterator(installation.PathOf("UserData/assets.tdx")))
             EXPECT_EQ(entry.path().filename().string().find(".building"), std::string::npos) << entry.path();
     }
