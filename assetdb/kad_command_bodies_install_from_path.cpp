@@ -17,17 +17,11 @@
 #include "foundation/streams/t_buffer.h"
 #include "platform/test_hooks.h"
 #include "results/results_log.h"
+#include "soup/asset_config_names.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/file.h"
 
 namespace {
-
-bool HoldsFile(const Zel::File::Path& folder, const char* fileName)
-{
-    Zel::File::Path path = folder;
-    path.AddPath(fileName);
-    return Zel::File::Exists(path.c_str()) == 0;
-}
 
 // The daemon works in its own folder and with its own letter case: give it
 // the folder as it is on disk, absolute.
@@ -71,7 +65,7 @@ void CollectAssetFolders(const Zel::File::Path& folder, std::vector<Zel::File::P
 {
     if (folder.IsEmpty())
         return;
-    if (HoldsFile(folder, "config.txt") || HoldsFile(folder, "config.chump")) {
+    if (!FindAssetConfigFiles(folder.Str()).Chosen().empty()) {
         found.push_back(DaemonFolderPath(folder));
         return;
     }

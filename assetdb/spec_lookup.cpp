@@ -1,6 +1,7 @@
 // Loading a spec from an asset folder and looking one up by asset id, with the resolution memo.
 #include "assetdb/spec_lookup.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "assetdb/spec_creation.h"
 #include "assetdb/spec_daemon_queries.h"
 #include "soup/asset_config_file.h"
+#include "soup/asset_config_names.h"
 #include "zel/ascii.h"
 
 namespace {
@@ -48,35 +50,32 @@ std::string FoldedPath(std::string_view text)
     return folded;
 }
 
-// The file's path on disk. A relative folder lies inside the named database:
-// it is reached through the database's substitution (the container form,
-// which also serves names such as "builtin\\pack" whose backslash would
-// otherwise split the first component), with a leading copy of the name
-// dropped.
-bool ConfigFilePath(const char* databaseName, const Zel::File::Path& folder, const char* fileName, std::string& out)
+// The folder's path on disk. A relative folder lies inside the named
+// database: it is reached through the database's substitution (the
+// container form, which also serves names such as "builtin\\pack" whose
+// backslash would otherwise split the first component), with a leading copy
+// of the name dropped.
+bool FolderPathOnDisk(const char* databaseName, const Zel::File::Path& folder, std::string& out)
 {
-    Zel::File::Path path = folder;
-    path.AddPath(fileName);
-    if (databaseName == nullptr || databaseName[0] == '\0' || path.IsAbsolute()) {
-        out = path.Str();
+    if (databaseName == nullptr || databaseName[0] == '\0' || folder.IsAbsolute()) {
+        out = folder.Str();
         return true;
     }
-    std::string rest = path.Str();
+    std::string rest = folder.Str();
     std::string prefix = FoldedPath(databaseName) + "/";
-    if (FoldedPath(rest).compare(0, prefix.size(), prefix) == 0)
-        rest.erase(0, prefix.size());
+    if (FoldedPath(rest + "/").compare(0, prefix.size(), prefix) == 0)
+        rest.erase(0, std::min(prefix.size(), rest.size()));
     return Zel::File::Resolve(databaseName, rest.c_str(), out);
 }
 
-bool LoadConfigFile(const char* databaseName, const Zel::File::Path& folder, const char* fileName, SoupHandle& config)
+bool LoadConfigFile(const std::string& folder, const std::string& fileName, SoupHandle& config)
 {
-    std::string path;
-    if (!ConfigFilePath(databaseName, folder, fileName, path) || Zel::File::Exists(path.c_str()) != 0)
+    if (fileName.empty())
         return false;
     // The same limits as the daemon's: a config it refuses makes no spec here.
     SoupHandle loaded;
     std::string error;
-    if (!LoadAssetConfigFile(loaded, path.c_str(), nullptr, error))
+    if (!LoadAssetConfigFile(loaded, (folder + "/" + fileName).c_str(), nullptr, error))
         return false;
     config = loaded;
     return true;
@@ -96,8 +95,11 @@ bool ReadSpecConfig(const char* databaseName, const Zel::File::Path& folder, Sou
     ResourceDatabaseRef database(databaseName);
     if (!database.IsOk())
         return false;
-    return LoadConfigFile(databaseName, folder, "config.chump", config) ||
-           LoadConfigFile(databaseName, folder, "config.txt", config);
+    std::string onDisk;
+    if (!FolderPathOnDisk(databaseName, folder, onDisk))
+        return false;
+    const AssetConfigFiles files = FindAssetConfigFiles(onDisk);
+    return LoadConfigFile(onDisk, files.binary, config) || LoadConfigFile(onDisk, files.text, config);
 }
 
 PemberlynxSpecRef LoadSpecFromConfigFile(const KUID& assetId, const Zel::PString& databaseName,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -70,7 +71,7 @@ std::uint64_t CopiedBytes(const std::string& userDataRoot, const std::string& ed
 {
     if (KADOnOneDisk(editFolder, userDataRoot + "/local"))
         return 0;
-    return KADTreeBytes(editFolder);
+    return KADCopiedTreeBytes(editFolder, userDataRoot + "/local");
 }
 
 // What a user put in the edit copy's generation folder beside the asset
@@ -181,7 +182,10 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
                 result = store.CommitChange(connection, 0, change, save);
             KADSendChangeLines(context, record.id, result, "Unable to commit asset: ");
             committed = result.done;
-            if (committed)
+            // Said only of a revision that is in the trash.
+            if (committed && replaced &&
+                std::find(result.notInTrash.begin(), result.notInTrash.end(), change.old.back()) ==
+                    result.notInTrash.end())
                 for (const std::string& line : leavingWith)
                     KADSendAssetLine(context, LineWarning, record.id, line);
             if (!committed)

@@ -16,7 +16,6 @@
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
-#include "zel/ascii.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ std::vector<std::string> KADLeavesWithRevisionLines(const std::string& revisionF
 {
     std::vector<std::string> lines;
     for (const std::string& name : KADFolderEntries(revisionFolder))
-        if (name != leaf && !name.starts_with(".staging-"))
+        if (name != leaf && !KADIsStagingFolder(revisionFolder + "/" + name))
             lines.push_back(revisionFolder + "/" + name +
                             " lay beside the asset folder of the revision this change replaced, and went with "
                             "that revision into the trash.");
@@ -148,7 +147,9 @@ std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, s
 
 bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number)
 {
-    if (name.size() < 2 || name[0] != letter)
+    // Only the daemon's own spelling: "r01" beside "r1" would otherwise be
+    // a second folder of one revision, and either could be taken for it.
+    if (name.size() < 2 || name[0] != letter || name[1] < '1' || name[1] > '9')
         return false;
     std::int64_t value = 0;
     for (std::size_t i = 1; i < name.size(); ++i) {
@@ -159,7 +160,7 @@ bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& 
             return false;
     }
     number = static_cast<std::int32_t>(value);
-    return number > 0;
+    return true;
 }
 
 namespace {
@@ -218,11 +219,28 @@ std::string KADStagingFolder(const std::string& userDataRoot, const char* store,
     return userDataRoot + "/" + store + "/" + KADAssetKey(id) + "/.staging-" + tag;
 }
 
+bool KADIsStagingFolder(const std::string& folder)
+{
+    return Platform::LeafName(folder).starts_with(".staging-");
+}
+
 std::string KADNewOperationTag()
 {
     static std::atomic<std::uint32_t> counter{0};
     return std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + std::to_string(getpid()) + "-" +
            std::to_string(counter.fetch_add(1));
+}
+
+std::string KADStagedFolderName(const std::string& name)
+{
+    if (!KADIsStagingFolder(name))
+        return name;
+    // The tag is three numbers, each after a '-', the first after the one
+    // of ".staging-".
+    std::size_t at = name.find('-');
+    for (int field = 0; field < 3 && at != std::string::npos; ++field)
+        at = name.find('-', at + 1);
+    return at == std::string::npos ? std::string() : name.substr(at + 1);
 }
 
 std::string KADSystemError(const std::string& what, int error)
@@ -244,24 +262,11 @@ bool KADFileExists(const std::string& path)
 
 KADConfigFiles KADFindConfigFiles(const std::string& folder)
 {
-    static constexpr const char* Binary = "config.chump";
-    static constexpr const char* Text = "config.txt";
-    KADConfigFiles found;
-    if (KADFileExists(folder + "/" + Binary))
-        found.binary = Binary;
-    if (KADFileExists(folder + "/" + Text))
-        found.text = Text;
-    if (!found.binary.empty() || !found.text.empty())
-        return found;
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
-        if (entry.type != KADFolderEntry::Type::File)
-            continue;
-        if (found.binary.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Binary))
-            found.binary = entry.name;
-        else if (found.text.empty() && Zel::AsciiEqualIgnoreCase(entry.name, Text))
-            found.text = entry.name;
-    }
-    return found;
+    std::vector<std::string> files;
+    for (KADFolderEntry& entry : KADTypedFolderEntries(folder))
+        if (entry.type == KADFolderEntry::Type::File)
+            files.push_back(std::move(entry.name));
+    return PickAssetConfigFiles(files);
 }
 
 std::vector<std::string> KADFoldersAbove(const std::string& path, const std::string& userDataRoot)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kuid/kuid.h"
+#include "soup/asset_config_names.h"
 
 struct KADAssetRecord;
 
@@ -13,8 +14,10 @@ struct KADAssetRecord;
 std::string KADAssetKey(const KUID& id);
 // <root>/local/<kk>/r<revision>: the folder renamed into place by a commit.
 std::string KADRevisionFolder(const std::string& userDataRoot, const KUID& id, std::int32_t revision);
-// "<letter><n>" with n a positive decimal number (r3, e12); false for
-// anything else, "r0" and numbers that do not fit included.
+// "<letter><n>" with n a positive decimal number written as the daemon
+// writes it (r3, e12); false for anything else: "r0", "r01", "r+1" and
+// numbers that do not fit included. Only such a folder is a revision (or
+// an edit generation): anything else beside them is a folder of the user's.
 bool KADParseNumberedFolder(const std::string& name, char letter, std::int32_t& number);
 // The revision a new committed folder of the asset takes: above `current`
 // (the row's) and above every r<n> folder there, so the highest revision
@@ -34,8 +37,16 @@ std::string KADEditFolder(const std::string& userDataRoot, const KADAssetRecord&
 // rename never crosses a file system.
 std::string KADStagingFolder(const std::string& userDataRoot, const char* store, const KUID& id,
                              const std::string& tag);
+// Whether the folder is one the daemon stages or sets aside (".staging-..."):
+// by its own name only, whatever the folders above it are called (an
+// installation may lie below a folder of any name).
+bool KADIsStagingFolder(const std::string& folder);
 // A tag no other operation of this or an earlier run uses.
 std::string KADNewOperationTag();
+// The name a folder staged or set aside for a change stood for:
+// ".staging-<tag>-<name>" (KADSetAsideName) gives <name>, ".staging-<tag>"
+// (content staged for a change) gives none; any other name is itself.
+std::string KADStagedFolderName(const std::string& name);
 
 // "<what>: <system message>." for an error line.
 std::string KADSystemError(const std::string& what, int error);
@@ -82,17 +93,10 @@ struct KADFolderEntry {
 // itself where the file system gives it, so a walk over many folders costs
 // no stat per entry.
 std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder);
-// The files an asset folder's config is read from, as named on disk:
-// "config.chump" and "config.txt". A folder made where names ignore case
-// may hold "Config.txt": without either exact name, each is found in any
-// letter case (the first in name order). With an exact one, a name that
-// differs only in case is a file of the asset like any other. Empty where
-// the folder holds none.
-struct KADConfigFiles {
-    std::string binary;
-    std::string text;
-    bool Holds(const std::string& name) const { return name == binary || name == text; }
-};
+// The files an asset folder's config is read from (the rule of
+// PickAssetConfigFiles), from the folder's regular files only: a symbolic
+// link is never a config.
+using KADConfigFiles = AssetConfigFiles;
 KADConfigFiles KADFindConfigFiles(const std::string& folder);
 // Relative paths of the regular files below a folder, in name order
 // (folders before their contents); symbolic links are left out.

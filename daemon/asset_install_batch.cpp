@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -64,9 +65,12 @@ struct Entry {
     std::vector<std::string> leaving;  // set aside, to the trash at the end
     std::int64_t journalId = 0;
     bool editCopyLeaves = false;  // an open edit copy goes to the trash
-    bool live = false;            // nothing has stopped it yet
-    bool placed = false;          // renamed into place
-    bool noRoom = false;          // stopped for want of room on a disk
+    // Lines for each folder that leaves (by its place), said only once it
+    // is in the trash.
+    std::map<std::string, std::vector<std::string>> leavingLines;
+    bool live = false;    // nothing has stopped it yet
+    bool placed = false;  // renamed into place
+    bool noRoom = false;  // stopped for want of room on a disk
 };
 
 // Every step runs over all live entries before the next begins, so a batch
@@ -140,13 +144,12 @@ private:
         if (known && existing.Has(AssetInstalled) && existing.revision > 0) {
             entry.old.push_back(KADRevisionFolder(root, request.id, existing.revision));
             entry.outcome->replaced = true;
-            for (std::string& line : KADLeavesWithRevisionLines(entry.old.back(), existing.leaf))
-                entry.outcome->warnings.push_back(std::move(line));
+            entry.leavingLines[entry.old.back()] = KADLeavesWithRevisionLines(entry.old.back(), existing.leaf);
         }
         if (known && existing.Has(AssetOpenForEdit)) {
             entry.old.push_back(KADEditGenerationFolder(root, request.id, existing.editGeneration));
             entry.editCopyLeaves = true;
-            entry.outcome->warnings.push_back("The open edit copy of the asset was moved to the trash.");
+            entry.leavingLines[entry.old.back()] = {"The open edit copy of the asset was moved to the trash."};
         }
         updated.flags |= AssetInstalled;
         // The new revision's config was just read: whatever the repair could
@@ -473,6 +476,13 @@ private:
             std::string warning;
             std::vector<KADTrashMiss> misses;
             bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning, &misses);
+            for (const KADSetAside& step : entry->plan) {
+                const bool stayed = std::any_of(misses.begin(), misses.end(),
+                                                [&](const KADTrashMiss& miss) { return miss.folder == step.folder; });
+                if (!stayed)
+                    for (const std::string& line : entry->leavingLines[step.place])
+                        entry->outcome->warnings.push_back(line);
+            }
             if (!warning.empty())
                 entry->outcome->warnings.push_back(warning);
             if (trashed) {
@@ -480,7 +490,11 @@ private:
                 unflushedFolders.insert(Platform::ParentFolder(entry->destination));
             } else {
                 // Moved when room appears. The journal row stays until the
-                // next start: no flush has covered this batch's renames.
+                // next start: no flush has covered this batch's renames. A
+                // folder whose copy went in is never copied again.
+                if (KADAnyCopied(misses))
+                    KADJournalUpdateLeaving(connection, entry->journalId,
+                                            KADJournalLeavingText(entry->leaving, misses));
                 KADTrashBacklog::Instance().Add(root, 0, entry->request->id, misses);
             }
             // Only an edit copy that left can have emptied a folder: the

@@ -6,7 +6,9 @@
 #include "daemon/asset_folders.h"
 #include "daemon/asset_journal_rows.h"
 #include "daemon/asset_store_journal.h"
+#include "daemon/daemon_log.h"
 #include "daemon/folder_moves.h"
+#include "daemon/startup_notice.h"
 #include "daemon/store_connection.h"
 #include "platform/folders.h"
 
@@ -40,8 +42,66 @@ bool MoveIntoPlaceAcross(const std::string& root, const KUID& id, const std::str
     return KADMoveToTrash(root, id, source);
 }
 
+// Told with the next command the user runs, once for each start.
+void TellStillInPlace(const std::string& reason)
+{
+    KADAddStartupNotice("A replaced folder was copied to the trash but stays in its place as well (" + reason +
+                        ") The asset database daemon tries to remove it again at its next start.");
+}
+
+// A folder whose whole copy is in the trash, but which stays in its place
+// (a file in it may not be removed): its removal alone is tried again,
+// logged, and told to the user with the next command.
+bool RemoveCopiedAgain(const KADTrashMiss& one, KADDaemonLog* log)
+{
+    std::string reason;
+    const bool removed = KADRemoveCopiedFolder(one.folder, one.copy, &reason);
+    if (log != nullptr)
+        log->Write("journal: tried again to remove %s, whose copy is in the trash as %s: %s", one.folder.c_str(),
+                   one.copy.c_str(), removed ? "removed." : reason.c_str());
+    if (!removed)
+        TellStillInPlace(reason);
+    return removed;
+}
+
+// The folders that leave with a row's change go to the trash. One that is
+// copied in now but stays in its place has its copy recorded in the row,
+// so that no later start copies it again.
+bool TrashLeaving(const std::string& root, KADStoreConnection& connection, const JournalRow& row, KADDaemonLog* log)
+{
+    std::vector<KADTrashMiss> leaving = KADJournalLeavingOf(row.old);
+    std::vector<std::string> folders;
+    bool done = true;
+    bool copied = false;
+    for (KADTrashMiss& one : leaving) {
+        folders.push_back(one.folder);
+        if (!KADFolderExists(one.folder))
+            continue;
+        if (!one.copy.empty()) {
+            done = RemoveCopiedAgain(one, log) && done;
+            continue;
+        }
+        std::string reason;
+        KADTrashMiss miss;
+        if (KADMoveToTrash(root, row.id, one.folder, &reason, true, &miss))
+            continue;
+        done = false;
+        if (miss.copy.empty())
+            continue;
+        one.copy = miss.copy;
+        copied = true;
+        if (log != nullptr)
+            log->Write("journal: copied %s to the trash as %s, but it stays in its place: %s", one.folder.c_str(),
+                       one.copy.c_str(), reason.c_str());
+        TellStillInPlace(reason);
+    }
+    if (copied)
+        KADJournalUpdateLeaving(connection, row.journalId, KADJournalLeavingText(folders, leaving));
+    return done;
+}
+
 // True when nothing of the row is left to do.
-bool RollForward(const std::string& root, const JournalRow& row)
+bool RollForward(const std::string& root, KADStoreConnection& connection, const JournalRow& row, KADDaemonLog* log)
 {
     if (!row.source.empty() && row.destination != KADJournalNoDestination && KADFolderExists(row.source)) {
         if (KADFolderExists(row.destination)) {
@@ -53,8 +113,7 @@ bool RollForward(const std::string& root, const JournalRow& row)
             return false;
         }
     }
-    std::string warning;
-    return KADTrashAll(root, row.id, KADJournalLinesOf(row.old), warning);
+    return TrashLeaving(root, connection, row, log);
 }
 
 bool RollBack(const std::string& root, const JournalRow& row)
@@ -71,7 +130,7 @@ bool RollBack(const std::string& root, const JournalRow& row)
 
 }  // namespace
 
-bool KADRecoverAssetChanges(const std::string& userDataRoot, KADStoreConnection& connection)
+bool KADRecoverAssetChanges(const std::string& userDataRoot, KADStoreConnection& connection, KADDaemonLog* log)
 {
     std::vector<JournalRow> rows;
     {
@@ -90,7 +149,8 @@ bool KADRecoverAssetChanges(const std::string& userDataRoot, KADStoreConnection&
             return false;
     }
     for (const JournalRow& row : rows) {
-        bool finished = row.destination.empty() ? RollBack(userDataRoot, row) : RollForward(userDataRoot, row);
+        bool finished =
+            row.destination.empty() ? RollBack(userDataRoot, row) : RollForward(userDataRoot, connection, row, log);
         KADRemoveEmptyAssetFolders(userDataRoot, row.id);
         // A row whose folders cannot move now stays for the next start; the
         // store serves meanwhile.

@@ -55,6 +55,47 @@ std::vector<KADSetAside> KADJournalPlanOf(const std::string& text)
     return plan;
 }
 
+namespace {
+
+constexpr char CopySeparator = '\t';
+
+}  // namespace
+
+std::string KADJournalLeavingText(const std::vector<std::string>& folders, const std::vector<KADTrashMiss>& misses)
+{
+    std::vector<std::string> lines;
+    for (const std::string& folder : folders) {
+        std::string line = folder;
+        for (const KADTrashMiss& miss : misses)
+            if (miss.folder == folder && !miss.copy.empty())
+                line += CopySeparator + miss.copy;
+        lines.push_back(std::move(line));
+    }
+    return KADJournalLines(lines);
+}
+
+bool KADAnyCopied(const std::vector<KADTrashMiss>& misses)
+{
+    for (const KADTrashMiss& miss : misses)
+        if (!miss.copy.empty())
+            return true;
+    return false;
+}
+
+std::vector<KADTrashMiss> KADJournalLeavingOf(const std::string& text)
+{
+    std::vector<KADTrashMiss> leaving;
+    for (const std::string& line : KADJournalLinesOf(text)) {
+        KADTrashMiss one;
+        const std::size_t tab = line.find(CopySeparator);
+        one.folder = line.substr(0, tab);
+        if (tab != std::string::npos)
+            one.copy = line.substr(tab + 1);
+        leaving.push_back(std::move(one));
+    }
+    return leaving;
+}
+
 std::int64_t KADJournalInsert(KADStoreConnection& connection, const char* kind, const KUID& id,
                               const std::string& source, const std::string& old)
 {
@@ -83,6 +124,14 @@ bool KADJournalUpdate(KADStoreConnection& connection, std::int64_t journalId, co
     return update.Run() && sqlite3_changes(connection.Handle()) == 1;
 }
 
+bool KADJournalUpdateLeaving(KADStoreConnection& connection, std::int64_t journalId, const std::string& old)
+{
+    KADStatement update(connection, "UPDATE op_journal SET old = ? WHERE op_id = ?");
+    update.BindText(1, old);
+    update.BindInt64(2, journalId);
+    return update.Run() && sqlite3_changes(connection.Handle()) == 1;
+}
+
 bool KADJournalDelete(KADStoreConnection& connection, std::int64_t journalId)
 {
     KADStatement remove(connection, "DELETE FROM op_journal WHERE op_id = ?");
@@ -93,11 +142,6 @@ bool KADJournalDelete(KADStoreConnection& connection, std::int64_t journalId)
 std::string KADSetAsideName(const std::string& folder, const std::string& tag)
 {
     return Platform::ParentFolder(folder) + "/.staging-" + tag + "-" + Platform::LeafName(folder);
-}
-
-bool KADIsStagingFolder(const std::string& folder)
-{
-    return folder.find("/.staging-") != std::string::npos;
 }
 
 bool KADUndoSetAside(const std::string& root, const KUID& id, const std::vector<KADSetAside>& plan)

@@ -55,6 +55,9 @@ void KADHandleOpenAsset(KADRequestContext& context)
     std::string folder;
     bool opened = false;
     if (KADCanChangeStore(context) && !context.request.HasError()) {
+        // An edit copy made may take room from the trash.
+        if (writable)
+            KADTrashRequest::ForAsset(id);
         std::lock_guard<std::mutex> hold(store.ChangeLock());
         if (store.Find(id, record)) {
             std::string error;

@@ -21,6 +21,7 @@
 #include "daemon/store_connection.h"
 #include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
+#include "platform/disk_blocks.h"
 #include "platform/folders.h"
 #include "soup/archive_builder.h"
 #include "soup/archive_extract.h"
@@ -28,6 +29,7 @@
 #include "soup/asset_config_file.h"
 #include "soup/binary_soup.h"
 #include "soup/content_signature.h"
+#include "soup/text_soup.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ void KADHandleInstallFolder(KADRequestContext& context)
             return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later);
         };
         request.measure = [&](std::uint64_t& bytes, std::string&) {
-            bytes = KADTreeBytes(folder);
+            bytes = KADCopiedTreeBytes(folder, store.UserDataRoot() + "/local");
             return true;
         };
         if (KADInstallAsset(store, *context.store, context, request, replaced, error))
@@ -194,7 +196,9 @@ struct EntryInstall {
     std::string archivePath;
 };
 
-void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode, std::uint64_t keepFree)
+// `blockBytes`: of the disk the entry's files are written on.
+void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode, std::uint64_t keepFree,
+                  std::uint64_t blockBytes)
 {
     install.id = entry.GetKUID();
     const KUID& id = install.id;
@@ -215,9 +219,13 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
     // Decoded once more, writing nothing: a damaged payload that a full
     // disk kept the extraction from reaching fails the install as damage,
     // and costs the trash nothing; a coded stream counts its true size.
-    request.measure = [&install](std::uint64_t& bytes, std::string& error) {
+    // Measured as the disk takes them: many small files take whole blocks.
+    request.measure = [&install, blockBytes](std::uint64_t& bytes, std::string& error) {
         Zel::PString fault;
-        bytes = DecodedContentBytes(fault, install.files, install.compression);
+        std::string config;
+        AppendTextSoup(install.config, config);
+        bytes = DecodedContentBytes(fault, install.files, install.compression, kTextConfigName, blockBytes) +
+                Platform::BytesInBlocks(config.size(), blockBytes);
         error = fault.c_str();
         return fault.IsEmpty();
     };
@@ -257,11 +265,13 @@ std::uint32_t InstallEntries(KADRequestContext& context, KADAssetStore& store, c
 {
     std::vector<EntryInstall> installs(static_cast<std::size_t>(end - first));
     std::vector<const KADInstallRequest*> requests;
-    const std::uint64_t keepFree = KeptFreeBytes(store, StagingTarget(store));
+    const std::string target = StagingTarget(store);
+    const std::uint64_t keepFree = KeptFreeBytes(store, target);
+    const std::uint64_t blockBytes = Platform::DiskBlockBytes(target);
     for (std::int32_t index = first; index < end; ++index) {
         EntryInstall& install = installs[static_cast<std::size_t>(index - first)];
         install.archivePath = path;
-        PrepareEntry(install, GetArchiveAsset(archive, index), mode, keepFree);
+        PrepareEntry(install, GetArchiveAsset(archive, index), mode, keepFree, blockBytes);
         if (install.failure.empty())
             requests.push_back(&install.request);
     }

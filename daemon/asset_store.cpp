@@ -30,7 +30,7 @@ constexpr std::size_t HandleSweepSize = 4096;
 }  // namespace
 
 bool KADAssetStore::Start(const std::string& userDataRoot, const std::string& databasePath,
-                          const KADDaemonConfig& config, KADStoreConnection& connection)
+                          const KADDaemonConfig& config, KADStoreConnection& connection, KADDaemonLog* log)
 {
     std::lock_guard<std::mutex> hold(instanceLock);
     if (instance != nullptr)
@@ -41,7 +41,7 @@ bool KADAssetStore::Start(const std::string& userDataRoot, const std::string& da
     store->localUserId = config.localUserId;
     store->userIdRefused = config.userIdRefused;
     store->trashRetentionDays = config.trashRetentionDays;
-    if (!KADRecoverAssetChanges(userDataRoot, connection) || !store->Load(connection))
+    if (!KADRecoverAssetChanges(userDataRoot, connection, log) || !store->Load(connection))
         return false;
     instance = std::move(store);
     static std::once_flag listening;

@@ -16,6 +16,7 @@
 #include "kuid/kuid.h"
 
 class KADConnection;
+class KADDaemonLog;
 class KADStoreConnection;
 struct KADRequestContext;
 struct KADDaemonConfig;
@@ -36,9 +37,10 @@ public:
     // connection (the index lies in the database folder below the user-data
     // root); an interrupted change is finished before the first answer.
     static KADAssetStore& Get(KADRequestContext& context);
-    // Sets up the store explicitly at daemon start (same work as Get's first call).
+    // Sets up the store explicitly at daemon start (same work as Get's
+    // first call); what the recovery tried again goes to `log` (when given).
     static bool Start(const std::string& userDataRoot, const std::string& databasePath, const KADDaemonConfig& config,
-                      KADStoreConnection& connection);
+                      KADStoreConnection& connection, KADDaemonLog* log = nullptr);
 
     // The started store; null before Start or the first Get.
     static KADAssetStore* Instance();

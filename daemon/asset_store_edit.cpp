@@ -130,7 +130,7 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
     // the trash's disk had no room), then the trash gives way, once. Only a
     // change that left the asset as it was is tried again.
     if (!staged && noRoom && KADRowIsAsBefore(store, record.id, record) &&
-        RoomMade(store, connection, record.id, KADTreeBytes(committed))) {
+        RoomMade(store, connection, record.id, KADCopiedTreeBytes(committed, store.UserDataRoot() + "/editing"))) {
         updated = record;
         if (error != nullptr)
             error->clear();

@@ -57,10 +57,19 @@ public:
         KADChangeResult result;
         result.done = true;
         std::vector<KADTrashMiss> misses;
-        if (KADTrashAll(root, change.id, leaving, result.warning, &misses))
+        if (KADTrashAll(root, change.id, leaving, result.warning, &misses)) {
             KADJournalDelete(connection, journalId);
-        else
+        } else {
+            // A folder whose copy went in is never copied again: the next
+            // start only tries to remove it.
+            if (KADAnyCopied(misses))
+                KADJournalUpdateLeaving(connection, journalId, KADJournalLeavingText(leaving, misses));
             KADTrashBacklog::Instance().Add(root, journalId, change.id, misses);
+            for (const KADTrashMiss& miss : misses)
+                for (const KADSetAside& step : plan)
+                    if (step.folder == miss.folder)
+                        result.notInTrash.push_back(step.place);
+        }
         KADRemoveEmptyAssetFolders(root, change.id);
         return result;
     }

@@ -11,6 +11,7 @@
 #include "daemon/store_test_points.h"
 #include "kuid/kuid.h"
 
+class KADDaemonLog;
 class KADStoreConnection;
 
 // One change of an asset's folders and row.
@@ -41,6 +42,9 @@ struct KADChangeResult {
     // The change was made, but a folder it replaced could not go to the
     // trash yet: the journal keeps it and the next start tries again.
     std::string warning;
+    // The places (the source, a folder of `old`) of the folders that left
+    // them but are not in the trash yet.
+    std::vector<std::string> notInTrash;
 };
 
 // Records a staging folder before anything is written into it, so that a
@@ -68,5 +72,10 @@ void KADAbandonAssetChange(const std::string& userDataRoot, KADStoreConnection& 
                            const KADAssetChange& change);
 // At start: rolls every journal row forward (intent) or back (not yet
 // recorded). A row whose folders cannot be moved now stays for the next
-// start; false only when the journal itself cannot be read or written.
-bool KADRecoverAssetChanges(const std::string& userDataRoot, KADStoreConnection& connection);
+// start; false only when the journal itself cannot be read or written. A
+// folder whose whole copy is in the trash already, but which could not
+// leave its place, is never copied again: each start only tries to remove
+// it, says so in `log` (when given), and tells the user once, with the
+// next command (KADAddStartupNotice), while it stays.
+bool KADRecoverAssetChanges(const std::string& userDataRoot, KADStoreConnection& connection,
+                            KADDaemonLog* log = nullptr);

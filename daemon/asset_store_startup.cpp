@@ -5,7 +5,8 @@
 #include "daemon/daemon_config.h"
 #include "daemon/daemon_paths.h"
 
-bool KADStartAssetStore(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& connection)
+bool KADStartAssetStore(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& connection,
+                        KADDaemonLog* log)
 {
-    return KADAssetStore::Start(paths.userDataRoot, paths.databasePath, config, connection);
+    return KADAssetStore::Start(paths.userDataRoot, paths.databasePath, config, connection, log);
 }

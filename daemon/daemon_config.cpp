@@ -37,40 +37,43 @@ struct NumberKey {
     std::int64_t low;
     std::int64_t high;
     std::int64_t (*used)(const KADDaemonConfig&);
-    // The value that stands for a default the daemon works out itself (taken
-    // as written too), and how the log line names that default; no text: no
-    // such value.
+    // The value that stands for a default the daemon works out itself, and
+    // how the log line names that default; no text: no such value.
     std::int64_t automatic;
     const char* automaticText;
+    // The file may write that value (taken as written); else it is only how
+    // the daemon keeps the default, and out of range in the file like any
+    // other.
+    bool automaticWritable;
     // Any whole number is taken: zero is off, anything else on.
     bool onOff;
 };
 
 const NumberKey NumberKeys[] = {
     {"connection-idle-timeout", 1, 7 * 24 * 3600,
-     [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.idleSeconds; }, -1, nullptr, false},
+     [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.idleSeconds; }, -1, nullptr, false, false},
     {"max-connections", KADFewestConnections, KADMostConnections,
      [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.maxConnections); }, 0,
-     "as many as the descriptor limit allows", false},
+     "as many as the descriptor limit allows", true, false},
     {"request-memory-budget", MiB, Int32Max,
      [](const KADDaemonConfig& c) -> std::int64_t { return static_cast<std::int64_t>(c.limits.payloadBudget); }, -1,
-     nullptr, false},
+     nullptr, false, false},
     {"command-host-silence", 1, 7 * 24 * 3600,
-     [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.hostSilenceSeconds; }, -1, nullptr, false},
+     [](const KADDaemonConfig& c) -> std::int64_t { return c.limits.hostSilenceSeconds; }, -1, nullptr, false, false},
     {"web-connect-timeout", 1, 120, [](const KADDaemonConfig& c) { return c.web.connectTimeoutMs / 1000; }, -1, nullptr,
-     false},
+     false, false},
     {"web-total-timeout", 1, 3600, [](const KADDaemonConfig& c) { return c.web.totalTimeoutMs / 1000; }, -1, nullptr,
-     false},
-    {"web-max-bytes", 1, Int32Max, [](const KADDaemonConfig& c) { return c.web.maxBytes; }, -1, nullptr, false},
+     false, false},
+    {"web-max-bytes", 1, Int32Max, [](const KADDaemonConfig& c) { return c.web.maxBytes; }, -1, nullptr, false, false},
     {"trash-retention-days", 1, 36500, [](const KADDaemonConfig& c) -> std::int64_t { return c.trashRetentionDays; },
-     -1, nullptr, false},
+     -1, nullptr, false, false},
     {"trash-limit-mb", 1, Int32Max, [](const KADDaemonConfig& c) { return c.trashLimitBytes / MiB; }, 0,
-     "the larger of 1 GiB and twice the live store", false},
+     "the larger of 1 GiB and twice the live store", true, false},
     {"kuid-user-id", 0, HighestUserId, [](const KADDaemonConfig& c) -> std::int64_t { return c.localUserId; }, -1,
-     "none: no new asset ids are made", false},
+     "none: no new asset ids are made", false, false},
     {"texture-hw-accel-off", Int64Min, Int64Max,
      [](const KADDaemonConfig& c) -> std::int64_t { return c.textureHardwareAccelerationOff ? 1 : 0; }, -1, nullptr,
-     true},
+     false, true},
 };
 
 enum class NumberText { Whole, TooLarge, NotWhole };
@@ -145,7 +148,7 @@ std::vector<DroppedValue> KeepUsableNumbers(SoupHandle& soup)
         std::int64_t value = 0;
         const NumberText read = ParseWholeNumber(text, value);
         const bool taken = read == NumberText::Whole && (entry.onOff || (value >= entry.low && value <= entry.high) ||
-                                                         (entry.automaticText != nullptr && value == entry.automatic));
+                                                         (entry.automaticWritable && value == entry.automatic));
         if (taken) {
             soup.SetNamedTagInt(key, static_cast<std::int32_t>(entry.onOff ? value != 0 : value));
             continue;

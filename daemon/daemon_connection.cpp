@@ -161,9 +161,6 @@ std::chrono::steady_clock::time_point KADConnection::LastActive() const
 
 void KADConnection::RequestAnswered()
 {
-    // The idle time counts from the last answer, so a client that waited an
-    // hour for a long task gets the full time before it is thought idle.
-    MarkActive();
     --requestsInFlight;
 }
 

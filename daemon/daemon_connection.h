@@ -64,7 +64,7 @@ public:
     bool HandshakeDone() const { return handshakeDone.load(); }
     void MarkCommandHost() { commandHost.store(true); }
     bool IsCommandHost() const { return commandHost.load(); }
-    // Bytes arrived, or a reply went out.
+    // Bytes arrived, or a reply is ready to go out.
     void MarkActive();
     std::chrono::steady_clock::time_point LastActive() const;
     void RequestTaken() { ++requestsInFlight; }

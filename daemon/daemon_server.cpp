@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "daemon/write_failure.h"
 #include "platform/socket_owner.h"
 #include "platform/socket_io.h"
+#include "platform/test_hooks.h"
 #include "results/results_log.h"
 
 namespace {
@@ -674,6 +676,12 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
         context.reply.Reset();
     }
     context.share = nullptr;
+    // The idle time counts from the answer, so a client that waited an hour
+    // for a long task gets the full time before it is thought idle. Marked
+    // before the reply goes out: a client that has read it and then opens
+    // another connection must find this one the quieter of the two when the
+    // quietest is closed to make room.
+    context.connection->MarkActive();
     // The payload goes with its share of the budget: kept while the reply
     // goes out, which may wait a long time on a slow reader, it would be
     // memory the budget no longer counts.
@@ -723,6 +731,10 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
     context.reply.Buffer().Borrow(nullptr, 0);
     replyShare.Release();
     context.largeBuffers = context.largeBuffers || replyBytes >= static_cast<std::size_t>(LargeRequestBytes);
+    // Where a worker may stand, its reply read by the client, before it
+    // counts the request answered.
+    static std::atomic<std::size_t> repliesSent{0};
+    Platform::HoldPoint("reply", "sent", ++repliesSent);
     context.connection->RequestAnswered();
     if (context.closeAfterReply)
         context.connection->Shutdown();

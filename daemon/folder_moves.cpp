@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "daemon/asset_folders.h"
@@ -26,30 +27,42 @@ std::string FreeTrashName(const std::string& trash, const KUID& id)
     return target;
 }
 
-// The folder leaves its place after its whole copy went into the trash.
-// A folder that cannot go (a file in it that may not be removed) is told
-// by the file and its own error; the copy stays the folder's entry.
-bool RemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error)
+// Every entry of the trash holds the asset folder, as a revision or an edit
+// copy's generation folder does; a folder that is the asset folder itself
+// (<store>/<asset>/<revision or generation>/<folder>: an edit copy set aside
+// by a commit, a commit's staged copy) goes into one of its own, named after
+// the asset folder it was (the asset's key where its name does not say).
+// Empty for a folder that holds the asset folder.
+std::string AssetFolderName(const std::string& userDataRoot, const KUID& id, const std::string& path)
 {
-    std::string failed;
-    if (KADRemoveTree(path, &failed)) {
-        Platform::SyncFolder(Platform::ParentFolder(path));
-        return true;
-    }
-    if (error != nullptr)
-        *error = KADSystemError("Unable to remove " + failed + " after copying " + path + " to " + copy, errno);
-    return false;
+    if (path.size() <= userDataRoot.size() + 1 || path.compare(0, userDataRoot.size() + 1, userDataRoot + "/") != 0)
+        return std::string();
+    const std::string below = path.substr(userDataRoot.size() + 1);
+    if (std::count(below.begin(), below.end(), '/') != 3)
+        return std::string();
+    const std::string name = KADStagedFolderName(Platform::LeafName(path));
+    return name.empty() ? KADAssetKey(id) : name;
 }
 
 // The folder lies on another file system than the trash: a whole, flushed
 // copy goes in first, under a hidden name that becomes the entry's name
-// only once it is complete; then the folder leaves its place.
+// only once it is complete; then the folder leaves its place. With
+// `inner`, the copy goes into a folder of that name in the entry.
 bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& trash, const std::string& target,
-                   std::string* error, bool makeRoom, KADTrashMiss& miss)
+                   const std::string& inner, std::string* error, bool makeRoom, KADTrashMiss& miss)
 {
     std::string partial = trash + "/.partial-" + Platform::LeafName(target);
+    const std::string copy = inner.empty() ? partial : partial + "/" + inner;
     std::string reason;
-    bool copied = KADCopyTree(path, partial, &reason);
+    auto copyWhole = [&] {
+        if (!KADCopyTree(path, copy, &reason))
+            return false;
+        if (inner.empty() || Platform::SyncFolder(partial))
+            return true;
+        reason = KADSystemError("Unable to write " + partial, errno);
+        return false;
+    };
+    bool copied = copyWhole();
     int code = copied ? 0 : errno;
     if (!copied) {
         // What the copy wrote fills the disk until it is taken back.
@@ -60,8 +73,8 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
         // leaving after its commit) may find the room its first took: the
         // oldest entries give way, once, as for any write of the store.
         if (makeRoom && KADIsNoRoomError(code) &&
-            KADTrashKeeper::Instance().MakeRoom(trash, KADTreeBytes(path), id) > 0) {
-            copied = KADCopyTree(path, partial, &reason);
+            KADTrashKeeper::Instance().MakeRoom(trash, KADCopiedTreeBytes(path, trash), id) > 0) {
+            copied = copyWhole();
             code = copied ? 0 : errno;
             if (!copied)
                 KADRemoveTree(partial);
@@ -84,7 +97,7 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
     // From here on the copy is the folder's entry: a later try only removes
     // the folder, never copies it again.
     miss.copy = target;
-    return RemoveCopiedFolder(path, target, error);
+    return KADRemoveCopiedFolder(path, target, error);
 }
 
 // Flushes the folders a rename changed; false with the first one that
@@ -162,6 +175,23 @@ bool FlushNewTrash(const std::string& userDataRoot, const std::string& trash, st
     return false;
 }
 
+// The entry's own folder, for a folder that goes in as its asset folder:
+// made, and flushed into the trash, before the folder moves in.
+bool MakeEntryFolder(const std::string& trash, const std::string& target, std::string& reason)
+{
+    if (mkdir(target.c_str(), 0755) != 0) {
+        reason = KADSystemError("Unable to create " + target, errno);
+        return false;
+    }
+    if (Platform::SyncFolder(trash))
+        return true;
+    const int code = errno;
+    rmdir(target.c_str());
+    reason = KADSystemError("Unable to flush " + trash + " after creating " + target, code);
+    errno = code;
+    return false;
+}
+
 // `spare`: the folder was the user's, and the request moving it never
 // removes it to make room; only what a failed write staged is not.
 bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path, std::string* error,
@@ -182,23 +212,33 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
     if (trashIsNew && !FlushNewTrash(userDataRoot, trash, error))
         return false;
     std::string target = FreeTrashName(trash, id);
+    const std::string inner = AssetFolderName(userDataRoot, id, path);
     std::string reason;
-    if (KADRenameFolder(path, target, reason)) {
+    if (!inner.empty() && !MakeEntryFolder(trash, target, reason)) {
+        miss.noRoom = KADIsNoRoomError(errno);
+        if (error != nullptr)
+            *error = reason;
+        return false;
+    }
+    if (KADRenameFolder(path, inner.empty() ? target : target + "/" + inner, reason)) {
         KADTrashKeeper::Instance().Grew(Platform::LeafName(target), spare);
         return true;
     }
-    if (errno == EXDEV) {
+    const int code = errno;
+    if (!inner.empty())
+        rmdir(target.c_str());
+    if (code == EXDEV) {
         bool moved = false;
         {
             KADTrashKeeper::CopyInFlight copying;
-            moved = CopyIntoTrash(id, path, trash, target, error, makeRoom, miss);
+            moved = CopyIntoTrash(id, path, trash, target, inner, error, makeRoom, miss);
         }
         // A copy that failed after it was whole is in the trash all the same.
         if (moved || !miss.copy.empty())
             KADTrashKeeper::Instance().Grew(Platform::LeafName(target), spare);
         return moved;
     }
-    miss.noRoom = KADIsNoRoomError(errno);
+    miss.noRoom = KADIsNoRoomError(code);
     if (error != nullptr)
         *error = reason;
     return false;
@@ -217,13 +257,25 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
     return moved;
 }
 
+bool KADRemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error)
+{
+    std::string failed;
+    if (KADRemoveTree(path, &failed)) {
+        Platform::SyncFolder(Platform::ParentFolder(path));
+        return true;
+    }
+    if (error != nullptr)
+        *error = KADSystemError("Unable to remove " + failed + " after copying " + path + " to " + copy, errno);
+    return false;
+}
+
 bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom)
 {
     struct stat info {};
     if (lstat(miss.folder.c_str(), &info) != 0)
         return true;
     if (!miss.copy.empty() && lstat(miss.copy.c_str(), &info) == 0)
-        return RemoveCopiedFolder(miss.folder, miss.copy, nullptr);
+        return KADRemoveCopiedFolder(miss.folder, miss.copy, nullptr);
     const std::string folder = miss.folder;
     return KADMoveToTrash(userDataRoot, id, folder, nullptr, makeRoom, &miss);
 }
@@ -233,13 +285,14 @@ bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, co
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)
         return true;
-    if (KADRemoveTree(path)) {
+    const bool staged = KADIsStagingFolder(path);
+    if (staged && KADRemoveTree(path)) {
         Platform::SyncFolder(Platform::ParentFolder(path));
         return true;
     }
     KADTrashMiss miss;
     miss.folder = path;
-    return MoveToTrash(userDataRoot, id, path, nullptr, true, miss, false);
+    return MoveToTrash(userDataRoot, id, path, nullptr, true, miss, !staged);
 }
 
 namespace {
@@ -260,5 +313,12 @@ void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id)
 
 void KADRemoveEmptyEditingFolder(const std::string& userDataRoot, const KUID& id)
 {
-    RemoveIfEmpty(userDataRoot + "/editing/" + KADAssetKey(id));
+    // A generation folder whose edit copy left (committed, or set aside and
+    // then moved into the trash by a later try) is no edit copy.
+    const std::string folder = userDataRoot + "/editing/" + KADAssetKey(id);
+    std::int32_t generation = 0;
+    for (const std::string& name : KADFolderEntries(folder))
+        if (KADParseNumberedFolder(name, 'e', generation))
+            RemoveIfEmpty(folder + "/" + name);
+    RemoveIfEmpty(folder);
 }

@@ -24,6 +24,10 @@ bool KADRenameFolder(const std::string& from, const std::string& to, std::string
 // the reason otherwise, and in `miss` (when given) what is left to do.
 bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::string& path,
                     std::string* error = nullptr, bool makeRoom = true, KADTrashMiss* miss = nullptr);
+// The folder leaves its place after its whole copy (`copy`) went into the
+// trash. A folder that cannot go (a file in it that may not be removed) is
+// told by the file and its own error; the copy stays the folder's entry.
+bool KADRemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error);
 // Tries again what a move into the trash left to do: a folder whose whole
 // copy is still in the trash is only removed from its place; otherwise it
 // moves as KADMoveToTrash does. Nothing is told: the first try told why.
@@ -33,10 +37,13 @@ bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTr
 // what that write made (extracted or copied content, never the only copy of
 // the user's): in the trash it would take the room of the user's entries
 // and count against its limit. One that cannot be removed whole goes into
-// the trash as any other folder. True when it is gone from its place.
+// the trash as any other folder, and so does a folder not named as staged
+// (KADIsStagingFolder): what is removed for good is never guessed from the
+// folders above it. True when it is gone from its place.
 bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path);
 // Removes the asset's folders under local/ and editing/ when they are empty,
-// as the last change of the asset leaves them.
+// as the last change of the asset leaves them, and its empty edit
+// generation folders.
 void KADRemoveEmptyAssetFolders(const std::string& userDataRoot, const KUID& id);
 // The same under editing/ alone: after an install, the asset's folder under
 // local/ holds the new revision.

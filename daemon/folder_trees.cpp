@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/disk_space.h"
+#include "platform/disk_blocks.h"
+
 namespace {
 
 // Deeper than any asset; a deeper tree is left for a person to look at.
@@ -41,6 +44,28 @@ std::uint64_t BytesAt(int parent, const char* name, int depth, struct stat* top 
         std::string_view child = entry->d_name;
         if (child != "." && child != "..")
             bytes += BytesAt(dirfd(dir), entry->d_name, depth + 1);
+    }
+    closedir(dir);
+    return bytes;
+}
+
+std::uint64_t CopiedBytesAt(int parent, const char* name, int depth, std::uint64_t blockBytes)
+{
+    struct stat info {};
+    if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (S_ISREG(info.st_mode))
+        return Platform::BytesInBlocks(static_cast<std::uint64_t>(info.st_size), blockBytes);
+    if (!S_ISDIR(info.st_mode))
+        return 0;
+    std::uint64_t bytes = blockBytes;
+    DIR* dir = depth < MaxDepth ? KADOpenFolderAt(parent, name) : nullptr;
+    if (dir == nullptr)
+        return bytes;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view child = entry->d_name;
+        if (child != "." && child != "..")
+            bytes += CopiedBytesAt(dirfd(dir), entry->d_name, depth + 1, blockBytes);
     }
     closedir(dir);
     return bytes;
@@ -153,6 +178,13 @@ bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std:
 std::uint64_t KADTreeBytes(const std::string& path)
 {
     return BytesAt(AT_FDCWD, path.c_str(), 0);
+}
+
+std::uint64_t KADCopiedTreeBytes(const std::string& source, const std::string& destination)
+{
+    // The copy's folder may not be made yet: its disk is the nearest
+    // folder's that is there.
+    return CopiedBytesAt(AT_FDCWD, source.c_str(), 0, Platform::DiskBlockBytes(KADNearestFolder(destination)));
 }
 
 bool KADRemoveTreeAt(int parentFolder, const char* name)

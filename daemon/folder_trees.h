@@ -11,6 +11,12 @@
 DIR* KADOpenFolderAt(int parentFolder, const char* name);
 // Bytes a tree takes on disk; links count as themselves.
 std::uint64_t KADTreeBytes(const std::string& path);
+// The room a copy of a tree (KADCopyTree) takes on the disk under
+// `destination`: every byte of each regular file, whatever blocks the
+// source holds (a sparse file takes its whole size), rounded up to that
+// disk's blocks, and a block for each folder. Links and the like are not
+// copied and count nothing.
+std::uint64_t KADCopiedTreeBytes(const std::string& source, const std::string& destination);
 // The same for a tree in a folder, with the tree's own status, read once;
 // false when it is not there.
 bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std::uint64_t& bytes);

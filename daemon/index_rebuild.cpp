@@ -100,7 +100,7 @@ void KADRemoveUnfinishedIndex(const std::string& indexPath)
 }
 
 bool KADOpenAndStartIndex(const std::string& indexPath, const KADDaemonPaths& paths, const KADDaemonConfig& config,
-                          KADStoreConnection& store, KADIndexStart& start, bool* foreign)
+                          KADStoreConnection& store, KADIndexStart& start, KADDaemonLog& log, bool* foreign)
 {
     start.opened = store.Open(indexPath);
     if (start.opened && foreign != nullptr && KADStoreHoldsOtherSchema(store)) {
@@ -109,7 +109,7 @@ bool KADOpenAndStartIndex(const std::string& indexPath, const KADDaemonPaths& pa
         return false;
     }
     start.opened = start.opened && KADMigrateStore(store);
-    start.storeStarted = start.opened && KADStartAssetStore(paths, config, store);
+    start.storeStarted = start.opened && KADStartAssetStore(paths, config, store, &log);
     return start.storeStarted;
 }
 
@@ -125,7 +125,7 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
 {
     const std::string building = BuildingPath(paths.indexPath);
     KADRemoveUnfinishedIndex(paths.indexPath);
-    if (!KADOpenAndStartIndex(building, paths, config, store, start)) {
+    if (!KADOpenAndStartIndex(building, paths, config, store, start, log)) {
         log.Write("cannot build a new index at %s: %s", building.c_str(), store.LastError());
         return false;
     }

@@ -22,7 +22,7 @@ bool KADIndexFileExists(const std::string& path);
 // on it. `foreign` is set when the file opened is a database of something
 // else: migrated, it would look like a sound index that knows no asset.
 bool KADOpenAndStartIndex(const std::string& indexPath, const KADDaemonPaths& paths, const KADDaemonConfig& config,
-                          KADStoreConnection& store, KADIndexStart& start, bool* foreign = nullptr);
+                          KADStoreConnection& store, KADIndexStart& start, KADDaemonLog& log, bool* foreign = nullptr);
 
 // Removes what a rebuild that was cut short left beside the index: a part
 // of an index, worth nothing.

@@ -218,14 +218,14 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     std::string reason = DamageOfTheFile(paths.indexPath);
     if (reason.empty()) {
         bool foreign = false;
-        if (KADOpenAndStartIndex(paths.indexPath, paths, config, store, start, &foreign))
+        if (KADOpenAndStartIndex(paths.indexPath, paths, config, store, start, log, &foreign))
             return start;
         reason = foreign ? "it is a database of something else" : store.LastError();
         store.Close();
         if (!foreign && !IsDamaged(paths.indexPath)) {
             // Reopened as it was, so that the daemon serves what it can.
             start = KADIndexStart();
-            KADOpenAndStartIndex(paths.indexPath, paths, config, store, start);
+            KADOpenAndStartIndex(paths.indexPath, paths, config, store, start, log);
             sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
             if (!start.opened && files != nullptr && paths.indexPath.size() > KADLongestIndexPath(*files))
                 log.Write("cannot open the index %s: its path has %zu bytes, and the index can be opened only up to "

@@ -125,10 +125,14 @@ public:
             if (seen.count(entry.first) == 0)
                 CheckRowWithoutFolder(entry.second);
         }
-        AddEditOnlyAssets();
+        // Nothing here makes or removes an asset's edit folder before the
+        // last step: one listing serves every step.
+        const std::vector<EditKey> editing = EditKeys();
+        AddEditOnlyAssets(editing);
         batch.Flush();
-        WarnBesideEditCopies();
-        RemoveEmptyEditFolders();
+        WarnBesideEditCopies(editing);
+        RemoveEmptyEditFolders(editing);
+        CheckRowsPointAtFolders();
         return true;
     }
 
@@ -152,17 +156,33 @@ private:
         return keys;
     }
 
+    // An asset's folder in editing/ and the asset its name stands for.
+    struct EditKey {
+        std::string name;
+        KUID id;
+    };
+
+    std::vector<EditKey> EditKeys() const
+    {
+        std::vector<EditKey> keys;
+        for (KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
+            KUID id;
+            if (entry.type == KADFolderEntry::Type::Folder && ParseAssetKey(entry.name, id))
+                keys.push_back(EditKey{std::move(entry.name), id});
+        }
+        return keys;
+    }
+
     // Assets made for edit and never committed have an edit copy and no
     // committed folder: without a row (an index that was lost) they are
     // added open for edit, so that the user's work can still be committed.
-    void AddEditOnlyAssets()
+    void AddEditOnlyAssets(const std::vector<EditKey>& editing)
     {
-        for (const KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
-            KUID id;
+        for (const EditKey& key : editing) {
+            const KUID id = key.id;
             KADFoundEditCopy copy;
             std::vector<KADEditCopyTrouble> troubles;
-            if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id) || rows.count(id) != 0 ||
-                seen.count(id) != 0)
+            if (rows.count(id) != 0 || seen.count(id) != 0)
                 continue;
             const bool found = KADFindEditCopy(root, id, KADAssetKey(id), copy, &troubles);
             // Work that cannot be told apart is not taken: the user must say which.
@@ -197,14 +217,16 @@ private:
 
     // What a user put in an open edit copy's generation folder beside the
     // asset folder is no part of the asset (a commit leaves it there): said
-    // as for a revision, once the rows say which edits are open.
-    void WarnBesideEditCopies()
+    // as for a revision, once the rows say which edits are open. So is what
+    // lies beside the generation folders themselves.
+    void WarnBesideEditCopies(const std::vector<EditKey>& editing)
     {
-        for (const KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
-            KUID id;
+        for (const EditKey& key : editing) {
+            const KUID id = key.id;
+            const std::string keyFolder = root + "/editing/" + key.name;
+            WarnBesideNumbered(keyFolder, 'e', KADTypedFolderEntries(keyFolder));
             KADAssetRecord record;
-            if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id) ||
-                !store.Find(id, record) || !record.Has(AssetOpenForEdit))
+            if (!store.Find(id, record) || !record.Has(AssetOpenForEdit))
                 continue;
             const std::string generation = KADEditGenerationFolder(root, id, record.editGeneration);
             for (const KADFolderEntry& inside : KADTypedFolderEntries(generation)) {
@@ -218,24 +240,58 @@ private:
 
     // Edit folders without a single file that no open edit stands for: what
     // deletes and commits of earlier daemons left behind.
-    void RemoveEmptyEditFolders()
+    void RemoveEmptyEditFolders(const std::vector<EditKey>& editing)
     {
-        for (const KADFolderEntry& entry : KADTypedFolderEntries(root + "/editing")) {
-            KUID id;
-            if (entry.type != KADFolderEntry::Type::Folder || !ParseAssetKey(entry.name, id))
-                continue;
-            auto row = rows.find(id);
-            if ((row == rows.end() || !row->second.Has(AssetOpenForEdit)) && editsFound.count(id) == 0)
-                KADRemoveEmptyTree(root + "/editing/" + entry.name);
+        for (const EditKey& key : editing) {
+            auto row = rows.find(key.id);
+            if ((row == rows.end() || !row->second.Has(AssetOpenForEdit)) && editsFound.count(key.id) == 0)
+                KADRemoveEmptyTree(root + "/editing/" + key.name);
         }
+    }
+
+    // Whatever else lies beside the asset's revisions (r<n>) or edit
+    // generations (e<n>), a copy named "r01" included, is the user's: never
+    // taken for one of them, and left where it is. A tree of empty folders
+    // holds nothing to tell of (the repair may take it with the empty
+    // folders around it).
+    void WarnBesideNumbered(const std::string& keyFolder, char letter, const std::vector<KADFolderEntry>& entries)
+    {
+        const char* what = letter == 'r' ? "revision folders (r1, r2, ...)" : "edit copy folders (e1, e2, ...)";
+        for (const KADFolderEntry& entry : entries) {
+            std::int32_t number = 0;
+            const std::string path = keyFolder + "/" + entry.name;
+            if (!KADParseNumberedFolder(entry.name, letter, number) && !KADIsStagingFolder(path) &&
+                !(entry.type == KADFolderEntry::Type::Folder && KADTreeHoldsNoFiles(path)))
+                WarningAt(path,
+                          path + " lies beside the asset's " + what + " and is none of them; it was left where it is.");
+        }
+    }
+
+    // The last word on every row: one that points at a folder that is not
+    // there would be served as an asset that cannot be opened, and a repair
+    // that ends well must not leave one.
+    void CheckRowsPointAtFolders()
+    {
+        std::vector<std::pair<KUID, std::string>> missing;
+        store.ForEach([&](const KADAssetRecord& record) {
+            if (record.Has(AssetBuiltin))
+                return;
+            for (const std::string& folder : {KADCommittedFolder(root, record), KADEditFolder(root, record)})
+                if (!folder.empty() && !KADFolderExists(folder))
+                    missing.emplace_back(record.id, folder);
+        });
+        for (const auto& [id, folder] : missing)
+            log.AddAssetMessage(
+                ResultsLog::MessageKind::Error, id,
+                ("The database entry of the asset points at " + folder + ", which is not there.").c_str());
     }
 
     // Revision folders, highest first. Staging folders are an operation in
     // progress (or one the journal recovers) and are left alone.
-    static std::vector<Revision> Revisions(const std::string& keyFolder)
+    static std::vector<Revision> Revisions(const std::string& keyFolder, const std::vector<KADFolderEntry>& entries)
     {
         std::vector<Revision> revisions;
-        for (const KADFolderEntry& entry : KADTypedFolderEntries(keyFolder)) {
+        for (const KADFolderEntry& entry : entries) {
             Revision revision;
             if (entry.type == KADFolderEntry::Type::Folder &&
                 KADParseNumberedFolder(entry.name, 'r', revision.number)) {
@@ -306,7 +362,9 @@ private:
     void CheckAssetFolder(const std::string& key)
     {
         std::string keyFolder = root + "/local/" + key;
-        std::vector<Revision> revisions = WithoutEmptyRevisions(keyFolder, Revisions(keyFolder));
+        const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(keyFolder);
+        WarnBesideNumbered(keyFolder, 'r', entries);
+        std::vector<Revision> revisions = WithoutEmptyRevisions(keyFolder, Revisions(keyFolder, entries));
         // The revision the row points at is the asset while it reads: the
         // row was written by the last change the daemon made, and a higher
         // revision beside it is one that change never knew (left by an
@@ -509,7 +567,14 @@ private:
     // which, so the user can look it up (status, validate).
     void Error(const std::string& where, const std::string& why)
     {
-        std::string text = "Cannot repair " + where + ": " + why;
+        LineAt(ResultsLog::MessageKind::Error, where, "Cannot repair " + where + ": " + why);
+    }
+    void WarningAt(const std::string& where, const std::string& text)
+    {
+        LineAt(ResultsLog::MessageKind::Warning, where, text);
+    }
+    void LineAt(ResultsLog::MessageKind kind, const std::string& where, const std::string& text)
+    {
         std::string key;
         for (const std::string& prefix : {root + "/local/", root + "/editing/"})
             if (where.starts_with(prefix))
@@ -517,9 +582,9 @@ private:
         key = key.substr(0, key.find('/'));
         KUID id;
         if (ParseAssetKey(key, id))
-            log.AddAssetMessage(ResultsLog::MessageKind::Error, id, text.c_str());
+            log.AddAssetMessage(kind, id, text.c_str());
         else
-            log.AddMessage(ResultsLog::MessageKind::Error, text.c_str());
+            log.AddMessage(kind, text.c_str());
     }
 
     KADAssetStore& store;

@@ -1,4 +1,4 @@
-// Lines from the daemon's start (such as a rebuilt index) for the next command a user runs, kept on disk until one was told.
+// Lines from the daemon's start (such as a rebuilt index) for the next command a user runs, a rebuild's kept on disk until one was told.
 #include "daemon/startup_notice.h"
 
 #include <unistd.h>
@@ -20,10 +20,17 @@ namespace {
 // A notice far larger than this was not written by a daemon.
 constexpr std::uint64_t LargestNoticeBytes = 16 << 20;
 
+struct Pending {
+    // The kept notice's lines in their wire form, as its file holds them.
+    std::vector<std::uint8_t> kept;
+    std::string keptPath;
+    std::vector<std::string> added;
+
+    bool Empty() const { return kept.empty() && added.empty(); }
+};
+
 std::mutex noticeLock;
-// The lines in their wire form, as the file keeps them.
-std::vector<std::uint8_t> pending;
-std::string pendingPath;
+Pending pending;
 // Read without the lock by every request: set only while a notice waits.
 std::atomic<bool> waiting{false};
 
@@ -45,6 +52,21 @@ bool SendWireLines(KADConnection& connection, const std::vector<std::uint8_t>& w
                                static_cast<std::size_t>(bytes.GetLength()));
 }
 
+// The kept lines, then the added ones, as one log.
+std::vector<std::uint8_t> AllLines(const Pending& notice)
+{
+    ResultsLog lines;
+    if (!notice.kept.empty()) {
+        TBuffer kept;
+        kept.Write(notice.kept.data(), static_cast<std::int64_t>(notice.kept.size()));
+        kept.Rewind();
+        lines.ReadFrom(kept);
+    }
+    for (const std::string& text : notice.added)
+        lines.AddMessage(ResultsLog::MessageKind::Warning, text.c_str());
+    return WireForm(lines);
+}
+
 }  // namespace
 
 std::string KADStartupNoticePath(const std::string& databasePath)
@@ -58,8 +80,8 @@ bool KADKeepStartupNotice(const std::string& path, const ResultsLog& lines)
     const bool kept =
         KADWriteFileSynced(path, wire.data(), wire.size()) && Platform::SyncFolder(Platform::ParentFolder(path));
     std::lock_guard<std::mutex> hold(noticeLock);
-    pending.swap(wire);
-    pendingPath = path;
+    pending.kept.swap(wire);
+    pending.keptPath = path;
     waiting.store(true);
     return kept;
 }
@@ -70,8 +92,17 @@ void KADLoadStartupNotice(const std::string& path)
     if (!KADReadWholeFile(path, wire, LargestNoticeBytes) || wire.empty())
         return;
     std::lock_guard<std::mutex> hold(noticeLock);
-    pending.swap(wire);
-    pendingPath = path;
+    pending.kept.swap(wire);
+    pending.keptPath = path;
+    waiting.store(true);
+}
+
+void KADAddStartupNotice(const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::lock_guard<std::mutex> hold(noticeLock);
+    pending.added.push_back(text);
     waiting.store(true);
 }
 
@@ -79,27 +110,28 @@ bool KADSendStartupNotice(KADConnection& connection)
 {
     if (!waiting.load(std::memory_order_relaxed) || connection.ClientFlag() != 1)
         return false;
-    std::vector<std::uint8_t> wire;
-    std::string path;
+    Pending taken;
     {
         std::lock_guard<std::mutex> hold(noticeLock);
-        if (pending.empty())
+        if (pending.Empty())
             return false;
-        wire.swap(pending);
-        path.swap(pendingPath);
+        std::swap(taken, pending);
         waiting.store(false);
     }
-    if (SendWireLines(connection, wire)) {
+    if (SendWireLines(connection, AllLines(taken))) {
         // Told: a later start must not tell it again.
-        unlink(path.c_str());
+        if (!taken.keptPath.empty())
+            unlink(taken.keptPath.c_str());
         return true;
     }
-    // Lost with its connection: the next command is told instead.
+    // Lost with its connection: the next command is told instead, before
+    // anything added meanwhile.
     std::lock_guard<std::mutex> hold(noticeLock);
-    if (pending.empty()) {
-        pending.swap(wire);
-        pendingPath.swap(path);
+    if (pending.kept.empty()) {
+        pending.kept.swap(taken.kept);
+        pending.keptPath.swap(taken.keptPath);
     }
+    pending.added.insert(pending.added.begin(), taken.added.begin(), taken.added.end());
     waiting.store(true);
     return false;
 }

@@ -44,7 +44,7 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 {
     const std::string trash = userDataRoot + "/trash";
     std::uint64_t free = 0;
-    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADTreeBytes(folder);
+    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADCopiedTreeBytes(folder, trash);
 }
 
 }  // namespace
@@ -76,15 +76,18 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         for (KADTrashMiss& miss : change.folders) {
             if (!KADFolderExists(miss.folder))
                 continue;
+            const bool hadCopy = !miss.copy.empty();
             // A copy that cannot fit is not begun.
-            if (!makeRoom && miss.copy.empty() && !TrashHasRoomFor(change.userDataRoot, miss.folder))
+            if (!makeRoom && miss.copy.empty() && !TrashHasRoomFor(change.userDataRoot, miss.folder)) {
                 left.push_back(std::move(miss));
-            else if (KADFinishMoveToTrash(change.userDataRoot, change.id, miss, makeRoom))
+            } else if (KADFinishMoveToTrash(change.userDataRoot, change.id, miss, makeRoom)) {
                 moved = true;
-            else if (miss.noRoom || !miss.copy.empty())
+            } else if (miss.noRoom || !miss.copy.empty()) {
+                change.copyUnrecorded = change.copyUnrecorded || (!hadCopy && !miss.copy.empty());
                 left.push_back(std::move(miss));
-            else
+            } else {
                 change.journalId = 0;
+            }
         }
         change.folders.swap(left);
         (change.folders.empty() ? done : still).push_back(std::move(change));
@@ -93,6 +96,17 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     waiting.insert(waiting.end(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
     finished.insert(finished.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
     if (connection != nullptr) {
+        // The row keeps only what still waits (what went is gone from its
+        // place), each folder with its copy when it has one.
+        for (Waiting& change : waiting) {
+            if (!change.copyUnrecorded || change.journalId == 0)
+                continue;
+            std::vector<std::string> folders;
+            for (const KADTrashMiss& miss : change.folders)
+                folders.push_back(miss.folder);
+            change.copyUnrecorded =
+                !KADJournalUpdateLeaving(*connection, change.journalId, KADJournalLeavingText(folders, change.folders));
+        }
         // A row that cannot be deleted now names only folders that are gone:
         // the next start finds nothing to do for it and deletes it.
         for (const Waiting& change : finished) {

@@ -48,6 +48,9 @@ private:
         std::int64_t journalId = 0;
         KUID id;
         std::vector<KADTrashMiss> folders;
+        // A folder's copy went into the trash since the journal row was
+        // written: the row is to name it, so that no start copies it again.
+        bool copyUnrecorded = false;
     };
 
     std::mutex lock;  // guards the lists

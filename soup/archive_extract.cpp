@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/base/file_utilities.h"
+#include "platform/disk_blocks.h"
 #include "platform/file_io.h"
 #include "platform/mapped_file.h"
 #include "soup/archive_names.h"
@@ -579,9 +580,15 @@ private:
 // report had the disk room for all of it).
 class DecodeOnlyVisitor : public ContentTreeVisitor {
 public:
-    explicit DecodeOnlyVisitor(const Zel::PString& compression) : compression_(compression) {}
+    DecodeOnlyVisitor(const Zel::PString& compression, uint64_t blockBytes)
+        : compression_(compression), blockBytes_(blockBytes)
+    {}
 
-    bool EnterFolder(const std::string&) override { return true; }
+    bool EnterFolder(const std::string&) override
+    {
+        total_ += blockBytes_;
+        return true;
+    }
     void File(const std::string&, const std::string&, const RawDataRef& block) override
     {
         CountingSink sink;
@@ -590,7 +597,7 @@ public:
         const std::string fault = DecodePayload(sink, block, compression_, note, sinkShort);
         if (!fault.empty())
             fault_ = fault;
-        total_ += uint64_t(sink.Tell());
+        total_ += Platform::BytesInBlocks(uint64_t(sink.Tell()), blockBytes_);
     }
     void OtherTag(const std::string&) override { fault_ = kUnknownDataType; }
     void Skipped(const std::string&, const std::string&) override {}
@@ -600,6 +607,7 @@ public:
 
 private:
     const Zel::PString& compression_;
+    uint64_t blockBytes_;
     uint64_t total_ = 0;
     std::string fault_;
 };
@@ -650,14 +658,15 @@ uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compres
 }
 
 uint64_t DecodedContentBytes(Zel::PString& outError, const SoupHandle& files, const Zel::PString& compression,
-                             const char* configName)
+                             const char* configName, uint64_t blockBytes)
 {
-    DecodeOnlyVisitor visitor(compression);
+    DecodeOnlyVisitor visitor(compression, blockBytes);
     WalkContentTree(files, configName, visitor);
     if (!visitor.Fault().empty())
         outError = visitor.Fault().c_str();
     TellArchiveFileChanged(files, outError);
-    return visitor.Total();
+    // The folder the files go into is made too.
+    return visitor.Total() + blockBytes;
 }
 
 void WriteContentFile(Zel::PString& outError, const RawDataRef& block, const Zel::PString& folderName, const char* path,

@@ -80,9 +80,11 @@ uint64_t StatedContentBytes(const SoupHandle& files, const Zel::PString& compres
 // payload, an unknown compression or data type, an archive file cut short
 // or changed (else it stays as it was). It decodes every coded stream, so
 // it is for a check before anything is given up to make room for the
-// extraction, not for every install.
+// extraction, not for every install. With `blockBytes`, the room the files
+// take on a disk of blocks that size: each file rounded up to whole blocks,
+// and a block for each folder, the one they go into included.
 uint64_t DecodedContentBytes(Zel::PString& outError, const SoupHandle& files, const Zel::PString& compression,
-                             const char* configName = kTextConfigName);
+                             const char* configName = kTextConfigName, uint64_t blockBytes = 0);
 
 // Not empty, no leading blank, '.' or '~', no trailing blank, and only ASCII
 // letters, digits and " $&'()+,-._~" (so no separators, no colon, no bytes

@@ -15,6 +15,7 @@
 #include "interfacetext/interface_text_db.h"
 #include "results/results_log.h"
 #include "scripthost/kad_compile_asset.h"
+#include "soup/asset_config_names.h"
 #include "soup/soup_handle.h"
 #include "templates/dod_build_numbers.h"
 #include "templates/dod_container.h"
@@ -132,25 +133,24 @@ bool ValidateAssetTask::ValidateAsset(Zel::PString rootName, Zel::File::Path fol
     DatabaseHold database(rootName);
 
     const int32_t errorsBefore = log.ErrorCount();
-    const char* configName = "config.chump";
-    Zel::File::Path configPath = folder;
-    configPath.AddPath(configName);
-    if (!FileExists(rootName, configPath.c_str())) {
-        configName = "config.txt";
-        configPath = folder;
-        configPath.AddPath(configName);
-        if (!FileExists(rootName, configPath.c_str())) {
-            SoupHandle parameters;
-            parameters.SetNamedTag(Zel::PString("file_path"), folder.c_str());
-            log.AddMessage(ResultsLog::MessageKind::Error, PropertyHandle(),
-                           GetInterfaceText("$kad_unable_read_config_at"), &parameters);
-            return false;
-        }
+    // The file the daemon derived the asset's entry from, whatever its letter case.
+    Zel::File::Path onDisk;
+    const AssetConfigFiles configFiles =
+        BuildFolderPath(rootName, folder.c_str(), onDisk) ? FindAssetConfigFiles(onDisk.Str()) : AssetConfigFiles();
+    const std::string& configName = configFiles.Chosen();
+    if (configName.empty()) {
+        SoupHandle parameters;
+        parameters.SetNamedTag(Zel::PString("file_path"), folder.c_str());
+        log.AddMessage(ResultsLog::MessageKind::Error, PropertyHandle(), GetInterfaceText("$kad_unable_read_config_at"),
+                       &parameters);
+        return false;
     }
+    Zel::File::Path configPath = folder;
+    configPath.AddPath(configName.c_str());
     {
         DODLib::Container container;
         manager->SetAsset(rootName, folder);
-        DODLib::DataManager::SetConfigFileName(configName);
+        DODLib::DataManager::SetConfigFileName(configName.c_str());
         RunTemplateChecks(configPath, &container, rootName, log);
     }
     if (log.ErrorCount() > errorsBefore)

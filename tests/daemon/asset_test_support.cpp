@@ -187,12 +187,12 @@ std::string AssetStoreTest::FolderOf(const KUID& id)
     return reply.ReadString().c_str();
 }
 
-AssetStoreTest::Opened AssetStoreTest::Open(const KUID& id, bool writable)
+AssetStoreTest::Opened AssetStoreTest::Open(const KUID& id, bool writable, std::vector<KADTestMessage>* notes)
 {
     TBuffer request;
     request.WriteKUID(id);
     request.WriteBool(writable);
-    ReplyBuffer reply(Call(KADRequestCode::OpenAsset, BytesOfBuffer(request)));
+    ReplyBuffer reply(Call(KADRequestCode::OpenAsset, BytesOfBuffer(request), notes));
     Opened opened;
     opened.slot = reply.ReadInt32(-1);
     opened.nonce = reply.ReadInt32(-1);

@@ -85,7 +85,7 @@ protected:
         std::string storeName;
         std::string folder;
     };
-    Opened Open(const KUID& id, bool writable);
+    Opened Open(const KUID& id, bool writable, std::vector<KADTestMessage>* notes = nullptr);
     // A new asset opened for edit, its id made from the configured user;
     // `id` gets that id.
     Opened OpenNewForEdit(const std::string& displayName, KUID* id = nullptr);

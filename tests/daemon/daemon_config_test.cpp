@@ -71,6 +71,20 @@ TEST_F(DaemonConfigTest, NumbersBeyondThirtyTwoBitsOrWithAFractionAreNeverWrappe
     EXPECT_EQ(ConfigLines(), expected);
 }
 
+// -1 is how the daemon keeps "no user id"; written in the file it is out
+// of range like any other value, while the values that ask for a default
+// worked out (0 for max-connections and trash-limit-mb) stay silent.
+TEST_F(DaemonConfigTest, TheNoUserValueWrittenInTheFileIsRefused)
+{
+    Start("kuid-user-id -1\r\nmax-connections 0\r\ntrash-limit-mb 0\r\n");
+    Stop();
+    const std::vector<std::string> expected = {
+        "kaddaemon.cfg: kuid-user-id \"-1\" is out of range (0 to 33554431); using the default (none: no new asset "
+        "ids are made)",
+    };
+    EXPECT_EQ(ConfigLines(), expected);
+}
+
 TEST_F(DaemonConfigTest, AFileOfGoodValuesLogsNothing)
 {
     Start("connection-idle-timeout 600\r\nkuid-user-id 12345\r\ntrash-retention-days 7\r\n"
@@ -106,7 +120,8 @@ TEST_F(DaemonConfigTest, AnIdWithoutAUserSaysWhetherTheUserWasRefused)
         std::string line;
     } cases[] = {
         {"", "Unable to generate a new AssetID: no \"kuid-user-id\" is set in kaddaemon.cfg."},
-        {"kuid-user-id -1\r\n", "Unable to generate a new AssetID: no \"kuid-user-id\" is set in kaddaemon.cfg."},
+        {"kuid-user-id -1\r\n", "Unable to generate a new AssetID: the \"kuid-user-id\" set in kaddaemon.cfg was "
+                                "refused: \"-1\" is out of range (0 to 33554431)."},
         {"kuid-user-id 33554432\r\n", "Unable to generate a new AssetID: the \"kuid-user-id\" set in kaddaemon.cfg "
                                       "was refused: \"33554432\" is out of range (0 to 33554431)."},
         {"kuid-user-id 12.5\r\n", "Unable to generate a new AssetID: the \"kuid-user-id\" set in kaddaemon.cfg was "

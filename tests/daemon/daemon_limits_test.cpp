@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +32,8 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "asset_test_support.h"
 #include "daemon_test_support.h"
+#include "support/hold_gate.h"
+#include "support/scoped_variable.h"
 
 namespace {
 
@@ -250,6 +253,8 @@ protected:
         return client;
     }
 
+    void QuietestGoesAndBusyOnesStay(bool lateWorker);
+
     // One ordinary request, as every utility command starts with.
     static bool Answers(KADTestClient& client)
     {
@@ -287,8 +292,19 @@ TEST_F(DaemonLimitsTest, SixHundredIdleConnectionsDoNotKeepOutARealClient)
     EXPECT_TRUE(Answers(*idle.back()));
 }
 
-TEST_F(DaemonLimitsTest, AtTheLimitTheQuietestConnectionGoesAndBusyOnesStay)
+// With `lateWorker`, the worker that answered the first quiet connection
+// stands after its reply went out until the second one was answered too, as
+// a loaded machine may leave it: the first is still the quieter of the two.
+void DaemonLimitsTest::QuietestGoesAndBusyOnesStay(bool lateWorker)
 {
+    KorvelTest::HoldGate gate(installation.Root() + "/reply-gate");
+    std::optional<KorvelTest::ScopedVariable> holdAt, holdGate;
+    if (lateWorker) {
+        holdAt.emplace("KAD_TEST_HOLD_AT", "reply.sent.1");
+        holdGate.emplace("KAD_TEST_HOLD_GATE", gate.Path().c_str());
+    } else {
+        gate.Open();
+    }
     Start("max-connections 16\n");
     // Connected first, so the one heard from longest ago, but waiting for a
     // reply: never the one to go.
@@ -300,6 +316,11 @@ TEST_F(DaemonLimitsTest, AtTheLimitTheQuietestConnectionGoesAndBusyOnesStay)
         quiet.push_back(Join());
         ASSERT_NE(quiet.back(), nullptr);
         ASSERT_TRUE(Answers(*quiet.back()));
+        if (lateWorker && i == 0) {
+            ASSERT_TRUE(gate.WaitForArrival([] { return false; }, std::chrono::seconds(30)));
+        }
+        if (i == 1)
+            gate.Open();
     }
     // Connected but not yet through the handshake: these go first.
     std::vector<std::unique_ptr<KADTestClient>> unknown;
@@ -322,6 +343,19 @@ TEST_F(DaemonLimitsTest, AtTheLimitTheQuietestConnectionGoesAndBusyOnesStay)
     ASSERT_TRUE(busy->ReadMessage(reply));
     EXPECT_EQ(reply.tag, KADProtocol::ReplyTag);
     EXPECT_EQ(reply.word, sleepId);
+}
+
+TEST_F(DaemonLimitsTest, AtTheLimitTheQuietestConnectionGoesAndBusyOnesStay)
+{
+    QuietestGoesAndBusyOnesStay(false);
+}
+
+TEST_F(DaemonLimitsTest, AConnectionIsQuietFromTheMomentItsReplyWentOut)
+{
+#ifndef KORVEL_TEST_HOOKS
+    GTEST_SKIP() << "needs a build with test hooks";
+#endif
+    QuietestGoesAndBusyOnesStay(true);
 }
 
 TEST_F(DaemonLimitsTest, APayloadTooLongForItsKindClosesTheConnectionBeforeItIsKept)

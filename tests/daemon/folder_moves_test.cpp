@@ -108,13 +108,48 @@ TEST_F(FolderMovesTest, OnlyATreeOfEmptyFoldersIsRemoved)
     EXPECT_EQ(KorvelTest::ReadFileText(outside + "/kept.txt"), "kept");
 }
 
+// An empty edit generation folder is what a commit left: it goes too. An
+// edit copy, and what is not the store's, stay.
 TEST_F(FolderMovesTest, EmptyAssetFoldersGoAndOthersStay)
 {
     fs::create_directories(root + "/local/kuid_12_34_0");
-    fs::create_directories(root + "/editing/kuid_12_34_0/e1");
+    KorvelTest::WriteFileText(root + "/editing/kuid_12_34_0/e1/asset/config.txt", "kuid <kuid:12:34>\n");
+    fs::create_directories(root + "/editing/kuid_12_34_0/e2");
+    fs::create_directories(root + "/editing/kuid_12_34_0/sources");
     KADRemoveEmptyAssetFolders(root, Asset);
     EXPECT_FALSE(fs::exists(root + "/local/kuid_12_34_0"));
-    EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/e1"));
+    EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/e1/asset/config.txt"));
+    EXPECT_FALSE(fs::exists(root + "/editing/kuid_12_34_0/e2"));
+    EXPECT_TRUE(fs::exists(root + "/editing/kuid_12_34_0/sources"));
+}
+
+// What a failed write staged is removed for good, and only that, told by
+// the folder's own name: a store below a folder named ".staging-x" is the
+// user's all the same, and a folder of it given here goes into the trash.
+TEST(StagedContent, OnlyAFolderNamedAsStagedIsRemovedForGood)
+{
+    KorvelTest::TempFolder place{".staging-x"};
+    ASSERT_FALSE(place.Root().empty());
+    const std::string root = place.Root() + "/UserData";
+    const std::string staged = root + "/local/kuid_12_34_0/.staging-7";
+    const std::string revision = root + "/local/kuid_12_34_0/r1";
+    KorvelTest::WriteFileText(staged + "/asset/config.txt", "staged");
+    KorvelTest::WriteFileText(revision + "/asset/config.txt", "live");
+    EXPECT_TRUE(KADIsStagingFolder(staged));
+    EXPECT_FALSE(KADIsStagingFolder(revision));
+
+    EXPECT_TRUE(KADDiscardStagedContent(root, Asset, staged));
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(root + "/trash"));
+
+    EXPECT_TRUE(KADDiscardStagedContent(root, Asset, revision));
+    EXPECT_FALSE(fs::exists(revision));
+    std::vector<fs::path> trash;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(root + "/trash", missing))
+        trash.push_back(entry.path());
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_EQ(KorvelTest::ReadFileText(trash[0].string() + "/asset/config.txt"), "live");
 }
 
 }  // namespace

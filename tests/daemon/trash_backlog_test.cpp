@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "asset_test_support.h"
+#include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
@@ -104,6 +106,36 @@ protected:
         return marks;
     }
 
+    // The store on a small disk, the edit copies on one of their own, and
+    // the asset Pinned installed.
+    void StartWithPinnedInstalled()
+    {
+        if (!disk.Mount(UserData(), 32 << 20))
+            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+        if (!editingDisk.Mount(UserData() + "/editing", 16 << 20))
+            GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+        Start("trash-limit-mb 1000\n");
+        const std::string source = Scratch() + "/asset";
+        WriteAssetFolder(source, "kuid <kuid:424242:78>\nkind \"scenery\"\n", {{"mark.txt", "installed"}});
+        ASSERT_EQ(InstallFolder(source), Pinned);
+    }
+
+    // The asset opened for edit, its edit copy marked "edited" (with
+    // `moreBytes` in a file of their own) and holding a file that cannot be
+    // removed; `pinned` stays empty where none can be made.
+    Opened EditPinned(PinnedFile& pinned, std::size_t moreBytes = 0)
+    {
+        const Opened edit = Open(Pinned, true);
+        EXPECT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+        if (edit.folder.empty())
+            return edit;
+        WriteFileText(edit.folder + "/mark.txt", "edited");
+        if (moreBytes > 0)
+            WriteFileText(edit.folder + "/more.bin", TrashTest::Noise(moreBytes, 5));
+        pinned = Pin(edit.folder);
+        return edit;
+    }
+
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs editingDisk;
 };
@@ -114,14 +146,9 @@ protected:
 // it into the trash again.
 TEST_F(TrashBacklogTest, AnEditCopyThatCannotLeaveItsPlaceIsCopiedIntoTheTrashOnce)
 {
-    if (!disk.Mount(UserData(), 32 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    if (!editingDisk.Mount(UserData() + "/editing", 16 << 20))
-        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
-    const std::string source = Scratch() + "/asset";
-    WriteAssetFolder(source, "kuid <kuid:424242:78>\nkind \"scenery\"\n", {{"mark.txt", "installed"}});
-    ASSERT_EQ(InstallFolder(source), Pinned);
+    StartWithPinnedInstalled();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     int told = 0;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
@@ -147,6 +174,101 @@ TEST_F(TrashBacklogTest, AnEditCopyThatCannotLeaveItsPlaceIsCopiedIntoTheTrashOn
     // Each replaced revision once, and each committed edit copy once.
     EXPECT_EQ(TrashMarks(),
               (std::vector<std::string>{"installed", "round 1", "round 1", "round 2", "round 2", "round 3"}));
+}
+
+// The lines of a text holding both parts.
+int CountLinesHolding(const std::string& text, const std::string& one, const std::string& other)
+{
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(one) != std::string::npos && line.find(other) != std::string::npos;
+    return count;
+}
+
+// The same folder across restarts: its copy in the trash stays its one
+// entry, each start only tries to remove it from its place, says so in the
+// daemon's log, and tells the user once, with the first command.
+TEST_F(TrashBacklogTest, AFolderThatCannotLeaveItsPlaceIsOnlyRemovedAgainAtEachStart)
+{
+    StartWithPinnedInstalled();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    PinnedFile pinned;
+    const Opened edit = EditPinned(pinned);
+    if (HasFatalFailure())
+        return;
+    if (pinned.path.empty())
+        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    ASSERT_TRUE(committed.ReadBool(false));
+    const std::vector<std::string> entries = TrashTest::TrashEntries(Trash());
+    ASSERT_EQ(TrashMarks(), (std::vector<std::string>{"edited", "installed"}));
+    const std::string log = UserData() + "/assets.tdx/kaddaemon.log";
+    const std::string pinnedName = fs::path(pinned.path).filename().string();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        Stop();
+        Start();
+        for (int command = 1; command <= 2; ++command) {
+            std::vector<KADTestMessage> notes;
+            Call(KADRequestCode::GetAssetInfo, KuidPayload(Pinned, {-1}), &notes);
+            int told = 0;
+            std::string said;
+            // Sent for no one request: the start's notice.
+            for (const auto& [kind, line] : ResultLinesOf(notes, KADProtocol::ConnectionLinesId)) {
+                said += line + "\n";
+                told += line.find(pinnedName) != std::string::npos;
+            }
+            EXPECT_EQ(told, command == 1 ? 1 : 0) << said;
+        }
+        EXPECT_EQ(TrashTest::TrashEntries(Trash()).size(), entries.size());
+        EXPECT_EQ(TrashMarks(), (std::vector<std::string>{"edited", "installed"}));
+        EXPECT_EQ(CountLinesHolding(ReadFileText(log), "tried again to remove", pinnedName), start)
+            << ReadFileText(log);
+    }
+}
+
+// The same when the copy went in only later: the trash's disk had no room
+// for it at the commit, and the next edit, once there is room, copies it
+// in but cannot remove it. The starts that follow only try to remove it.
+TEST_F(TrashBacklogTest, AFolderCopiedInLaterIsNotCopiedAgainAtTheNextStart)
+{
+    StartWithPinnedInstalled();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    PinnedFile pinned;
+    const Opened edit = EditPinned(pinned, 1 << 20);
+    if (HasFatalFailure())
+        return;
+    if (pinned.path.empty())
+        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    // Room for the commit's copy beside its revision, not for its copy into
+    // the trash: the edit copy waits in the backlog.
+    const std::string filler = UserData() + "/filler.bin";
+    WriteFileText(filler, std::string(TrashTest::FreeBytes(UserData()) - (1536 << 10), 'f'));
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    std::string lines;
+    for (const auto& [kind, text] : ResultLinesOf(notes))
+        lines += text + "\n";
+    ASSERT_TRUE(committed.ReadBool(false)) << lines;
+    ASSERT_NE(lines.find("could not be moved to the trash yet"), std::string::npos) << lines;
+    fs::remove(filler);
+    ASSERT_FALSE(Open(Pinned, true).folder.empty()) << "the next edit copy could not be made";
+    // Copies of the edit copy in the trash: whole ("edited"), or what a
+    // copy made after the failed removal holds ("none").
+    auto copies = [&] {
+        const std::vector<std::string> marks = TrashMarks();
+        return std::count(marks.begin(), marks.end(), "edited") + std::count(marks.begin(), marks.end(), "none");
+    };
+    ASSERT_EQ(copies(), 1) << "the next edit did not copy the waiting edit copy into the trash";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Stop();
+        Start();
+        EXPECT_EQ(copies(), 1);
+    }
 }
 
 // The keeper moving a folder of the backlog into the trash (held there by

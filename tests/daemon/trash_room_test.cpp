@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
@@ -118,6 +119,39 @@ TEST_F(RoomStoreTest, AWriteThatFitsWithLessThanTheIndexMarginGetsItsRoom)
     EXPECT_EQ(InstallFolder(source, &lines), KUID(424242, 87, 0)) << JoinedLines(lines);
     EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
         << JoinedLines(lines);
+}
+
+// The user data and the index on one disk of 120 MiB, two deleted assets of
+// 35 MB in the trash and 50 MiB free: a folder holding a sparse file of
+// 60 MiB takes no room where it lies, but its copy writes every byte, so
+// the trash gives way for the whole file.
+TEST_F(RoomStoreTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
+{
+    constexpr std::size_t MB = 1 << 20;
+    KorvelTest::ScratchTmpfs disk;
+    if (!disk.Mount(UserData(), 120 * MB))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    const std::string deleted = Scratch() + "/deleted";
+    for (int i = 0; i < 2; ++i) {
+        const KUID id(424242, 130 + i, 0);
+        WriteAssetFolder(deleted, "kuid <kuid:424242:" + std::to_string(130 + i) + ">\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(35000000, unsigned(i))}});
+        ASSERT_EQ(InstallFolder(deleted), id) << i;
+        ReplyBuffer gone(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+        ASSERT_TRUE(gone.ReadBool(false)) << i;
+    }
+    ASSERT_EQ(SortedTrashEntries(Trash()).size(), 2u);
+    LeaveFree(50 * MB);
+    const std::string source = Scratch() + "/sparse";
+    WriteAssetFolder(source, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"mark.txt", "sparse"}});
+    WriteFileText(source + "/holes.bin", "");
+    fs::resize_file(source + "/holes.bin", 60 * MB);
+    RoomLines lines;
+    EXPECT_EQ(InstallFolder(source, &lines), KUID(424242, 132, 0)) << JoinedLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
+        << JoinedLines(lines);
+    EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
 }
 
 // Installs an archive on a disk the trash shares.
@@ -319,6 +353,21 @@ TEST_F(SharedDiskRoomTest, AnArchiveGetsTheRoomItsFilesAndTheIndexReserveNeed)
     }
 }
 
+// An archive of many small files: each takes a whole block of the disk,
+// far more than its bytes, and the trash gives way for the blocks.
+TEST_F(TrashRoomTest, AnArchiveOfManySmallFilesGetsTheRoomItsBlocksTake)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 500; ++i)
+        files.emplace_back("f" + std::to_string(i) + ".im", std::string(100, char('a' + i % 26)));
+    const KUID id(424242, 86, 0);
+    RoomLines lines;
+    ASSERT_EQ(InstallArchive({RoomArchiveEntry(id, files)}, lines), 1u) << JoinedLines(lines);
+    EXPECT_EQ(ReadFileText(FolderOf(id) + "/f499.im"), files.back().second);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash were removed to make room."), 1)
+        << JoinedLines(lines);
+}
+
 // The line about the trash is told under the command's asset: an
 // archive's install names none, whichever of its entries the room was for.
 TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
@@ -334,6 +383,71 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
         << JoinedLines(lines);
     EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{NullKUID.ToTagString().c_str()})
         << JoinedLines(lines);
+}
+
+// An edit copy the disk has no room for takes it from the trash, and the
+// line that says so stands under the asset opened for edit.
+TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
+{
+    LeaveFree(300 << 10);
+    std::vector<KADTestMessage> notes;
+    const Opened edit = Open(RoomAsset, true, &notes);
+    EXPECT_FALSE(edit.folder.empty()) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{RoomAsset.ToTagString().c_str()})
+        << JoinedLines(ResultLinesOf(notes));
+}
+
+// The revisions on a disk of their own, the trash's disk full: a change
+// whose replaced revision cannot go into the trash yet says so, and says
+// nothing of what lay beside it going there with it.
+TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
+{
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs localDisk;
+    KorvelTest::ScratchTmpfs indexDisk;
+    if (!disk.Mount(UserData(), 16 << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!localDisk.Mount(UserData() + "/local", 16 << 20))
+        GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
+    if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
+        GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
+    Start("trash-limit-mb 1000\n");
+    InstallRevisions(1);
+    const std::string kept = Scratch() + "/kept";
+    const struct {
+        const char* name;
+        std::function<bool(RoomLines&)> change;
+    } cases[] = {
+        {"a commit",
+         [&](RoomLines& lines) {
+             const Opened edit = Open(RoomAsset, true);
+             LeaveFree(64 << 10);
+             std::vector<KADTestMessage> notes;
+             ReplyBuffer committed(
+                 Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+             lines = ResultLinesOf(notes);
+             return committed.ReadBool(false);
+         }},
+        {"an install",
+         [&](RoomLines& lines) {
+             LeaveFree(64 << 10);
+             return InstallFolder(kept, &lines) == RoomAsset;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(UserData() + "/filler.bin");
+        const std::string revision = fs::path(FolderOf(RoomAsset)).parent_path().string();
+        WriteFileText(revision + "/notes/read-me.txt", "mine");
+        RoomLines lines;
+        EXPECT_TRUE(c.change(lines)) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "could not be moved to the trash yet"), 1)
+            << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "went with that revision into the trash"), 0)
+            << JoinedLines(lines);
+        for (const auto& file : fs::recursive_directory_iterator(Trash()))
+            EXPECT_NE(file.path().filename(), "read-me.txt") << file.path();
+    }
 }
 
 // The folders of one asset under editing/ that a change set aside.

@@ -214,7 +214,7 @@ TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInsta
     installation.WriteFile("src/twins/config.txt", ConfigFor(Asset));
     // Named like the config, which an archive install writes as "config.txt".
     installation.WriteFile("src/twins/Config.txt", "not the config");
-    installation.WriteFile("src/twins/CONFIG.chump", "not the config either");
+    installation.WriteFile("src/twins/CONFIG.TXT", "not the config either");
     installation.WriteFile("src/twins/README.txt", "capitals");
     installation.WriteFile("src/twins/readme.txt", "lower case");
     installation.WriteFile("src/twins/Sub/f.txt", "first folder");
@@ -226,7 +226,7 @@ TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInsta
         const std::string saying =
             later ? "will be left out when the asset is installed from an archive: " : "was not installed: ";
         EXPECT_EQ(LinesStarting(run.out, "! "),
-                  (std::vector<std::string>{prefix + "\"CONFIG.chump\" " + saying + ConfigNameReason(),
+                  (std::vector<std::string>{prefix + "\"CONFIG.TXT\" " + saying + ConfigNameReason(),
                                             prefix + "\"Config.txt\" " + saying + ConfigNameReason(),
                                             prefix + "\"readme.txt\" " + saying + TwinReason("README.txt"),
                                             prefix + MergeLine("sub", "Sub", later),
@@ -235,7 +235,7 @@ TEST_F(ArchiveLimits, NamesDifferingOnlyInCaseAreToldAtEveryStepAndTheFirstInsta
         EXPECT_NE(run.out.find("OK (0 Errors, 5 Warnings)"), std::string::npos) << run.out;
     };
     expectWarnings(installation.Run({"installfrompath", installation.PathOf("src/twins")}), true);
-    EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"CONFIG.chump", "Config.txt", "README.txt", "Sub/f.txt",
+    EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"CONFIG.TXT", "Config.txt", "README.txt", "Sub/f.txt",
                                                             "config.txt", "readme.txt", "sub/F.txt", "sub/only.txt"}));
     const std::string exported = installation.PathOf("twins.cdp");
     expectWarnings(installation.Run({"createcdp", exported, LimitTag(Asset)}), true);

@@ -319,7 +319,9 @@ void AddCleanupHook(CleanupHook hook)
     Hooks().push_back(std::move(hook));
 }
 
-Installation::Installation()
+Installation::Installation() : Installation(KorvelTest::SystemTempParent()) {}
+
+Installation::Installation(const std::string& parent) : folder_{"KorvelE2E", parent}
 {
     BecomeSubreaper();
     if (folder_.Root().empty())

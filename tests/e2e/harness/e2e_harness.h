@@ -56,6 +56,8 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 class Installation {
 public:
     Installation();
+    // In a new temporary folder below `parent` instead of the system's.
+    explicit Installation(const std::string& parent);
     ~Installation();
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;

@@ -518,6 +518,13 @@ TEST(ArchiveExtract, DecodedContentBytesCountsEveryStreamAndTellsDamage)
     Zel::PString error;
     EXPECT_EQ(DecodedContentBytes(error, sound, kLZSS), 1700u);
     EXPECT_STREQ(error.c_str(), "");
+    // As a disk of 512-byte blocks takes them: 2 and 2 blocks, a sub-folder
+    // of one 10-byte file, and the folder they all go into.
+    SoupHandle sub;
+    SetFile(sub, "small.txt", Compressed(std::string(10, 's'), 0));
+    sound.SetNamedSoup(Name("sub"), sub);
+    EXPECT_EQ(DecodedContentBytes(error, sound, kLZSS, kTextConfigName, 512), (2 + 2 + 1 + 1 + 1) * 512u);
+    EXPECT_STREQ(error.c_str(), "");
 
     const struct {
         const char* name;
