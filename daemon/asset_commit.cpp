@@ -123,7 +123,7 @@ bool KADCommitEditCopy(KADRequestContext& context, const KUID& id, std::int32_t 
         }
     }
     if (KADCanChangeStore(context) && texturesConverted) {
-        std::lock_guard<std::mutex> hold(store.ChangeLock());
+        std::unique_lock<std::mutex> hold = store.LockForChange();
         KADAssetRecord record;
         SoupHandle config;
         const std::string& root = store.UserDataRoot();

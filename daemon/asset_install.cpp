@@ -98,8 +98,10 @@ bool KADInstallAsset(KADAssetStore& store, KADStoreConnection& connection, KADRe
                      const KADInstallRequest& request, bool& replaced, std::string& error)
 {
     KADTrashRequest::ForAsset(request.id);
+    KADInstallRequest forThisRequest = request;
+    forThisRequest.trash = KADTrashRequest::Current();
     Waiting mine;
-    mine.request = &request;
+    mine.request = &forThisRequest;
     queue.Install(store, connection, mine);
     KADTrashRequest::Credit(mine.outcome.trashRemoved);
     for (const std::string& warning : mine.outcome.warnings)

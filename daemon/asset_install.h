@@ -11,6 +11,7 @@
 
 class KADStoreConnection;
 struct KADRequestContext;
+struct KADTrashAccount;
 
 struct KADInstallRequest {
     KUID id;
@@ -33,6 +34,10 @@ struct KADInstallRequest {
     // The bytes `fill` leaves free on the disk it writes on (what is kept
     // for the index there): room made for a retry includes them.
     std::uint64_t keepFree = 0;
+    // The request the install is for (KADTrashRequest::Current): what its
+    // install moves into the trash is that request's, whichever request's
+    // thread runs the batch. Null: the thread's own.
+    KADTrashAccount* trash = nullptr;
 };
 
 // What became of one install of a batch.

@@ -15,6 +15,7 @@
 #include "daemon/store_connection.h"
 #include "daemon/store_test_points.h"
 #include "daemon/trash_backlog.h"
+#include "daemon/trash_keeper.h"
 #include "daemon/write_failure.h"
 #include "platform/tree_flush.h"
 #include "platform/folders.h"
@@ -473,6 +474,9 @@ private:
         KADAssetCrashPoint(Kind, "published");
         for (Entry* entry : placed) {
             entry->outcome->installed = true;
+            // What the install replaced is its own request's, spared until
+            // that request has told its user.
+            KADTrashRequest::MovesFor forItsRequest(entry->request->trash);
             std::string warning;
             std::vector<KADTrashMiss> misses;
             bool trashed = KADTrashAll(root, entry->request->id, entry->leaving, warning, &misses);

@@ -10,6 +10,7 @@
 #include "daemon/folder_moves.h"
 #include "daemon/startup_notice.h"
 #include "daemon/store_connection.h"
+#include "daemon/trash_keeper.h"
 #include "platform/folders.h"
 
 namespace {
@@ -35,9 +36,14 @@ bool MoveIntoPlaceAcross(const std::string& root, const KUID& id, const std::str
     if (errno != EXDEV)
         return false;
     std::string staged = Platform::ParentFolder(destination) + "/.staging-" + KADNewOperationTag();
-    if (!KADCopyTree(source, staged, &reason) || !KADRenameFolder(staged, destination, reason)) {
-        KADDiscardStagedContent(root, id, staged);
-        return false;
+    {
+        // The free space the copy takes is no reason for the trash keeper
+        // to remove entries until it is in place or taken back.
+        KADTrashKeeper::CopyInFlight copying;
+        if (!KADCopyTree(source, staged, &reason) || !KADRenameFolder(staged, destination, reason)) {
+            KADDiscardStagedContent(root, id, staged);
+            return false;
+        }
     }
     return KADMoveToTrash(root, id, source);
 }

@@ -16,6 +16,8 @@
 #include "daemon/daemon_connection.h"
 #include "daemon/request_context.h"
 #include "daemon/store_connection.h"
+#include "daemon/store_test_points.h"
+#include "daemon/trash_backlog.h"
 #include "soup/soup_handle.h"
 #include "platform/folders.h"
 
@@ -52,6 +54,17 @@ bool KADAssetStore::Start(const std::string& userDataRoot, const std::string& da
         });
     });
     return true;
+}
+
+std::unique_lock<std::mutex> KADAssetStore::LockForChange()
+{
+    std::unique_lock<std::mutex> hold(changeLock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        if (KADTrashBacklog::Instance().KeeperMoving())
+            KADAssetHoldPoint("trash", "copy-in-flight");
+        hold.lock();
+    }
+    return hold;
 }
 
 KADAssetStore* KADAssetStore::Instance()

@@ -55,8 +55,12 @@ public:
     std::int32_t TrashRetentionDays() const { return trashRetentionDays; }
 
     // Every change of the store (rows and folders) runs under this lock, so
-    // two requests never change one asset at once.
+    // two requests never change one asset at once. The trash keeper's moves
+    // of folders left for the trash take it too (KADTrashBacklog::Retry).
     std::mutex& ChangeLock() { return changeLock; }
+    // Takes ChangeLock for a change; test builds can hold a change that
+    // finds the keeper's moves holding it, before it waits for them.
+    std::unique_lock<std::mutex> LockForChange();
 
     // Mirror reads. Find copies the row; false when the store has none.
     bool Find(const KUID& id, KADAssetRecord& record) const;

@@ -10,6 +10,7 @@
 #include "daemon/folder_moves.h"
 #include "daemon/store_connection.h"
 #include "daemon/trash_backlog.h"
+#include "daemon/trash_keeper.h"
 #include "daemon/write_failure.h"
 #include "platform/folders.h"
 #include "platform/tree_flush.h"
@@ -128,12 +129,17 @@ private:
         }
         // Another file system: a flushed copy, then the source set aside
         // like any folder that leaves (it goes to the trash in the end).
+        // Until the change is done or given up, the free space the copy
+        // takes is no reason for the trash keeper to remove entries.
         copiedAcross = true;
+        copying.emplace();
         if (!KADCopyTree(change.source, staged, &reason) || !Platform::SyncFolder(parent)) {
             Fail("The folder " + change.source + " cannot be copied to " + parent, errno);
             return false;
         }
         KADAssetCrashPoint(change.kind, "copied");
+        if (KADKeeperPassPoint(change.kind, "copied"))
+            KADTrashKeeper::Instance().AwaitPass();
         std::string aside = KADSetAsideName(change.source, tag);
         if (!SetAsideOne(change.source, aside))
             return false;
@@ -281,6 +287,7 @@ private:
     std::string tag;
     std::string staged;         // the source, beside its destination
     bool copiedAcross = false;  // staged is a copy: the source stays in its place until the change is done
+    std::optional<KADTrashKeeper::CopyInFlight> copying;  // held while that copy is made and until it is placed
     std::vector<KADSetAside> plan;
     std::vector<std::string> leaving;  // set aside, to the trash at the end
     std::int64_t journalId = 0;

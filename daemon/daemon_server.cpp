@@ -18,6 +18,7 @@
 #include "daemon/command_host_manager.h"
 #include "daemon/daemon_log.h"
 #include "daemon/startup_notice.h"
+#include "daemon/store_test_points.h"
 #include "daemon/trash_keeper.h"
 #include "daemon/write_failure.h"
 #include "platform/socket_owner.h"
@@ -667,6 +668,9 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
         // for the request are said once, at its end.
         KADTrashRequest trash;
         entry.handler(context);
+        // Test builds: a request held once its work is done, while what it
+        // moved into the trash is still its own.
+        KADAssetHoldPoint("request", "done");
         KADSendTrashRoomLine(context);
     } catch (const std::exception& error) {
         log.Write("request %d failed: %s", context.code, error.what());

@@ -86,6 +86,8 @@ bool CopyIntoTrash(const KUID& id, const std::string& path, const std::string& t
             *error = reason;
         return false;
     }
+    // Test builds: the copy is whole and still partial, its room taken.
+    KADAssetHoldPoint("trash", "copy-in-flight");
     if (!KADRenameFolder(partial, target, reason)) {
         miss.noRoom = KADIsNoRoomError(errno);
         KADRemoveTree(partial);
@@ -222,6 +224,8 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
     }
     if (KADRenameFolder(path, inner.empty() ? target : target + "/" + inner, reason)) {
         KADTrashKeeper::Instance().Grew(Platform::LeafName(target), spare);
+        if (KADKeeperPassPoint("trash", "moved"))
+            KADTrashKeeper::Instance().AwaitPass();
         return true;
     }
     const int code = errno;

@@ -153,6 +153,30 @@ bool HoldsNoFilesAt(int parent, const char* name, int depth)
     return empty;
 }
 
+bool CanRemoveAt(int parent, const char* name, int depth)
+{
+    struct statx info {};
+    if (statx(parent, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &info) != 0)
+        return errno == ENOENT;
+    // Not even root removes these, nor anything from such a folder.
+    if ((info.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
+        return false;
+    if (!S_ISDIR(info.stx_mode))
+        return true;
+    if (depth >= MaxDepth)
+        return false;
+    DIR* dir = KADOpenFolderAt(parent, name);
+    if (dir == nullptr)
+        return false;
+    const std::vector<std::string> names = NamesIn(dir);
+    // Its entries go only from a folder this process may write and search.
+    bool ok = names.empty() || faccessat(parent, name, W_OK | X_OK, AT_EACCESS) == 0;
+    for (std::size_t i = 0; ok && i < names.size(); ++i)
+        ok = CanRemoveAt(dirfd(dir), names[i].c_str(), depth + 1);
+    closedir(dir);
+    return ok;
+}
+
 }  // namespace
 
 DIR* KADOpenFolderAt(int parentFolder, const char* name)
@@ -207,4 +231,9 @@ bool KADRemoveEmptyTree(const std::string& folder)
     // Checked first: removing folders only would still take the empty
     // sub-folders of a tree that holds a file.
     return KADTreeHoldsNoFiles(folder) && RemoveTree(AT_FDCWD, folder.c_str(), true, nullptr);
+}
+
+bool KADTreeCanBeRemovedAt(int parentFolder, const char* name)
+{
+    return CanRemoveAt(parentFolder, name, 0);
 }

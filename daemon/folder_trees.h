@@ -27,6 +27,10 @@ bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std:
 // given) names that entry.
 bool KADRemoveTreeAt(int parentFolder, const char* name);
 bool KADRemoveTree(const std::string& path, std::string* failed = nullptr);
+// Whether this process could remove the tree in a folder whole now: nothing
+// in it is immutable or append-only, and each folder in it that holds
+// anything may lose its entries. Not there counts as removable.
+bool KADTreeCanBeRemovedAt(int parentFolder, const char* name);
 // True when the folder and its sub-folders hold nothing but folders.
 bool KADTreeHoldsNoFiles(const std::string& folder);
 // Removes a folder that holds nothing but empty folders; false (and nothing

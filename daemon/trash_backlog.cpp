@@ -3,10 +3,12 @@
 
 #include "daemon/asset_folders.h"
 #include "daemon/asset_journal_rows.h"
+#include "daemon/asset_store.h"
 #include "daemon/disk_space.h"
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
 #include "daemon/store_test_points.h"
+#include "daemon/trash_keeper.h"
 
 KADTrashBacklog& KADTrashBacklog::Instance()
 {
@@ -58,19 +60,39 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     std::unique_lock<std::mutex> one(moving, std::try_to_lock);
     if (!one.owns_lock())
         return false;
-    std::vector<Waiting> now;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (waiting.empty() && (connection == nullptr || finished.empty()))
             return false;
-        now.swap(waiting);
     }
-    // The keeper's moves (without a connection) can be held here by a test.
-    if (connection == nullptr)
+    // The keeper's moves (without a connection) take the room of the disks
+    // the store writes on: none begins while a change runs or waits for
+    // room, and a change that begins meanwhile waits until they end rather
+    // than find its room taken by a copy (which no room-making may touch
+    // while it is partial).
+    std::unique_lock<std::mutex> noChange;
+    if (connection == nullptr) {
+        // Held here by a test, before it looks for a change.
         KADAssetHoldPoint("trash", "backlog");
+        KADAssetStore* store = KADAssetStore::Instance();
+        if (store == nullptr)
+            return false;
+        noChange = std::unique_lock<std::mutex>(store->ChangeLock(), std::try_to_lock);
+        if (!noChange.owns_lock())
+            return false;
+    }
+    std::vector<Waiting> now;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        now.swap(waiting);
+        keeperMoving = connection == nullptr;
+    }
     bool moved = false;
     std::vector<Waiting> done;
     std::vector<Waiting> still;
+    // What moves in here is no running command's: the change that runs
+    // this may take it back for its own room.
+    KADTrashRequest::MovesFor noRequest(KADTrashRequest::None());
     for (Waiting& change : now) {
         std::vector<KADTrashMiss> left;
         for (KADTrashMiss& miss : change.folders) {
@@ -93,6 +115,7 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         (change.folders.empty() ? done : still).push_back(std::move(change));
     }
     std::lock_guard<std::mutex> hold(lock);
+    keeperMoving = false;
     waiting.insert(waiting.end(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
     finished.insert(finished.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
     if (connection != nullptr) {
@@ -117,4 +140,10 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         finished.clear();
     }
     return moved;
+}
+
+bool KADTrashBacklog::KeeperMoving()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return keeperMoving;
 }

@@ -34,11 +34,17 @@ public:
     // the request running on this thread (an edit whose own disk is full
     // with these folders); without, a folder waits while it cannot fit.
     // Nothing is done (and nothing waited for) while another call moves
-    // folders. With a connection (the caller holds the store's change lock)
+    // folders. Without a connection (the trash keeper's moves) nothing is
+    // done either while a change of the store runs or waits for room: the
+    // moves take the store's change lock, never waiting for it, and hold it
+    // until they end, so that a change that begins meanwhile waits for
+    // them. With a connection (the caller holds the store's change lock)
     // the journal rows of the changes now finished are deleted and emptied
     // asset folders go; rows finished without one are deleted at the next
     // call with one. True when any folder moved.
     bool Retry(KADStoreConnection* connection, bool makeRoom);
+    // Whether the keeper's moves hold the store's change lock now.
+    bool KeeperMoving();
 
 private:
     KADTrashBacklog() = default;
@@ -57,4 +63,5 @@ private:
     std::vector<Waiting> waiting;
     std::vector<Waiting> finished;  // moved, their journal rows not yet deleted
     std::mutex moving;              // one Retry at a time
+    bool keeperMoving = false;      // a Retry without a connection runs its moves
 };

@@ -76,11 +76,13 @@ bool IsPartial(std::string_view name)
     return name.starts_with(".partial-");
 }
 
-// The trash as the request running on this thread sees it.
-struct RequestAccount {
+}  // namespace
+
+// The trash as one request sees it.
+struct KADTrashAccount {
     int depth = 0;
-    // The entries it moved in: never removed to make room for it, nor by
-    // the keeper while it runs (the keeper's registry holds them too).
+    // The entries it moved in: never removed while it runs, by the keeper
+    // or to make room for any request (the keeper's registry holds them).
     std::set<std::string> movedIn;
     // What its writes that failed left in the trash: removed first.
     std::set<std::string> leftovers;
@@ -88,20 +90,19 @@ struct RequestAccount {
     KUID asset = NullKUID;
 };
 
-thread_local RequestAccount requestAccount;
+namespace {
 
-// What the request on this thread moved into the trash.
-std::set<std::string> SparedForRequest()
-{
-    return requestAccount.depth > 0 ? requestAccount.movedIn : std::set<std::string>();
-}
+thread_local KADTrashAccount requestAccount;
+// The request what moves into the trash on this thread is for, when not
+// the thread's own (KADTrashRequest::MovesFor).
+thread_local KADTrashAccount* movesFor = nullptr;
 
 }  // namespace
 
 KADTrashRequest::KADTrashRequest()
 {
     if (requestAccount.depth++ == 0)
-        requestAccount = RequestAccount{1, {}, {}, 0, NullKUID};
+        requestAccount = KADTrashAccount{1, {}, {}, 0, NullKUID};
 }
 
 KADTrashRequest::~KADTrashRequest()
@@ -132,6 +133,28 @@ void KADTrashRequest::Credit(int removed)
         requestAccount.removed += removed;
 }
 
+KADTrashAccount* KADTrashRequest::Current()
+{
+    return requestAccount.depth > 0 ? &requestAccount : nullptr;
+}
+
+KADTrashAccount* KADTrashRequest::None()
+{
+    // Never open: nothing is spared for it.
+    static KADTrashAccount none;
+    return &none;
+}
+
+KADTrashRequest::MovesFor::MovesFor(KADTrashAccount* account) : before(movesFor)
+{
+    movesFor = account;
+}
+
+KADTrashRequest::MovesFor::~MovesFor()
+{
+    movesFor = before;
+}
+
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
 {
     // Read after the config's range check: 0 or at least 1.
@@ -153,6 +176,8 @@ struct KADTrashKeeper::State {
     struct Entry {
         std::uint64_t bytes = 0;
         Age age;
+        // It could not be removed whole: room-making no longer counts on it.
+        bool stuck = false;
     };
 
     // Measures one entry of the trash; false when it is not there.
@@ -280,17 +305,46 @@ struct KADTrashKeeper::State {
         return measuredNow;
     }
 
-    // The bytes of every entry counted but those of `spared`.
+    // The bytes of every entry counted but those of `spared` and those
+    // that could not be removed.
     std::uint64_t BytesBut(const std::set<std::string>& spared)
     {
         std::lock_guard<std::mutex> hold(lock);
-        std::uint64_t bytes = total;
-        for (const std::string& name : spared) {
-            auto found = entries.find(name);
-            if (found != entries.end())
-                bytes -= std::min(bytes, found->second.bytes);
-        }
+        std::uint64_t bytes = 0;
+        for (const auto& [name, entry] : entries)
+            if (!entry.stuck && spared.count(name) == 0)
+                bytes += entry.bytes;
         return bytes;
+    }
+
+    // What no room-making may take: what running requests moved in, and
+    // what the request on this thread moved in (the registry holds it too,
+    // unless the keeper had not started when it moved).
+    std::set<std::string> SparedForRequests()
+    {
+        std::set<std::string> spared;
+        if (requestAccount.depth > 0)
+            spared = requestAccount.movedIn;
+        std::lock_guard<std::mutex> hold(lock);
+        spared.insert(requestsMovedIn.begin(), requestsMovedIn.end());
+        return spared;
+    }
+
+    // The counted bytes of an entry that can go; 0 for one gone or, unless
+    // `evenStuck`, stuck.
+    std::uint64_t RemovableBytesOf(const std::string& name, bool evenStuck = false)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = entries.find(name);
+        return found == entries.end() || (found->second.stuck && !evenStuck) ? 0 : found->second.bytes;
+    }
+
+    void MarkStuck(const std::string& name, bool stuck = true)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = entries.find(name);
+        if (found != entries.end())
+            found->second.stuck = stuck;
     }
 
     // With `keeperPass`, free space short while a copy into the trash runs
@@ -322,9 +376,12 @@ struct KADTrashKeeper::State {
 
     // Removes entries of `candidates`, in their order, while the trash holds
     // more than limitBytes or its disk has less free than minFreeBytes; the
-    // names removed, each one logged with `why`. Under passLock.
+    // names removed, each one logged with `why`. With `reachOrStop` no entry
+    // goes once those left of the candidates cannot bring the free space to
+    // minFreeBytes (one that failed to go left them short). Under passLock.
     std::vector<std::string> Trim(std::uint64_t limitBytes, std::uint64_t minFreeBytes, const char* why,
-                                  const std::vector<std::string>& candidates, bool keeperPass = false)
+                                  const std::vector<std::string>& candidates, bool keeperPass = false,
+                                  bool reachOrStop = false)
     {
         std::vector<std::string> removed;
         if (Within(limitBytes, minFreeBytes, keeperPass))
@@ -332,10 +389,13 @@ struct KADTrashKeeper::State {
         DIR* dir = KADOpenFolderAt(AT_FDCWD, trash.c_str());
         if (dir == nullptr)
             return removed;
-        for (const std::string& name : candidates) {
+        for (std::size_t at = 0; at < candidates.size(); ++at) {
+            const std::string& name = candidates[at];
             // Checked again before each entry: for the keeper, a copy into
             // the trash may have begun since it looked.
             if ((!removed.empty() || keeperPass) && Within(limitBytes, minFreeBytes, keeperPass))
+                break;
+            if (reachOrStop && !CanReach(minFreeBytes, candidates, at))
                 break;
             std::uint64_t bytes = 0;
             {
@@ -346,9 +406,12 @@ struct KADTrashKeeper::State {
                 bytes = found->second.bytes;
             }
             // One that cannot go whole stays counted at its old size: what
-            // is left of it is measured again at the next start.
-            if (!KADRemoveTreeAt(dirfd(dir), name.c_str()))
+            // is left of it is measured again at the next start. Room-making
+            // no longer counts on it.
+            if (!KADRemoveTreeAt(dirfd(dir), name.c_str())) {
+                MarkStuck(name);
                 continue;
+            }
             removed.push_back(name);
             if (log != nullptr)
                 log->Write("trash: removed %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes),
@@ -358,6 +421,16 @@ struct KADTrashKeeper::State {
         }
         closedir(dir);
         return removed;
+    }
+
+    // Whether the free space and the candidates from `from` on that can
+    // still go reach `wanted`.
+    bool CanReach(std::uint64_t wanted, const std::vector<std::string>& candidates, std::size_t from)
+    {
+        std::uint64_t room = FreeBytes(trash);
+        for (std::size_t at = from; at < candidates.size() && room < wanted; ++at)
+            room += RemovableBytesOf(candidates[at]);
+        return room >= wanted;
     }
 
     // The limit in force: the live store is walked only when the trash
@@ -485,7 +558,9 @@ void KADTrashKeeper::Grew(const std::string& entryName, bool spare)
 {
     if (state == nullptr || IsPartial(entryName))
         return;
-    const bool spared = requestAccount.depth > 0 && spare && requestAccount.movedIn.insert(entryName).second;
+    // A batch moves in for the request whose install it runs.
+    KADTrashAccount& owner = movesFor != nullptr ? *movesFor : requestAccount;
+    const bool spared = owner.depth > 0 && spare && owner.movedIn.insert(entryName).second;
     if (requestAccount.depth > 0 && !spare)
         requestAccount.leftovers.insert(entryName);
     {
@@ -571,28 +646,55 @@ int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, con
     std::lock_guard<std::mutex> pass(state->passLock);
     const std::uint64_t wanted = margin == Margin::Beside ? bytes + RecordingBytes : std::max(bytes, RecordingBytes);
     const std::uint64_t free = FreeBytes(state->trash);
+    // The write failed, yet the room is there now: another pass or a copy
+    // taken back freed it since.
     if (free >= wanted)
-        return 0;
+        return free == UINT64_MAX ? 0 : 1;
     state->Account();
     const bool inRequest = requestAccount.depth > 0;
-    const std::set<std::string> spared = SparedForRequest();
-    // Entries removed for a write that fails all the same are lost for
-    // nothing: none go unless those that may go make room enough.
-    if (free + state->BytesBut(spared) < wanted)
-        return 0;
+    const std::set<std::string> spared = state->SparedForRequests();
     // What the request's own failed writes left goes first: the user never
     // had it.
-    std::vector<std::string> candidates;
+    std::vector<std::string> ordered;
     std::set<std::string> later = spared;
     if (inRequest) {
-        candidates.assign(requestAccount.leftovers.begin(), requestAccount.leftovers.end());
+        for (const std::string& name : requestAccount.leftovers)
+            if (spared.count(name) == 0)
+                ordered.push_back(name);
         later.insert(requestAccount.leftovers.begin(), requestAccount.leftovers.end());
     }
     for (std::string& name : state->OldestFirst(later))
-        candidates.push_back(std::move(name));
+        ordered.push_back(std::move(name));
+    // Entries removed for a write that fails all the same are lost for
+    // nothing: those that cannot be removed are left out, and none go
+    // unless those that can make room enough.
+    std::vector<std::string> candidates;
+    std::uint64_t room = free;
+    {
+        DIR* dir = KADOpenFolderAt(AT_FDCWD, state->trash.c_str());
+        if (dir == nullptr)
+            return 0;
+        for (const std::string& name : ordered) {
+            if (room >= wanted)
+                break;
+            // Looked at afresh: one stuck before may have been freed since.
+            const std::uint64_t entryBytes = state->RemovableBytesOf(name, true);
+            if (entryBytes == 0)
+                continue;
+            const bool canGo = KADTreeCanBeRemovedAt(dirfd(dir), name.c_str());
+            state->MarkStuck(name, !canGo);
+            if (!canGo)
+                continue;
+            candidates.push_back(name);
+            room += entryBytes;
+        }
+        closedir(dir);
+    }
+    if (room < wanted)
+        return 0;
     const std::string why =
         "to make room for a write of " + std::string(forAsset.ToTagString().c_str()) + " in " + folder;
-    const std::vector<std::string> removed = state->Trim(UINT64_MAX, wanted, why.c_str(), candidates);
+    const std::vector<std::string> removed = state->Trim(UINT64_MAX, wanted, why.c_str(), candidates, false, true);
     int theUsers = 0;
     for (const std::string& name : removed)
         if (!inRequest || requestAccount.leftovers.erase(name) == 0)
@@ -607,7 +709,7 @@ std::uint64_t KADTrashKeeper::RemovableBytes(const std::string& folder)
         return 0;
     std::lock_guard<std::mutex> pass(state->passLock);
     state->Account();
-    return state->BytesBut(SparedForRequest());
+    return state->BytesBut(state->SparedForRequests());
 }
 
 void KADTrashKeeper::Run()

@@ -36,10 +36,11 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // in, since the next edit of that asset needs as much, though never by
 // removing those folders themselves. Entries being copied in (".partial-")
 // are left alone, and while one is the keeper trims nothing for free space:
-// the copy fills the disk until it is whole or taken back. The keeper's own
-// trims leave what a running request moved in (KADTrashRequest) until the
-// request ends, for the request tells its user it is there; a request that
-// makes room (MakeRoom) spares only what it moved in itself. Links are never followed. Until Start
+// the copy fills the disk until it is whole or taken back; so do copies
+// into the store from another disk (CopyInFlight). Neither the keeper's
+// trims nor a request that makes room (MakeRoom) take what a running
+// request moved in (KADTrashRequest) until that request ends, for the
+// request tells its user it is there. Links are never followed. Until Start
 // nothing is trimmed. Every call is safe from any thread.
 class KADTrashKeeper {
 public:
@@ -54,7 +55,8 @@ public:
     void Stop();
     // The entry `entryName` (a name in the trash folder) moved in. With
     // `spare` (a folder the store held, not the remains of a write that
-    // failed) the request running on this thread never removes it.
+    // failed) nothing removes it while the request it moved in for runs
+    // (the one on this thread, or KADTrashRequest::MovesFor's).
     void Grew(const std::string& entryName, bool spare = true);
     // The entry `entryName` was removed by other means (the retention purge).
     void Removed(const std::string& entryName);
@@ -64,20 +66,26 @@ public:
     // write (and the index pages that record it) needs,
     // entries go at once until it has: first what the request running on
     // this thread left of its own failed writes, then the oldest, but never
-    // one that request moved in (KADTrashRequest), and none at all unless
-    // enough can go. Each is logged with the asset and folder it made room
-    // for; the user's are counted for the request.
-    // The number removed: when any went, the write is worth one more try.
+    // one a running request moved in (KADTrashRequest), nor one that cannot
+    // be removed, and none at all unless those that can go make room
+    // enough. Each is logged with the asset and folder it made room for;
+    // the user's are counted for the request.
+    // Above 0 when the write is worth one more try: the number removed, or
+    // 1 when the disk has the room by now without removing any (a pass of
+    // the keeper, or a copy taken back, freed it meanwhile).
     // The room for the index pages is a guess on the safe side (1 MiB):
     // `Beside` the write's bytes, or `Within` them (the larger of the two),
     // for a write that may fit with less.
     enum class Margin { Beside, Within };
     int MakeRoom(const std::string& folder, std::uint64_t bytes, const KUID& forAsset, Margin margin = Margin::Beside);
     // The bytes MakeRoom could free for a write into `folder`: 0 when the
-    // trash is on another disk.
+    // trash is on another disk. Entries found earlier that cannot be removed
+    // are left out.
     std::uint64_t RemovableBytes(const std::string& folder);
 
-    // Held while a folder is copied into the trash.
+    // Held while a folder is copied into the trash, or into the store from
+    // another disk (a commit's edit copy beside its revision): until the
+    // copy is in place or taken back, the free space it takes says nothing.
     class CopyInFlight {
     public:
         CopyInFlight();
@@ -103,9 +111,12 @@ private:
     State* state = nullptr;
 };
 
+// What one request moved into the trash and made room for.
+struct KADTrashAccount;
+
 // The trash as one request sees it, open on its thread while it runs (a
 // nested one joins the outer): the entries the request moves into the trash
-// are never removed to make room for its own writes, and the entries removed
+// are never removed to make room while it runs, and the entries removed
 // to make room while it runs are counted, so that the request can say so.
 class KADTrashRequest {
 public:
@@ -124,4 +135,23 @@ public:
     // Counts entries removed for this request on another thread (a batch
     // of installs another request ran).
     static void Credit(int removed);
+    // The request running on this thread; null outside one.
+    static KADTrashAccount* Current();
+    // No request's: for MovesFor, while a change moves folders earlier
+    // changes left for the trash, which no command tells its user of.
+    static KADTrashAccount* None();
+    // While held, what moves into the trash on this thread is the request
+    // `account` names (from Current on its own thread, which waits
+    // meanwhile): a batch runs the installs of other requests, each of which
+    // tells its own user what it moved in. Null: the thread's own request.
+    class MovesFor {
+    public:
+        explicit MovesFor(KADTrashAccount* account);
+        ~MovesFor();
+        MovesFor(const MovesFor&) = delete;
+        MovesFor& operator=(const MovesFor&) = delete;
+
+    private:
+        KADTrashAccount* before;
+    };
 };

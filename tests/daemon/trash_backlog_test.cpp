@@ -1,10 +1,4 @@
 // Folders a finished change left outside the trash: each goes into the trash once, whatever keeps it in its place.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,57 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using TrashTest::Pin;
+using TrashTest::PinnedFile;
+using TrashTest::UnpinAll;
+
 const KUID Pinned(424242, 78, 0);
 const KUID Waited(424242, 79, 0);
 const KUID Other(424242, 80, 0);
-
-// A file its folder cannot lose: immutable where the test may set that
-// (root), else in a folder without write permission. Its error is what
-// removing it fails with.
-struct PinnedFile {
-    std::string path;
-    int error = 0;
-};
-
-bool SetImmutable(const std::string& path, bool on)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-}
-
-PinnedFile Pin(const std::string& folder)
-{
-    if (geteuid() == 0) {
-        const std::string file = folder + "/pinned.bin";
-        WriteFileText(file, "pinned");
-        return SetImmutable(file, true) ? PinnedFile{file, EPERM} : PinnedFile{};
-    }
-    const std::string locked = folder + "/locked";
-    fs::create_directories(locked);
-    chmod(locked.c_str(), 0755);
-    WriteFileText(locked + "/pinned.bin", "pinned");
-    return chmod(locked.c_str(), 0555) == 0 ? PinnedFile{locked + "/pinned.bin", EACCES} : PinnedFile{};
-}
-
-// Lets every pinned file under `folder` go again.
-void UnpinAll(const std::string& folder)
-{
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-        if (it->path().filename() == "pinned.bin" && geteuid() == 0)
-            SetImmutable(it->path().string(), false);
-        else if (it->path().filename() == "locked")
-            chmod(it->path().c_str(), 0755);
-    }
-}
 
 // The edit copies on a disk of their own, so that each one a commit leaves
 // is copied into the trash, then removed from its place.
@@ -281,20 +231,10 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
     if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
         GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-    const std::string gate = Scratch() + "/gate";
-    fs::create_directories(Scratch());
-    WriteFileText(gate, "");
-    // Let go however the test ends: the keeper waits at the gate.
-    struct Release {
-        std::string gate;
-        ~Release() { fs::remove(gate); }
-    } release{gate};
-    setenv("KAD_TEST_HOLD_AT", "trash.backlog", 1);
-    setenv("KAD_TEST_HOLD_GATE", gate.c_str(), 1);
+    const TrashTest::HoldGate gate(Scratch(), "trash.backlog");
     // The keeper trims a replaced revision at once, then moves the backlog.
     Start("trash-limit-mb 1\n");
-    unsetenv("KAD_TEST_HOLD_AT");
-    unsetenv("KAD_TEST_HOLD_GATE");
+    gate.Forget();
     const std::string source = Scratch() + "/asset";
     WriteAssetFolder(source, "kuid <kuid:424242:79>\nkind \"scenery\"\n",
                      {{"noise.bin", TrashTest::Noise(1 << 20, 1)}});
@@ -306,7 +246,7 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     WriteFileText(UserData() + "/filler.bin", std::string(TrashTest::FreeBytes(UserData()) - (1900 << 10), 'f'));
     ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
     ASSERT_TRUE(committed.ReadBool(false));
-    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(gate + ".reached"); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60)))
         << "the edit copy never waited in the backlog";
     ASSERT_TRUE(editingDisk.Fill()) << editingDisk.Reason();
 
@@ -314,7 +254,7 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     const bool openReturned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(openReturned) << "the edit waits for the keeper's move";
     if (!openReturned) {
-        fs::remove(gate);
+        gate.Release();
         opened.get();
         return;
     }
@@ -324,7 +264,7 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     const bool installReturned = installed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(installReturned) << "a change of the store waits for the keeper's move";
     if (!installReturned)
-        fs::remove(gate);
+        gate.Release();
     EXPECT_EQ(installed.get(), Other);
 }
 

@@ -188,6 +188,32 @@ TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
     EXPECT_EQ(fs::file_size(filler), fillerBytes);
 }
 
+// A delete moves its revision into the trash by a rename and, held there,
+// sees a whole pass of the keeper while the trash is past its limit. The
+// revision is the oldest entry (the other one was touched a day ahead
+// before the daemon first measured it), yet the keeper leaves it while the
+// delete runs, which tells its user it is there, and takes the other.
+TEST_F(SmallDiskTrashTest, TheKeeperLeavesWhatARunningRequestMovedIn)
+{
+    if (!disk.Mount(UserData(), DiskBytes))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    const std::string trash = UserData() + "/trash";
+    TrashTest::WriteEntryTouchedAhead(trash, "touched", 600 << 10);
+    setenv("KAD_TEST_KEEPER_PASS_AT", "trash.moved", 1);
+    Start("trash-limit-mb 1\n");
+    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    const KUID id(424242, 82, 0);
+    const std::string source = Scratch() + "/deleted";
+    WriteAssetFolder(source, "kuid <kuid:424242:82>\nkind \"scenery\"\n",
+                     {{"mark.txt", "deleted"}, {"noise.bin", Noise(600 << 10, 5)}});
+    ASSERT_EQ(InstallFolder(source), id);
+    ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+    ASSERT_TRUE(deleted.ReadBool(false));
+    std::map<std::string, std::string> left = MarksInTrash(trash);
+    EXPECT_TRUE(HasMark(left, "deleted")) << "the keeper took what the running delete moved in";
+    EXPECT_FALSE(HasMark(left, "touched"));
+}
+
 }  // namespace
 
 namespace {

@@ -2,12 +2,16 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
+#include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
 #include "trash_test_support.h"
 
@@ -20,6 +24,17 @@ using RoomLines = std::vector<std::pair<std::int32_t, std::string>>;
 using TrashTest::FreeBytes;
 using TrashTest::JoinedLines;
 using TrashTest::Noise;
+
+// The bytes of the files in a tree; 0 when it is gone.
+std::uintmax_t TrashTreeSize(const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code gone;
+    for (fs::recursive_directory_iterator file(folder, gone), end; !gone && file != end; file.increment(gone))
+        if (file->is_regular_file(gone))
+            bytes += file->file_size(gone);
+    return bytes;
+}
 
 // The trash's entries, sorted.
 std::vector<std::string> SortedTrashEntries(const std::string& trash)
@@ -284,6 +299,100 @@ TEST_F(TrashRoomTest, AnInstallMadeRoomForSaysSoAndLogsEachEntryRemoved)
         EXPECT_NE(log.find("trash: removed " + name + " ("), std::string::npos) << name << "\n" << log;
 }
 
+// An entry that cannot be removed whole (a file in it may not go) is no
+// room: an install that would fit only with it removes no entry at all,
+// not even one that could go, and none is left half removed; once they can
+// go, they are room again.
+TEST_F(TrashRoomTest, AnEntryThatCannotGoIsNoRoomAndCostsTheOthersNothing)
+{
+    struct Unpin {
+        std::string trash;
+        ~Unpin() { TrashTest::UnpinAll(trash); }
+    } unpin{Trash()};
+    // Any one entry that can go is too little for the install.
+    for (std::size_t i = 1; i < trashBefore.size(); ++i)
+        if (TrashTest::Pin(Trash() + "/" + trashBefore[i]).path.empty())
+            GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const std::string& name : trashBefore)
+        sizes[name] = TrashTreeSize(Trash() + "/" + name);
+    RoomLines lines;
+    EXPECT_EQ(InstallArchive({RoomArchiveEntry(KUID(424242, 86, 0), {{"big.im", MoreThanFree}})}, lines), 0u)
+        << JoinedLines(lines);
+    EXPECT_EQ(SortedTrashEntries(Trash()), trashBefore) << JoinedLines(lines);
+    for (const std::string& name : trashBefore)
+        EXPECT_EQ(TrashTreeSize(Trash() + "/" + name), sizes[name]) << name << " was partly removed";
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash"), 0) << JoinedLines(lines);
+    // Once they can go, they count again.
+    TrashTest::UnpinAll(Trash());
+    EXPECT_EQ(InstallArchive({RoomArchiveEntry(KUID(424242, 86, 0), {{"big.im", MoreThanFree}})}, lines), 1u)
+        << JoinedLines(lines);
+}
+
+// A delete's revision is the oldest entry of the trash (the other one was
+// touched a day ahead before the daemon first measured it). While the
+// delete, its work done, has not yet ended, an install on another
+// connection finds the disk full: the trash gives it the other entry's
+// room, never the revision the running delete told its user is there.
+TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
+{
+    constexpr std::size_t MB = 1 << 20;
+    KorvelTest::ScratchTmpfs disk;
+    KorvelTest::ScratchTmpfs indexDisk;
+    if (!disk.Mount(UserData(), 16 * MB))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 * MB))
+        GTEST_SKIP() << indexDisk.Reason() << "; a second disk needs mount privilege";
+    TrashTest::WriteEntryTouchedAhead(Trash(), "touched", 2 * MB);
+    const TrashTest::HoldGate gate(Scratch(), "request.done");
+    gate.Release();
+    Start("trash-limit-mb 1000\n");
+    gate.Forget();
+    const KUID deletedId(424242, 82, 0);
+    WriteAssetFolder(Scratch() + "/deleted", "kuid <kuid:424242:82>\nkind \"scenery\"\n",
+                     {{"mark.txt", "deleted"}, {"noise.bin", Noise(2 * MB, 5)}});
+    ASSERT_EQ(InstallFolder(Scratch() + "/deleted"), deletedId);
+    const KUID installedId(424242, 83, 0);
+    WriteAssetFolder(Scratch() + "/installed", "kuid <kuid:424242:83>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(5 * MB / 2, 6)}});
+    // As much free as the largest entry (the keeper wants no more), less
+    // than the install needs.
+    LeaveFree(2 * MB + MB / 10);
+    KADTestClient other;
+    ASSERT_TRUE(other.Connect(installation.WaitForPort(daemon)));
+    ASSERT_TRUE(other.Handshake(installation.ClientDatabasePath()));
+
+    gate.Hold();
+    auto deleted = std::async(std::launch::async, [&] {
+        ReplyBuffer reply(Call(KADRequestCode::DeleteAsset, KuidPayload(deletedId, {1})));
+        return reply.ReadBool(false);
+    });
+    const bool deleteHeld =
+        KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60));
+    fs::remove(gate.Reached());
+    std::future<KUID> installed;
+    if (deleteHeld)
+        installed = std::async(std::launch::async, [&] {
+            KADBytes reply;
+            if (!other.Call(KADRequestCode::InstallFolder, TextAndWord(Scratch() + "/installed", 0), reply))
+                return NullKUID;
+            return ReplyBuffer(reply).ReadKUID();
+        });
+    // Let go once the install too has done its work.
+    const bool installHeld =
+        deleteHeld && KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60));
+    gate.Release();
+    ASSERT_TRUE(deleteHeld) << "the delete was never held once its work was done";
+    EXPECT_TRUE(installHeld) << "the install was never held once its work was done";
+    EXPECT_TRUE(deleted.get());
+    EXPECT_EQ(installed.get(), installedId);
+    std::vector<std::string> marks;
+    for (const auto& file : fs::recursive_directory_iterator(Trash()))
+        if (file.path().filename() == "mark.txt")
+            marks.push_back(ReadFileText(file.path().string()));
+    EXPECT_EQ(marks, std::vector<std::string>{"deleted"}) << "the install took what the running delete moved in";
+}
+
 // The user data and the index on one disk of 300 MiB, whose last 100 MiB an
 // install keeps free for the index; ten deleted assets of 20 MiB in the
 // trash and 80 MiB free. An archive that fits once the trash gives way is
@@ -478,23 +587,23 @@ protected:
         std::size_t editCopyBytes = 0;   // written into the edit copy besides the revision's files
         std::uint64_t leftFree = 0;      // too little for the edit copy, enough that the keeper wants nothing
         std::vector<std::string> marks;  // of the trash's entries, after the delete
+        std::size_t olderBytes = 100 << 10;
+        int limitMb = 1000;
+        bool editCopyLeft = true;  // outside the trash after the delete
     };
 
     void DeleteWhileTheCopyFails(const Case& c)
     {
-        if (!disk.Mount(UserData(), 16 << 20))
-            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-        if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
-            GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-        if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
-            GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
+        const std::string unmounted = MountDisks(16 << 20, 4 << 20, 8 << 20);
+        if (!unmounted.empty())
+            GTEST_SKIP() << unmounted;
         setenv("KAD_TEST_KEEPER_PASS_AT", "trash.copy-failed", 1);
-        Start("trash-limit-mb 1000\n");
+        Start("trash-limit-mb " + std::to_string(c.limitMb) + "\n");
         unsetenv("KAD_TEST_KEEPER_PASS_AT");
         const std::string source = Scratch() + "/asset";
         if (c.olderEntry) {
             WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                             {{"noise.bin", Noise(100 << 10, 2)}, {"mark.txt", "older"}});
+                             {{"noise.bin", Noise(c.olderBytes, 2)}, {"mark.txt", "older"}});
             ASSERT_EQ(InstallFolder(source), RoomAsset);
         }
         WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
@@ -512,14 +621,28 @@ protected:
         const RoomLines lines = ResultLinesOf(notes);
         EXPECT_TRUE(deleted.ReadBool(false)) << JoinedLines(lines);
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "of the trash w"), 0) << JoinedLines(lines);
-        // The revision is in the trash; the edit copy is where it was.
+        // The revision is in the trash; the edit copy, unless room appeared
+        // for it, is where it was.
         std::vector<std::string> marks;
         for (const auto& file : fs::recursive_directory_iterator(Trash()))
             if (file.path().filename() == "mark.txt")
                 marks.push_back(ReadFileText(file.path().string()));
         std::sort(marks.begin(), marks.end());
         EXPECT_EQ(marks, c.marks);
-        EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), 1u);
+        EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), c.editCopyLeft ? 1u : 0u);
+    }
+
+    // The store's disk and the edit disk, and with `indexBytes` the index's
+    // own, of the sizes given: empty, else why they cannot be mounted.
+    std::string MountDisks(std::size_t storeBytes, std::size_t editBytes, std::size_t indexBytes = 0)
+    {
+        if (!disk.Mount(UserData(), storeBytes))
+            return disk.Reason() + "; a small disk needs mount privilege";
+        if (!editingDisk.Mount(UserData() + "/editing", editBytes))
+            return editingDisk.Reason() + "; a second disk needs mount privilege";
+        if (indexBytes > 0 && !indexDisk.Mount(UserData() + "/assets.tdx", indexBytes))
+            return indexDisk.Reason() + "; a third disk needs mount privilege";
+        return std::string();
     }
 
     KorvelTest::ScratchTmpfs disk;
@@ -577,10 +700,9 @@ TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
 TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
 {
     constexpr std::size_t MB = 1 << 20;
-    if (!disk.Mount(UserData(), 200 * MB))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    if (!editingDisk.Mount(UserData() + "/editing", 100 * MB))
-        GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
+    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
     Start("trash-limit-mb 1000\n");
     const std::string source = Scratch() + "/asset";
     WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
@@ -597,6 +719,121 @@ TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
         ASSERT_TRUE(committed.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
         EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "round " + std::to_string(round));
     }
+}
+
+// The keeper's pass after a commit from the edit disk removes the replaced
+// revision for free space; room appeared, it copies the committed edit copy,
+// left outside the trash, into the trash. A commit that begins meanwhile
+// (the test holds the copy whole but still partial, so that no room-making
+// may remove it) waits for that copy to end rather than find its room
+// taken, and then gets its room from the trash.
+TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
+{
+    constexpr std::size_t MB = 1 << 20;
+    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    const TrashTest::HoldGate gate(Scratch(), "trash.copy-in-flight");
+    const std::string reached = gate.Reached();
+    Start("trash-limit-mb 1000\n");
+    gate.Forget();
+    const KUID later(424242, 78, 0);
+    const std::string source = Scratch() + "/asset";
+    for (const KUID& id : {RoomAsset, later}) {
+        WriteAssetFolder(source, "kuid " + std::string(id.ToTagString().c_str()) + "\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
+        ASSERT_EQ(InstallFolder(source), id);
+    }
+    const Opened laterEdit = Open(later, true);
+    ASSERT_FALSE(laterEdit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(laterEdit.folder + "/mark.txt", "later");
+    LeaveFree(30 * MB);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer first(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    ASSERT_TRUE(first.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(reached); }, std::chrono::seconds(60)))
+        << "the keeper never copied the committed edit copy into the trash";
+    fs::remove(reached);
+
+    notes.clear();
+    auto committed = std::async(std::launch::async, [&] {
+        ReplyBuffer reply(Call(KADRequestCode::CommitAsset, HandlePayload(laterEdit, {CommitKeepTextures}), &notes));
+        return reply.ReadBool(false);
+    });
+    // Let go once the commit waits for the copy, or once it ended without.
+    const bool waitedOrEnded = KorvelTest::Eventually(
+        [&] { return fs::exists(reached) || committed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(60));
+    gate.Release();
+    ASSERT_TRUE(waitedOrEnded) << "the commit neither waited for the copy nor ended";
+    EXPECT_TRUE(committed.get()) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ReadFileText(FolderOf(later) + "/mark.txt"), "later");
+}
+
+// A commit first moves into the trash what an earlier commit left outside
+// it for want of room, as room has appeared (here the user freed some).
+// That folder is no part of the commit: when the commit's own copy then
+// finds no room, the trash gives that folder's room back. The earlier
+// commit is a new asset's, so that the trash holds nothing else.
+TEST_F(EditDiskTest, ACommitTakesTheRoomOfAnEarlierCommitsFolderItMovedIntoTheTrash)
+{
+    constexpr std::size_t MB = 1 << 20;
+    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    Start("trash-limit-mb 1000\nkuid-user-id 77\n");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                     {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
+    ASSERT_EQ(InstallFolder(source), RoomAsset);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(edit.folder + "/mark.txt", "edited");
+    const Opened created = OpenNewForEdit("New");
+    ASSERT_FALSE(created.folder.empty()) << "the new asset's edit folder could not be made";
+    WriteFileText(created.folder + "/noise.bin", Noise(20 * MB, 2));
+    // Room for the new asset's copy beside its revision, not for another.
+    LeaveFree(35 * MB);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer first(Call(KADRequestCode::CommitAsset, HandlePayload(created, {CommitKeepTextures}), &notes));
+    ASSERT_TRUE(first.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+    ASSERT_EQ(SortedTrashEntries(Trash()), std::vector<std::string>()) << JoinedLines(ResultLinesOf(notes));
+    // Room for the folder left outside the trash, then too little for the copy.
+    LeaveFree(30 * MB);
+    notes.clear();
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_TRUE(committed.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(ReadFileText(FolderOf(RoomAsset) + "/mark.txt"), "edited");
+}
+
+// A commit from the edit disk copies its edit copy beside its revision. A
+// pass of the keeper while that copy takes the disk's room removes nothing
+// for it: the copy may yet be taken back, as here, where the commit fails
+// (its flush) and every entry of the trash is still there.
+TEST_F(EditDiskTest, ACopyIntoTheStoreCostsNoEntryWhileItMayBeTakenBack)
+{
+    const std::string unmounted = MountDisks(16 << 20, 4 << 20, 8 << 20);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    setenv("KAD_TEST_KEEPER_PASS_AT", "commit.copied", 1);
+    setenv("KAD_TEST_FAIL_AT", "commit.flush", 1);
+    Start("trash-limit-mb 1000\n");
+    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    unsetenv("KAD_TEST_FAIL_AT");
+    InstallRevisions(3);
+    const std::vector<std::string> before = SortedTrashEntries(Trash());
+    ASSERT_EQ(before.size(), 2u);
+    const Opened edit = Open(RoomAsset, true);
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    WriteFileText(edit.folder + "/more.bin", Noise(300 << 10, 4));
+    // The copy (about a MiB) leaves less free than the keeper wants, 5% of the disk.
+    LeaveFree(3 << 19);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    EXPECT_FALSE(committed.ReadBool(true)) << JoinedLines(ResultLinesOf(notes));
+    EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(ResultLinesOf(notes));
 }
 
 // A commit from an edit disk of its own that finds no room for its copy
@@ -672,6 +909,14 @@ TEST_F(EditDiskTest, ADeleteNeverTakesRoomFromTheRevisionItMovedIntoTheTrash)
 TEST_F(EditDiskTest, AFailedCopyIntoTheTrashCostsNoOlderEntry)
 {
     DeleteWhileTheCopyFails({true, 300 << 10, (1 << 20) + (100 << 10), {"older", "revision"}});
+}
+
+// While the copy fills the disk, the keeper removes the older entry for the
+// trash's limit (the revision the delete moved in put it past it): the copy
+// that failed finds the room that left, and is made after all.
+TEST_F(EditDiskTest, AFailedCopyIntoTheTrashIsMadeOnceTheKeeperLeftRoom)
+{
+    DeleteWhileTheCopyFails({true, 0, 900 << 10, {"edit", "revision"}, 5 << 19, 3, false});
 }
 
 }  // namespace
