@@ -94,33 +94,52 @@ int KADDaemonMain(int argc, char** argv)
         return 1;
     }
 
-    // The index is migrated before anything is served; this connection
+    // The index is migrated before any request is served; this connection
     // stays open for the final checkpoint. A crash may have left a change
     // half done: the store finishes or rolls it back before the first client
-    // can see it.
+    // can see it. An index rebuilt from the asset folders can take minutes:
+    // the daemon serves from the rebuild's start, so that a command started
+    // meanwhile reaches it, and its requests wait for the index.
     const KADDaemonConfig config = KADLoadDaemonConfig(paths.databasePath, &log);
+    KADDaemonServer server(paths, config, options, log);
+    server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });
+    bool serving = false;
+    auto serve = [&] {
+        if (serving)
+            return true;
+        if (!server.Start())
+            return false;
+        serving = true;
+        WatchSignals(signals, server, log);
+        // Test builds: a daemon that owns the database but is slow to serve it.
+        KADAssetHoldPoint("daemon", "publish");
+        ownership.PublishPort(server.Port());
+        log.Write("serving %s on 127.0.0.1:%d", paths.databasePath.c_str(), server.Port());
+        return true;
+    };
+    // A notice an earlier start kept and no command was told is told now,
+    // unless a rebuild below makes a newer one.
+    KADLoadStartupNotice(KADStartupNoticePath(paths.databasePath));
     KADStoreConnection store;
-    const KADIndexStart index = KADOpenIndex(paths, config, store, log);
-    if (!index.opened)
+    const KADIndexStart index = KADOpenIndex(paths, config, store, log, [&serve] { serve(); });
+    if (!index.opened) {
+        if (serving) {
+            server.IndexSettled(false);
+            ownership.BeginClosing();
+            server.Stop();
+            ownership.Release();
+        }
         return 1;
+    }
     if (!index.storeStarted)
         log.Write("the asset store could not recover its last change; it serves no assets");
-    if (!index.notice.empty())
-        KADAddStartupNotice(index.notice);
     // Room appeared: folders that finished changes could not move into the
     // trash go now (never taking room from its entries themselves).
     KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes), &log,
                                      [] { KADTrashBacklog::Instance().Retry(nullptr, false); });
-
-    KADDaemonServer server(paths, config, options, log);
-    server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });
-    if (!server.Start())
+    if (!serve())
         return 1;
-    WatchSignals(signals, server, log);
-    // Test builds: a daemon that owns the database but is slow to serve it.
-    KADAssetHoldPoint("daemon", "publish");
-    ownership.PublishPort(server.Port());
-    log.Write("serving %s on 127.0.0.1:%d", paths.databasePath.c_str(), server.Port());
+    server.IndexSettled(true);
 
     server.WaitForShutdownRequest();
     ownership.BeginClosing();

@@ -159,8 +159,32 @@ void KADDaemonServer::WaitForShutdownRequest()
     stateChanged.wait(hold, [this] { return shutdownRequested; });
 }
 
+void KADDaemonServer::IndexSettled(bool usable)
+{
+    std::lock_guard<std::mutex> hold(indexLock);
+    if (indexState == IndexState::Building)
+        indexState = usable ? IndexState::Usable : IndexState::Unusable;
+    indexChanged.notify_all();
+}
+
+bool KADDaemonServer::WaitForIndex(KADConnection& connection)
+{
+    std::unique_lock<std::mutex> hold(indexLock);
+    if (indexState == IndexState::Building) {
+        // A greeting held to go out with this request's reply would keep
+        // the client from knowing it is connected until the index is whole.
+        hold.unlock();
+        connection.Flush();
+        hold.lock();
+    }
+    indexChanged.wait(hold, [this] { return indexState != IndexState::Building; });
+    return indexState == IndexState::Usable;
+}
+
 void KADDaemonServer::Stop()
 {
+    // A reader waiting for an index that never settled would hold the stop.
+    IndexSettled(false);
     {
         std::lock_guard<std::mutex> hold(stateLock);
         if (stopping)
@@ -569,6 +593,18 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     context->config = &config;
     context->settings = &settingsCache;
     connection->RequestTaken();
+    // Only while the index is rebuilt does the reader wait here: it says
+    // the daemon is alive meanwhile (it awaits a reply), and the requests
+    // of the connection keep their order.
+    if (entry->lane != KADRequestLane::Reader && !WaitForIndex(*connection)) {
+        ResultsLog lines;
+        lines.AddMessage(ResultsLog::MessageKind::Error,
+                         "The asset index could not be opened or built; kaddaemon.log says why.");
+        KADSendConnectionLines(*connection, lines);
+        connection->SendReply(frame.transactionId, nullptr, 0);
+        connection->RequestAnswered();
+        return false;
+    }
     if (entry->lane == KADRequestLane::Reader) {
         RunRequest(*context, *entry, claim);
         return !context->closeAfterReply;

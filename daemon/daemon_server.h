@@ -50,6 +50,11 @@ public:
     // Stops accepting, lets every reader end, finishes the requests already
     // taken (their replies still go out) and closes every connection.
     void Stop();
+    // Requests that read the index wait until this is called: the daemon may
+    // serve while its index is rebuilt, and a command that connected then is
+    // answered once the index is whole. Unusable: each is told so, with no
+    // answer, and its connection closes.
+    void IndexSettled(bool usable);
 
 private:
     // What a thread woken in accept owes the threads waiting there.
@@ -87,6 +92,8 @@ private:
     bool ServeConnection(std::shared_ptr<KADConnection> connection, AcceptorPlace place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
+    // Waits until the index settled; true when it is usable.
+    bool WaitForIndex(KADConnection& connection);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
     // False when the connection is to end after this request.
     bool Dispatch(const std::shared_ptr<KADConnection>& connection, KADRequestFrame& frame, KADPayloadClaim claim);
@@ -112,6 +119,10 @@ private:
     KADWorkerPool longPool;
     KADRefusalTally refusals;
     KADSettingsCache settingsCache;
+    enum class IndexState { Building, Usable, Unusable };
+    std::mutex indexLock;
+    std::condition_variable indexChanged;
+    IndexState indexState = IndexState::Building;
     std::mutex inlineStoresLock;
     std::vector<std::unique_ptr<KADStoreConnection>> inlineStores;
 

@@ -12,34 +12,14 @@
 
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/asset_folders.h"
-#include "daemon/asset_store.h"
-#include "daemon/asset_store_startup.h"
+#include "daemon/asset_journal_rows.h"
 #include "daemon/daemon_log.h"
 #include "daemon/daemon_paths.h"
-#include "daemon/repair_run.h"
+#include "daemon/index_rebuild.h"
 #include "daemon/store_connection.h"
-#include "daemon/store_schema.h"
-#include "foundation/base/counted_noun.h"
 #include "platform/folders.h"
-#include "results/results_log.h"
 
 namespace {
-
-// `foreign` is set when the file opened is a database of something else:
-// migrated, it would look like a sound index that knows no asset.
-bool OpenAndStart(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
-                  KADIndexStart& start, KADDaemonLog& log, bool* foreign = nullptr)
-{
-    start.opened = store.Open(paths.indexPath);
-    if (start.opened && foreign != nullptr && KADStoreHoldsOtherSchema(store)) {
-        *foreign = true;
-        start.opened = false;
-        return false;
-    }
-    start.opened = start.opened && KADMigrateStore(store);
-    start.storeStarted = start.opened && KADStartAssetStore(paths, config, store, &log);
-    return start.storeStarted;
-}
 
 // Whether SQLite itself calls the file damaged: not a database, a page that
 // does not add up, or a folder where the file should be. A start that failed
@@ -115,14 +95,15 @@ std::string DamageOfTheFile(const std::string& path)
     return std::string();
 }
 
-std::string DatedName(const std::string& path)
+// `why` names what became of the index: "damaged", "lost".
+std::string DatedName(const std::string& path, const char* why)
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = path + ".damaged-" + stamp;
+    std::string base = path + "." + why + "-" + stamp;
     std::string name = base;
     struct stat info {};
     for (int n = 2; lstat(name.c_str(), &info) == 0; ++n)
@@ -130,30 +111,72 @@ std::string DatedName(const std::string& path)
     return name;
 }
 
-// Renames the index, then its write-ahead files after it (they belong to it,
-// and a new index must not pick them up). The name given, or empty.
-std::string SetAside(const std::string& path)
+// Renames the write-ahead files of the index at `path` to go with `aside`:
+// a new index put at `path` would take them for its own and replay another
+// index's changes into itself.
+void MoveCompanions(const std::string& path, const std::string& aside)
 {
-    std::string aside = DatedName(path);
-    if (std::rename(path.c_str(), aside.c_str()) != 0)
-        return std::string();
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::string from = path + suffix;
-        struct stat info {};
-        if (lstat(from.c_str(), &info) == 0)
+    for (const char* suffix : KADIndexCompanions) {
+        const std::string from = path + suffix;
+        if (KADIndexFileExists(from))
             std::rename(from.c_str(), (aside + suffix).c_str());
     }
+}
+
+// Renames the index, then its write-ahead files after it. The name given,
+// or empty.
+std::string SetAside(const std::string& path)
+{
+    std::string aside = DatedName(path, "damaged");
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        return std::string();
+    MoveCompanions(path, aside);
     return aside;
 }
 
-// Whether a store folder (local/, editing/) holds an asset's folder with
-// something in it: an index missing then was lost, not never made.
-bool HoldsAssets(const std::string& storeFolder)
+// Write-ahead files of an index that was removed without them: kept under
+// a dated name, where no new index takes them up. The name, or empty when
+// there were none.
+std::string SetAsideLostCompanions(const std::string& path)
 {
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(storeFolder)) {
-        if (entry.type == KADFolderEntry::Type::Folder && !entry.name.starts_with(".") &&
-            !KADTypedFolderEntries(storeFolder + "/" + entry.name).empty())
+    for (const char* suffix : KADIndexCompanions) {
+        if (KADIndexFileExists(path + suffix)) {
+            const std::string aside = DatedName(path, "lost");
+            MoveCompanions(path, aside);
+            return aside;
+        }
+    }
+    return std::string();
+}
+
+// Whether a file lies below the folder outside what a change staged: what
+// an interrupted change left there is not an asset.
+bool HoldsAFile(const std::string& folder)
+{
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+        const std::string path = folder + "/" + entry.name;
+        if (entry.type == KADFolderEntry::Type::File ||
+            (entry.type == KADFolderEntry::Type::Folder && !KADIsStagingFolder(path) && HoldsAFile(path)))
             return true;
+    }
+    return false;
+}
+
+// Whether a store folder (local/, editing/) holds a revision or edit copy
+// (`letter` and its number) with a file in it: an index missing then was
+// lost, not never made.
+bool HoldsAssets(const std::string& storeFolder, char letter)
+{
+    for (const KADFolderEntry& key : KADTypedFolderEntries(storeFolder)) {
+        if (key.type != KADFolderEntry::Type::Folder || key.name.starts_with("."))
+            continue;
+        const std::string keyFolder = storeFolder + "/" + key.name;
+        for (const KADFolderEntry& numbered : KADTypedFolderEntries(keyFolder)) {
+            std::int32_t number = 0;
+            if (numbered.type == KADFolderEntry::Type::Folder &&
+                KADParseNumberedFolder(numbered.name, letter, number) && HoldsAFile(keyFolder + "/" + numbered.name))
+                return true;
+        }
     }
     return false;
 }
@@ -163,34 +186,8 @@ bool IndexWasLost(const KADDaemonPaths& paths)
     struct stat info {};
     if (lstat(paths.indexPath.c_str(), &info) == 0 || errno != ENOENT)
         return false;
-    return HoldsAssets(paths.userDataRoot + "/local") || HoldsAssets(paths.userDataRoot + "/editing");
+    return HoldsAssets(paths.userDataRoot + "/local", 'r') || HoldsAssets(paths.userDataRoot + "/editing", 'e');
 }
-
-std::string AssetCount(std::size_t count)
-{
-    return CountedNoun(count, "asset", "assets");
-}
-
-// Every row is built afresh from the folders: nothing on disk says which
-// asset came from a verified archive, so the repair marks them all locally
-// modified. The number of assets the index then knows.
-std::size_t RebuildFromFolders(KADStoreConnection& store, KADDaemonLog& log)
-{
-    KADAssetStore* assets = KADAssetStore::Instance();
-    ResultsLog lines;
-    int errors = assets != nullptr
-                     ? KADRunRepair(
-                           *assets, store, KADRepairModeNormal, lines, [](float, const std::string&) {}, true)
-                     : 1;
-    const std::size_t count = assets != nullptr ? assets->Count() : 0;
-    log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
-    return count;
-}
-
-// What only the index knew is named, with the one thing a user can do
-// about it: no asset shows as faulty until it is validated again.
-constexpr const char* NotKept = "Keywords, ratings and validation results were not kept: run repairdatabase extended "
-                                "to validate the assets again.";
 
 }  // namespace
 
@@ -203,28 +200,32 @@ std::size_t KADLongestIndexPath(const sqlite3_vfs& files)
 }
 
 KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
-                           KADDaemonLog& log)
+                           KADDaemonLog& log, const std::function<void()>& beforeRebuild)
 {
     KADIndexStart start;
     if (IndexWasLost(paths)) {
         log.Write("the index %s is missing while asset folders are there", paths.indexPath.c_str());
-        if (!OpenAndStart(paths, config, store, start, log))
-            return start;
-        start.notice = "The asset index was missing; a new index was built from the asset folders (" +
-                       AssetCount(RebuildFromFolders(store, log)) + "). " + NotKept;
+        const std::string aside = SetAsideLostCompanions(paths.indexPath);
+        if (!aside.empty())
+            log.Write("the write-ahead files the index left are kept as %s-*", aside.c_str());
+        if (!KADRebuildIndexBeside(paths, config, store, start, log,
+                                   "The asset index was missing; a new index was built from the asset folders",
+                                   beforeRebuild))
+            start = KADIndexStart();
         return start;
     }
+    KADRemoveUnfinishedIndex(paths.indexPath);
     std::string reason = DamageOfTheFile(paths.indexPath);
     if (reason.empty()) {
         bool foreign = false;
-        if (OpenAndStart(paths, config, store, start, log, &foreign))
+        if (KADOpenAndStartIndex(paths.indexPath, paths, config, store, start, log, &foreign))
             return start;
         reason = foreign ? "it is a database of something else" : store.LastError();
         store.Close();
         if (!foreign && !IsDamaged(paths.indexPath)) {
             // Reopened as it was, so that the daemon serves what it can.
             start = KADIndexStart();
-            OpenAndStart(paths, config, store, start, log);
+            KADOpenAndStartIndex(paths.indexPath, paths, config, store, start, log);
             sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
             if (!start.opened && files != nullptr && paths.indexPath.size() > KADLongestIndexPath(*files))
                 log.Write("cannot open the index %s: its path has %zu bytes, and the index can be opened only up to "
@@ -244,10 +245,10 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     }
     log.Write("the index %s is damaged (%s): kept as %s", paths.indexPath.c_str(), reason.c_str(), aside.c_str());
     start = KADIndexStart();
-    if (!OpenAndStart(paths, config, store, start, log))
-        return start;
-    start.notice = "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
-                   "; a new index was built from the asset folders (" + AssetCount(RebuildFromFolders(store, log)) +
-                   "). " + NotKept;
+    if (!KADRebuildIndexBeside(paths, config, store, start, log,
+                               "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
+                                   "; a new index was built from the asset folders",
+                               beforeRebuild))
+        start = KADIndexStart();
     return start;
 }

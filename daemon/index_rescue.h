@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 struct KADDaemonConfig;
@@ -15,8 +16,6 @@ struct KADIndexStart {
     bool opened = false;
     // The asset store finished what a crash interrupted and loaded its rows.
     bool storeStarted = false;
-    // Set when a damaged index was set aside: the one line the user is told.
-    std::string notice;
 };
 
 // The longest index path the file layer opens.
@@ -30,6 +29,12 @@ std::size_t KADLongestIndexPath(const sqlite3_vfs& files);
 // files, and a new index is built from the asset folders as a repair does.
 // An index file that is missing while asset folders are there was lost the
 // same way (removed by hand, a restore that left it out): the new index is
-// built from the folders too, and the user is told.
+// built from the folders too. Either way the user is told, with what the
+// rebuild could not take, through the startup notice, kept on disk until a
+// command was told. The new index is built beside the live one and put in
+// place only once whole. `beforeRebuild` runs just before the rebuild,
+// which for a large store takes far longer than a starting command tries
+// to reach a daemon: the daemon serves from then on, and its requests wait
+// for the index.
 KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
-                           KADDaemonLog& log);
+                           KADDaemonLog& log, const std::function<void()>& beforeRebuild = {});

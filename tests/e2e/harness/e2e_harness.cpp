@@ -146,8 +146,15 @@ std::string ReadLink(const std::string& path)
 
 bool IsZombieOrGone(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    // A process reaped between the open and the read fails the read (ESRCH),
+    // which the stream throws for: it is gone.
+    try {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return true;
+    }
     std::size_t close = text.rfind(')');
     if (text.empty() || close == std::string::npos || close + 2 >= text.size())
         return true;
