@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/base/counted_noun.h"
 #include "script/common/toolchain_lock.h"
 #include "script/compiler/compile_log.h"
 #include "script/compiler/compiler_driver.h"
@@ -122,8 +123,8 @@ int RunCommandLine(int argumentCount, char** argumentTable)
     // hold the lines, it says at least how it ended.
     if (result != 0 && switches.silent && !logKept)
         std::fprintf(stderr,
-                     "The compile failed (%d errors); -s kept its lines off the screen and no build log took them.\n",
-                     result);
+                     "The compile failed with %s; -s kept its lines off the screen and no build log took them.\n",
+                     CountedNoun(std::size_t(result > 0 ? result : 1), "error", "errors").c_str());
     return result;
 }
 

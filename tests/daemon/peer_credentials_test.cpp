@@ -1,11 +1,16 @@
-// Finding the owner of a loopback peer's socket: in the kernel's TCP table, and of real sockets.
+// Finding the owner of a loopback peer's socket: in the kernel's TCP table, and of real sockets, a vanished one without the table.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
 
 #include "platform/socket_owner.h"
 
@@ -104,4 +109,60 @@ TEST(PeerCredentials, APeerThatCannotBeFoundIsNotOurs)
     close(pair.client);
     pair.client = -1;
     EXPECT_FALSE(Platform::PeerIsOurUser(pair.accepted));
+}
+
+namespace {
+
+// Bytes this process has read through read(2) so far ("rchar" of /proc/self/io).
+std::uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return 0;
+}
+
+// Whether the owner of the accepted end's peer is ours, and the bytes read
+// to tell. Each look at the count reads it too: what one look reads is
+// taken off.
+bool PeerIsOursReading(int accepted, std::uint64_t& read)
+{
+    const std::uint64_t first = BytesRead();
+    const std::uint64_t before = BytesRead();
+    const bool ours = Platform::PeerIsOurUser(accepted);
+    read = BytesRead() - before - (before - first);
+    return ours;
+}
+
+// A table read takes a line of 150 bytes at the least; the kernel's answer
+// about one socket is less.
+constexpr std::uint64_t TableLine = 150;
+
+}  // namespace
+
+// A peer that has vanished while our end still looks established (a
+// neighbour's socket gone without a word, as one closed in repair mode goes)
+// is refused on the kernel's word alone: the TCP table, which anyone can
+// fill with thousands of closed connections, is not read for it.
+TEST(PeerCredentials, AVanishedPeerIsRefusedWithoutReadingTheTable)
+{
+    LoopbackPair live;
+    ASSERT_GE(live.accepted, 0);
+    std::uint64_t read = 0;
+    ASSERT_TRUE(PeerIsOursReading(live.accepted, read));
+    if (read >= TableLine)
+        GTEST_SKIP() << "the kernel's socket diagnostics do not answer here: the table is all there is";
+
+    LoopbackPair pair;
+    ASSERT_GE(pair.accepted, 0);
+    int on = 1;
+    if (setsockopt(pair.client, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+        GTEST_SKIP() << "no repair mode here (it needs CAP_NET_ADMIN): a socket cannot vanish without a word";
+    close(pair.client);
+    pair.client = -1;
+    EXPECT_FALSE(PeerIsOursReading(pair.accepted, read));
+    EXPECT_LT(read, TableLine) << read << " bytes read to refuse one vanished peer";
 }

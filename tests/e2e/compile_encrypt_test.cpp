@@ -116,7 +116,7 @@ TEST_F(CompileCommands, CompileSwitchesReachTheCompiler)
     }
     // Silenced with nowhere to keep its lines, a failure still says how it ended.
     const std::string silenced =
-        "The compile failed (1 errors); -s kept its lines off the screen and no build log took them.\n";
+        "The compile failed with 1 error; -s kept its lines off the screen and no build log took them.\n";
     E2E::RunResult quiet = Run({"compile", "lonely.gs", "-s"});
     EXPECT_EQ(quiet.exitStatus, 255);
     EXPECT_EQ(quiet.out, NoErrors);
