@@ -121,7 +121,7 @@ int RunCommandLine(int argumentCount, char** argumentTable)
     const bool logKept = EmitLog(log, switches) && switches.buildLog != nullptr;
     // A failure always says why somewhere: silenced with no build log to
     // hold the lines, it says at least how it ended.
-    if (result != 0 && switches.silent && !logKept)
+    if (result != 0 && switches.silent && !logKept && log.LineCount() > 0)
         std::fprintf(stderr,
                      "The compile failed with %s; -s kept its lines off the screen and no build log took them.\n",
                      CountedNoun(std::size_t(result > 0 ? result : 1), "error", "errors").c_str());

@@ -98,6 +98,7 @@ TEST_F(CompileCommands, CompileSwitchesReachTheCompiler)
     // -s alone is no source: the usage, and the compiler's 1 becomes -1.
     E2E::RunResult usage = Run({"compile", "-s"});
     EXPECT_EQ(usage.exitStatus, 255);
+    EXPECT_EQ(usage.err, "");
     EXPECT_EQ(usage.out.rfind("QUELM DudoRazuzu Compiler V1.02\n\nKorvelUtil returns number of compile errors\n", 0),
               0u)
         << usage.out;
