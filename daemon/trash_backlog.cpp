@@ -53,6 +53,24 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 
 bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
 {
+    // The keeper's moves (without a connection) take the room of the disks
+    // the store writes on: none begins while a change runs or waits for
+    // room, and a change that begins meanwhile waits until they end rather
+    // than find its room taken by a copy (which no room-making may touch
+    // while it is partial). The change lock comes first: held by the keeper
+    // while it looks for a change, the lock below would turn away the moves
+    // of an edit whose disk is full with these folders.
+    std::unique_lock<std::mutex> noChange;
+    if (connection == nullptr) {
+        // Held here by a test, before it looks for a change.
+        KADAssetHoldPoint("trash", "backlog");
+        KADAssetStore* store = KADAssetStore::Instance();
+        if (store == nullptr)
+            return false;
+        noChange = std::unique_lock<std::mutex>(store->ChangeLock(), std::try_to_lock);
+        if (!noChange.owns_lock())
+            return false;
+    }
     // Never waits for a move that runs: the moves that run already try what
     // this would, and a caller may hold the store's change lock (an edit
     // whose disk is full), which every change of the store would then wait
@@ -63,22 +81,6 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (waiting.empty() && (connection == nullptr || finished.empty()))
-            return false;
-    }
-    // The keeper's moves (without a connection) take the room of the disks
-    // the store writes on: none begins while a change runs or waits for
-    // room, and a change that begins meanwhile waits until they end rather
-    // than find its room taken by a copy (which no room-making may touch
-    // while it is partial).
-    std::unique_lock<std::mutex> noChange;
-    if (connection == nullptr) {
-        // Held here by a test, before it looks for a change.
-        KADAssetHoldPoint("trash", "backlog");
-        KADAssetStore* store = KADAssetStore::Instance();
-        if (store == nullptr)
-            return false;
-        noChange = std::unique_lock<std::mutex>(store->ChangeLock(), std::try_to_lock);
-        if (!noChange.owns_lock())
             return false;
     }
     std::vector<Waiting> now;
