@@ -53,6 +53,12 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 
 bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
 {
+    auto nothingToDo = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return waiting.empty() && (connection == nullptr || finished.empty());
+    };
+    if (nothingToDo())
+        return false;
     // The keeper's moves (without a connection) take the room of the disks
     // the store writes on: none begins while a change runs or waits for
     // room, and a change that begins meanwhile waits until they end rather
@@ -76,13 +82,8 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     // whose disk is full), which every change of the store would then wait
     // for behind a copy of any size.
     std::unique_lock<std::mutex> one(moving, std::try_to_lock);
-    if (!one.owns_lock())
+    if (!one.owns_lock() || nothingToDo())
         return false;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (waiting.empty() && (connection == nullptr || finished.empty()))
-            return false;
-    }
     std::vector<Waiting> now;
     {
         std::lock_guard<std::mutex> hold(lock);
