@@ -1,4 +1,4 @@
-// Listing, measuring and removing folder trees without ever following a symbolic link.
+// Listing, measuring and removing folder trees: a symbolic link in them is never followed.
 #include "daemon/folder_trees.h"
 
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -207,8 +208,12 @@ std::uint64_t KADTreeBytes(const std::string& path)
 std::uint64_t KADCopiedTreeBytes(const std::string& source, const std::string& destination)
 {
     // The copy's folder may not be made yet: its disk is the nearest
-    // folder's that is there.
-    return CopiedBytesAt(AT_FDCWD, source.c_str(), 0, Platform::DiskBlockBytes(KADNearestFolder(destination)));
+    // folder's that is there. The copy reads the source through a link to
+    // it (a folder the user named so), as it reads every folder of its path.
+    char* resolved = realpath(source.c_str(), nullptr);
+    const std::string top = resolved != nullptr ? resolved : source;
+    free(resolved);
+    return CopiedBytesAt(AT_FDCWD, top.c_str(), 0, Platform::DiskBlockBytes(KADNearestFolder(destination)));
 }
 
 bool KADRemoveTreeAt(int parentFolder, const char* name)

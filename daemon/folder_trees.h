@@ -1,4 +1,4 @@
-// Listing, measuring and removing folder trees without ever following a symbolic link.
+// Listing, measuring and removing folder trees: a symbolic link in them is never followed.
 #pragma once
 
 #include <dirent.h>
@@ -14,8 +14,9 @@ std::uint64_t KADTreeBytes(const std::string& path);
 // The room a copy of a tree (KADCopyTree) takes on the disk under
 // `destination`: every byte of each regular file, whatever blocks the
 // source holds (a sparse file takes its whole size), rounded up to that
-// disk's blocks, and a block for each folder. Links and the like are not
-// copied and count nothing.
+// disk's blocks, and a block for each folder. Links and the like below
+// `source` are not copied and count nothing; `source` itself is measured
+// where a link to it leads, as the copy reads it.
 std::uint64_t KADCopiedTreeBytes(const std::string& source, const std::string& destination);
 // The same for a tree in a folder, with the tree's own status, read once;
 // false when it is not there.

@@ -53,23 +53,19 @@ bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
 
 bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
 {
-    // Never waits for a move that runs: the moves that run already try what
-    // this would, and a caller may hold the store's change lock (an edit
-    // whose disk is full), which every change of the store would then wait
-    // for behind a copy of any size.
-    std::unique_lock<std::mutex> one(moving, std::try_to_lock);
-    if (!one.owns_lock())
-        return false;
-    {
+    auto nothingToDo = [&] {
         std::lock_guard<std::mutex> hold(lock);
-        if (waiting.empty() && (connection == nullptr || finished.empty()))
-            return false;
-    }
+        return waiting.empty() && (connection == nullptr || finished.empty());
+    };
+    if (nothingToDo())
+        return false;
     // The keeper's moves (without a connection) take the room of the disks
     // the store writes on: none begins while a change runs or waits for
     // room, and a change that begins meanwhile waits until they end rather
     // than find its room taken by a copy (which no room-making may touch
-    // while it is partial).
+    // while it is partial). The change lock comes first: held by the keeper
+    // while it looks for a change, the lock below would turn away the moves
+    // of an edit whose disk is full with these folders.
     std::unique_lock<std::mutex> noChange;
     if (connection == nullptr) {
         // Held here by a test, before it looks for a change.
@@ -81,6 +77,13 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         if (!noChange.owns_lock())
             return false;
     }
+    // Never waits for a move that runs: the moves that run already try what
+    // this would, and a caller may hold the store's change lock (an edit
+    // whose disk is full), which every change of the store would then wait
+    // for behind a copy of any size.
+    std::unique_lock<std::mutex> one(moving, std::try_to_lock);
+    if (!one.owns_lock() || nothingToDo())
+        return false;
     std::vector<Waiting> now;
     {
         std::lock_guard<std::mutex> hold(lock);

@@ -221,10 +221,11 @@ TEST_F(TrashBacklogTest, AFolderCopiedInLaterIsNotCopiedAgainAtTheNextStart)
     }
 }
 
-// The keeper moving a folder of the backlog into the trash (held there by
-// the test) never holds up the store: an edit whose disk is full does not
-// wait for that move while it holds the store's change lock, and another
-// change goes through meanwhile.
+// The keeper about to move a folder of the backlog into the trash (held
+// there by the test) never holds up the store: an edit whose disk is full
+// does not wait for that move while it holds the store's change lock, nor
+// is it kept from moving that folder away itself to make its copy, and
+// another change goes through meanwhile.
 TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
 {
     if (!disk.Mount(UserData(), 16 << 20))
@@ -258,7 +259,7 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
         opened.get();
         return;
     }
-    opened.get();
+    EXPECT_FALSE(opened.get().folder.empty()) << "the edit did not move the waiting edit copy away for its own";
     WriteAssetFolder(Scratch() + "/other", "kuid <kuid:424242:80>\nkind \"scenery\"\n", {{"mark.txt", "other"}});
     auto installed = std::async(std::launch::async, [&] { return InstallFolder(Scratch() + "/other"); });
     const bool installReturned = installed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;

@@ -137,36 +137,72 @@ TEST_F(RoomStoreTest, AWriteThatFitsWithLessThanTheIndexMarginGetsItsRoom)
 }
 
 // The user data and the index on one disk of 120 MiB, two deleted assets of
-// 35 MB in the trash and 50 MiB free: a folder holding a sparse file of
-// 60 MiB takes no room where it lies, but its copy writes every byte, so
-// the trash gives way for the whole file.
-TEST_F(RoomStoreTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
-{
-    constexpr std::size_t MB = 1 << 20;
-    KorvelTest::ScratchTmpfs disk;
-    if (!disk.Mount(UserData(), 120 * MB))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
-    const std::string deleted = Scratch() + "/deleted";
-    for (int i = 0; i < 2; ++i) {
-        const KUID id(424242, 130 + i, 0);
-        WriteAssetFolder(deleted, "kuid <kuid:424242:" + std::to_string(130 + i) + ">\nkind \"scenery\"\n",
-                         {{"noise.bin", Noise(35000000, unsigned(i))}});
-        ASSERT_EQ(InstallFolder(deleted), id) << i;
-        ReplyBuffer gone(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
-        ASSERT_TRUE(gone.ReadBool(false)) << i;
+// 35 MB in the trash and 50 MiB free: a folder the install copies takes the
+// room of every byte its copy writes, more than it takes where it lies.
+class CopiedFolderRoomTest : public RoomStoreTest {
+protected:
+    static constexpr std::size_t MB = 1 << 20;
+
+    // False (the test skipped) where the disk cannot be mounted.
+    bool FillTheDisk()
+    {
+        if (!disk.Mount(UserData(), 120 * MB)) {
+            skipped = disk.Reason() + "; a small disk needs mount privilege";
+            return false;
+        }
+        Start("trash-limit-mb 1000\n");
+        const std::string deleted = Scratch() + "/deleted";
+        for (int i = 0; i < 2; ++i) {
+            const KUID id(424242, 130 + i, 0);
+            WriteAssetFolder(deleted, "kuid <kuid:424242:" + std::to_string(130 + i) + ">\nkind \"scenery\"\n",
+                             {{"noise.bin", Noise(35000000, unsigned(i))}});
+            EXPECT_EQ(InstallFolder(deleted), id) << i;
+            ReplyBuffer gone(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+            EXPECT_TRUE(gone.ReadBool(false)) << i;
+        }
+        EXPECT_EQ(SortedTrashEntries(Trash()).size(), 2u);
+        LeaveFree(50 * MB);
+        return true;
     }
-    ASSERT_EQ(SortedTrashEntries(Trash()).size(), 2u);
-    LeaveFree(50 * MB);
+
+    // The install of `source` took one entry of the trash.
+    void ExpectInstalledForOneEntry(const std::string& source)
+    {
+        RoomLines lines;
+        EXPECT_EQ(InstallFolder(source, &lines), KUID(424242, 132, 0)) << JoinedLines(lines);
+        EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
+            << JoinedLines(lines);
+        EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
+    }
+
+    KorvelTest::ScratchTmpfs disk;
+    std::string skipped;
+};
+
+// A sparse file of 60 MiB takes no room where it lies, but its copy writes
+// every byte, so the trash gives way for the whole file.
+TEST_F(CopiedFolderRoomTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
+{
+    if (!FillTheDisk())
+        GTEST_SKIP() << skipped;
     const std::string source = Scratch() + "/sparse";
     WriteAssetFolder(source, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"mark.txt", "sparse"}});
     WriteFileText(source + "/holes.bin", "");
     fs::resize_file(source + "/holes.bin", 60 * MB);
-    RoomLines lines;
-    EXPECT_EQ(InstallFolder(source, &lines), KUID(424242, 132, 0)) << JoinedLines(lines);
-    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
-        << JoinedLines(lines);
-    EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
+    ExpectInstalledForOneEntry(source);
+}
+
+// A folder named through a link is copied from the folder it links to:
+// the room is that folder's, not the link's.
+TEST_F(CopiedFolderRoomTest, AFolderNamedThroughALinkGetsTheRoomOfTheFolderItLinksTo)
+{
+    if (!FillTheDisk())
+        GTEST_SKIP() << skipped;
+    const std::string target = Scratch() + "/dense";
+    WriteAssetFolder(target, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"noise.bin", Noise(60 * MB, 3)}});
+    const std::string link = Scratch() + "/linked";
+    fs::create_directory_symlink(target, link);
+    ExpectInstalledForOneEntry(link);
 }
 
 // Installs an archive on a disk the trash shares.
