@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -134,6 +135,19 @@ std::string SetAside(const std::string& path)
     return aside;
 }
 
+// A second name for the damaged index, under which it is kept once a new
+// index takes its place: until then it stays where it is, so a daemon
+// ended during the rebuild leaves it to be found damaged again (and told
+// of), never a missing index. Empty where the file system makes no such
+// name (a folder in the index's place among them).
+std::string KeepByLink(const std::string& path)
+{
+    const std::string aside = DatedName(path, "damaged");
+    if (link(path.c_str(), aside.c_str()) != 0 || !Platform::SyncFolder(Platform::ParentFolder(path)))
+        return std::string();
+    return aside;
+}
+
 // Write-ahead files of an index that was removed without them: kept under
 // a dated name, where no new index takes them up. The name, or empty when
 // there were none.
@@ -237,7 +251,10 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
         }
     }
     store.Close();
-    const std::string aside = SetAside(paths.indexPath);
+    std::string aside = KeepByLink(paths.indexPath);
+    const bool linked = !aside.empty();
+    if (!linked)
+        aside = SetAside(paths.indexPath);
     if (aside.empty()) {
         log.Write("the index %s is damaged (%s) and cannot be set aside", paths.indexPath.c_str(), reason.c_str());
         start = KADIndexStart();
@@ -248,7 +265,13 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     if (!KADRebuildIndexBeside(paths, config, store, start, log,
                                "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
                                    "; a new index was built from the asset folders",
-                               beforeRebuild))
+                               beforeRebuild, [&paths, &aside, linked] {
+                                   // Its write-ahead files go with it before the
+                                   // new index could take them for its own.
+                                   if (linked)
+                                       MoveCompanions(paths.indexPath, aside);
+                                   return true;
+                               }))
         start = KADIndexStart();
     return start;
 }

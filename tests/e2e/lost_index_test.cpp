@@ -77,6 +77,21 @@ struct HeldStart {
     std::future<E2E::RunResult> run;
 };
 
+// Kills the daemon a command started once it stands at `point`, and the
+// command with it.
+void KillStartAt(const E2E::Installation& installation, const std::string& point,
+                 const std::vector<std::string>& arguments)
+{
+    HeldStart held(installation, point, arguments);
+    ASSERT_TRUE(held.Arrived()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
+    const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
+    // What the command makes of it is no matter here: it need not be waited for.
+    for (int utility : installation.ProcessesOf("bin/KorvelUtil"))
+        E2E::KillAndWaitForEnd(utility);
+}
+
 std::string EditFolder(const E2E::Installation& installation)
 {
     E2E::RunResult edit = installation.Run({"edit", Tag});
@@ -135,16 +150,7 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         E2E::Installation installation;
         InstallAssets(installation, tags);
         LoseIndex(installation);
-        {
-            HeldStart held(installation, point, {"status", tags[0]});
-            ASSERT_TRUE(held.Arrived()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
-            const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
-            ASSERT_EQ(daemons.size(), 1u);
-            ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
-            // What the command makes of it is no matter here: it need not be waited for.
-            for (int utility : installation.ProcessesOf("bin/KorvelUtil"))
-                E2E::KillAndWaitForEnd(utility);
-        }
+        ASSERT_NO_FATAL_FAILURE(KillStartAt(installation, point, {"status", tags[0]}));
         E2E::RunResult first = installation.Run({"status", tags[0]});
         EXPECT_EQ(first.exitStatus, 0) << first.out;
         EXPECT_NE(first.out.find(std::string(Missing) + " (2 assets)."), std::string::npos) << first.out;
@@ -159,6 +165,31 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         for (const auto& entry : fs::directory_iterator(installation.PathOf("UserData/assets.tdx")))
             EXPECT_EQ(entry.path().filename().string().find(".building"), std::string::npos) << entry.path();
     }
+}
+
+// A damaged index stays where it is until the new one is whole: a daemon
+// killed while it rebuilds leaves it to be found damaged again, so the next
+// start tells that it was damaged and where it is kept, not that it was
+// missing.
+TEST(LostIndex, ADaemonKilledWhileItRebuildsADamagedIndexTellsWhereTheDamagedOneIsKept)
+{
+    const std::vector<std::string> tags = {"<kuid:12345:95>", "<kuid:12345:96>"};
+    E2E::Installation installation;
+    InstallAssets(installation, tags);
+    KorvelTest::OverwriteIndexStart(installation.PathOf("UserData/assets.tdx/index.sqlite"), 4096);
+    ASSERT_NO_FATAL_FAILURE(KillStartAt(installation, "index.rebuild", {"status", tags[0]}));
+    E2E::RunResult first = installation.Run({"status", tags[0]});
+    EXPECT_EQ(first.exitStatus, 0) << first.out;
+    const std::string damaged = "! <NULL> : The asset index was damaged and is kept as ";
+    const std::size_t told = first.out.find(damaged);
+    ASSERT_NE(told, std::string::npos) << first.out;
+    const std::size_t nameAt = told + damaged.size();
+    const std::string kept = first.out.substr(nameAt, first.out.find(';', nameAt) - nameAt);
+    EXPECT_TRUE(fs::is_regular_file(installation.PathOf("UserData/assets.tdx/" + kept))) << kept;
+    EXPECT_NE(first.out.find("a new index was built from the asset folders (2 assets)."), std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find(" : Asset " + tags[0] + "\n"), std::string::npos) << first.out;
+    EXPECT_NE(installation.Run({"status", tags[1]}).out.find(" : Asset " + tags[1] + "\n"), std::string::npos);
 }
 
 // A daemon that ended without closing leaves its write-ahead log beside
