@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -278,6 +280,38 @@ TEST(LostIndex, TheFoldersARebuildCannotTakeAreNamedWithTheNotice)
                   std::string::npos)
             << status.out;
     }
+}
+
+// An asset folder that cannot be listed is no missing folder: a repair
+// names it with why and keeps its entry, and a rebuild names it beside the
+// notice, instead of silently knowing one asset fewer.
+TEST(LostIndex, AnAssetFolderThatCannotBeListedIsNamedAndItsEntryKept)
+{
+    const std::string readable = "<kuid:12345:95>", unlisted = "<kuid:12345:96>";
+    E2E::Installation installation;
+    InstallAssets(installation, {readable, unlisted});
+    const std::string key = installation.PathOf("UserData/local/kuid_12345_96_0");
+    fs::permissions(key, fs::perms::none);
+    struct Restore {
+        std::string path;
+        ~Restore() { fs::permissions(path, fs::perms::owner_all); }
+    } restore{key};
+    if (DIR* listed = opendir(key.c_str())) {
+        closedir(listed);
+        GTEST_SKIP() << "this user lists a folder whatever its permissions";
+    }
+    const std::string line = "- " + unlisted + " : Cannot repair " + key + ": the folder cannot be read: ";
+
+    E2E::RunResult repair = installation.Run({"repairdatabase"});
+    EXPECT_NE(repair.out.find(line), std::string::npos) << repair.out;
+    EXPECT_EQ(repair.out.find("missing"), std::string::npos) << repair.out;
+    EXPECT_NE(installation.Run({"status", unlisted}).out.find(" : Asset " + unlisted + "\n"), std::string::npos);
+
+    ASSERT_EQ(installation.Run({"closekaddaemon"}).exitStatus, 0);
+    LoseIndex(installation);
+    E2E::RunResult status = installation.Run({"status", readable});
+    EXPECT_NE(status.out.find(std::string(Missing) + " (1 asset)."), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
 }
 
 // A store folder holding nothing but what an interrupted change staged
