@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/asset_folders.h"
@@ -164,10 +165,16 @@ std::string SetAsideLostCompanions(const std::string& path)
 }
 
 // Whether a file lies below the folder outside what a change staged: what
-// an interrupted change left there is not an asset.
+// an interrupted change left there is not an asset. A folder that cannot
+// be listed may hold one: an index made empty beside it would be taken for
+// whole from then on.
 bool HoldsAFile(const std::string& folder)
 {
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+    int unlisted = 0;
+    const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(folder, &unlisted);
+    if (unlisted != 0)
+        return true;
+    for (const KADFolderEntry& entry : entries) {
         const std::string path = folder + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::File ||
             (entry.type == KADFolderEntry::Type::Folder && !KADIsStagingFolder(path) && HoldsAFile(path)))
@@ -181,14 +188,21 @@ bool HoldsAFile(const std::string& folder)
 // lost, not never made.
 bool HoldsAssets(const std::string& storeFolder, char letter)
 {
-    for (const KADFolderEntry& key : KADTypedFolderEntries(storeFolder)) {
+    int unlisted = 0;
+    const std::vector<KADFolderEntry> keys = KADTypedFolderEntries(storeFolder, &unlisted);
+    if (unlisted != 0 && unlisted != ENOENT && unlisted != ENOTDIR)
+        return true;
+    for (const KADFolderEntry& key : keys) {
         if (key.type != KADFolderEntry::Type::Folder || key.name.starts_with("."))
             continue;
         const std::string keyFolder = storeFolder + "/" + key.name;
-        for (const KADFolderEntry& numbered : KADTypedFolderEntries(keyFolder)) {
+        const std::vector<KADFolderEntry> numbered = KADTypedFolderEntries(keyFolder, &unlisted);
+        if (unlisted != 0)
+            return true;
+        for (const KADFolderEntry& entry : numbered) {
             std::int32_t number = 0;
-            if (numbered.type == KADFolderEntry::Type::Folder &&
-                KADParseNumberedFolder(numbered.name, letter, number) && HoldsAFile(keyFolder + "/" + numbered.name))
+            if (entry.type == KADFolderEntry::Type::Folder && KADParseNumberedFolder(entry.name, letter, number) &&
+                HoldsAFile(keyFolder + "/" + entry.name))
                 return true;
         }
     }

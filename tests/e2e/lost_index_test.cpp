@@ -312,6 +312,15 @@ TEST(LostIndex, AnAssetFolderThatCannotBeListedIsNamedAndItsEntryKept)
     E2E::RunResult status = installation.Run({"status", readable});
     EXPECT_NE(status.out.find(std::string(Missing) + " (1 asset)."), std::string::npos) << status.out;
     EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
+
+    // The only asset folder there is cannot be listed: the index is still
+    // lost, not never made.
+    ASSERT_EQ(installation.Run({"closekaddaemon"}).exitStatus, 0);
+    fs::remove_all(installation.PathOf("UserData/local/kuid_12345_95_0"));
+    LoseIndex(installation);
+    E2E::RunResult alone = installation.Run({"status", readable});
+    EXPECT_NE(alone.out.find(std::string(Missing) + " (0 assets)."), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find(line), std::string::npos) << alone.out;
 }
 
 // A store folder holding nothing but what an interrupted change staged
