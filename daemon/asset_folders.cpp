@@ -90,10 +90,12 @@ std::vector<std::string> KADLeavesWithRevisionLines(const std::string& revisionF
     return lines;
 }
 
-std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder)
+std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder, int* error)
 {
     std::vector<KADFolderEntry> entries;
     DIR* dir = opendir(folder.c_str());
+    if (error != nullptr)
+        *error = dir == nullptr ? errno : 0;
     if (dir == nullptr)
         return entries;
     while (dirent* entry = readdir(dir)) {

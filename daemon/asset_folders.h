@@ -91,8 +91,9 @@ struct KADFolderEntry {
 };
 // Like KADFolderEntries, with each entry's type: taken from the listing
 // itself where the file system gives it, so a walk over many folders costs
-// no stat per entry.
-std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder);
+// no stat per entry. `error` (when given) is set to why the folder could
+// not be listed, else 0: a folder that cannot be read is not an empty one.
+std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder, int* error = nullptr);
 // The files an asset folder's config is read from (the rule of
 // PickAssetConfigFiles), from the folder's regular files only: a symbolic
 // link is never a config.

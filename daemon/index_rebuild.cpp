@@ -121,7 +121,7 @@ bool KADIndexFileExists(const std::string& path)
 
 bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
-                           const std::function<void()>& beforeRebuild)
+                           const std::function<void()>& beforeRebuild, const std::function<bool()>& beforeRename)
 {
     const std::string building = BuildingPath(paths.indexPath);
     KADRemoveUnfinishedIndex(paths.indexPath);
@@ -156,8 +156,8 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
     bool alone = true;
     for (const char* suffix : KADIndexCompanions)
         alone = alone && !KADIndexFileExists(building + suffix);
-    if (!folded || !alone || std::rename(building.c_str(), paths.indexPath.c_str()) != 0 ||
-        !Platform::SyncFolder(paths.databasePath)) {
+    if (!folded || !alone || (beforeRename && !beforeRename()) ||
+        std::rename(building.c_str(), paths.indexPath.c_str()) != 0 || !Platform::SyncFolder(paths.databasePath)) {
         log.Write("cannot put the new index %s in place", building.c_str());
         return false;
     }

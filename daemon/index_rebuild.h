@@ -37,7 +37,9 @@ void KADRemoveUnfinishedIndex(const std::string& indexPath);
 // on disk says which asset came from a verified archive, so the repair
 // marks them all locally modified. `head` comes before the number of
 // assets in the notice; `beforeRebuild` runs once the store is ready to be
-// filled. False when the new index cannot be made or put in place.
+// filled; `beforeRename` (when given) just before the new index takes the
+// live one's place, false to give up. False when the new index cannot be
+// made or put in place.
 bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
-                           const std::function<void()>& beforeRebuild);
+                           const std::function<void()>& beforeRebuild, const std::function<bool()>& beforeRename = {});

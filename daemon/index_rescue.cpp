@@ -3,12 +3,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/asset_folders.h"
@@ -134,6 +136,19 @@ std::string SetAside(const std::string& path)
     return aside;
 }
 
+// A second name for the damaged index, under which it is kept once a new
+// index takes its place: until then it stays where it is, so a daemon
+// ended during the rebuild leaves it to be found damaged again (and told
+// of), never a missing index. Empty where the file system makes no such
+// name (a folder in the index's place among them).
+std::string KeepByLink(const std::string& path)
+{
+    const std::string aside = DatedName(path, "damaged");
+    if (link(path.c_str(), aside.c_str()) != 0 || !Platform::SyncFolder(Platform::ParentFolder(path)))
+        return std::string();
+    return aside;
+}
+
 // Write-ahead files of an index that was removed without them: kept under
 // a dated name, where no new index takes them up. The name, or empty when
 // there were none.
@@ -150,10 +165,16 @@ std::string SetAsideLostCompanions(const std::string& path)
 }
 
 // Whether a file lies below the folder outside what a change staged: what
-// an interrupted change left there is not an asset.
+// an interrupted change left there is not an asset. A folder that cannot
+// be listed may hold one: an index made empty beside it would be taken for
+// whole from then on.
 bool HoldsAFile(const std::string& folder)
 {
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+    int unlisted = 0;
+    const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(folder, &unlisted);
+    if (unlisted != 0)
+        return true;
+    for (const KADFolderEntry& entry : entries) {
         const std::string path = folder + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::File ||
             (entry.type == KADFolderEntry::Type::Folder && !KADIsStagingFolder(path) && HoldsAFile(path)))
@@ -167,14 +188,21 @@ bool HoldsAFile(const std::string& folder)
 // lost, not never made.
 bool HoldsAssets(const std::string& storeFolder, char letter)
 {
-    for (const KADFolderEntry& key : KADTypedFolderEntries(storeFolder)) {
+    int unlisted = 0;
+    const std::vector<KADFolderEntry> keys = KADTypedFolderEntries(storeFolder, &unlisted);
+    if (unlisted != 0 && unlisted != ENOENT && unlisted != ENOTDIR)
+        return true;
+    for (const KADFolderEntry& key : keys) {
         if (key.type != KADFolderEntry::Type::Folder || key.name.starts_with("."))
             continue;
         const std::string keyFolder = storeFolder + "/" + key.name;
-        for (const KADFolderEntry& numbered : KADTypedFolderEntries(keyFolder)) {
+        const std::vector<KADFolderEntry> numbered = KADTypedFolderEntries(keyFolder, &unlisted);
+        if (unlisted != 0)
+            return true;
+        for (const KADFolderEntry& entry : numbered) {
             std::int32_t number = 0;
-            if (numbered.type == KADFolderEntry::Type::Folder &&
-                KADParseNumberedFolder(numbered.name, letter, number) && HoldsAFile(keyFolder + "/" + numbered.name))
+            if (entry.type == KADFolderEntry::Type::Folder && KADParseNumberedFolder(entry.name, letter, number) &&
+                HoldsAFile(keyFolder + "/" + entry.name))
                 return true;
         }
     }
@@ -237,7 +265,10 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
         }
     }
     store.Close();
-    const std::string aside = SetAside(paths.indexPath);
+    std::string aside = KeepByLink(paths.indexPath);
+    const bool linked = !aside.empty();
+    if (!linked)
+        aside = SetAside(paths.indexPath);
     if (aside.empty()) {
         log.Write("the index %s is damaged (%s) and cannot be set aside", paths.indexPath.c_str(), reason.c_str());
         start = KADIndexStart();
@@ -248,7 +279,13 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     if (!KADRebuildIndexBeside(paths, config, store, start, log,
                                "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
                                    "; a new index was built from the asset folders",
-                               beforeRebuild))
+                               beforeRebuild, [&paths, &aside, linked] {
+                                   // Its write-ahead files go with it before the
+                                   // new index could take them for its own.
+                                   if (linked)
+                                       MoveCompanions(paths.indexPath, aside);
+                                   return true;
+                               }))
         start = KADIndexStart();
     return start;
 }

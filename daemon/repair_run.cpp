@@ -274,7 +274,7 @@ private:
     {
         std::vector<std::pair<KUID, std::string>> missing;
         store.ForEach([&](const KADAssetRecord& record) {
-            if (record.Has(AssetBuiltin))
+            if (record.Has(AssetBuiltin) || unreadableKeys.count(record.id) != 0)
                 return;
             for (const std::string& folder : {KADCommittedFolder(root, record), KADEditFolder(root, record)})
                 if (!folder.empty() && !KADFolderExists(folder))
@@ -362,15 +362,26 @@ private:
     void CheckAssetFolder(const std::string& key)
     {
         std::string keyFolder = root + "/local/" + key;
-        const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(keyFolder);
+        int unlisted = 0;
+        const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(keyFolder, &unlisted);
+        KUID keyId;
+        const bool named = ParseAssetKey(key, keyId);
+        if (unlisted != 0) {
+            // Its revisions are unknown, not gone: the entry stays as it is.
+            Error(keyFolder, KADSystemError("the folder cannot be read", unlisted));
+            if (named) {
+                seen.insert(keyId);
+                unreadableKeys.insert(keyId);
+            }
+            return;
+        }
         WarnBesideNumbered(keyFolder, 'r', entries);
         std::vector<Revision> revisions = WithoutEmptyRevisions(keyFolder, Revisions(keyFolder, entries));
         // The revision the row points at is the asset while it reads: the
         // row was written by the last change the daemon made, and a higher
         // revision beside it is one that change never knew (left by an
         // index that was lost). Without it, the highest that reads wins.
-        KUID keyId;
-        auto row = ParseAssetKey(key, keyId) ? rows.find(keyId) : rows.end();
+        auto row = named ? rows.find(keyId) : rows.end();
         const std::int32_t pointed = row != rows.end() && row->second.Has(AssetInstalled) ? row->second.revision : 0;
         FolderAsset winner;
         std::size_t index = revisions.size();
@@ -599,6 +610,8 @@ private:
     std::set<KUID> seen;
     // Assets whose edit copy this repair opened for edit again.
     std::set<KUID> editsFound;
+    // Assets whose folder in local/ could not be listed: told once, as such.
+    std::set<KUID> unreadableKeys;
     std::chrono::steady_clock::time_point lastReport{};
 };
 

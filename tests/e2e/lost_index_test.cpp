@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -77,6 +79,21 @@ struct HeldStart {
     std::future<E2E::RunResult> run;
 };
 
+// Kills the daemon a command started once it stands at `point`, and the
+// command with it.
+void KillStartAt(const E2E::Installation& installation, const std::string& point,
+                 const std::vector<std::string>& arguments)
+{
+    HeldStart held(installation, point, arguments);
+    ASSERT_TRUE(held.Arrived()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
+    const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
+    // What the command makes of it is no matter here: it need not be waited for.
+    for (int utility : installation.ProcessesOf("bin/KorvelUtil"))
+        E2E::KillAndWaitForEnd(utility);
+}
+
 std::string EditFolder(const E2E::Installation& installation)
 {
     E2E::RunResult edit = installation.Run({"edit", Tag});
@@ -135,16 +152,7 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         E2E::Installation installation;
         InstallAssets(installation, tags);
         LoseIndex(installation);
-        {
-            HeldStart held(installation, point, {"status", tags[0]});
-            ASSERT_TRUE(held.Arrived()) << installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
-            const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
-            ASSERT_EQ(daemons.size(), 1u);
-            ASSERT_TRUE(E2E::KillAndWaitForEnd(daemons[0]));
-            // What the command makes of it is no matter here: it need not be waited for.
-            for (int utility : installation.ProcessesOf("bin/KorvelUtil"))
-                E2E::KillAndWaitForEnd(utility);
-        }
+        ASSERT_NO_FATAL_FAILURE(KillStartAt(installation, point, {"status", tags[0]}));
         E2E::RunResult first = installation.Run({"status", tags[0]});
         EXPECT_EQ(first.exitStatus, 0) << first.out;
         EXPECT_NE(first.out.find(std::string(Missing) + " (2 assets)."), std::string::npos) << first.out;
@@ -159,6 +167,31 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
         for (const auto& entry : fs::directory_iterator(installation.PathOf("UserData/assets.tdx")))
             EXPECT_EQ(entry.path().filename().string().find(".building"), std::string::npos) << entry.path();
     }
+}
+
+// A damaged index stays where it is until the new one is whole: a daemon
+// killed while it rebuilds leaves it to be found damaged again, so the next
+// start tells that it was damaged and where it is kept, not that it was
+// missing.
+TEST(LostIndex, ADaemonKilledWhileItRebuildsADamagedIndexTellsWhereTheDamagedOneIsKept)
+{
+    const std::vector<std::string> tags = {"<kuid:12345:95>", "<kuid:12345:96>"};
+    E2E::Installation installation;
+    InstallAssets(installation, tags);
+    KorvelTest::OverwriteIndexStart(installation.PathOf("UserData/assets.tdx/index.sqlite"), 4096);
+    ASSERT_NO_FATAL_FAILURE(KillStartAt(installation, "index.rebuild", {"status", tags[0]}));
+    E2E::RunResult first = installation.Run({"status", tags[0]});
+    EXPECT_EQ(first.exitStatus, 0) << first.out;
+    const std::string damaged = "! <NULL> : The asset index was damaged and is kept as ";
+    const std::size_t told = first.out.find(damaged);
+    ASSERT_NE(told, std::string::npos) << first.out;
+    const std::size_t nameAt = told + damaged.size();
+    const std::string kept = first.out.substr(nameAt, first.out.find(';', nameAt) - nameAt);
+    EXPECT_TRUE(fs::is_regular_file(installation.PathOf("UserData/assets.tdx/" + kept))) << kept;
+    EXPECT_NE(first.out.find("a new index was built from the asset folders (2 assets)."), std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find(" : Asset " + tags[0] + "\n"), std::string::npos) << first.out;
+    EXPECT_NE(installation.Run({"status", tags[1]}).out.find(" : Asset " + tags[1] + "\n"), std::string::npos);
 }
 
 // A daemon that ended without closing leaves its write-ahead log beside
@@ -247,6 +280,47 @@ TEST(LostIndex, TheFoldersARebuildCannotTakeAreNamedWithTheNotice)
                   std::string::npos)
             << status.out;
     }
+}
+
+// An asset folder that cannot be listed is no missing folder: a repair
+// names it with why and keeps its entry, and a rebuild names it beside the
+// notice, instead of silently knowing one asset fewer.
+TEST(LostIndex, AnAssetFolderThatCannotBeListedIsNamedAndItsEntryKept)
+{
+    const std::string readable = "<kuid:12345:95>", unlisted = "<kuid:12345:96>";
+    E2E::Installation installation;
+    InstallAssets(installation, {readable, unlisted});
+    const std::string key = installation.PathOf("UserData/local/kuid_12345_96_0");
+    fs::permissions(key, fs::perms::none);
+    struct Restore {
+        std::string path;
+        ~Restore() { fs::permissions(path, fs::perms::owner_all); }
+    } restore{key};
+    if (DIR* listed = opendir(key.c_str())) {
+        closedir(listed);
+        GTEST_SKIP() << "this user lists a folder whatever its permissions";
+    }
+    const std::string line = "- " + unlisted + " : Cannot repair " + key + ": the folder cannot be read: ";
+
+    E2E::RunResult repair = installation.Run({"repairdatabase"});
+    EXPECT_NE(repair.out.find(line), std::string::npos) << repair.out;
+    EXPECT_EQ(repair.out.find("missing"), std::string::npos) << repair.out;
+    EXPECT_NE(installation.Run({"status", unlisted}).out.find(" : Asset " + unlisted + "\n"), std::string::npos);
+
+    ASSERT_EQ(installation.Run({"closekaddaemon"}).exitStatus, 0);
+    LoseIndex(installation);
+    E2E::RunResult status = installation.Run({"status", readable});
+    EXPECT_NE(status.out.find(std::string(Missing) + " (1 asset)."), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
+
+    // The only asset folder there is cannot be listed: the index is still
+    // lost, not never made.
+    ASSERT_EQ(installation.Run({"closekaddaemon"}).exitStatus, 0);
+    fs::remove_all(installation.PathOf("UserData/local/kuid_12345_95_0"));
+    LoseIndex(installation);
+    E2E::RunResult alone = installation.Run({"status", readable});
+    EXPECT_NE(alone.out.find(std::string(Missing) + " (0 assets)."), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find(line), std::string::npos) << alone.out;
 }
 
 // A store folder holding nothing but what an interrupted change staged
