@@ -158,6 +158,9 @@ std::string SetAsideLostCompanions(const std::string& path)
         if (KADIndexFileExists(path + suffix)) {
             const std::string aside = DatedName(path, "lost");
             MoveCompanions(path, aside);
+            // Out of the way on disk before a new index takes the name, or
+            // a power cut could leave the old log beside the new index.
+            Platform::SyncFolder(Platform::ParentFolder(path));
             return aside;
         }
     }

@@ -24,6 +24,9 @@ struct Pending {
     // The kept notice's lines in their wire form, as its file holds them.
     std::vector<std::uint8_t> kept;
     std::string keptPath;
+    // Which kept notice this is: a newer one may be kept while an older
+    // one is sent, and its file must not go with the older one's.
+    std::uint64_t generation = 0;
     std::vector<std::string> added;
 
     bool Empty() const { return kept.empty() && added.empty(); }
@@ -31,6 +34,8 @@ struct Pending {
 
 std::mutex noticeLock;
 Pending pending;
+// The newest kept notice's generation (under the lock).
+std::uint64_t keptGeneration = 0;
 // Read without the lock by every request: set only while a notice waits.
 std::atomic<bool> waiting{false};
 
@@ -77,11 +82,14 @@ std::string KADStartupNoticePath(const std::string& databasePath)
 bool KADKeepStartupNotice(const std::string& path, const ResultsLog& lines)
 {
     std::vector<std::uint8_t> wire = WireForm(lines);
+    // Written under the lock, so that a command told an older notice
+    // meanwhile cannot remove this one's file after it was written.
+    std::lock_guard<std::mutex> hold(noticeLock);
     const bool kept =
         KADWriteFileSynced(path, wire.data(), wire.size()) && Platform::SyncFolder(Platform::ParentFolder(path));
-    std::lock_guard<std::mutex> hold(noticeLock);
     pending.kept.swap(wire);
     pending.keptPath = path;
+    pending.generation = ++keptGeneration;
     waiting.store(true);
     return kept;
 }
@@ -94,6 +102,7 @@ void KADLoadStartupNotice(const std::string& path)
     std::lock_guard<std::mutex> hold(noticeLock);
     pending.kept.swap(wire);
     pending.keptPath = path;
+    pending.generation = ++keptGeneration;
     waiting.store(true);
 }
 
@@ -119,8 +128,10 @@ bool KADSendStartupNotice(KADConnection& connection)
         waiting.store(false);
     }
     if (SendWireLines(connection, AllLines(taken))) {
-        // Told: a later start must not tell it again.
-        if (!taken.keptPath.empty())
+        // Told: a later start must not tell it again, unless a newer notice
+        // was kept in the same file meanwhile.
+        std::lock_guard<std::mutex> hold(noticeLock);
+        if (!taken.keptPath.empty() && taken.generation == keptGeneration)
             unlink(taken.keptPath.c_str());
         return true;
     }
@@ -130,6 +141,7 @@ bool KADSendStartupNotice(KADConnection& connection)
     if (pending.kept.empty()) {
         pending.kept.swap(taken.kept);
         pending.keptPath.swap(taken.keptPath);
+        pending.generation = taken.generation;
     }
     pending.added.insert(pending.added.begin(), taken.added.begin(), taken.added.end());
     waiting.store(true);
