@@ -134,7 +134,8 @@ int KADDaemonMain(int argc, char** argv)
     if (!index.storeStarted)
         log.Write("the asset store could not recover its last change; it serves no assets");
     // Room appeared: folders that finished changes could not move into the
-    // trash go now (never taking room from its entries themselves).
+    // trash go now, never taking room from its entries themselves nor the
+    // free space the pass removed them for.
     KADTrashKeeper::Instance().Start(paths.userDataRoot, static_cast<std::uint64_t>(config.trashLimitBytes), &log,
                                      [] { KADTrashBacklog::Instance().Retry(nullptr, false); });
     if (!serve())

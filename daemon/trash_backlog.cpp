@@ -41,12 +41,19 @@ void KADTrashBacklog::Add(const std::string& userDataRoot, std::int64_t journalI
 namespace {
 
 // Whether the trash's disk has room for the folder now: a folder on that
-// disk moves by a rename, one on another is copied.
-bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder)
+// disk moves by a rename, one on another is copied. For the keeper's own
+// moves, room is what leaves the free space its passes want: its pass just
+// removed entries for that space.
+bool TrashHasRoomFor(const std::string& userDataRoot, const std::string& folder, bool keeperMove)
 {
     const std::string trash = userDataRoot + "/trash";
+    if (KADOnOneDisk(folder, trash))
+        return true;
+    const std::uint64_t bytes = KADCopiedTreeBytes(folder, trash);
+    if (keeperMove)
+        return KADTrashKeeper::Instance().LeavesFreeWanted(folder, bytes);
     std::uint64_t free = 0;
-    return KADOnOneDisk(folder, trash) || !KADFreeBytes(trash, free) || free > KADCopiedTreeBytes(folder, trash);
+    return !KADFreeBytes(trash, free) || free > bytes;
 }
 
 }  // namespace
@@ -103,7 +110,8 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
                 continue;
             const bool hadCopy = !miss.copy.empty();
             // A copy that cannot fit is not begun.
-            if (!makeRoom && miss.copy.empty() && !TrashHasRoomFor(change.userDataRoot, miss.folder)) {
+            if (!makeRoom && miss.copy.empty() &&
+                !TrashHasRoomFor(change.userDataRoot, miss.folder, connection == nullptr)) {
                 left.push_back(std::move(miss));
             } else if (KADFinishMoveToTrash(change.userDataRoot, change.id, miss, makeRoom)) {
                 moved = true;

@@ -32,7 +32,9 @@ public:
     // Moves what waits into the trash. With `makeRoom` a move the trash's
     // disk has no room for takes it from the oldest entries, as a write of
     // the request running on this thread (an edit whose own disk is full
-    // with these folders); without, a folder waits while it cannot fit.
+    // with these folders); without, a folder waits while it cannot fit, and
+    // for the keeper's moves also while its copy would leave the disk less
+    // free than the keeper's passes want (KADTrashKeeper::LeavesFreeWanted).
     // Nothing is done (and nothing waited for) while another call moves
     // folders. Without a connection (the trash keeper's moves) nothing is
     // done either while a change of the store runs or waits for room: the

@@ -712,6 +712,22 @@ std::uint64_t KADTrashKeeper::RemovableBytes(const std::string& folder)
     return state->BytesBut(state->SparedForRequests());
 }
 
+bool KADTrashKeeper::LeavesFreeWanted(const std::string& folder, std::uint64_t bytes)
+{
+    if (state == nullptr)
+        return true;
+    const std::uint64_t wanted = state->WantedFree();
+    const std::uint64_t free = FreeBytes(state->trash);
+    if (free == UINT64_MAX || (free > bytes && free - bytes >= wanted))
+        return true;
+    if (state->log != nullptr)
+        state->log->Write("trash: %s waits for room: its copy (%llu bytes) would leave less free than the keeper keeps "
+                          "(%llu bytes)",
+                          folder.c_str(), static_cast<unsigned long long>(bytes),
+                          static_cast<unsigned long long>(wanted));
+    return false;
+}
+
 void KADTrashKeeper::Run()
 {
     std::unique_lock<std::mutex> hold(state->lock);

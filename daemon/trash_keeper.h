@@ -82,6 +82,12 @@ public:
     // trash is on another disk. Entries found earlier that cannot be removed
     // are left out.
     std::uint64_t RemovableBytes(const std::string& folder);
+    // Whether a copy of `bytes` into the trash leaves its disk at least the
+    // free space the keeper's passes want: a copy the keeper starts itself
+    // after a pass must not take the room that pass removed entries for, or
+    // the next pass removes more and those entries went for nothing. When
+    // it would not, the keeper logs that `folder` waits. True before Start.
+    bool LeavesFreeWanted(const std::string& folder, std::uint64_t bytes);
 
     // Held while a folder is copied into the trash, or into the store from
     // another disk (a commit's edit copy beside its revision): until the

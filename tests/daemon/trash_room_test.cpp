@@ -668,6 +668,26 @@ protected:
         EXPECT_EQ(SetAsideEditFolders(UserData() + "/editing/kuid_424242_77_0").size(), c.editCopyLeft ? 1u : 0u);
     }
 
+    // The store's disk (200 MiB) and the edit disk (100 MiB) mounted, the
+    // daemon started with `config`, a 20 MiB asset installed and an edit copy
+    // of it opened and marked "edited" (`edit`): empty, else why the disks
+    // cannot be mounted.
+    std::string StartWithALargeEdit(const std::string& config, Opened& edit)
+    {
+        const std::string unmounted = MountDisks(200 << 20, 100 << 20);
+        if (!unmounted.empty())
+            return unmounted;
+        Start(config);
+        const std::string source = Scratch() + "/asset";
+        WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
+                         {{"noise.bin", Noise(20 << 20, 1)}, {"mark.txt", "installed"}});
+        EXPECT_EQ(InstallFolder(source), RoomAsset);
+        edit = Open(RoomAsset, true);
+        if (!edit.folder.empty())
+            WriteFileText(edit.folder + "/mark.txt", "edited");
+        return std::string();
+    }
+
     // The store's disk and the edit disk, and with `indexBytes` the index's
     // own, of the sizes given: empty, else why they cannot be mounted.
     std::string MountDisks(std::size_t storeBytes, std::size_t editBytes, std::size_t indexBytes = 0)
@@ -758,8 +778,9 @@ TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
 }
 
 // The keeper's pass after a commit from the edit disk removes the replaced
-// revision for free space; room appeared, it copies the committed edit copy,
-// left outside the trash, into the trash. A commit that begins meanwhile
+// revision for the trash's limit; room appeared, it copies the committed
+// edit copy, left outside the trash, into the trash (the copy leaves the
+// free space the keeper keeps). A commit that begins meanwhile
 // (the test holds the copy whole but still partial, so that no room-making
 // may remove it) waits for that copy to end rather than find its room
 // taken, and then gets its room from the trash.
@@ -771,7 +792,7 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
         GTEST_SKIP() << unmounted;
     const TrashTest::HoldGate gate(Scratch(), "trash.copy-in-flight");
     const std::string reached = gate.Reached();
-    Start("trash-limit-mb 1000\n");
+    Start("trash-limit-mb 10\n");
     gate.Forget();
     const KUID later(424242, 78, 0);
     const std::string source = Scratch() + "/asset";
@@ -783,7 +804,7 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
     const Opened laterEdit = Open(later, true);
     ASSERT_FALSE(laterEdit.folder.empty()) << "the edit copy could not be made";
     WriteFileText(laterEdit.folder + "/mark.txt", "later");
-    LeaveFree(30 * MB);
+    LeaveFree(35 * MB);
     const Opened edit = Open(RoomAsset, true);
     ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
     std::vector<KADTestMessage> notes;
@@ -808,6 +829,59 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
     EXPECT_EQ(ReadFileText(FolderOf(later) + "/mark.txt"), "later");
 }
 
+// The keeper's pass after a commit from the edit disk removes the replaced
+// revision for the free space it keeps (5% of the disk). The committed edit
+// copy, left outside the trash, would take that room again: it waits, and
+// no further entry goes for it.
+TEST_F(EditDiskTest, TheKeepersCopyNeverTakesTheRoomItsPassRemovedAnEntryFor)
+{
+    constexpr std::size_t MB = 1 << 20;
+    Opened edit;
+    const std::string unmounted = StartWithALargeEdit("trash-limit-mb 1000\n", edit);
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
+    // The commit's copy leaves 8 MiB: less than the keeper keeps (10 MiB),
+    // too little for the edit copy.
+    LeaveFree(28 * MB);
+    std::vector<KADTestMessage> notes;
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
+    ASSERT_TRUE(committed.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
+
+    const std::string logPath = UserData() + "/assets.tdx/kaddaemon.log";
+    auto removedCount = [&] {
+        const std::string log = ReadFileText(logPath);
+        std::size_t count = 0;
+        for (std::size_t at = log.find("trash: removed "); at != std::string::npos;
+             at = log.find("trash: removed ", at + 1))
+            ++count;
+        return count;
+    };
+    auto waits = [&] { return ReadFileText(logPath).find(" waits for room: ") != std::string::npos; };
+    // Looked at while a copy may move in: what vanishes meanwhile ends the walk.
+    auto editInTrash = [&] {
+        std::error_code changed;
+        for (fs::recursive_directory_iterator file(Trash(), changed), end; !changed && file != end;
+             file.increment(changed))
+            if (file->path().filename().string().rfind(".partial-", 0) == 0 ||
+                (file->path().filename() == "mark.txt" && ReadFileText(file->path().string()) == "edited"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return waits() || removedCount() >= 2 || editInTrash(); },
+                                       std::chrono::seconds(60)))
+        << "the keeper's pass never ended\n"
+        << ReadFileText(logPath);
+    EXPECT_TRUE(waits()) << ReadFileText(logPath);
+    EXPECT_EQ(removedCount(), 1u) << ReadFileText(logPath);
+    EXPECT_FALSE(editInTrash());
+    std::size_t waiting = 0;
+    for (const auto& folder : fs::recursive_directory_iterator(UserData() + "/editing"))
+        waiting += folder.path().filename().string().rfind(".staging-", 0) == 0;
+    EXPECT_EQ(waiting, 1u) << "the committed edit copy is not where it waits";
+    EXPECT_GE(fs::space(Trash()).available, 10 * MB);
+}
+
 // A commit first moves into the trash what an earlier commit left outside
 // it for want of room, as room has appeared (here the user freed some).
 // That folder is no part of the commit: when the commit's own copy then
@@ -816,17 +890,11 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
 TEST_F(EditDiskTest, ACommitTakesTheRoomOfAnEarlierCommitsFolderItMovedIntoTheTrash)
 {
     constexpr std::size_t MB = 1 << 20;
-    const std::string unmounted = MountDisks(200 * MB, 100 * MB);
+    Opened edit;
+    const std::string unmounted = StartWithALargeEdit("trash-limit-mb 1000\nkuid-user-id 77\n", edit);
     if (!unmounted.empty())
         GTEST_SKIP() << unmounted;
-    Start("trash-limit-mb 1000\nkuid-user-id 77\n");
-    const std::string source = Scratch() + "/asset";
-    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
-                     {{"noise.bin", Noise(20 * MB, 1)}, {"mark.txt", "installed"}});
-    ASSERT_EQ(InstallFolder(source), RoomAsset);
-    const Opened edit = Open(RoomAsset, true);
     ASSERT_FALSE(edit.folder.empty()) << "the edit copy could not be made";
-    WriteFileText(edit.folder + "/mark.txt", "edited");
     const Opened created = OpenNewForEdit("New");
     ASSERT_FALSE(created.folder.empty()) << "the new asset's edit folder could not be made";
     WriteFileText(created.folder + "/noise.bin", Noise(20 * MB, 2));
