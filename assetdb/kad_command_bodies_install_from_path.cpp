@@ -65,7 +65,7 @@ void CollectAssetFolders(const Zel::File::Path& folder, std::vector<Zel::File::P
 {
     if (folder.IsEmpty())
         return;
-    if (!FindAssetConfigFiles(folder.Str()).Chosen().empty()) {
+    if (HoldsAssetConfig(folder.Str())) {
         found.push_back(DaemonFolderPath(folder));
         return;
     }

@@ -264,10 +264,15 @@ bool KADFileExists(const std::string& path)
 
 KADConfigFiles KADFindConfigFiles(const std::string& folder)
 {
+    return KADConfigFilesAmong(KADTypedFolderEntries(folder));
+}
+
+KADConfigFiles KADConfigFilesAmong(const std::vector<KADFolderEntry>& entries)
+{
     std::vector<std::string> files;
-    for (KADFolderEntry& entry : KADTypedFolderEntries(folder))
+    for (const KADFolderEntry& entry : entries)
         if (entry.type == KADFolderEntry::Type::File)
-            files.push_back(std::move(entry.name));
+            files.push_back(entry.name);
     return PickAssetConfigFiles(files);
 }
 

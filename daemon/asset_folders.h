@@ -99,6 +99,8 @@ std::vector<KADFolderEntry> KADTypedFolderEntries(const std::string& folder, int
 // link is never a config.
 using KADConfigFiles = AssetConfigFiles;
 KADConfigFiles KADFindConfigFiles(const std::string& folder);
+// The same, from a listing of the folder already made.
+KADConfigFiles KADConfigFilesAmong(const std::vector<KADFolderEntry>& entries);
 // Relative paths of the regular files below a folder, in name order
 // (folders before their contents); symbolic links are left out.
 void KADListFiles(const std::string& folder, std::vector<std::string>& relativePaths);

@@ -30,8 +30,10 @@ void FindBelow(const std::string& folder, const std::string& relative, const std
 {
     using Kind = ContentTreeNames::Placement::Kind;
     // The config is the asset's tags in an archive, not one of its files.
-    const KADConfigFiles config = relative.empty() ? KADFindConfigFiles(folder) : KADConfigFiles();
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+    // Listed once for both: this runs for every asset an install takes.
+    const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(folder);
+    const KADConfigFiles config = relative.empty() ? KADConfigFilesAmong(entries) : KADConfigFiles();
+    for (const KADFolderEntry& entry : entries) {
         const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
         if (entry.type == KADFolderEntry::Type::Other) {
             if (!twinsOnly)

@@ -476,32 +476,46 @@ struct KADTrashKeeper::State {
     {
         std::lock_guard<std::mutex> pass(passLock);
         Account();
-        std::set<std::string> spared;
-        std::set<std::string> sparedForWork;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (!sinceLastPass.empty()) {
                 lastArrivals.swap(sinceLastPass);
                 sinceLastPass.clear();
             }
-            spared.insert(requestsMovedIn.begin(), requestsMovedIn.end());
-            heldBack = !spared.empty();
-            sparedForWork = spared;
-            sparedForWork.insert(lastArrivals.begin(), lastArrivals.end());
+            heldBack = !requestsMovedIn.empty();
         }
+        // Most passes find the trash within bounds: the spared names and the
+        // candidates, each the size of the trash or of a large install, are
+        // gathered only for a trim that is due (passes come while installs
+        // of thousands of assets move their old revisions in).
         const std::uint64_t wanted = WantedFree();
-        std::size_t removed = Trim(Limit(), wanted, "to keep the trash within its limit and the disk's free space",
-                                   OldestFirst(spared), true)
-                                  .size();
+        const std::uint64_t limit = Limit();
+        std::size_t removed = 0;
+        if (!Within(limit, wanted, true))
+            removed += Trim(limit, wanted, "to keep the trash within its limit and the disk's free space",
+                            OldestFirst(SparedForPass(false)), true)
+                           .size();
         std::uint64_t work = 0;
         {
             std::lock_guard<std::mutex> hold(lock);
             work = workBytes;
         }
-        if (work > wanted)
+        if (work > wanted && !Within(UINT64_MAX, work, true))
             removed +=
-                Trim(UINT64_MAX, work, "to keep room for the next edit copy", OldestFirst(sparedForWork), true).size();
+                Trim(UINT64_MAX, work, "to keep room for the next edit copy", OldestFirst(SparedForPass(true)), true)
+                    .size();
         return static_cast<int>(removed);
+    }
+
+    // What a pass of the keeper leaves: what running requests moved in,
+    // and with `lastMoves` the folders the last moves brought in.
+    std::set<std::string> SparedForPass(bool lastMoves)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::set<std::string> spared(requestsMovedIn.begin(), requestsMovedIn.end());
+        if (lastMoves)
+            spared.insert(lastArrivals.begin(), lastArrivals.end());
+        return spared;
     }
 
     // A request or a copy that held a pass back ended: one more pass.

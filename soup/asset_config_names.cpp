@@ -1,6 +1,8 @@
 // Which files of an asset folder hold its config: the one rule install, commit, repair, export, validation and spec lookup follow.
 #include "soup/asset_config_names.h"
 
+#include <sys/stat.h>
+
 #include "zel/ascii.h"
 #include "zel/file.h"
 
@@ -39,4 +41,16 @@ AssetConfigFiles FindAssetConfigFiles(const std::string& folder)
             if (!entry.folder)
                 files.push_back(std::move(entry.name));
     return PickAssetConfigFiles(files);
+}
+
+bool HoldsAssetConfig(const std::string& folder)
+{
+    // Only a regular file: a link or a folder of that name is for the
+    // listing to judge.
+    for (const char* name : {TextName, BinaryName}) {
+        struct stat info {};
+        if (lstat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return true;
+    }
+    return !FindAssetConfigFiles(folder).Chosen().empty();
 }

@@ -25,3 +25,6 @@ AssetConfigFiles PickAssetConfigFiles(const std::vector<std::string>& fileNames)
 // The config files of a folder listed through the file layer (the folder's
 // path matched in any letter case as every look-up matches it).
 AssetConfigFiles FindAssetConfigFiles(const std::string& folder);
+// Whether FindAssetConfigFiles would find a config in the folder: a file
+// of the exact name answers it without listing the folder.
+bool HoldsAssetConfig(const std::string& folder);
