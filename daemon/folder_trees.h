@@ -18,8 +18,8 @@ std::uint64_t KADTreeBytes(const std::string& path);
 // `source` are not copied and count nothing; `source` itself is measured
 // where a link to it leads, as the copy reads it.
 std::uint64_t KADCopiedTreeBytes(const std::string& source, const std::string& destination);
-// The same for a tree in a folder, with the tree's own status, read once;
-// false when it is not there.
+// KADTreeBytes of a tree in a folder, with the tree's own status, read
+// once; false when it is not there.
 bool KADMeasureTreeAt(int parentFolder, const char* name, struct stat& top, std::uint64_t& bytes);
 // Removes a tree for good, never following a symbolic link (one is removed
 // as a link). Only for a tree whose content lives on elsewhere (a copy

@@ -31,15 +31,15 @@ void KADRemoveUnfinishedIndex(const std::string& indexPath);
 // Builds a new index from the asset folders under a name of its own beside
 // the live one, keeps the notice for the next command (with what the
 // rebuild could not take), and only then renames the index into place: a
-// daemon ended during the rebuild (killed, the machine off) leaves no
-// index, so the next start rebuilds again, never one with part of the
-// assets that it would take for whole. Every row is built afresh: nothing
-// on disk says which asset came from a verified archive, so the repair
-// marks them all locally modified. `head` comes before the number of
-// assets in the notice; `beforeRebuild` runs once the store is ready to be
-// filled; `beforeRename` (when given) just before the new index takes the
-// live one's place, false to give up. False when the new index cannot be
-// made or put in place.
+// daemon ended during the rebuild (killed, the machine off) leaves no index
+// (or the damaged one where it was), so the next start rebuilds again,
+// never one with part of the assets that it would take for whole. Every row
+// is built afresh: nothing on disk says which asset came from a verified
+// archive, so the repair marks them all locally modified. `head` comes
+// before the number of assets in the notice; `beforeRebuild` runs once the
+// store is ready to be filled; `beforeRename` (when given) just before the
+// new index takes the live one's place, false to give up. False when the
+// new index cannot be made or put in place.
 bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
                            const std::function<void()>& beforeRebuild, const std::function<bool()>& beforeRename = {});

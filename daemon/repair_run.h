@@ -28,14 +28,17 @@ using KADRepairProgress = std::function<void(float fraction, const std::string& 
 // - a row whose edit copy is gone is no longer open for edit;
 // - what cannot be mended (no config, a config naming another asset) is an
 //   error line, and the folder stays where it is; when the asset has a row,
-//   the row stays, marked faulty, until a repair can read the folder again.
+//   the row stays, marked faulty, until a repair can read the folder again;
+// - an asset's folder in local/ that cannot be listed is an error line with
+//   the system's reason, and its row stays as it is: its revisions are
+//   unknown, not gone.
 // Changed rows go to the index in batches (KADRepairBatch) and to the
 // store's mirror after each commit. The extended mode then re-validates and
 // purges the trash. Progress is reported at most about ten times a second.
 // Lines go into `log`; returns the number of error lines.
-// `indexLost`: the index was set aside as damaged and every row is built
-// afresh. Nothing on disk says whether an asset's files are still what a
-// signed archive brought, so the rows added then are marked locally
-// modified, as a folder installed from a path is.
+// `indexLost`: the index was set aside as damaged, or was missing, and
+// every row is built afresh. Nothing on disk says whether an asset's files
+// are still what a signed archive brought, so the rows added then are
+// marked locally modified, as a folder installed from a path is.
 int KADRunRepair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
                  const KADRepairProgress& progress, bool indexLost = false);

@@ -20,8 +20,9 @@ bool TestPointIs(const char* variable, const char* kind, const char* step);
 // The one way a test holds a thread of any of the programs (the utility, the
 // daemon) at a point to force the order of a race: the test makes a gate
 // file, sees "<gate>.reached" appear once the thread stands there, and
-// removes the gate to let it go on. A gate that goes with the test's
-// installation lets a held program go on with it.
+// removes the gate to let it go on; "<gate>.left" appears once it has gone
+// on. A gate that goes with the test's installation lets a held program go
+// on with it.
 //
 // HoldPoint holds when KAD_TEST_HOLD_AT names "<kind>.<step>" (with a count:
 // "<kind>.<step>.<count>", held on that pass only) and the file

@@ -120,7 +120,8 @@ int RunCommandLine(int argumentCount, char** argumentTable)
     }
     const bool logKept = EmitLog(log, switches) && switches.buildLog != nullptr;
     // A failure always says why somewhere: silenced with no build log to
-    // hold the lines, it says at least how it ended.
+    // hold the lines, it says at least how it ended. Without a source there
+    // are no lines and no compile failed: the usage printed says it all.
     if (result != 0 && switches.silent && !logKept && log.LineCount() > 0)
         std::fprintf(stderr,
                      "The compile failed with %s; -s kept its lines off the screen and no build log took them.\n",

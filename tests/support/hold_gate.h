@@ -13,7 +13,7 @@ namespace KorvelTest {
 
 // Made by the test before the program gets to the point; the held thread
 // marks "<gate>.reached" and goes on once the gate is removed (Open, or the
-// end of the object, however the test ends).
+// end of the object, however the test ends), marking "<gate>.left".
 class HoldGate {
 public:
     explicit HoldGate(std::string path) : path_(std::move(path))
