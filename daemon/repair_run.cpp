@@ -555,7 +555,11 @@ private:
         if (committedMissing) {
             record.flags &= ~(AssetInstalled | AssetUnreadable);
             record.revision = 0;
-            record.leaf.clear();
+            // The edit copy's folder bears the row's leaf: without it every
+            // open would give the bare generation folder and no commit could
+            // find the config, as a rebuild from the edit copy would.
+            if (!record.Has(AssetOpenForEdit))
+                record.leaf.clear();
         }
         KUID id = record.id;
         if (!record.Has(AssetOpenForEdit) && !record.Has(AssetFromService)) {
