@@ -13,6 +13,7 @@
 #include "daemon/index_rescue.h"
 #include "results/results_log.h"
 #include "support/index_damage.h"
+#include "support/unlisted_folder.h"
 
 namespace {
 
@@ -275,6 +276,65 @@ TEST_F(DamagedIndexTest, AMissingIndexIsBuiltAgainFromTheFoldersAndTheUserIsTold
     Call(KADRequestCode::GetAssetInfo, KuidPayload(id, {-1}), &notes);
     EXPECT_TRUE(ConnectionLines(notes).empty());
     EXPECT_FALSE(Info(id).found);
+}
+
+// An edit copy whose folder cannot be listed (an ordinary user's store,
+// a folder's rights taken away) is not read as empty: a repair names it
+// and keeps the asset's entry open for edit, and a rebuild names it with
+// its notice instead of leaving the asset out without a word.
+TEST_F(DamagedIndexTest, AnEditCopyThatCannotBeListedIsNamedAndItsEntryKept)
+{
+    const struct {
+        const char* name;
+        bool rebuild;
+        int levelsUp;  // from the asset folder: 1 its generation folder, 2 the asset's folder in editing/
+    } cases[] = {
+        {"RepairOfTheAssetsFolder", false, 2},
+        {"RepairOfTheGenerationFolder", false, 1},
+        {"RebuildOfTheAssetsFolder", true, 2},
+        {"RebuildOfTheGenerationFolder", true, 1},
+    };
+    Start("kuid-user-id 77\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KUID id;
+        const Opened edit = OpenNewForEdit(c.name, &id);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/notes.txt", "work");
+        fs::path unlisted = edit.folder;
+        for (int up = 0; up < c.levelsUp; ++up)
+            unlisted = unlisted.parent_path();
+        if (c.rebuild) {
+            Stop();
+            fs::remove(Index());
+        }
+        KorvelTest::UnlistedFolder unlistable(unlisted);
+        if (!unlistable.WhyListed().empty())
+            GTEST_SKIP() << unlistable.WhyListed();
+        std::vector<std::string> lines;
+        if (c.rebuild)
+            lines = ToldAtStart();
+        else
+            for (const auto& line : Repair())
+                lines.push_back(line.second);
+        int named = 0;
+        std::string all;
+        for (const std::string& line : lines) {
+            all += line + "\n";
+            named +=
+                line.find(unlisted.string()) != std::string::npos && line.find("cannot be read") != std::string::npos;
+        }
+        EXPECT_EQ(named, 1) << all;
+        if (!c.rebuild) {
+            EXPECT_EQ(all.find("missing"), std::string::npos) << all;
+            EXPECT_EQ(Info(id).status1 & 1, 1);
+        }
+        unlistable.Restore();
+        // Once it can be read, the asset is open for edit as before.
+        Repair();
+        EXPECT_EQ(Info(id).status1 & 1, 1);
+        EXPECT_EQ(ReadFileText(Open(id, true).folder + "/notes.txt"), "work");
+    }
 }
 
 #ifdef KORVEL_TEST_HOOKS
