@@ -55,17 +55,35 @@ void TellStillInPlace(const std::string& reason)
                         ") The asset database daemon tries to remove it again at its next start.");
 }
 
-// A folder whose whole copy is in the trash, but which stays in its place
-// (a file in it may not be removed): its removal alone is tried again,
-// logged, and told to the user with the next command.
-bool RemoveCopiedAgain(const KADTrashMiss& one, KADDaemonLog* log)
+// A folder whose whole copy went into the trash, but which stays in its
+// place (a file in it may not be removed): its removal alone is tried
+// again while that copy is there; a copy gone since (trimmed, or removed by
+// hand) leaves the folder the only one, and it goes into the trash afresh.
+// Logged, and told to the user with the next command. `recopied`: the
+// folder's copy in the trash is another than the row records.
+bool RemoveCopiedAgain(const std::string& root, const KUID& id, KADTrashMiss& one, KADDaemonLog* log, bool& recopied)
 {
     std::string reason;
-    const bool removed = KADRemoveCopiedFolder(one.folder, one.copy, &reason);
-    if (log != nullptr)
+    bool earlierGone = false;
+    KADTrashMiss miss = one;
+    const bool removed = KADFinishMoveToTrash(root, id, miss, true, &reason, &earlierGone);
+    if (log != nullptr && !earlierGone)
         log->Write("journal: tried again to remove %s, whose copy is in the trash as %s: %s", one.folder.c_str(),
                    one.copy.c_str(), removed ? "removed." : reason.c_str());
-    if (!removed)
+    if (log != nullptr && earlierGone) {
+        std::string left = "was moved to the trash as a new entry.";
+        if (!removed && miss.copy.empty())
+            left = "stays in its place: " + reason;
+        else if (!removed)
+            left = "was copied to the trash as " + miss.copy + ", but stays in its place: " + reason;
+        log->Write("journal: %s was copied to the trash as %s, which is gone from it; what is left of it %s",
+                   one.folder.c_str(), one.copy.c_str(), left.c_str());
+    }
+    if (earlierGone) {
+        one.copy = removed ? std::string() : miss.copy;
+        recopied = true;
+    }
+    if (!removed && !miss.copy.empty())
         TellStillInPlace(reason);
     return removed;
 }
@@ -84,7 +102,7 @@ bool TrashLeaving(const std::string& root, KADStoreConnection& connection, const
         if (!KADFolderExists(one.folder))
             continue;
         if (!one.copy.empty()) {
-            done = RemoveCopiedAgain(one, log) && done;
+            done = RemoveCopiedAgain(root, row.id, one, log, copied) && done;
             continue;
         }
         std::string reason;

@@ -273,15 +273,23 @@ bool KADRemoveCopiedFolder(const std::string& path, const std::string& copy, std
     return false;
 }
 
-bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom)
+bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom,
+                          std::string* error, bool* earlierCopyGone)
 {
     struct stat info {};
+    if (earlierCopyGone != nullptr)
+        *earlierCopyGone = false;
     if (lstat(miss.folder.c_str(), &info) != 0)
         return true;
-    if (!miss.copy.empty() && lstat(miss.copy.c_str(), &info) == 0)
-        return KADRemoveCopiedFolder(miss.folder, miss.copy, nullptr);
+    if (!miss.copy.empty()) {
+        if (lstat(miss.copy.c_str(), &info) == 0)
+            return KADRemoveCopiedFolder(miss.folder, miss.copy, error);
+        // Removing the folder now would lose it for good.
+        if (earlierCopyGone != nullptr)
+            *earlierCopyGone = true;
+    }
     const std::string folder = miss.folder;
-    return KADMoveToTrash(userDataRoot, id, folder, nullptr, makeRoom, &miss);
+    return KADMoveToTrash(userDataRoot, id, folder, error, makeRoom, &miss);
 }
 
 bool KADDiscardStagedContent(const std::string& userDataRoot, const KUID& id, const std::string& path)

@@ -29,10 +29,13 @@ bool KADMoveToTrash(const std::string& userDataRoot, const KUID& id, const std::
 // told by the file and its own error; the copy stays the folder's entry.
 bool KADRemoveCopiedFolder(const std::string& path, const std::string& copy, std::string* error);
 // Tries again what a move into the trash left to do: a folder whose whole
-// copy is still in the trash is only removed from its place; otherwise it
-// moves as KADMoveToTrash does. Nothing is told: the first try told why.
-// True when the folder is gone from its place; `miss` is updated.
-bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom);
+// copy is still in the trash is only removed from its place; one whose copy
+// is gone from it (trimmed, or removed by hand) is the only copy left, and
+// moves as KADMoveToTrash does, as a new entry. True when the folder is gone
+// from its place; `miss` is updated, `error` (when given) says why not, and
+// `earlierCopyGone` (when given) whether the copy it had was gone.
+bool KADFinishMoveToTrash(const std::string& userDataRoot, const KUID& id, KADTrashMiss& miss, bool makeRoom,
+                          std::string* error = nullptr, bool* earlierCopyGone = nullptr);
 // Removes for good a folder a write that failed staged, which holds only
 // what that write made (extracted or copied content, never the only copy of
 // the user's): in the trash it would take the room of the user's entries

@@ -138,16 +138,24 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
     const int errors = KADRunRepair(
         *assets, store, KADRepairModeNormal, lines,
         [](float fraction, const std::string&) {
-            if (fraction < 1.0f)
+            if (fraction < 1.0f) {
                 KADAssetHoldPoint("index", "rebuild");
+                KADAssetCrashPoint("index", "rebuild");
+            }
         },
         true);
     const std::size_t count = assets->Count();
     log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
     ResultsLog told;
     TellRebuild(head + " (" + AssetCount(count) + "). " + NotKept, lines, told, log);
-    if (!KADKeepStartupNotice(KADStartupNoticePath(paths.databasePath), told))
-        log.Write("the notice of the new index cannot be kept on disk: only this daemon's first command is told");
+    if (!KADKeepStartupNotice(KADStartupNoticePath(paths.databasePath), told)) {
+        store.Close();
+        log.Write("the notice of the new index cannot be kept on disk: the new index is not put in place, and the "
+                  "next start builds it again");
+        KADAddStartupNotice(head + ", but the notice of it cannot be kept on disk: the new index was not put in "
+                                   "place, and the next start of the asset database daemon builds it again.");
+        return false;
+    }
     // Out of write-ahead mode every change is in the file itself (SQLite
     // flushes it as it folds the log in), so the file renamed is the whole
     // index, with nothing beside it.
@@ -156,8 +164,15 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
     bool alone = true;
     for (const char* suffix : KADIndexCompanions)
         alone = alone && !KADIndexFileExists(building + suffix);
-    if (!folded || !alone || (beforeRename && !beforeRename()) ||
-        std::rename(building.c_str(), paths.indexPath.c_str()) != 0 || !Platform::SyncFolder(paths.databasePath)) {
+    auto readyToRename = [&] {
+        if (beforeRename && !beforeRename())
+            return false;
+        // Test builds: the old index's write-ahead files already set aside.
+        KADAssetCrashPoint("index", "rename");
+        return true;
+    };
+    if (!folded || !alone || !readyToRename() || std::rename(building.c_str(), paths.indexPath.c_str()) != 0 ||
+        !Platform::SyncFolder(paths.databasePath)) {
         log.Write("cannot put the new index %s in place", building.c_str());
         return false;
     }

@@ -136,13 +136,39 @@ std::string SetAside(const std::string& path)
     return aside;
 }
 
+// The dated name the damaged index at `path` already has: a start ended
+// during the rebuild that was to replace it gave it that name. Empty when
+// it has none.
+std::string KeptDamagedName(const std::string& path)
+{
+    struct stat index {};
+    if (lstat(path.c_str(), &index) != 0 || !S_ISREG(index.st_mode))
+        return std::string();
+    const std::string folder = Platform::ParentFolder(path);
+    const std::string prefix = Platform::LeafName(path) + ".damaged-";
+    for (const KADFolderEntry& entry : KADTypedFolderEntries(folder)) {
+        if (entry.type != KADFolderEntry::Type::File || !entry.name.starts_with(prefix))
+            continue;
+        const std::string name = folder + "/" + entry.name;
+        struct stat kept {};
+        if (lstat(name.c_str(), &kept) == 0 && kept.st_dev == index.st_dev && kept.st_ino == index.st_ino)
+            return name;
+    }
+    return std::string();
+}
+
 // A second name for the damaged index, under which it is kept once a new
 // index takes its place: until then it stays where it is, so a daemon
 // ended during the rebuild leaves it to be found damaged again (and told
-// of), never a missing index. Empty where the file system makes no such
-// name (a folder in the index's place among them).
+// of), never a missing index. Each start ended so finds the name the first
+// gave, so the damaged file is kept once and the notice names that copy.
+// Empty where the file system makes no such name (a folder in the index's
+// place among them).
 std::string KeepByLink(const std::string& path)
 {
+    const std::string kept = KeptDamagedName(path);
+    if (!kept.empty())
+        return kept;
     const std::string aside = DatedName(path, "damaged");
     if (link(path.c_str(), aside.c_str()) != 0 || !Platform::SyncFolder(Platform::ParentFolder(path)))
         return std::string();
@@ -247,6 +273,12 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     }
     KADRemoveUnfinishedIndex(paths.indexPath);
     std::string reason = DamageOfTheFile(paths.indexPath);
+    // A start ended as a new index was about to replace this one: its
+    // write-ahead files may have gone with its kept name already, and
+    // without them the file could pass for sound while it lacks its last
+    // changes (or was found damaged only with them).
+    if (reason.empty() && !KeptDamagedName(paths.indexPath).empty())
+        reason = "it was found damaged before, and a new index was about to take its place";
     if (reason.empty()) {
         bool foreign = false;
         if (KADOpenAndStartIndex(paths.indexPath, paths, config, store, start, log, &foreign))

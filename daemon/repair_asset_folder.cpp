@@ -41,9 +41,18 @@ KADAssetFolderChoice KADChooseAssetFolder(const std::string& parent, const KUID&
 {
     KADAssetFolderChoice choice;
     std::vector<std::string> folders;
-    for (KADFolderEntry& entry : KADTypedFolderEntries(parent)) {
+    int unlisted = 0;
+    for (KADFolderEntry& entry : KADTypedFolderEntries(parent, &unlisted)) {
         if (entry.type == KADFolderEntry::Type::Folder && !KADIsStagingFolder(parent + "/" + entry.name))
             folders.push_back(std::move(entry.name));
+    }
+    // A folder that cannot be listed is no empty one: what it holds is
+    // unknown, and the user is told so.
+    if (unlisted != 0) {
+        choice.candidates = 1;
+        choice.where = parent;
+        choice.why = KADSystemError("the folder cannot be read", unlisted);
+        return choice;
     }
     std::vector<Candidate> named;
     std::string why;
@@ -51,8 +60,17 @@ KADAssetFolderChoice KADChooseAssetFolder(const std::string& parent, const KUID&
     for (const std::string& leaf : folders) {
         const std::string folder = parent + "/" + leaf;
         // An edit generation keeps empty folders that earlier daemons left.
-        if (expectedUnread && KADTypedFolderEntries(folder).empty())
-            continue;
+        if (expectedUnread) {
+            const std::vector<KADFolderEntry> inside = KADTypedFolderEntries(folder, &unlisted);
+            if (unlisted != 0) {
+                ++choice.candidates;
+                why = KADSystemError("the folder cannot be read", unlisted);
+                whyWhere = folder;
+                continue;
+            }
+            if (inside.empty())
+                continue;
+        }
         ++choice.candidates;
         if (expectedUnread && leaf == expected) {
             choice.leaf = leaf;

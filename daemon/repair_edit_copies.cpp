@@ -1,6 +1,8 @@
 // Finding an asset's edit copy on disk, for a repair that builds the asset's row afresh.
 #include "daemon/repair_edit_copies.h"
 
+#include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "daemon/asset_folders.h"
@@ -12,7 +14,13 @@ bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, const std:
     const std::string keyFolder = userDataRoot + "/editing/" + KADAssetKey(id);
     found = KADFoundEditCopy();
     std::vector<std::pair<std::int32_t, KADEditCopyTrouble>> unchosen;
-    for (const KADFolderEntry& entry : KADTypedFolderEntries(keyFolder)) {
+    int unlisted = 0;
+    const std::vector<KADFolderEntry> entries = KADTypedFolderEntries(keyFolder, &unlisted);
+    // Which generations it holds is unknown, not none: the user is told.
+    if (unlisted != 0 && unlisted != ENOENT && unlisted != ENOTDIR)
+        unchosen.emplace_back(std::numeric_limits<std::int32_t>::max(),
+                              KADEditCopyTrouble{keyFolder, KADSystemError("the folder cannot be read", unlisted)});
+    for (const KADFolderEntry& entry : entries) {
         std::int32_t generation = 0;
         if (entry.type != KADFolderEntry::Type::Folder || !KADParseNumberedFolder(entry.name, 'e', generation) ||
             generation <= found.generation)

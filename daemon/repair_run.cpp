@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -536,11 +537,24 @@ private:
         });
     }
 
-    // Clears the edit flags of a row whose edit copy is gone; true when it did.
-    bool DropMissingEditCopy(KADAssetRecord& record) const
+    // Clears the edit flags of a row whose edit copy is gone; true when it
+    // did. One that cannot be reached (a folder on its way cannot be read)
+    // is not gone: as for a folder in local/, the row stays as it is and
+    // the user is told why.
+    bool DropMissingEditCopy(KADAssetRecord& record)
     {
-        if (!record.Has(AssetOpenForEdit) || KADFolderExists(KADEditFolder(root, record)))
+        if (!record.Has(AssetOpenForEdit))
             return false;
+        const std::string folder = KADEditFolder(root, record);
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return false;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            Error(folder, KADSystemError("the edit copy cannot be read", errno));
+            unreadableKeys.insert(record.id);
+            return false;
+        }
         record.flags &= ~(AssetOpenForEdit | AssetEditOnly);
         return true;
     }
@@ -555,7 +569,11 @@ private:
         if (committedMissing) {
             record.flags &= ~(AssetInstalled | AssetUnreadable);
             record.revision = 0;
-            record.leaf.clear();
+            // The edit copy's folder bears the row's leaf: without it every
+            // open would give the bare generation folder and no commit could
+            // find the config, as a rebuild from the edit copy would.
+            if (!record.Has(AssetOpenForEdit))
+                record.leaf.clear();
         }
         KUID id = record.id;
         if (!record.Has(AssetOpenForEdit) && !record.Has(AssetFromService)) {

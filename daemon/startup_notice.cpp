@@ -11,6 +11,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/asset_folders.h"
 #include "daemon/daemon_connection.h"
+#include "daemon/store_test_points.h"
 #include "foundation/streams/t_buffer.h"
 #include "platform/folders.h"
 #include "results/results_log.h"
@@ -85,8 +86,10 @@ bool KADKeepStartupNotice(const std::string& path, const ResultsLog& lines)
     // Written under the lock, so that a command told an older notice
     // meanwhile cannot remove this one's file after it was written.
     std::lock_guard<std::mutex> hold(noticeLock);
-    const bool kept =
-        KADWriteFileSynced(path, wire.data(), wire.size()) && Platform::SyncFolder(Platform::ParentFolder(path));
+    const bool kept = !KADAssetFaultPoint("notice", "keep") && KADWriteFileSynced(path, wire.data(), wire.size()) &&
+                      Platform::SyncFolder(Platform::ParentFolder(path));
+    if (!kept)
+        return false;
     pending.kept.swap(wire);
     pending.keptPath = path;
     pending.generation = ++keptGeneration;
@@ -131,8 +134,10 @@ bool KADSendStartupNotice(KADConnection& connection)
         // Told: a later start must not tell it again, unless a newer notice
         // was kept in the same file meanwhile.
         std::lock_guard<std::mutex> hold(noticeLock);
-        if (!taken.keptPath.empty() && taken.generation == keptGeneration)
-            unlink(taken.keptPath.c_str());
+        // The removal lasts, or a power cut would have the next start tell
+        // it again.
+        if (!taken.keptPath.empty() && taken.generation == keptGeneration && unlink(taken.keptPath.c_str()) == 0)
+            Platform::SyncFolder(Platform::ParentFolder(taken.keptPath));
         return true;
     }
     // Lost with its connection: the next command is told instead, before

@@ -12,8 +12,9 @@ class ResultsLog;
 std::string KADStartupNoticePath(const std::string& databasePath);
 // Makes the lines the kept notice, in place of any earlier one, and writes
 // them to `path`, flushed, before the caller makes the change they tell of
-// lasting. False when the file could not be written: this daemon still
-// tells the lines, a later one cannot.
+// lasting. False when the file could not be written: nothing is kept then,
+// and the change must not be made lasting, or a daemon ended before any
+// command was told would leave it untold for good.
 bool KADKeepStartupNotice(const std::string& path, const ResultsLog& lines);
 // Takes up the notice an earlier start kept and no command was told.
 void KADLoadStartupNotice(const std::string& path);

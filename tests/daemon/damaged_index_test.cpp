@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -11,6 +13,7 @@
 #include "daemon/index_rescue.h"
 #include "results/results_log.h"
 #include "support/index_damage.h"
+#include "support/unlisted_folder.h"
 
 namespace {
 
@@ -67,7 +70,59 @@ std::vector<std::string> ConnectionLines(const std::vector<KADTestMessage>& note
 
 class DamagedIndexTest : public AssetStoreTest, public ::testing::WithParamInterface<Damage> {
 protected:
+    void TearDown() override
+    {
+        unsetenv("KAD_TEST_CRASH_AT");
+        unsetenv("KAD_TEST_FAIL_AT");
+        AssetStoreTest::TearDown();
+    }
+
     std::string Index() const { return UserData() + "/assets.tdx/index.sqlite"; }
+
+    // A few asset folders, known to a sound index; the daemon stopped.
+    void IndexFolders()
+    {
+        for (int content = 1; content <= 3; ++content)
+            WriteAssetFolder(UserData() + "/local/kuid_424242_" + std::to_string(content) + "_0/r1/asset",
+                             FolderConfig(content), {});
+        Start();
+        Repair();
+        Stop();
+    }
+
+    // Starts a daemon that is to end by itself at start; its exit code.
+    std::optional<int> StartToItsEnd()
+    {
+        const pid_t started = installation.StartDaemon();
+        return installation.WaitForExit(started, 120);
+    }
+
+    // The lines the first request of a new daemon is told.
+    std::vector<std::string> ToldAtStart()
+    {
+        Start();
+        std::vector<KADTestMessage> notes;
+        Call(KADRequestCode::GetAssetInfo, KuidPayload(KUID(424242, 1, 0), {-1}), &notes);
+        return ConnectionLines(notes);
+    }
+
+    // The damaged index's dated names, its write-ahead files' left out.
+    std::vector<std::string> KeptIndexes() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : SetAside())
+            if (!name.ends_with("-wal") && !name.ends_with("-shm"))
+                names.push_back(name);
+        return names;
+    }
+
+    bool SameFile(const std::string& one, const std::string& other) const
+    {
+        struct stat a {
+        }, b{};
+        return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+               a.st_ino == b.st_ino;
+    }
 
     std::vector<std::pair<std::int32_t, std::string>> Repair() { return RepairLines(KADRepairModeNormal); }
 
@@ -222,6 +277,166 @@ TEST_F(DamagedIndexTest, AMissingIndexIsBuiltAgainFromTheFoldersAndTheUserIsTold
     EXPECT_TRUE(ConnectionLines(notes).empty());
     EXPECT_FALSE(Info(id).found);
 }
+
+// An edit copy whose folder cannot be listed (an ordinary user's store,
+// a folder's rights taken away) is not read as empty: a repair names it
+// and keeps the asset's entry open for edit, and a rebuild names it with
+// its notice instead of leaving the asset out without a word.
+TEST_F(DamagedIndexTest, AnEditCopyThatCannotBeListedIsNamedAndItsEntryKept)
+{
+    const struct {
+        const char* name;
+        bool rebuild;
+        int levelsUp;  // from the asset folder: 1 its generation folder, 2 the asset's folder in editing/
+    } cases[] = {
+        {"RepairOfTheAssetsFolder", false, 2},
+        {"RepairOfTheGenerationFolder", false, 1},
+        {"RebuildOfTheAssetsFolder", true, 2},
+        {"RebuildOfTheGenerationFolder", true, 1},
+    };
+    Start("kuid-user-id 77\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KUID id;
+        const Opened edit = OpenNewForEdit(c.name, &id);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/notes.txt", "work");
+        fs::path unlisted = edit.folder;
+        for (int up = 0; up < c.levelsUp; ++up)
+            unlisted = unlisted.parent_path();
+        if (c.rebuild) {
+            Stop();
+            fs::remove(Index());
+        }
+        KorvelTest::UnlistedFolder unlistable(unlisted);
+        if (!unlistable.WhyListed().empty())
+            GTEST_SKIP() << unlistable.WhyListed();
+        std::vector<std::string> lines;
+        if (c.rebuild)
+            lines = ToldAtStart();
+        else
+            for (const auto& line : Repair())
+                lines.push_back(line.second);
+        int named = 0;
+        std::string all;
+        for (const std::string& line : lines) {
+            all += line + "\n";
+            named +=
+                line.find(unlisted.string()) != std::string::npos && line.find("cannot be read") != std::string::npos;
+        }
+        EXPECT_EQ(named, 1) << all;
+        if (!c.rebuild) {
+            EXPECT_EQ(all.find("missing"), std::string::npos) << all;
+            EXPECT_EQ(Info(id).status1 & 1, 1);
+        }
+        unlistable.Restore();
+        // Once it can be read, the asset is open for edit as before.
+        Repair();
+        EXPECT_EQ(Info(id).status1 & 1, 1);
+        EXPECT_EQ(ReadFileText(Open(id, true).folder + "/notes.txt"), "work");
+    }
+}
+
+#ifdef KORVEL_TEST_HOOKS
+// Starts ended while they rebuild a damaged index each find it where it
+// was: it is kept under the one name the first gave it, the name the
+// notice gives.
+TEST_F(DamagedIndexTest, StartsEndedDuringTheRebuildKeepTheDamagedIndexUnderOneName)
+{
+    IndexFolders();
+    OverwriteTheStart(Index());
+    setenv("KAD_TEST_CRASH_AT", "index.rebuild", 1);
+    for (int start = 1; start <= 2; ++start)
+        ASSERT_EQ(StartToItsEnd(), CrashExitCode) << start;
+    unsetenv("KAD_TEST_CRASH_AT");
+
+    const std::vector<std::string> told = ToldAtStart();
+    const std::vector<std::string> kept = KeptIndexes();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(kept[0]), std::string::npos) << told[0];
+    EXPECT_TRUE(Info(KUID(424242, 3, 0)).found);
+}
+
+// An index that is sound only without its write-ahead log (here the log
+// makes it another program's database), its log already set aside with it
+// when the start ended, just before the new index took its place: the next
+// start does not take the file for sound (it would serve it without its
+// last changes), but builds the new index again.
+TEST_F(DamagedIndexTest, AStartEndedAsTheNewIndexTookItsPlaceBuildsItAgain)
+{
+    IndexFolders();
+    const std::string sound = Scratch() + "/sound-index";
+    fs::create_directories(Scratch());
+    fs::copy_file(Index(), sound);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Index().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; DROP TABLE meta; "
+                               "CREATE TABLE meta (other)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        fs::copy_file(Index() + "-wal", Scratch() + "/other-wal");
+        sqlite3_close(db);
+    }
+    fs::copy_file(sound, Index(), fs::copy_options::overwrite_existing);
+    fs::copy_file(Scratch() + "/other-wal", Index() + "-wal", fs::copy_options::overwrite_existing);
+    fs::remove(Index() + "-shm");
+
+    // A reader of the index (another program looking at it) keeps the
+    // daemon's own look from folding the log into the file.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Index().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    setenv("KAD_TEST_CRASH_AT", "index.rename", 1);
+    const std::optional<int> ended = StartToItsEnd();
+    unsetenv("KAD_TEST_CRASH_AT");
+    sqlite3_close(reader);
+    ASSERT_EQ(ended, CrashExitCode);
+    const std::vector<std::string> aside = KeptIndexes();
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_TRUE(SameFile(Index(), UserData() + "/assets.tdx/" + aside[0]));
+
+    const std::vector<std::string> told = ToldAtStart();
+    EXPECT_FALSE(SameFile(Index(), UserData() + "/assets.tdx/" + aside[0]));
+    EXPECT_EQ(KeptIndexes(), aside);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find(aside[0]), std::string::npos) << told[0];
+    EXPECT_TRUE(Info(KUID(424242, 3, 0)).found);
+}
+
+// A new index whose notice cannot be kept on disk is not put in place: a
+// daemon ended before any command was told would leave the loss untold for
+// good. The daemon ends; the next start builds it again and tells.
+TEST_F(DamagedIndexTest, ANewIndexWhoseNoticeCannotBeKeptIsNotPutInPlace)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> loss;
+        const char* notice;
+    } losses[] = {
+        {"Lost", [](const std::string& index) { fs::remove(index); }, "The asset index was missing"},
+        {"Damaged", OverwriteTheStart, "The asset index was damaged"},
+    };
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        IndexFolders();
+        loss.loss(Index());
+        setenv("KAD_TEST_FAIL_AT", "notice.keep", 1);
+        EXPECT_EQ(StartToItsEnd(), 1);
+        unsetenv("KAD_TEST_FAIL_AT");
+        const std::vector<std::string> kept = KeptIndexes();
+        EXPECT_TRUE(kept.empty() ? !fs::exists(Index()) : SameFile(Index(), UserData() + "/assets.tdx/" + kept[0]));
+
+        const std::vector<std::string> told = ToldAtStart();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind(loss.notice, 0), 0u) << told[0];
+        EXPECT_TRUE(Info(KUID(424242, 3, 0)).found);
+        Stop();
+    }
+}
+#endif
 
 // The longest index path the client lets through is the longest SQLite opens.
 TEST(IndexPathLimit, IsTheLongestPathSQLiteOpens)

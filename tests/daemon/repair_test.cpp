@@ -218,6 +218,49 @@ TEST_F(RepairTest, AnEditCopyThatIsGoneNoLongerKeepsTheAssetOpenForEdit)
     EXPECT_TRUE(std::filesystem::exists(Open(house, false).folder + "/config.txt"));
 }
 
+// The user's changes in an open edit copy outlive the committed folder: a
+// repair that finds the folder gone (removed, or its files removed) keeps
+// the edit committable, and the commit installs the edited copy.
+TEST_F(RepairTest, AnOpenEditOutlivesItsCommittedFolderAndCommits)
+{
+    struct Case {
+        const char* name;
+        bool removeKeyFolder;  // else only the asset folder's files go
+    };
+    const Case cases[] = {{"folder removed", true}, {"folder emptied", false}};
+    Start();
+    int content = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Scratch() + "/house" + std::to_string(content);
+        WriteAssetFolder(source, AssetFolderConfig(content), {{"body.im", "old"}});
+        const KUID house = InstallFolder(source);
+        ASSERT_EQ(house, KUID(424242, content, 0));
+        ++content;
+        const std::string committed = FolderOf(house);
+        Opened edit = Open(house, true);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/body.im", "changed");
+        if (c.removeKeyFolder) {
+            // local/<key>/r1/<asset>
+            std::filesystem::remove_all(std::filesystem::path(committed).parent_path().parent_path());
+        } else {
+            for (const auto& entry : std::filesystem::directory_iterator(committed))
+                std::filesystem::remove_all(entry.path());
+        }
+
+        auto lines = Repair(PlainRepair);
+        EXPECT_EQ(CountLinesWith(lines, "no longer marked as installed"), 1);
+        EXPECT_EQ(CountLinesWith(lines, "no part of the asset"), 0);
+        EXPECT_EQ(Open(house, true).folder, edit.folder);
+
+        ReplyBuffer reply(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {0})));
+        ASSERT_TRUE(reply.ReadBool(false));
+        EXPECT_EQ(ReadFileText(FolderOf(house) + "/body.im"), "changed");
+        EXPECT_TRUE(Repair(PlainRepair).empty());
+    }
+}
+
 TEST_F(RepairTest, ACommittedEditCopyThatReadsFineIsNoLongerFaulty)
 {
     // A file besides the config, so that the folder without its config is

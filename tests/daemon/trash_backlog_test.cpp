@@ -70,6 +70,23 @@ protected:
         ASSERT_EQ(InstallFolder(source), Pinned);
     }
 
+    // The asset Pinned installed, then its edit copy, holding a file that
+    // cannot be removed, committed: the copy stays in its place and its
+    // copy is in the trash. Skipped where no such file can be made.
+    void CommitPinnedEdit(PinnedFile& pinned)
+    {
+        StartWithPinnedInstalled();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const Opened edit = EditPinned(pinned);
+        if (HasFatalFailure())
+            return;
+        if (pinned.path.empty())
+            GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+        ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+        ASSERT_TRUE(committed.ReadBool(false));
+    }
+
     // The asset opened for edit, its edit copy marked "edited" (with
     // `moreBytes` in a file of their own) and holding a file that cannot be
     // removed; `pinned` stays empty where none can be made.
@@ -141,17 +158,10 @@ int CountLinesHolding(const std::string& text, const std::string& one, const std
 // daemon's log, and tells the user once, with the first command.
 TEST_F(TrashBacklogTest, AFolderThatCannotLeaveItsPlaceIsOnlyRemovedAgainAtEachStart)
 {
-    StartWithPinnedInstalled();
+    PinnedFile pinned;
+    CommitPinnedEdit(pinned);
     if (IsSkipped() || HasFatalFailure())
         return;
-    PinnedFile pinned;
-    const Opened edit = EditPinned(pinned);
-    if (HasFatalFailure())
-        return;
-    if (pinned.path.empty())
-        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
-    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
-    ASSERT_TRUE(committed.ReadBool(false));
     const std::vector<std::string> entries = TrashTest::TrashEntries(Trash());
     ASSERT_EQ(TrashMarks(), (std::vector<std::string>{"edited", "installed"}));
     const std::string log = UserData() + "/assets.tdx/kaddaemon.log";
@@ -177,6 +187,54 @@ TEST_F(TrashBacklogTest, AFolderThatCannotLeaveItsPlaceIsOnlyRemovedAgainAtEachS
         EXPECT_EQ(CountLinesHolding(ReadFileText(log), "tried again to remove", pinnedName), start)
             << ReadFileText(log);
     }
+}
+
+// A folder whose copy is gone from the trash before the next start
+// (trimmed, or removed by hand) is the only copy of what is left of it: the
+// start copies that into the trash as a new entry, never removes it for
+// good, and its log says the earlier copy is gone. The starts that follow
+// only try to remove it, and once it can go it leaves that one entry.
+TEST_F(TrashBacklogTest, AFolderWhoseTrashCopyIsGoneGoesIntoTheTrashAgainAtTheNextStart)
+{
+    PinnedFile pinned;
+    CommitPinnedEdit(pinned);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    Stop();
+    // Where a copy of the pinned file lies: the trash entries that hold
+    // one, and whether one is left in the edit copies' store.
+    auto holdsPinned = [](const std::string& folder) {
+        for (const auto& file : fs::recursive_directory_iterator(folder))
+            if (file.path().filename() == "pinned.bin")
+                return true;
+        return false;
+    };
+    auto holdingPinned = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : TrashTest::TrashEntries(Trash()))
+            if (holdsPinned(Trash() + "/" + name))
+                names.push_back(name);
+        return names;
+    };
+    const std::vector<std::string> earlier = holdingPinned();
+    ASSERT_EQ(earlier.size(), 1u) << "the edit copy was not copied into the trash";
+    UnpinAll(Trash());
+    fs::remove_all(Trash() + "/" + earlier[0]);
+    const std::size_t entries = TrashTest::TrashEntries(Trash()).size();
+
+    Start();
+    const std::string log = UserData() + "/assets.tdx/kaddaemon.log";
+    EXPECT_EQ(CountLinesHolding(ReadFileText(log), "which is gone from it", earlier[0]), 1) << ReadFileText(log);
+    const std::vector<std::string> copy = holdingPinned();
+    ASSERT_EQ(copy.size(), 1u) << "what was left of the folder did not go into the trash";
+    EXPECT_TRUE(holdsPinned(UserData() + "/editing"));
+
+    Stop();
+    UnpinAll(UserData() + "/editing");
+    Start();
+    EXPECT_EQ(CountLinesHolding(ReadFileText(log), "tried again to remove", copy[0]), 1) << ReadFileText(log);
+    EXPECT_FALSE(holdsPinned(UserData() + "/editing"));
+    EXPECT_EQ(TrashTest::TrashEntries(Trash()).size(), entries + 1);
 }
 
 // The same when the copy went in only later: the trash's disk had no room

@@ -4,10 +4,9 @@
 #include "support/file_text.h"
 #include "support/hold_gate.h"
 #include "support/index_damage.h"
+#include "support/unlisted_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <chrono>
 #include <filesystem>
@@ -291,15 +290,9 @@ TEST(LostIndex, AnAssetFolderThatCannotBeListedIsNamedAndItsEntryKept)
     E2E::Installation installation;
     InstallAssets(installation, {readable, unlisted});
     const std::string key = installation.PathOf("UserData/local/kuid_12345_96_0");
-    fs::permissions(key, fs::perms::none);
-    struct Restore {
-        std::string path;
-        ~Restore() { fs::permissions(path, fs::perms::owner_all); }
-    } restore{key};
-    if (DIR* listed = opendir(key.c_str())) {
-        closedir(listed);
-        GTEST_SKIP() << "this user lists a folder whatever its permissions";
-    }
+    const KorvelTest::UnlistedFolder unlistable(key);
+    if (!unlistable.WhyListed().empty())
+        GTEST_SKIP() << unlistable.WhyListed();
     const std::string line = "- " + unlisted + " : Cannot repair " + key + ": the folder cannot be read: ";
 
     E2E::RunResult repair = installation.Run({"repairdatabase"});
