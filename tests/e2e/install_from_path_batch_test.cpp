@@ -207,26 +207,25 @@ void ExpectInstallStoppedInOrderBy(int signalNumber)
     EXPECT_EQ(line.installed, reported.size()) << out;
     EXPECT_EQ(line.folders, std::size_t{Count}) << out;
     EXPECT_EQ(line.untried + line.unanswered, Count - reported.size()) << out;
-    // Every asset the store holds was reported, whole; beyond those only
-    // assets sent and not answered in time.
-    std::set<std::string> stored = StoredAssets(installation, Count);
-    EXPECT_TRUE(std::includes(stored.begin(), stored.end(), reported.begin(), reported.end())) << out;
-    EXPECT_LE(stored.size() - reported.size(), line.unanswered) << out;
     // The index agrees: the first folder of the walk is known, the last one
     // (never sent) is not.
     EXPECT_EQ(installation.Run({"status", BatchTag(0)}).exitStatus, 0);
     EXPECT_EQ(installation.Run({"status", BatchTag(Count - 1)}).exitStatus, 255);
-    if (signalNumber != SIGINT)
+    if (signalNumber == SIGINT) {
+        // Ctrl-C waits for every answer due: the line is exact.
+        EXPECT_NE(out.find("- <NULL> : Interrupted: " + std::to_string(reported.size()) + " assets were installed; " +
+                           std::to_string(Count - reported.size()) + " of the " + std::to_string(Count) +
+                           " asset folders found were not tried."),
+                  std::string::npos)
+            << out;
+    }
+    // The daemon may still be installing a folder sent and not answered in
+    // time: the store is looked at only when every folder sent was answered.
+    if (line.unanswered != 0)
         return;
-    // Ctrl-C waits for every answer due: the line is exact, the store holds
-    // what was reported and no more, and the first folder not reported is
-    // not known.
-    EXPECT_NE(out.find("- <NULL> : Interrupted: " + std::to_string(reported.size()) + " assets were installed; " +
-                       std::to_string(Count - reported.size()) + " of the " + std::to_string(Count) +
-                       " asset folders found were not tried."),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(stored, reported);
+    // Every asset the store holds was reported, whole; none beyond, and the
+    // first folder not reported is not known.
+    EXPECT_EQ(StoredAssets(installation, Count), reported);
     int untried = 0;
     while (untried < Count && reported.count(BatchTag(untried)) != 0)
         ++untried;
