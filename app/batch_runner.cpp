@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/batch_line.h"
+#include "app/path_argument.h"
 #include "foundation/base/console_control.h"
 #include "results/results_log.h"
 
@@ -73,6 +74,9 @@ int RunBatchFile(AppContext& context, char* programArgument, const char* fileNam
     Zel::File file;
     if (!OpenBatchFile(file, fileName)) {
         ReportUnreadableBatchFile(fileName);
+        // Start-up moved to the program's folder: a relative name was looked
+        // for there, rarely where the user typed it.
+        TellMissingPath(fileName);
         return -1;
     }
     int batchResult = 0;

@@ -34,7 +34,7 @@ int CommandBackupKeywords(ResultsLog& log, const char* fileName)
 {
     if (BackupKeywords("", fileName, "txt"))
         return 0;
-    TellMissingPath(fileName);
+    TellUnwritableOutputPath(fileName);
     log.AddMessage(ResultsLog::MessageKind::Error,
                    (std::string("Unable to write the keyword file ") + fileName + ".").c_str());
     return -1;

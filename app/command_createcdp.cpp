@@ -22,7 +22,7 @@ namespace {
 int ArchiveFileFailure(ResultsLog& log, const char* outputPath, const Zel::PString& error)
 {
     std::fprintf(stderr, "%s\n", error.c_str());
-    TellMissingPath(outputPath);
+    TellUnwritableOutputPath(outputPath);
     log.AddMessage(ResultsLog::MessageKind::Error, error.c_str());
     return -1;
 }

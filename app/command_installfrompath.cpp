@@ -10,9 +10,10 @@
 
 namespace {
 
-// The lines are printed when the command ends; a Ctrl-C that ended the
-// process at once would print none of them though thousands of assets were
-// installed. The first one stops the walk after the folders in hand.
+// The lines are printed when the command ends; a Ctrl-C (or a script's
+// SIGTERM) that ended the process at once would print none of them though
+// thousands of assets were installed. The first one stops the walk after
+// the folders in hand.
 class InterruptStopsInOrder {
 public:
     InterruptStopsInOrder() { SetInterruptStopsInOrder(true); }
@@ -34,12 +35,19 @@ int CommandInstallFromPath(ResultsLog& log, const Zel::PString& folderPath)
         installed = InstallFromPathRecursive(Zel::File::Path(folderPath.c_str()), log, 0, &flag, nullptr, &tally);
     }
     if (InterruptRequested()) {
-        const std::size_t untried = tally.found - tally.answered;
+        const std::size_t untried = tally.found - tally.answered - tally.unanswered;
+        // Only a SIGTERM gives up answers still due; the daemon goes on with them.
+        const std::string unanswered = tally.unanswered == 0
+                                           ? std::string()
+                                           : ", and " + std::to_string(tally.unanswered) +
+                                                 (tally.unanswered == 1 ? " was" : " were") +
+                                                 " sent and not answered in time (the daemon may still install " +
+                                                 (tally.unanswered == 1 ? "it" : "them") + ")";
         log.AddMessage(ResultsLog::MessageKind::Error,
                        ("Interrupted: " + CountedNoun(std::size_t(installed), "asset was", "assets were") +
                         " installed; " + std::to_string(untried) + " of the " +
                         CountedNoun(tally.found, "asset folder", "asset folders") + " found " +
-                        (untried == 1 ? "was" : "were") + " not tried.")
+                        (untried == 1 ? "was" : "were") + " not tried" + unanswered + ".")
                            .c_str());
         return -1;
     }

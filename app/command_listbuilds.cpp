@@ -9,7 +9,7 @@ int CommandListBuilds(ResultsLog& log, const Zel::PString& outputPath)
 {
     Zel::File file;
     if (file.Open(outputPath.c_str(), Zel::File::ModeWrite) != 0) {
-        TellMissingPath(outputPath.c_str());
+        TellUnwritableOutputPath(outputPath.c_str());
         log.AddMessage(ResultsLog::MessageKind::Error, "Failed to open output file.");
         return -1;
     }

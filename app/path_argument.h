@@ -13,3 +13,9 @@ Zel::File::Path PathFromProgramFolder(const char* path);
 // folder, rarely the folder the user ran the command in. The log's lines and
 // counts stay as they are.
 void TellMissingPath(const char* path);
+// The same for a file a command was to write: where it looked only when the
+// folder that would hold the file is missing (a new file is never there).
+// When the folder, or the file standing under the name, cannot be written,
+// the error stream gets the system's reason instead, as "Not writable: "
+// and the path; a "Path tried" line would read as "not there".
+void TellUnwritableOutputPath(const char* path);

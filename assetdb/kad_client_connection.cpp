@@ -135,14 +135,18 @@ KADLinkOutcome ReadGreetingAnswer(KADClientState& state)
     NetTransport& transport = *state.transport;
     transport.ReceiveAhead(GreetingReadAhead, false);
     const bool mustWait = transport.AheadCount() < GreetingAnswerSize;
+    // A code word already there is judged at once: a peer that is not the
+    // daemon fails the attempt now, and is not waited for to say more and
+    // then taken for a daemon that does not answer.
+    const bool codeMustWait = transport.AheadCount() < sizeof(int32_t);
     state.notAnswering = 0;
-    if (mustWait && !AwaitGreetingAnswer(state, transport)) {
+    if (codeMustWait && !AwaitGreetingAnswer(state, transport)) {
         KADClient::Disconnect(true);
         return KADLinkOutcome::Failed;
     }
     if (mustWait)
         SetReceiveTimeout(transport.GetSocket(), HandshakeTimeoutSeconds);
-    KADLinkOutcome outcome = ReadGreetingValues(state, mustWait);
+    KADLinkOutcome outcome = ReadGreetingValues(state, codeMustWait);
     if (mustWait && outcome == KADLinkOutcome::Connected)
         SetReceiveTimeout(transport.GetSocket(), 0);
     return outcome;

@@ -38,14 +38,16 @@ bool RunStatusCommand(const KUID& id, ResultsLog& log);
 // said.
 bool RunValidateCommand(const KUID& id, ResultsLog& log);
 struct InstallFromPathTally {
-    std::size_t found = 0;     // asset folders the walk found
-    std::size_t answered = 0;  // of them, sent and answered (installed or refused)
+    std::size_t found = 0;       // asset folders the walk found
+    std::size_t answered = 0;    // of them, sent and answered (installed or refused)
+    std::size_t unanswered = 0;  // of them, sent and not answered within a SIGTERM's grace
 };
 // Installs the folder when it holds "config.txt" or "config.chump" (its
 // sub-folders are then left alone), else every sub-folder in turn; symbolic
 // links are not followed. Returns the number of assets the daemon installed.
-// A Ctrl-C taken as a request (SetInterruptStopsInOrder) sends no further
-// folder; those already sent are answered and their lines kept.
+// A Ctrl-C or SIGTERM taken as a request (SetInterruptStopsInOrder) sends no
+// further folder; those already sent are answered and their lines kept
+// (after a SIGTERM, those answered within a moment).
 int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log, int32_t option, bool* flagOut,
                                  KADPromptHandler* promptHandler, InstallFromPathTally* tally = nullptr);
 // Deletes every asset the daemon lists under "local". Always true.

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +76,8 @@ void CollectAssetFolders(const Zel::File::Path& folder, std::vector<Zel::File::P
     Zel::File::Find find;
     if (!find.Open(pattern.c_str()))
         return;
-    while (find.Next()) {
+    // A stop asked for ends the walk too: its folders would not be sent.
+    while (find.Next() && !InterruptRequested()) {
         if (find.Name() == "." || find.Name() == "..")
             continue;
         Zel::File::Path entry = folder;
@@ -90,6 +93,12 @@ void CollectAssetFolders(const Zel::File::Path& folder, std::vector<Zel::File::P
 constexpr size_t InstallWindow = 32;
 // How far the requests may run ahead of the lines already in the log.
 constexpr size_t RunAhead = 4 * InstallWindow;
+// A SIGTERM's sender waits for the end (a system going down gives a few
+// seconds): the answers still due are waited for this long at most, and the
+// lines and the closing one go out within a second.
+constexpr auto TerminationGrace = std::chrono::milliseconds(500);
+// How soon a wait for an answer notices a SIGTERM, which wakes nobody.
+constexpr auto TerminationCheck = std::chrono::milliseconds(50);
 
 struct FolderInstall {
     std::unique_ptr<ResultsLog> log;
@@ -107,8 +116,10 @@ public:
 
     // Installs the folders, handing each result to `take` in order; stops
     // sending once the prompt handler asks, a request was lost with the
-    // daemon (every later folder would fail the same way) or Ctrl-C asked;
-    // the requests already sent are still answered and taken.
+    // daemon (every later folder would fail the same way), Ctrl-C or SIGTERM
+    // asked; the requests already sent are still answered and taken, after
+    // a SIGTERM only those answered within its grace. The count of those
+    // that were not is `Unanswered`.
     template <class Take>
     void Run(Take take)
     {
@@ -116,10 +127,10 @@ public:
         std::vector<std::thread> threads;
         for (size_t i = 0; i < workers; ++i)
             threads.emplace_back([this] { Work(); });
-        for (size_t index = 0; index < folders.size(); ++index) {
+        size_t index = 0;
+        for (; index < folders.size(); ++index) {
             std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return results[index].done || (stopped && index >= next); });
-            if (!results[index].done)
+            if (!AwaitResult(hold, index))
                 break;
             FolderInstall result = std::move(results[index]);
             merged = index + 1;
@@ -127,16 +138,52 @@ public:
             hold.unlock();
             take(result);
         }
+        // Answered after one that was not: taken once the link is given up.
+        std::vector<size_t> answeredLate;
         {
             std::lock_guard<std::mutex> hold(lock);
             stopped = true;
             changed.notify_all();
+            for (size_t late = index; gaveUp && late < next; ++late) {
+                if (results[late].done)
+                    answeredLate.push_back(late);
+                else
+                    ++unanswered;
+            }
         }
+        // The daemon still installs what it was sent, each folder whole or
+        // not at all; the requests waiting here fail at once.
+        if (gaveUp)
+            KADClient::AbandonLink();
         for (std::thread& thread : threads)
             thread.join();
+        for (size_t late : answeredLate)
+            take(results[late]);
     }
 
+    size_t Unanswered() const { return unanswered; }
+
 private:
+    // False when the result will not come: the sending stopped before it,
+    // or a SIGTERM's grace ran out first (gaveUp).
+    bool AwaitResult(std::unique_lock<std::mutex>& hold, size_t index)
+    {
+        const auto ready = [&] { return results[index].done || (stopped && index >= next); };
+        while (!ready()) {
+            if (!TerminationRequested()) {
+                changed.wait_for(hold, TerminationCheck, ready);
+                continue;
+            }
+            if (!graceEnds)
+                graceEnds = std::chrono::steady_clock::now() + TerminationGrace;
+            if (!changed.wait_until(hold, *graceEnds, ready)) {
+                gaveUp = true;
+                return false;
+            }
+        }
+        return results[index].done;
+    }
+
     void Work()
     {
         for (;;) {
@@ -175,6 +222,9 @@ private:
     size_t next = 0;
     size_t merged = 0;
     bool stopped = false;
+    std::optional<std::chrono::steady_clock::time_point> graceEnds;
+    bool gaveUp = false;
+    size_t unanswered = 0;
 };
 
 void AppendLines(ResultsLog& log, ResultsLog& lines)
@@ -213,6 +263,7 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
     if (tally != nullptr) {
         tally->found = folders.size();
         tally->answered = answered;
+        tally->unanswered = install.Unanswered();
     }
     return count;
 }

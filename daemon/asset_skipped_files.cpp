@@ -20,6 +20,12 @@ std::string NameLengthFault(const std::string& name)
     return "the name is longer than the " + std::to_string(kLongestArchiveName) + " bytes an archive holds";
 }
 
+std::string UnreadConfigReason(const KADConfigFiles& config)
+{
+    return "the asset's config is read from \"" + PrintableContentPath(config.Chosen()) +
+           "\" beside it, the only config an archive carries";
+}
+
 // Everything an archive install leaves out, or (twinsOnly) what it leaves
 // out, or merges, for a name an earlier entry takes but for letter case.
 // The entries come in the export's order, so the first of such names is the
@@ -41,8 +47,13 @@ void FindBelow(const std::string& folder, const std::string& relative, const std
             continue;
         }
         const bool isFolder = entry.type == KADFolderEntry::Type::Folder;
-        if (!isFolder && relative.empty() && config.Holds(entry.name))
+        if (!isFolder && relative.empty() && config.Holds(entry.name)) {
+            // Of two configs only the one read goes out, as the tags: the
+            // other is a file the archive loses like any other left out.
+            if (!twinsOnly && entry.name != config.Chosen())
+                out.push_back(SkippedContentEntry{below, UnreadConfigReason(config)});
             continue;
+        }
         std::string reason = NameLengthFault(entry.name);
         if (reason.empty())
             reason = isFolder ? ContentFolderSkipReason(entry.name.c_str()) : ContentFileSkipReason(entry.name.c_str());

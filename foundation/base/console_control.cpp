@@ -37,10 +37,11 @@ std::atomic<bool> signalsCaught{false};
 // it, so it must stay lock-free.
 std::atomic<int> waiterThreadId{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-// A command that stops in order takes the first Ctrl-C as a request; the
-// handler reads and sets these, so they must stay lock-free too.
+// A command that stops in order takes the first Ctrl-C or SIGTERM as a
+// request; the handler reads and sets these, so they must stay lock-free too.
 std::atomic<bool> interruptStopsInOrder{false};
-std::atomic<bool> interruptRequested{false};
+// The signal taken as the request (SIGINT or SIGTERM); 0 while none was.
+std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool IsIgnoredAtStart(int signalNumber)
@@ -61,8 +62,12 @@ void ForwardOrEnd(int signalNumber)
         errno = savedError;
         return;
     }
-    // A second Ctrl-C finds the request taken and ends the process at once.
-    if (signalNumber == SIGINT && interruptStopsInOrder.load() && !interruptRequested.exchange(true)) {
+    // A SIGTERM asks the same as a Ctrl-C: a script that started the
+    // utility in the background (SIGINT ignored) has only that one. A second
+    // signal finds the request taken and ends the process at once.
+    int none = 0;
+    if ((signalNumber == SIGINT || signalNumber == SIGTERM) && interruptStopsInOrder.load() &&
+        interruptSignal.compare_exchange_strong(none, signalNumber)) {
         errno = savedError;
         return;
     }
@@ -181,12 +186,18 @@ void SetInterruptStopsInOrder(bool on)
 
 bool InterruptRequested()
 {
-    return interruptRequested.load();
+    return interruptSignal.load() != 0;
+}
+
+bool TerminationRequested()
+{
+    return interruptSignal.load() == SIGTERM;
 }
 
 void EndAsInterrupted()
 {
-    EndWithDefaultAction(SIGINT);
+    const int signalNumber = interruptSignal.load();
+    EndWithDefaultAction(signalNumber != 0 ? signalNumber : SIGINT);
 }
 
 bool ConsoleCtrlHandler(int controlType)

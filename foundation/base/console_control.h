@@ -28,15 +28,19 @@ void CatchConsoleControlSignals();
 // running.
 bool StartConsoleControlThread();
 
-// While on, the first SIGINT of a plain command (no console thread running)
-// only sets the interrupt request, which a long command reads to stop after
-// the work in hand and say what it did; a second one ends the process as
-// usual. Off, SIGINT ends a plain command at once.
+// While on, the first SIGINT or SIGTERM of a plain command (no console
+// thread running) only sets the interrupt request, which a long command
+// reads to stop after the work in hand and say what it did; a second one
+// ends the process as usual. Off, either ends a plain command at once.
 void SetInterruptStopsInOrder(bool on);
-// True once a SIGINT was taken as a request; it stays set for the run.
+// True once a SIGINT or SIGTERM was taken as a request; it stays set for the run.
 bool InterruptRequested();
-// Ends the process as an uncaught SIGINT would (a shell sees status 130 and
-// stops a script), after flushing stdout and stderr.
+// True when that request came by SIGTERM: the sender waits for the end, so
+// the command waits for its work in hand only a moment.
+bool TerminationRequested();
+// Ends the process as the signal taken as the request would have uncaught
+// (SIGINT: a shell sees status 130 and stops a script; SIGTERM: 143), after
+// flushing stdout and stderr.
 [[noreturn]] void EndAsInterrupted();
 
 // The handler logic: logs "Console Window event handler called for

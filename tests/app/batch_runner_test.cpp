@@ -139,7 +139,9 @@ TEST_F(BatchRunnerTest, FolderOrMissingFileIsReportedAsMissing)
         std::string errors;
         EXPECT_EQ(Run(path, result, &errors), "");
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(errors, "-The file \"" + path + "\" does not exist, please specify a valid filename\n");
+        // Only a path that is not there at all is named as tried.
+        const std::string tried = path == folder_ ? "" : "Path tried: " + path + "\n";
+        EXPECT_EQ(errors, "-The file \"" + path + "\" does not exist, please specify a valid filename\n" + tried);
     }
 }
 

@@ -182,6 +182,37 @@ TEST_F(ArchiveLimits, EntriesAnArchiveInstallLeavesOutAreToldAtEveryStep)
     EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"art/kept.tga", "config.txt", "kept.im"}));
 }
 
+// Of a config.chump and a config.txt beside it the chump is the config and
+// goes out as the entry's tags; the text goes nowhere, and every step that
+// tells what an archive leaves out names it.
+TEST_F(ArchiveLimits, AConfigTextBesideTheBinaryConfigIsToldAsLeftOut)
+{
+    installation.WriteFile("src/both/config.txt", ConfigFor(Asset, "description \"only in the text\"\r\n"));
+    installation.WriteFile("src/both/kept.im", "kept");
+    SoupHandle chump;
+    chump.SetNamedTagKUID(Zel::PString("kuid"), Asset);
+    chump.SetNamedTag(Zel::PString("kind"), "scenery");
+    chump.SetNamedTag(Zel::PString("username"), "Limits");
+    ASSERT_TRUE(chump.SaveToFile(Zel::PString(), installation.PathOf("src/both/config.chump").c_str()));
+    const std::string warning = "! " + LimitTag(Asset) +
+                                " : \"config.txt\" will be left out when the asset is installed from an archive: the "
+                                "asset's config is read from \"config.chump\" beside it, the only config an archive "
+                                "carries.";
+    const std::string exported = installation.PathOf("both.cdp");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"installfrompath", installation.PathOf("src/both")},
+          std::vector<std::string>{"createcdp", exported, LimitTag(Asset)}}) {
+        E2E::RunResult run = installation.Run(command);
+        EXPECT_EQ(run.exitStatus, 0) << command[0] << "\n" << run.out;
+        EXPECT_EQ(LinesStarting(run.out, "! "), std::vector<std::string>{warning}) << command[0] << "\n" << run.out;
+    }
+    ASSERT_EQ(installation.Run({"delete", LimitTag(Asset)}).exitStatus, 0);
+    E2E::RunResult install = installation.Run({"installcdp", exported});
+    EXPECT_EQ(install.exitStatus, 0) << install.out;
+    EXPECT_EQ(InstalledFiles(Asset), (std::set<std::string>{"config.txt", "kept.im"}));
+    EXPECT_EQ(InstalledContents(Asset)["config.txt"].find("only in the text"), std::string::npos);
+}
+
 // The line's reason for an entry whose path differs only in letter case
 // from an earlier entry's.
 std::string TwinReason(const std::string& earlier)

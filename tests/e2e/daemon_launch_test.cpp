@@ -48,38 +48,47 @@ void ReplaceDaemonWithAStubThatExits(const E2E::Installation& installation)
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 
-// A peer in the daemon's place that greets every client with the wrong code.
-FakeDaemonScript WrongGreeting()
+enum class Peer { None, WrongGreeting, WrongCodeAlone };
+
+// A peer in the daemon's place that greets every client with the wrong
+// code: with the daemon's two values after it, or the four bytes alone,
+// sent at once.
+FakeDaemonScript WrongGreeting(Peer peer)
 {
-    return [](FakeDaemonConnection& connection) {
+    return [peer](FakeDaemonConnection& connection) {
         int32_t flag = 0;
         std::string path;
         if (!connection.ReadHandshake(flag, path))
             return;
-        connection.SendHandshakeReply(KADProtocol::DaemonCode + 1);
+        if (peer == Peer::WrongCodeAlone)
+            connection.SendInt32(KADProtocol::DaemonCode + 1);
+        else
+            connection.SendHandshakeReply(KADProtocol::DaemonCode + 1);
         connection.WaitForClose();
     };
 }
 
 // Start-up gives up after eleven tries and never launches a second daemon;
-// with a peer that greets wrongly, every try is one connection to it.
-void ExpectOneLaunchAndElevenTries(bool wrongGreeter)
+// with a peer that greets wrongly, every try is one connection to it, and
+// the peer is not taken for a daemon that does not answer.
+void ExpectOneLaunchAndElevenTries(Peer peer)
 {
     E2E::Installation installation;
     ReplaceDaemonWithAStubThatExits(installation);
     // The peer publishes before the utility has made the user-data folders.
     std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
-    std::unique_ptr<FakeDaemon> peer;
-    if (wrongGreeter)
-        peer =
-            std::make_unique<FakeDaemon>(DatabasePathOf(installation), std::vector<FakeDaemonScript>{WrongGreeting()});
+    std::unique_ptr<FakeDaemon> fake;
+    if (peer != Peer::None)
+        fake = std::make_unique<FakeDaemon>(DatabasePathOf(installation),
+                                            std::vector<FakeDaemonScript>{WrongGreeting(peer)});
 
     E2E::RunResult result = installation.Run({"version"});
     EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
     EXPECT_NE(result.err.find("- Init failed\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("is not answering"), std::string::npos) << result.err;
     EXPECT_EQ(CountLines(installation.ReadFile("launches.txt"), "launched"), 1u);
-    if (peer) {
-        EXPECT_EQ(peer->GetConnectionCount(), 11);
+    if (fake) {
+        EXPECT_EQ(fake->GetConnectionCount(), 11);
     }
 }
 
@@ -89,12 +98,17 @@ void ExpectOneLaunchAndElevenTries(bool wrongGreeter)
 // runs beside the other.
 TEST(DaemonLaunch, ADaemonThatNeverPublishesIsLaunchedOnceAndTriedElevenTimes)
 {
-    ExpectOneLaunchAndElevenTries(false);
+    ExpectOneLaunchAndElevenTries(Peer::None);
 }
 
 TEST(DaemonLaunch, ADaemonThatGreetsWronglyIsLaunchedOnceAndTriedElevenTimes)
 {
-    ExpectOneLaunchAndElevenTries(true);
+    ExpectOneLaunchAndElevenTries(Peer::WrongGreeting);
+}
+
+TEST(DaemonLaunch, APeerAnsweringTheGreetingWithAWrongCodeAloneIsTriedElevenTimes)
+{
+    ExpectOneLaunchAndElevenTries(Peer::WrongCodeAlone);
 }
 
 // A daemon launched while the one that owns the database is still closing

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,9 +122,10 @@ std::set<std::string> StoredAssets(const E2E::Installation& installation, int co
 }
 
 // Runs installfrompath of Incoming/Tree, holds it once `answered` folders
-// are answered, sends Ctrl-C and lets it go on; it must end as interrupted.
-// `out` gets what it printed.
-void InterruptInstallOfTree(const E2E::Installation& installation, int answered, std::string& out)
+// are answered, sends the signal (Ctrl-C by default) and lets it go on; it
+// must end as killed by that signal. `out` gets what it printed.
+void InterruptInstallOfTree(const E2E::Installation& installation, int answered, std::string& out,
+                            int signalNumber = SIGINT)
 {
     // The daemon runs before the walk starts, so the gate is not held up by its start.
     ASSERT_EQ(installation.Run({"version"}).exitStatus, 0);
@@ -133,47 +135,146 @@ void InterruptInstallOfTree(const E2E::Installation& installation, int answered,
                                 gate.Environment("install.answered." + std::to_string(answered)));
     int status = 0;
     ASSERT_TRUE(gate.WaitForArrival([&] { return install.WaitForEnd(status, 20); })) << install.Output();
-    ASSERT_EQ(kill(install.Pid(), SIGINT), 0);
+    ASSERT_EQ(kill(install.Pid(), signalNumber), 0);
     gate.Open();
     ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
     out = install.Output();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << out;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status << "\n" << out;
 }
 
-// The test holds the command once its first answers are taken, sends
-// Ctrl-C, and lets it go on: it stops sending, takes what was sent, prints
-// every line so far and one that says how far it got, and ends as
-// interrupted.
-TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
+// The closing line of a command stopped in order, read back: how many
+// assets it says were installed, were not tried, and were sent and not
+// answered in time (only after a SIGTERM, whose wait for answers is short).
+struct InterruptedLine {
+    bool found = false;
+    std::size_t installed = 0;
+    std::size_t untried = 0;
+    std::size_t folders = 0;
+    std::size_t unanswered = 0;
+};
+
+InterruptedLine ReadInterruptedLine(const std::string& out)
 {
-    E2E::Installation installation;
-    constexpr int Count = 400;
-    for (int i = 0; i < Count; ++i) {
+    static const std::regex line(
+        "- <NULL> : Interrupted: (\\d+) assets? (?:was|were) installed; (\\d+) of the (\\d+) asset folders? found "
+        "(?:was|were) not tried(?:, and (\\d+) (?:was|were) sent and not answered in time \\(the daemon may still "
+        "install (?:it|them)\\))?\\.\n");
+    std::smatch match;
+    InterruptedLine read;
+    if (!std::regex_search(out, match, line))
+        return read;
+    read.found = true;
+    read.installed = std::stoul(match[1]);
+    read.untried = std::stoul(match[2]);
+    read.folders = std::stoul(match[3]);
+    read.unanswered = match[4].matched ? std::stoul(match[4]) : 0;
+    return read;
+}
+
+// The test holds the command once its first answers are taken, sends the
+// signal, and lets it go on: it stops sending, takes what was sent, prints
+// every line so far and one that says how far it got, and ends as killed by
+// that signal. A SIGTERM (all a script has when it started the utility in
+// the background, with SIGINT ignored) waits for answers still due only a
+// moment: those it did not wait for are counted apart, and the daemon may
+// still install them.
+constexpr int TreeCount = 400;
+
+// Incoming/Tree: TreeCount asset folders a0000, a0001, ... in walk order.
+void WriteTree(const E2E::Installation& installation)
+{
+    for (int i = 0; i < TreeCount; ++i) {
         std::string folder = "Incoming/Tree/a" + Padded(i);
         installation.WriteFile(folder + "/config.txt", "kuid " + BatchTag(i) + "\nkind \"scenery\"\nusername \"Stop " +
                                                            std::to_string(i) + "\"\nkorvel-build 3.5\n");
         installation.WriteFile(folder + "/mesh.im", "mesh " + std::to_string(i));
     }
+}
+
+void ExpectInstallStoppedInOrderBy(int signalNumber)
+{
+    E2E::Installation installation;
+    constexpr int Count = TreeCount;
+    WriteTree(installation);
     std::string out;
-    ASSERT_NO_FATAL_FAILURE(InterruptInstallOfTree(installation, 5, out));
+    ASSERT_NO_FATAL_FAILURE(InterruptInstallOfTree(installation, 5, out, signalNumber));
 
     std::set<std::string> reported = ReportedInstalled(out);
     EXPECT_GE(reported.size(), 5u) << out;
     EXPECT_LT(reported.size(), std::size_t{Count}) << out;
-    EXPECT_NE(out.find("- <NULL> : Interrupted: " + std::to_string(reported.size()) + " assets were installed; " +
-                       std::to_string(Count - reported.size()) + " of the " + std::to_string(Count) +
-                       " asset folders found were not tried."),
-              std::string::npos)
-        << out;
-    // Every asset the store holds was reported, whole; none beyond.
+    const InterruptedLine line = ReadInterruptedLine(out);
+    ASSERT_TRUE(line.found) << out;
+    EXPECT_EQ(line.installed, reported.size()) << out;
+    EXPECT_EQ(line.folders, std::size_t{Count}) << out;
+    EXPECT_EQ(line.untried + line.unanswered, Count - reported.size()) << out;
+    // The index agrees: the first folder of the walk is known, the last one
+    // (never sent) is not.
+    EXPECT_EQ(installation.Run({"status", BatchTag(0)}).exitStatus, 0);
+    EXPECT_EQ(installation.Run({"status", BatchTag(Count - 1)}).exitStatus, 255);
+    if (signalNumber == SIGINT) {
+        // Ctrl-C waits for every answer due: the line is exact.
+        EXPECT_NE(out.find("- <NULL> : Interrupted: " + std::to_string(reported.size()) + " assets were installed; " +
+                           std::to_string(Count - reported.size()) + " of the " + std::to_string(Count) +
+                           " asset folders found were not tried."),
+                  std::string::npos)
+            << out;
+    }
+    // The daemon may still be installing a folder sent and not answered in
+    // time: the store is looked at only when every folder sent was answered.
+    if (line.unanswered != 0)
+        return;
+    // Every asset the store holds was reported, whole; none beyond, and the
+    // first folder not reported is not known.
     EXPECT_EQ(StoredAssets(installation, Count), reported);
-    // The index agrees: the first folder of the walk is known, the first one
-    // not tried is not.
     int untried = 0;
     while (untried < Count && reported.count(BatchTag(untried)) != 0)
         ++untried;
-    EXPECT_EQ(installation.Run({"status", BatchTag(0)}).exitStatus, 0);
     EXPECT_EQ(installation.Run({"status", BatchTag(untried)}).exitStatus, 255);
+}
+
+TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
+{
+    ExpectInstallStoppedInOrderBy(SIGINT);
+}
+
+TEST(InstallFromPathInterrupt, SigtermPrintsWhatWasInstalledAndEndsAsTerminated)
+{
+    ExpectInstallStoppedInOrderBy(SIGTERM);
+}
+
+// A SIGTERM waits for the answers still due only a moment: here the daemon
+// holds every request it has done, unanswered, from the command's first
+// answers on, and the command still ends, killed by SIGTERM, its line
+// counting the folders sent and not answered apart from those not tried.
+TEST(InstallFromPathInterrupt, SigtermDoesNotWaitForAnswersTheDaemonHolds)
+{
+    E2E::Installation installation;
+    WriteTree(installation);
+    const std::string daemonGatePath = installation.PathOf("daemon-gate");
+    E2E::RunOptions daemonHolds;
+    daemonHolds.environment = {"KAD_TEST_HOLD_AT=request.done", "KAD_TEST_HOLD_GATE=" + daemonGatePath};
+    ASSERT_EQ(installation.Run({"version"}, daemonHolds).exitStatus, 0);
+    KorvelTest::HoldGate installGate(installation.PathOf("install-gate"));
+    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
+                                {"installfrompath", installation.PathOf("Incoming/Tree")},
+                                installGate.Environment("install.answered.5"));
+    int status = 0;
+    const auto ended = [&] { return install.WaitForEnd(status, 20); };
+    ASSERT_TRUE(installGate.WaitForArrival(ended)) << install.Output();
+    // The daemon holds the requests the command sends once it goes on.
+    KorvelTest::HoldGate daemonGate(daemonGatePath);
+    installGate.Open();
+    ASSERT_TRUE(daemonGate.WaitForArrival(ended)) << install.Output();
+    ASSERT_EQ(kill(install.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
+    const std::string out = install.Output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << out;
+    const InterruptedLine line = ReadInterruptedLine(out);
+    ASSERT_TRUE(line.found) << out;
+    EXPECT_GE(line.unanswered, 1u) << out;
+    const std::set<std::string> reported = ReportedInstalled(out);
+    EXPECT_EQ(line.installed, reported.size()) << out;
+    EXPECT_EQ(line.untried + line.unanswered, TreeCount - reported.size()) << out;
 }
 
 // The closing line counts in words: one asset installed is "1 asset was

@@ -1,5 +1,6 @@
 // A path argument that is not there is named on the error stream as it was looked for, the log's lines unchanged.
 #include "e2e/harness/e2e_harness.h"
+#include "support/scratch_tmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,62 @@ TEST(MissingPathNamed, EachPathCommandNamesWhereItLooked)
         EXPECT_EQ(run.out.rfind(c.logLine, 0), 0u) << run.out;
         EXPECT_TRUE(run.out.ends_with(c.tried.empty() ? "OK (0 Errors, 0 Warnings)\n" : "OK (1 Errors, 0 Warnings)\n"))
             << run.out;
+    }
+}
+
+// A batch file by a relative name is looked for in bin/ as well: run from
+// the folder that holds it, it is not found, and the error stream says where
+// it was looked for after the message of its own.
+TEST(MissingPathNamed, ABatchFileByARelativeNameIsLookedForInTheProgramFolder)
+{
+    E2E::Installation installation;
+    installation.WriteFile("elsewhere/batch.txt", "echo never\n");
+    const std::string bin = std::filesystem::canonical(installation.PathOf("bin")).string();
+    E2E::RunOptions elsewhere;
+    elsewhere.workingFolder = installation.PathOf("elsewhere");
+    const E2E::RunResult run = installation.Run({"@batch.txt"}, elsewhere);
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "-The file \"batch.txt\" does not exist, please specify a valid filename\nPath tried: " + bin +
+                           "/batch.txt" + RelativeNote + "\n");
+}
+
+// A file to be written in a folder that is there but cannot be written is
+// not "tried" as if missing: the error stream names the folder and the
+// system's reason, after any text of the command's own. A read-only file
+// system refuses root too.
+TEST(MissingPathNamed, AnOutputPathInAFolderThatCannotBeWrittenNamesTheReason)
+{
+    E2E::Installation installation;
+    KorvelTest::ScratchTmpfs locked;
+    if (!locked.Mount(installation.PathOf("bin/locked"), 1 << 20))
+        GTEST_SKIP() << "Needs a file system of its own to make read-only: " << locked.Reason();
+    ASSERT_TRUE(locked.MakeReadOnly()) << locked.Reason();
+    const std::string bin = std::filesystem::canonical(installation.PathOf("bin")).string();
+    const std::string absolute = installation.PathOf("bin/locked");
+    struct Case {
+        std::vector<std::string> arguments;
+        // What the command itself writes to the error stream first.
+        std::string ownError;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {{"createcdp", "locked/a.cdp"},
+         "Unable to write archive file \"locked/a.cdp\": the file cannot be written there (the disk may be full, or "
+         "the folder read-only)\n",
+         bin + "/locked: Read-only file system" + RelativeNote},
+        {{"listbuilds", absolute + "/builds.txt"}, "", absolute + ": Read-only file system"},
+        {{"backupkeywords", "locked/keywords.dat"}, "", bin + "/locked: Read-only file system" + RelativeNote},
+    };
+    installation.WriteFile("elsewhere/placeholder", "");
+    E2E::RunOptions elsewhere;
+    elsewhere.workingFolder = installation.PathOf("elsewhere");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const E2E::RunResult run = installation.Run(c.arguments, elsewhere);
+        EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+        EXPECT_EQ(run.err, c.ownError + "Not writable: " + c.refused + "\n");
+        EXPECT_TRUE(run.out.ends_with("OK (1 Errors, 0 Warnings)\n")) << run.out;
     }
 }
 

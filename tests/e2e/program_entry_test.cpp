@@ -49,11 +49,12 @@ std::vector<RunRow> Rows()
          .err = "",
          .touchesNothing = true},
         // The start-up runs in full before the batch file is looked for: the user-data tree exists.
+        // Where it was looked for follows on the error stream.
         {.name = "MissingBatchFileIsReportedAfterStartUp",
          .arguments = {"@missing.txt"},
          .exitStatus = 255,
          .out = "",
-         .err = "-The file \"missing.txt\" does not exist, please specify a valid filename\n",
+         .errStartsWith = "-The file \"missing.txt\" does not exist, please specify a valid filename\nPath tried: ",
          .existing = {"UserData/cache/water"}},
         {.name = "BatchFileThatIsAFolderIsReportedLikeAMissingOne",
          .arguments = {"@batches"},

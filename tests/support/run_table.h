@@ -26,7 +26,8 @@ struct RunRow {
     // Checked whole when given.
     std::optional<std::string> out = std::nullopt;
     std::optional<std::string> err = std::nullopt;
-    // Checked as the end of the error output when given.
+    // Checked as the start, or the end, of the error output when given.
+    std::optional<std::string> errStartsWith = std::nullopt;
     std::optional<std::string> errEndsWith = std::nullopt;
     // Text the output must not hold (a results log that must not be printed).
     std::optional<std::string> outLacks = std::nullopt;
@@ -65,6 +66,9 @@ inline void ExpectRun(const RunRow& row)
     }
     if (row.err) {
         EXPECT_EQ(run.err, *row.err);
+    }
+    if (row.errStartsWith) {
+        EXPECT_EQ(run.err.rfind(*row.errStartsWith, 0), 0u) << run.err;
     }
     if (row.errEndsWith) {
         ASSERT_GE(run.err.size(), row.errEndsWith->size()) << run.err;

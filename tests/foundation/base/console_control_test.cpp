@@ -146,34 +146,43 @@ TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUncaught)
     }
 }
 
-// A long command that stops in order takes the first Ctrl-C as a request,
-// on whichever thread it lands, and goes on; the second one ends it.
+// A long command that stops in order takes the first Ctrl-C, or SIGTERM, as
+// a request, on whichever thread it lands, and goes on; the second one ends
+// it.
 TEST(ConsoleControlDeathTest, CtrlCWhileACommandStopsInOrderIsARequestUntilTheSecond)
 {
     for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
-        EXPECT_EXIT(
-            {
-                CatchConsoleControlSignals();
-                SetInterruptStopsInOrder(true);
-                auto send = [sender](int signalNumber) {
-                    if (sender == Sender::Process)
-                        kill(getpid(), signalNumber);
-                    else
-                        std::thread([signalNumber] { raise(signalNumber); }).join();
-                };
-                send(SIGINT);
-                // Taken on another thread, the request may land a moment later.
-                while (!InterruptRequested())
-                    std::this_thread::yield();
-                std::fputs("went on after the first\n", stderr);
-                send(SIGINT);
-                for (;;)
-                    pause();
-            },
-            testing::KilledBySignal(SIGINT), "went on after the first");
+        for (int signalNumber : {SIGINT, SIGTERM}) {
+            EXPECT_EXIT(
+                {
+                    // SIGTERM is all a script has for its background job,
+                    // which runs with SIGINT ignored.
+                    if (signalNumber == SIGTERM)
+                        std::signal(SIGINT, SIG_IGN);
+                    CatchConsoleControlSignals();
+                    SetInterruptStopsInOrder(true);
+                    auto send = [sender](int signalNumber) {
+                        if (sender == Sender::Process)
+                            kill(getpid(), signalNumber);
+                        else
+                            std::thread([signalNumber] { raise(signalNumber); }).join();
+                    };
+                    send(signalNumber);
+                    // Taken on another thread, the request may land a moment later.
+                    while (!InterruptRequested())
+                        std::this_thread::yield();
+                    if (TerminationRequested() != (signalNumber == SIGTERM))
+                        _exit(93);
+                    std::fputs("went on after the first\n", stderr);
+                    send(signalNumber);
+                    for (;;)
+                        pause();
+                },
+                testing::KilledBySignal(signalNumber), "went on after the first");
+        }
     }
     // Other signals never wait; once the command is done, Ctrl-C ends at once again.
-    for (auto [signalNumber, stillOn] : {std::pair{SIGTERM, true}, std::pair{SIGINT, false}}) {
+    for (auto [signalNumber, stillOn] : {std::pair{SIGHUP, true}, std::pair{SIGINT, false}}) {
         EXPECT_EXIT(
             {
                 CatchConsoleControlSignals();
