@@ -76,7 +76,7 @@ TEST_F(TrashRemovalTest, TheKeeperLeavesAnEntryThatCannotGoWhole)
     Start("trash-limit-mb 1\n");
     ASSERT_TRUE(KorvelTest::Eventually([&] { return !fs::exists(Trash() + "/" + newer); }, std::chrono::seconds(60)))
         << Log();
-    EXPECT_EQ(ReadFileText(Folder(pinned) + "/noise.bin"), TrashTest::Noise(700 << 10, 1)) << "partly removed";
+    EXPECT_TRUE(ReadFileText(Folder(pinned) + "/noise.bin") == TrashTest::Noise(700 << 10, 1)) << "partly removed";
     EXPECT_TRUE(fs::exists(Folder(pinned) + "/config.txt")) << "partly removed";
     EXPECT_EQ(Log().find("removing " + pinned), std::string::npos) << Log();
 }
