@@ -67,6 +67,15 @@ bool ReadAndDispatchNotification(KADClientState& state, NetTransport& transport)
         std::vector<uint8_t> discard;
         return ReadPayload(transport, length, discard);
     }
+    // Marked before the link's end, which follows it, can fail the request.
+    if (type == static_cast<int32_t>(KADNoteType::NotTaken)) {
+        std::vector<uint8_t> payload;
+        if (!ReadPayload(transport, length, payload))
+            return false;
+        if (payload.size() >= 4)
+            MarkTransactionNotTaken(KADLoadInt32(payload.data()), state.generation.load());
+        return true;
+    }
     auto* notification = new KADNotification(type);
     std::vector<uint8_t> payload;
     if (!ReadPayload(transport, length, payload)) {

@@ -64,12 +64,15 @@ KADBytes RequestFrame(int32_t requestCode, int32_t clientTransactionID, const st
 // its connection (SendRaw), and with it whatever part of the frame went out,
 // so the frame is sent whole again on the next connection. A frame that went
 // out whole is never sent again: the daemon may have run it.
-bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame)
+// `mayLaunch`: the daemon may be started even where the options say not
+// (a request the last daemon closed without running).
+bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame,
+                 bool mayLaunch = false)
 {
     KADDaemonLaunches launches;
     for (int attempt = 0; attempt < ConnectAttempts && !state.abandoned.load(); ++attempt) {
         if (attempt == 1) {
-            if (!state.options.mayStartDaemon)
+            if (!state.options.mayStartDaemon && !mayLaunch)
                 return false;
             launches.Launch();
         } else if (attempt > 1) {
@@ -152,21 +155,36 @@ bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction,
                        LossCount loss = LossCount::Counted)
 {
     NetTransport* transport = nullptr;
-    if (!AwaitReply(state, transaction, transport))
+    if (!AwaitReply(state, transaction, transport)) {
+        // Not lost: the caller sends it again.
+        if (transaction.notTaken)
+            return false;
         return FailRequest(state, loss);
+    }
     return ReadReplyBody(state, *transport, reply, loss);
 }
 
+// A request the daemon said it never ran (it closed while the request
+// waited for the index it was building) goes to the next daemon, started
+// for it: the command goes on as it would have on a daemon that had not
+// closed.
 bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame, TStream& reply)
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
-        if (!state.started.load())
+    for (bool again = false;; again = true) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+            if (!state.started.load())
+                return false;
+            if (again)
+                KADClient::Disconnect(true);
+            if (!SendRequest(state, transaction, frame, again))
+                return LoseRequest(state);
+        }
+        if (AwaitAndReadReply(state, transaction, reply))
+            return true;
+        if (state.abandoned.load() || !ResetTransactionNotTaken(transaction))
             return false;
-        if (!SendRequest(state, transaction, frame))
-            return LoseRequest(state);
     }
-    return AwaitAndReadReply(state, transaction, reply);
 }
 
 }  // namespace

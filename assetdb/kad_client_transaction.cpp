@@ -102,6 +102,27 @@ void AbortConnectionTransactions(uint64_t generation)
     }
 }
 
+void MarkTransactionNotTaken(int32_t clientTransactionID, uint64_t generation)
+{
+    TransactionMap& map = Map();
+    std::lock_guard<std::mutex> guard(map.lock);
+    auto found = map.waiting.find(clientTransactionID);
+    if (found != map.waiting.end() && found->second->sentGeneration == generation)
+        found->second->notTaken = true;
+}
+
+bool ResetTransactionNotTaken(KADClientTransaction& transaction)
+{
+    std::lock_guard<std::mutex> guard(Map().lock);
+    if (!transaction.notTaken || !transaction.registered)
+        return false;
+    transaction.notTaken = false;
+    transaction.sentGeneration = 0;
+    transaction.aborted = false;
+    transaction.wake.Reset();
+    return true;
+}
+
 bool HasTransactionsOnLink(uint64_t generation)
 {
     TransactionMap& map = Map();

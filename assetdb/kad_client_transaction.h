@@ -30,6 +30,9 @@ struct KADClientTransaction {
     // The connection the request went out on; 0 until it is sent. Only that
     // connection's end fails the transaction.
     uint64_t sentGeneration = 0;
+    // The daemon said it never ran the request (it closed first): the end
+    // of the link does not lose it, and it may go out again.
+    bool notTaken = false;
 };
 
 // Takes the next id (1 upward, never 0), enters the transaction in the map and
@@ -53,6 +56,12 @@ void WithdrawTransactionSend(KADClientTransaction& transaction);
 // aborted and woken. One not sent yet, or sent on another connection, is left
 // alone; its request never reached this one.
 void AbortConnectionTransactions(uint64_t generation);
+// The daemon of the link `generation` said it will not run the request
+// `clientTransactionID`; no reply follows.
+void MarkTransactionNotTaken(int32_t clientTransactionID, uint64_t generation);
+// After its link ended: true when the daemon had said it never ran the
+// request, which is then ready to go out again (on a new link).
+bool ResetTransactionNotTaken(KADClientTransaction& transaction);
 // Whether a request sent on the link `generation` still waits for its reply.
 bool HasTransactionsOnLink(uint64_t generation);
 // The prompt handler of a waiting transaction; false when the id is unknown.

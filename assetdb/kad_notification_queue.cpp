@@ -141,7 +141,8 @@ void KADClient::HandleNotification(TBuffer& payload, int32_t type, uint64_t link
         return;
     }
     case KADNoteType::Alive:
-        // The reader took it as the sign of life it is; nothing is left to do.
+    case KADNoteType::NotTaken:
+        // The reader took it for what it says; nothing is left to do.
         return;
     }
 }

@@ -15,6 +15,7 @@
 #include "daemon/daemon_server.h"
 #include "daemon/ownership_block.h"
 #include "daemon/store_test_points.h"
+#include "daemon/index_rebuild.h"
 #include "daemon/index_rescue.h"
 #include "daemon/startup_notice.h"
 #include "daemon/trash_backlog.h"
@@ -102,7 +103,12 @@ int KADDaemonMain(int argc, char** argv)
     // meanwhile reaches it, and its requests wait for the index.
     const KADDaemonConfig config = KADLoadDaemonConfig(paths.databasePath, &log);
     KADDaemonServer server(paths, config, options, log);
-    server.SetClosingAnnouncer([&ownership] { ownership.BeginClosing(); });
+    // A rebuild of the index under way is given up at once: it is built
+    // beside the index, so the next daemon builds it again whole.
+    server.SetClosingAnnouncer([&ownership] {
+        ownership.BeginClosing();
+        KADStopIndexRebuild();
+    });
     bool serving = false;
     auto serve = [&] {
         if (serving)
@@ -123,13 +129,19 @@ int KADDaemonMain(int argc, char** argv)
     KADStoreConnection store;
     const KADIndexStart index = KADOpenIndex(paths, config, store, log, [&serve] { serve(); });
     if (!index.opened) {
+        // A close asked for during the rebuild ended it: an orderly close.
+        const bool closing = serving && server.CloseAsked();
         if (serving) {
+            if (closing)
+                server.IndexAbandoned();
             server.IndexSettled(false);
             ownership.BeginClosing();
             server.Stop();
             ownership.Release();
         }
-        return 1;
+        if (closing)
+            log.Write("closed");
+        return closing ? 0 : 1;
     }
     if (!index.storeStarted)
         log.Write("the asset store could not recover its last change; it serves no assets");

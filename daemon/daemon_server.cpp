@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "assetdb/protocol/kad_protocol.h"
+#include "assetdb/protocol/kad_wire.h"
 #include "daemon/command_host_manager.h"
 #include "daemon/daemon_log.h"
 #include "daemon/startup_notice.h"
@@ -167,7 +168,34 @@ void KADDaemonServer::IndexSettled(bool usable)
     indexChanged.notify_all();
 }
 
-bool KADDaemonServer::WaitForIndex(KADConnection& connection)
+void KADDaemonServer::IndexAbandoned()
+{
+    std::lock_guard<std::mutex> hold(indexLock);
+    if (indexState == IndexState::Building)
+        indexState = IndexState::Abandoned;
+    indexChanged.notify_all();
+}
+
+bool KADDaemonServer::CloseAsked()
+{
+    std::lock_guard<std::mutex> hold(stateLock);
+    return shutdownRequested;
+}
+
+bool KADDaemonServer::AnsweredWithoutIndex(std::int32_t code)
+{
+    // Settings live in the index, and a new one starts without any: while
+    // it is built, a setting asked for is absent, as it is once the index
+    // is whole. Every command's start-up asks for one (the language), and
+    // a command that needs no asset (version, closekaddaemon) must not wait
+    // minutes for a rebuild.
+    if (code != static_cast<std::int32_t>(KADRequestCode::GetSetting))
+        return false;
+    std::lock_guard<std::mutex> hold(indexLock);
+    return indexState == IndexState::Building;
+}
+
+KADDaemonServer::IndexState KADDaemonServer::WaitForIndex(KADConnection& connection, std::int32_t code)
 {
     std::unique_lock<std::mutex> hold(indexLock);
     if (indexState == IndexState::Building) {
@@ -175,10 +203,11 @@ bool KADDaemonServer::WaitForIndex(KADConnection& connection)
         // the client from knowing it is connected until the index is whole.
         hold.unlock();
         connection.Flush();
+        log.Write("request %d waits for the index being built", code);
         hold.lock();
     }
     indexChanged.wait(hold, [this] { return indexState != IndexState::Building; });
-    return indexState == IndexState::Usable;
+    return indexState;
 }
 
 void KADDaemonServer::Stop()
@@ -369,7 +398,10 @@ void KADDaemonServer::WatchIdle()
     const auto idleTime = std::chrono::seconds(options.idleSeconds);
     auto nextAlive = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> hold(stateLock);
-    while (!stopping && !shutdownRequested) {
+    // Until the server stops, not only until a close is asked for: a client
+    // waiting meanwhile (for a rebuild the close ends) must not take the
+    // daemon for hung.
+    while (!stopping) {
         stateChanged.wait_for(hold, std::chrono::milliseconds(200));
         hold.unlock();
         refusals.Tell(log, std::chrono::steady_clock::now());
@@ -382,6 +414,23 @@ void KADDaemonServer::WatchIdle()
             SayAlive();
             hold.lock();
             continue;
+        }
+        if (shutdownRequested)
+            continue;
+        // A rebuild with no client to wait for it is still the index the
+        // next command needs: closed for idleness, it would start over.
+        {
+            hold.unlock();
+            bool building = false;
+            {
+                std::lock_guard<std::mutex> index(indexLock);
+                building = indexState == IndexState::Building;
+            }
+            hold.lock();
+            if (building) {
+                lastClientLeft = std::max(lastClientLeft, std::chrono::steady_clock::now());
+                continue;
+            }
         }
         if (activeClients == 0 && std::chrono::steady_clock::now() - lastClientLeft >= idleTime) {
             log.Write("no client for %d s: closing", options.idleSeconds);
@@ -596,7 +645,24 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
     // Only while the index is rebuilt does the reader wait here: it says
     // the daemon is alive meanwhile (it awaits a reply), and the requests
     // of the connection keep their order.
-    if (entry->lane != KADRequestLane::Reader && !WaitForIndex(*connection)) {
+    const bool withoutIndex = AnsweredWithoutIndex(frame.code);
+    const IndexState index = entry->lane == KADRequestLane::Reader || withoutIndex
+                                 ? IndexState::Usable
+                                 : WaitForIndex(*connection, frame.code);
+    if (index == IndexState::Abandoned) {
+        // Never run: the next daemon may run it, and the client sends it
+        // there once this link ends.
+        KADBytes id;
+        KADAppendInt32(id, frame.transactionId);
+        connection->SendNote(static_cast<std::int32_t>(KADNoteType::NotTaken), id.data(), id.size());
+        connection->RequestAnswered();
+        return false;
+    }
+    if (withoutIndex) {
+        RunRequest(*context, *entry, claim);
+        return !context->closeAfterReply;
+    }
+    if (index != IndexState::Usable) {
         ResultsLog lines;
         lines.AddMessage(ResultsLog::MessageKind::Error,
                          "The asset index could not be opened or built; kaddaemon.log says why.");

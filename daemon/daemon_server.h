@@ -55,6 +55,13 @@ public:
     // answered once the index is whole. Unusable: each is told so, with no
     // answer, and its connection closes.
     void IndexSettled(bool usable);
+    // The index was being built when a close was asked for, and the
+    // rebuild was given up: each request waiting for it is told it was not
+    // taken (it goes to the next daemon), with no answer, and its
+    // connection closes.
+    void IndexAbandoned();
+    // Whether a close was asked for (CloseDaemon, the idle time, a signal).
+    bool CloseAsked();
 
 private:
     // What a thread woken in accept owes the threads waiting there.
@@ -92,8 +99,12 @@ private:
     bool ServeConnection(std::shared_ptr<KADConnection> connection, AcceptorPlace place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
-    // Waits until the index settled; true when it is usable.
-    bool WaitForIndex(KADConnection& connection);
+    enum class IndexState { Building, Usable, Unusable, Abandoned };
+    // Waits until the index settled; the state it settled in. `code`: the
+    // request that waits.
+    IndexState WaitForIndex(KADConnection& connection, std::int32_t code);
+    // Whether the request is answered while the index is built, without it.
+    bool AnsweredWithoutIndex(std::int32_t code);
     bool AcceptHandshake(KADConnection& connection, const KADHandshake& handshake);
     // False when the connection is to end after this request.
     bool Dispatch(const std::shared_ptr<KADConnection>& connection, KADRequestFrame& frame, KADPayloadClaim claim);
@@ -119,7 +130,6 @@ private:
     KADWorkerPool longPool;
     KADRefusalTally refusals;
     KADSettingsCache settingsCache;
-    enum class IndexState { Building, Usable, Unusable };
     std::mutex indexLock;
     std::condition_variable indexChanged;
     IndexState indexState = IndexState::Building;

@@ -222,6 +222,9 @@ bool MoveToTrash(const std::string& userDataRoot, const KUID& id, const std::str
             *error = reason;
         return false;
     }
+    // Test builds: the entry is there, still empty, when the keeper looks.
+    if (!inner.empty() && KADKeeperPassPoint("trash", "entry-made"))
+        KADTrashKeeper::Instance().AwaitPass();
     if (KADRenameFolder(path, inner.empty() ? target : target + "/" + inner, reason)) {
         KADTrashKeeper::Instance().Grew(Platform::LeafName(target), spare);
         if (KADKeeperPassPoint("trash", "moved"))

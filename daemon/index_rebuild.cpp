@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +22,11 @@
 #include "results/results_log.h"
 
 namespace {
+
+// Set once the daemon is to close: a rebuild of a large store takes
+// minutes, and the daemon would be gone only after it, while the commands
+// it keeps waiting have the next daemon build the index again anyway.
+std::atomic<bool> rebuildStop{false};
 
 std::string AssetCount(std::size_t count)
 {
@@ -91,6 +97,11 @@ std::string BuildingPath(const std::string& indexPath)
 
 }  // namespace
 
+void KADStopIndexRebuild()
+{
+    rebuildStop.store(true);
+}
+
 void KADRemoveUnfinishedIndex(const std::string& indexPath)
 {
     const std::string building = BuildingPath(indexPath);
@@ -143,7 +154,15 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
                 KADAssetCrashPoint("index", "rebuild");
             }
         },
-        true);
+        true, &rebuildStop);
+    if (rebuildStop.load()) {
+        // Nothing of it is the index yet: what was built goes, and the next
+        // start builds the whole index again.
+        store.Close();
+        KADRemoveUnfinishedIndex(paths.indexPath);
+        log.Write("the new index was given up unfinished: the daemon is closing, and its next start builds it again");
+        return false;
+    }
     const std::size_t count = assets->Count();
     log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
     ResultsLog told;

@@ -28,6 +28,10 @@ bool KADOpenAndStartIndex(const std::string& indexPath, const KADDaemonPaths& pa
 // of an index, worth nothing.
 void KADRemoveUnfinishedIndex(const std::string& indexPath);
 
+// Asks a rebuild (running or to come) to end at its next asset folder, its
+// new index given up: the daemon is closing.
+void KADStopIndexRebuild();
+
 // Builds a new index from the asset folders under a name of its own beside
 // the live one, keeps the notice for the next command (with what the
 // rebuild could not take), and only then renames the index into place: a
@@ -39,7 +43,8 @@ void KADRemoveUnfinishedIndex(const std::string& indexPath);
 // before the number of assets in the notice; `beforeRebuild` runs once the
 // store is ready to be filled; `beforeRename` (when given) just before the
 // new index takes the live one's place, false to give up. False when the
-// new index cannot be made or put in place.
+// new index cannot be made or put in place, or the rebuild was stopped
+// (KADStopIndexRebuild).
 bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
                            const std::function<void()>& beforeRebuild, const std::function<bool()>& beforeRename = {});

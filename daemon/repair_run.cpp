@@ -90,13 +90,14 @@ bool ParseAssetKey(std::string_view name, KUID& id)
 class Repair {
 public:
     Repair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-           const KADRepairProgress& progress, bool indexLost)
+           const KADRepairProgress& progress, bool indexLost, const std::atomic<bool>* stop)
         : store(store),
           connection(connection),
           mode(mode),
           indexLost(indexLost),
           log(log),
           progress(progress),
+          stop(stop),
           root(store.UserDataRoot()),
           batch(store, connection, log, RepairBatchSize)
     {}
@@ -118,6 +119,8 @@ public:
         }
         std::vector<std::string> keys = AssetKeys();
         for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (Stopped())
+                return false;
             Report(0.9f * static_cast<float>(i) / static_cast<float>(keys.size()), "Checking asset folders");
             CheckAssetFolder(keys[i]);
         }
@@ -130,6 +133,8 @@ public:
         // last step: one listing serves every step.
         const std::vector<EditKey> editing = EditKeys();
         AddEditOnlyAssets(editing);
+        if (Stopped())
+            return false;
         batch.Flush();
         WarnBesideEditCopies(editing);
         RemoveEmptyEditFolders(editing);
@@ -147,6 +152,8 @@ public:
     }
 
 private:
+    bool Stopped() const { return stop != nullptr && stop->load(); }
+
     std::vector<std::string> AssetKeys() const
     {
         std::vector<std::string> keys;
@@ -180,6 +187,8 @@ private:
     void AddEditOnlyAssets(const std::vector<EditKey>& editing)
     {
         for (const EditKey& key : editing) {
+            if (Stopped())
+                return;
             const KUID id = key.id;
             KADFoundEditCopy copy;
             std::vector<KADEditCopyTrouble> troubles;
@@ -622,6 +631,7 @@ private:
     bool indexLost;
     ResultsLog& log;
     const KADRepairProgress& progress;
+    const std::atomic<bool>* stop;
     std::string root;
     KADRepairBatch batch;
     std::map<KUID, KADAssetRecord> rows;
@@ -636,12 +646,12 @@ private:
 }  // namespace
 
 int KADRunRepair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-                 const KADRepairProgress& progress, bool indexLost)
+                 const KADRepairProgress& progress, bool indexLost, const std::atomic<bool>* stop)
 {
     bool reconciled = false;
     {
         std::lock_guard<std::mutex> hold(store.ChangeLock());
-        Repair repair(store, connection, mode, log, progress, indexLost);
+        Repair repair(store, connection, mode, log, progress, indexLost, stop);
         reconciled = repair.Run();
     }
     if (reconciled && mode == KADRepairModeExtended) {

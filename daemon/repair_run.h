@@ -40,5 +40,8 @@ using KADRepairProgress = std::function<void(float fraction, const std::string& 
 // every row is built afresh. Nothing on disk says whether an asset's files
 // are still what a signed archive brought, so the rows added then are
 // marked locally modified, as a folder installed from a path is.
+// `stop` (when given) is looked at between asset folders: once set, the
+// repair ends where it is, its work unfinished (only a rebuild beside the
+// index, which is thrown away then, may be stopped).
 int KADRunRepair(KADAssetStore& store, KADStoreConnection& connection, std::int32_t mode, ResultsLog& log,
-                 const KADRepairProgress& progress, bool indexLost = false);
+                 const KADRepairProgress& progress, bool indexLost = false, const std::atomic<bool>* stop = nullptr);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "daemon/daemon_log.h"
 #include "daemon/disk_space.h"
 #include "daemon/folder_trees.h"
+#include "daemon/store_test_points.h"
 #include "soup/soup_handle.h"
 #include "zel/pstring.h"
 
@@ -74,6 +76,16 @@ std::uint64_t FreeBytes(const std::string& path, std::uint64_t* diskBytes = null
 bool IsPartial(std::string_view name)
 {
     return name.starts_with(".partial-");
+}
+
+// An entry being removed goes under this name first: one a daemon killed
+// meanwhile left half removed is no entry to restore, and the next start
+// finds it, names it and finishes it.
+constexpr std::string_view RemovingPrefix = ".removing-";
+
+bool IsBeingRemoved(std::string_view name)
+{
+    return name.starts_with(RemovingPrefix);
 }
 
 }  // namespace
@@ -279,11 +291,15 @@ struct KADTrashKeeper::State {
             // What moves in from now on is in `arrived` as well, and may be
             // listed here too: Add counts a name once.
             names.clear();
+            std::vector<std::string> halfRemoved;
             while (dirent* found = readdir(dir)) {
                 std::string_view name = found->d_name;
-                if (name != "." && name != ".." && !IsPartial(name))
+                if (IsBeingRemoved(name))
+                    halfRemoved.emplace_back(name);
+                else if (name != "." && name != ".." && !IsPartial(name))
                     names.emplace_back(name);
             }
+            FinishRemovals(dirfd(dir), halfRemoved);
         }
         std::uint64_t largest = 0;
         for (const std::string& name : names) {
@@ -294,6 +310,11 @@ struct KADTrashKeeper::State {
             if (!whole)
                 measuredNow.insert(name);
             std::lock_guard<std::mutex> hold(lock);
+            // An entry is made empty and its folder moved in after: a walk
+            // of the trash in between counted it at a block. Moved in now,
+            // it is whole, and its size is this one.
+            if (!whole)
+                Drop(name);
             Add(name, std::move(entry));
         }
         closedir(dir);
@@ -303,6 +324,21 @@ struct KADTrashKeeper::State {
             sinceLastPass.insert(measuredNow.begin(), measuredNow.end());
         }
         return measuredNow;
+    }
+
+    // Entries an earlier daemon was removing when it ended.
+    void FinishRemovals(int trashFolder, const std::vector<std::string>& halfRemoved)
+    {
+        for (const std::string& removing : halfRemoved) {
+            const char* name = removing.c_str() + RemovingPrefix.size();
+            if (log != nullptr)
+                log->Write("trash: %s was found half removed: removing the rest", name);
+            const bool gone = KADRemoveTreeAt(trashFolder, removing.c_str());
+            if (log != nullptr && gone)
+                log->Write("trash: removed %s (the rest of it)", name);
+            else if (log != nullptr)
+                log->Write("trash: the rest of %s cannot be removed: it stays as %s", name, removing.c_str());
+        }
     }
 
     // The bytes of every entry counted but those of `spared` and those
@@ -405,22 +441,48 @@ struct KADTrashKeeper::State {
                     continue;
                 bytes = found->second.bytes;
             }
-            // One that cannot go whole stays counted at its old size: what
-            // is left of it is measured again at the next start. Room-making
-            // no longer counts on it.
-            if (!KADRemoveTreeAt(dirfd(dir), name.c_str())) {
+            // One that cannot go whole is left whole, counted at its size; a
+            // request's room-making has looked just now. Room-making no
+            // longer counts on it.
+            if (keeperPass && !KADTreeCanBeRemovedAt(dirfd(dir), name.c_str())) {
+                MarkStuck(name);
+                continue;
+            }
+            if (!Remove(dirfd(dir), name, bytes, why)) {
                 MarkStuck(name);
                 continue;
             }
             removed.push_back(name);
-            if (log != nullptr)
-                log->Write("trash: removed %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes),
-                           why);
             std::lock_guard<std::mutex> hold(lock);
             Drop(name);
         }
         closedir(dir);
         return removed;
+    }
+
+    // Removes one entry, named in the log before anything of it goes: the
+    // user's undo never loses an entry without a line, a daemon killed
+    // meanwhile included. False when it stays (what is left of it goes
+    // back under its name, to be measured again at the next start).
+    bool Remove(int trashFolder, const std::string& name, std::uint64_t bytes, const char* why)
+    {
+        const std::string removing = std::string(RemovingPrefix) + name;
+        if (renameat(trashFolder, name.c_str(), trashFolder, removing.c_str()) != 0)
+            return false;
+        if (log != nullptr)
+            log->Write("trash: removing %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes), why);
+        // Test builds: named, and not yet removed.
+        KADAssetHoldPoint("trash", "removing");
+        if (!KADRemoveTreeAt(trashFolder, removing.c_str())) {
+            const bool back = renameat(trashFolder, removing.c_str(), trashFolder, name.c_str()) == 0;
+            if (log != nullptr)
+                log->Write("trash: %s cannot be removed whole; what is left of it stays as %s", name.c_str(),
+                           back ? name.c_str() : removing.c_str());
+            return false;
+        }
+        if (log != nullptr)
+            log->Write("trash: removed %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes), why);
+        return true;
     }
 
     // Whether the free space and the candidates from `from` on that can

@@ -25,7 +25,9 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // The daemon's trash keeper. It keeps an account of the trash's entries and
 // their bytes: one walk when it starts, then each entry that moves in is
 // measured once and each that goes is taken off, so that keeping the trash
-// within its limit never walks the whole trash again.
+// within its limit never walks the whole trash again. An entry is measured
+// again as it moves in, whatever an earlier walk found of it (made empty,
+// then filled).
 //
 // Told of each move into the trash, it trims the trash on a thread of its
 // own, a moment later, so a burst of changes costs one pass: whole entries
@@ -41,7 +43,11 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // trims nor a request that makes room (MakeRoom) take what a running
 // request moved in (KADTrashRequest) until that request ends, for the
 // request tells its user it is there. Links are never followed. Until Start
-// nothing is trimmed. Every call is safe from any thread.
+// nothing is trimmed. An entry that cannot be removed whole (a file in it
+// may not go) is left whole. Each entry removed is named in the log before
+// anything of it goes, under the name ".removing-<entry>" meanwhile, and
+// once it is gone; one that a daemon ended while removing it is named and
+// finished at the next start. Every call is safe from any thread.
 class KADTrashKeeper {
 public:
     static KADTrashKeeper& Instance();

@@ -62,6 +62,11 @@ enum class KADNoteType : std::int32_t {
     // reply, to say the daemon lives and works on it; a client that knows
     // no such type drops it, as any unknown type.
     Alive = 4,
+    // u32 clientTransactionID: the request was read but never run (it
+    // waited for an index that a closing daemon gave up building), and no
+    // reply follows; the link then closes, and the request may go out again
+    // to the next daemon. A client that knows no such type drops it.
+    NotTaken = 5,
 };
 
 // How often the daemon says it is alive to a client that waits, and how long

@@ -136,6 +136,33 @@ TEST_F(TrashLimitTest, AMoveIntoTheTrashNeverWalksTheEntriesAlreadyThere)
     close(watch);
 }
 
+// An edit copy on a disk of its own leaves for the trash after its commit:
+// its entry is made first, empty, and the copy goes in after. The keeper
+// first looks at the trash just then and finds the entry empty; once the
+// copy is in, the entry counts at its size all the same, so the trash, with
+// the revision the commit replaced past its limit of 5 MiB, gives way.
+TEST_F(TrashLimitTest, AnEntryFoundEmptyWhileItArrivesCountsAtItsSizeOnceIn)
+{
+    KorvelTest::ScratchTmpfs editing;
+    if (!editing.Mount(UserData() + "/editing", 16 << 20))
+        GTEST_SKIP() << editing.Reason() << "; a second disk needs mount privilege";
+    setenv("KAD_TEST_KEEPER_PASS_AT", "trash.entry-made", 1);
+    Start("trash-limit-mb 5\n");
+    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    const std::string source = Scratch() + "/asset";
+    WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n", {{"noise.bin", Noise(3 << 20, 1)}});
+    const KUID id(424242, 77, 0);
+    ASSERT_EQ(InstallFolder(source), id);
+    const Opened edit = Open(id, true);
+    ASSERT_FALSE(edit.folder.empty());
+    WriteFileText(edit.folder + "/mark.txt", "edited");
+    ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
+    ASSERT_TRUE(committed.ReadBool(false));
+    const std::string trash = UserData() + "/trash";
+    EXPECT_TRUE(KorvelTest::Eventually([&] { return TrashEntries(trash).size() == 1; }, std::chrono::seconds(30)))
+        << KADTreeBytes(trash) << " bytes in " << TrashEntries(trash).size() << " entries";
+}
+
 // On a small disk the free-space rule is what empties the trash: its size
 // limit is far off, yet once an install leaves less free than the keeper
 // wants, the oldest entry goes, the newer ones stay, and neither the live
