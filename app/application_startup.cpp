@@ -253,6 +253,9 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     StartupCompleteMarker.store(new std::uint8_t(0));
     if (KADClient::IsStarted())
         return 0;
+    if (KADClient::DatabaseOwnedElsewhere())
+        WriteError("- The asset database is owned by a daemon that this command cannot find: it was started with "
+                   "another private runtime folder (XDG_RUNTIME_DIR).");
     if (int32_t daemon = KADClient::DaemonNotAnswering(); daemon != 0)
         std::fprintf(stderr, "- The asset database daemon (process %d) is not answering.\n", static_cast<int>(daemon));
     const std::string refused = KADClient::RefusedDaemonNames();

@@ -62,6 +62,10 @@ public:
     // did not answer the greeting (stopped, or silent for the whole wait);
     // 0 when that was not why.
     static int32_t DaemonNotAnswering();
+    // After a failed Start: the daemon it launched found the database owned
+    // by a daemon whose names lie where this process does not look (started
+    // with another private runtime folder).
+    static bool DatabaseOwnedElsewhere();
 
     // Set by a successful Start, cleared by Shutdown (start-up's "connected" test).
     static bool IsStarted();

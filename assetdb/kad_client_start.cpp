@@ -47,6 +47,11 @@ bool ConnectWithLaunch(int firstAttempt)
             return true;
         }
         KADTraceLaunchStep("attempt %d: not connected", attempt);
+        // The daemon that owns the database cannot be found from here, and
+        // any other launched would end the same way.
+        ClientState().ownedElsewhere = KADDaemonLaunches::LaunchedFoundDatabaseOwnedElsewhere();
+        if (ClientState().ownedElsewhere)
+            return false;
     }
     KADTraceLaunchStep("gave up after %d attempts", StartAttempts);
     return false;
@@ -146,6 +151,13 @@ int32_t KADClient::DaemonNotAnswering()
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     return state.notAnswering;
+}
+
+bool KADClient::DatabaseOwnedElsewhere()
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    return state.ownedElsewhere;
 }
 
 bool KADClient::EnsureConnected()

@@ -39,6 +39,9 @@ struct KADClientState {
     // is not started again: it would find the database owned by that one.
     int32_t daemonPid = 0;
     int32_t notAnswering = 0;
+    // Set when start-up gave up because the daemon it launched ended
+    // finding the database owned by one this process cannot find.
+    bool ownedElsewhere = false;
 
     // The socket's reading side belongs to one thread at a time: whoever
     // waits for the daemon and finds it free takes it for one message, and

@@ -104,6 +104,15 @@ void KADDaemonLaunches::NoteDaemonAnswered()
     launched.answered = true;
 }
 
+bool KADDaemonLaunches::LaunchedFoundDatabaseOwnedElsewhere()
+{
+    LaunchedDaemon& launched = Launched();
+    std::lock_guard<std::mutex> hold(launched.lock);
+    launched.LookForItsEnd();
+    return launched.ended && WIFEXITED(launched.status) &&
+           WEXITSTATUS(launched.status) == KADProtocol::ExitDatabaseOwnedElsewhere;
+}
+
 void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()
 {
     LaunchedDaemon& launched = Launched();

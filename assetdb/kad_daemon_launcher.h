@@ -23,6 +23,9 @@ public:
     // A daemon answered a greeting: the one this process launched last is
     // no longer taken to be starting, even once it ends (killed, closed).
     static void NoteDaemonAnswered();
+    // The daemon this process launched last ended because the database is
+    // owned by a daemon this process does not find.
+    static bool LaunchedFoundDatabaseOwnedElsewhere();
 
 private:
     bool launchedAgain = false;

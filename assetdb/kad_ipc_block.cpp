@@ -9,6 +9,7 @@
 #include "zel/file.h"
 
 #include <mutex>
+#include <vector>
 
 struct KADIpcBlock::Objects {
     // flock belongs to the open file description and is not re-entrant, so a
@@ -70,23 +71,26 @@ void KADIpcBlock::Unlock()
 
 bool KADIpcBlock::Open(const std::string& databasePath)
 {
+    KADIpcNameSet names;
+    return KADIpcNames(databasePath, names) && Open(names, true);
+}
+
+bool KADIpcBlock::Open(const KADIpcNameSet& names, bool create)
+{
     if (objects->open)
         return true;
-    KADIpcNameSet names;
-    if (!KADIpcNames(databasePath, names))
-        return false;
+    refusedNames.clear();
     if (!FolderExists(names.databaseFolder))
         return false;
     processId = Platform::CurrentProcessId();
-    refusedNames.clear();
-    if (!objects->namedLock.Open(names.mutexName)) {
+    if (!objects->namedLock.OpenPath(names.lockPath, create)) {
         if (objects->namedLock.Refused()) {
             refusedNames = names.lockPath;
             // Looked at only, to name it too: the block is never used
             // without its lock.
             Platform::SharedBlock block;
-            if (!block.Open(names.blockWindowsName, KADIpcBlockView::Size, false) && block.Refused())
-                refusedNames += ", " + Platform::IpcBlockPath(names.blockWindowsName);
+            if (!block.OpenPath(names.blockPath, KADIpcBlockView::Size, false) && block.Refused())
+                refusedNames += ", " + names.blockPath;
         }
         return false;
     }
@@ -94,9 +98,9 @@ bool KADIpcBlock::Open(const std::string& databasePath)
     // never both initialise the block.
     objects->namedLock.Lock(-1);
     bool created = false;
-    if (!objects->block.Open(names.blockWindowsName, KADIpcBlockView::Size, true, &created)) {
+    if (!objects->block.OpenPath(names.blockPath, KADIpcBlockView::Size, create, &created)) {
         if (objects->block.Refused())
-            refusedNames = Platform::IpcBlockPath(names.blockWindowsName);
+            refusedNames = names.blockPath;
         objects->namedLock.Unlock();
         objects->namedLock.Close();
         return false;
@@ -245,11 +249,12 @@ KADIpcBlock& ProcessBlock()
 
 }  // namespace
 
-KADBlockDaemon IPCReadDaemon(const std::string& databasePath)
+namespace {
+
+KADBlockDaemon ReadDaemonIn(KADIpcBlock& block, const KADIpcNameSet& names, bool create)
 {
-    KADIpcBlock& block = ProcessBlock();
     KADBlockDaemon found;
-    found.opened = block.Open(databasePath);
+    found.opened = block.Open(names, create);
     if (!found.opened) {
         found.refusedNames = block.RefusedNames();
         return found;
@@ -258,4 +263,24 @@ KADBlockDaemon IPCReadDaemon(const std::string& databasePath)
     found.port = block.GetPort();
     block.Close();
     return found;
+}
+
+}  // namespace
+
+KADBlockDaemon IPCReadDaemon(const std::string& databasePath)
+{
+    KADIpcBlock& block = ProcessBlock();
+    const std::vector<KADIpcNameSet> places = KADIpcNamesEachPlace(databasePath);
+    if (places.empty())
+        return {};
+    // Only the first place gets names made: a later one serves to find a
+    // daemon started without the first (where another user may have made
+    // the names first, which then only mean that no daemon of ours is there).
+    KADBlockDaemon first = ReadDaemonIn(block, places.front(), true);
+    for (std::size_t place = 1; place < places.size() && first.port == 0 && first.refusedNames.empty(); ++place) {
+        KADBlockDaemon later = ReadDaemonIn(block, places[place], false);
+        if (later.port != 0)
+            return later;
+    }
+    return first;
 }

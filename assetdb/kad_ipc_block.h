@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+struct KADIpcNameSet;
+
 // One process's view of the block of one database. A process uses a single
 // instance (the free functions below); tests build their own.
 class KADIpcBlock {
@@ -18,6 +20,9 @@ public:
     // end in "assets.tdx" (any letter case), when the folder holding it does
     // not exist, when the lock cannot be made, or when the block is closing.
     bool Open(const std::string& databasePath);
+    // The same for the names of one place; with create false nothing is
+    // made there, and names that are missing make Open fail.
+    bool Open(const KADIpcNameSet& names, bool create);
     void Close();
     bool IsOpen() const;
     // Housekeeping: takes over keeping from a dead keeper, clears dead owners and requesters.
@@ -47,7 +52,10 @@ private:
 };
 
 // What the block of a database names at one look, the process's own block
-// opened for it and closed again.
+// opened for it and closed again: in each place a daemon is looked for in
+// (KADIpcNamesEachPlace), the first that publishes a port; else what the
+// first place holds, made there when missing. Names in a later place that
+// are not this user's alone are passed over: the first place serves.
 struct KADBlockDaemon {
     // False when the block could not be opened; `refusedNames` then says
     // which of its files were not this user's alone.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
@@ -41,20 +42,25 @@ std::string DatabasePath(const char* root)
 
 int PrintPort(const char* root)
 {
-    KADIpcNameSet names;
-    if (!KADIpcNames(DatabasePath(root), names)) {
+    const std::vector<KADIpcNameSet> places = KADIpcNamesEachPlace(DatabasePath(root));
+    if (places.empty()) {
         std::fprintf(stderr, "daemon_exchange: no database path for %s\n", root);
         return 1;
     }
-    const std::string block = "/dev/shm" + names.blockName;
-    const int descriptor = open(block.c_str(), O_RDONLY | O_CLOEXEC);
-    uint8_t bytes[KADIpcBlockView::Size] = {};
-    const bool read = descriptor >= 0 && pread(descriptor, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
-    if (descriptor >= 0)
-        close(descriptor);
-    const int32_t port = read ? KADIpcBlockView(bytes).Port() : 0;
+    // Where the utility looks, in its order.
+    int32_t port = 0;
+    for (const KADIpcNameSet& names : places) {
+        const int descriptor = open(names.blockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        uint8_t bytes[KADIpcBlockView::Size] = {};
+        const bool read = descriptor >= 0 && pread(descriptor, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
+        if (descriptor >= 0)
+            close(descriptor);
+        port = read ? KADIpcBlockView(bytes).Port() : 0;
+        if (port > 0)
+            break;
+    }
     if (port <= 0) {
-        std::fprintf(stderr, "daemon_exchange: no daemon port in %s\n", block.c_str());
+        std::fprintf(stderr, "daemon_exchange: no daemon port in %s\n", places.front().blockPath.c_str());
         return 1;
     }
     std::printf("%d\n", port);

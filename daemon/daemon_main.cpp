@@ -90,8 +90,17 @@ int KADDaemonMain(int argc, char** argv)
     case KADOwnershipBlock::ClaimResult::OwnerStillClosing:
         log.Write("the daemon that owns %s is still closing", paths.databasePath.c_str());
         return KADProtocol::ExitOwnerStillClosing;
+    case KADOwnershipBlock::ClaimResult::DatabaseOwned:
+        log.Write("another daemon owns %s (it holds %s) and publishes its port where this one does not look: it was "
+                  "started with another private runtime folder",
+                  paths.databasePath.c_str(), ownership.DatabaseLockPath().c_str());
+        return KADProtocol::ExitDatabaseOwnedElsewhere;
     case KADOwnershipBlock::ClaimResult::Failed:
-        log.Write("cannot open the ownership block of %s", paths.databasePath.c_str());
+        if (ownership.FailedPath().empty())
+            log.Write("cannot open the ownership block of %s", paths.databasePath.c_str());
+        else
+            log.Write("cannot open the ownership block of %s: %s cannot be made or is not this user's alone",
+                      paths.databasePath.c_str(), ownership.FailedPath().c_str());
         return 1;
     }
 

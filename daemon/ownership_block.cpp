@@ -17,6 +17,9 @@ namespace {
 constexpr auto ClosingWait = std::chrono::seconds(4);
 constexpr auto ClosingPoll = std::chrono::milliseconds(50);
 
+// In the database folder, the user's own: nobody else can make it first.
+constexpr const char* DatabaseLockName = "/kaddaemon.lock";
+
 }  // namespace
 
 KADOwnershipBlock::~KADOwnershipBlock()
@@ -36,15 +39,55 @@ bool KADOwnershipBlock::IsLiveDaemon(std::int32_t pid) const
     return name == "kaddaemon.exe\n";
 }
 
+KADOwnershipBlock::ClaimResult KADOwnershipBlock::TakeDatabase(const std::string& databasePath)
+{
+    databaseLockPath = databasePath + DatabaseLockName;
+    if (!databaseLock.OpenPath(databaseLockPath)) {
+        failedPath = databaseLockPath;
+        return ClaimResult::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
+    while (!databaseLock.TryLock()) {
+        // A file system that keeps no locks (some network homes) leaves the
+        // block's owner as the only guard, as it is in each place.
+        if (!databaseLock.WasBusy())
+            return ClaimResult::Owner;
+        // Held: by a daemon that serves, one that closes, or one that starts
+        // and has not claimed its block yet. Its block tells which, when it
+        // lies where this process looks.
+        bool closing = false;
+        for (const KADIpcNameSet& place : KADIpcNamesEachPlace(databasePath)) {
+            Platform::SharedBlock seen;
+            if (!seen.OpenPath(place.blockPath, KADIpcBlockView::Size, false))
+                continue;
+            KADIpcBlockView view(seen.Data());
+            if (!IsLiveDaemon(view.Owner()))
+                continue;
+            if (view.Closing() == 0)
+                return ClaimResult::AnotherDaemonRuns;
+            closing = true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return closing ? ClaimResult::OwnerStillClosing : ClaimResult::DatabaseOwned;
+        std::this_thread::sleep_for(ClosingPoll);
+    }
+    return ClaimResult::Owner;
+}
+
 KADOwnershipBlock::ClaimResult KADOwnershipBlock::Claim(const std::string& databasePath)
 {
     if (!KADIpcNames(databasePath, names))
         return ClaimResult::Failed;
     ownPid = Platform::CurrentProcessId();
-    if (!lock.Open(names.mutexName))
+    if (ClaimResult taken = TakeDatabase(databasePath); taken != ClaimResult::Owner)
+        return taken;
+    failedPath = names.lockPath;
+    if (!lock.OpenPath(names.lockPath))
         return ClaimResult::Failed;
-    if (!block.Open(names.blockWindowsName, KADIpcBlockView::Size, true))
+    failedPath = names.blockPath;
+    if (!block.OpenPath(names.blockPath, KADIpcBlockView::Size, true))
         return ClaimResult::Failed;
+    failedPath.clear();
 
     auto deadline = std::chrono::steady_clock::now() + ClosingWait;
     for (;;) {
@@ -112,4 +155,5 @@ void KADOwnershipBlock::Release()
     // daemon opens the same one.
     block.Close();
     lock.Close();
+    databaseLock.Close();
 }

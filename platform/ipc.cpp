@@ -2,6 +2,7 @@
 #include "platform/ipc.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,17 +35,42 @@ std::string IpcName(std::string_view windowsName)
     return name;
 }
 
-std::string IpcLockPath(std::string_view windowsName)
+std::string IpcLockPath(std::string_view windowsName, std::string_view folder)
 {
-    std::string path("/dev/shm/");
+    return IpcBlockPath(windowsName, folder) + ".lock";
+}
+
+std::string IpcBlockPath(std::string_view windowsName, std::string_view folder)
+{
+    std::string path(folder);
+    path += '/';
     path += IpcName(windowsName);
-    path += ".lock";
     return path;
 }
 
-std::string IpcBlockPath(std::string_view windowsName)
+std::string PrivateRuntimeFolder()
 {
-    return "/dev/shm/" + IpcName(windowsName);
+    const char* variable = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder =
+        variable != nullptr && *variable != '\0' ? std::string(variable) : "/run/user/" + std::to_string(geteuid());
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // lstat: a link could point at a folder whose parent another user may
+    // change under us.
+    struct stat info;
+    if (folder.empty() || folder.front() != '/' || lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid() || (info.st_mode & 07777) != 0700)
+        return {};
+    return folder;
+}
+
+std::vector<std::string> IpcFolders()
+{
+    std::vector<std::string> folders;
+    if (std::string own = PrivateRuntimeFolder(); !own.empty())
+        folders.push_back(std::move(own));
+    folders.emplace_back(SharedIpcFolder);
+    return folders;
 }
 
 namespace {
@@ -117,13 +143,6 @@ int OpenOwnObject(Opener open, bool create, bool& made, bool& refused)
     return fd;
 }
 
-std::string ShmObjectName(std::string_view windowsName)
-{
-    std::string name(1, '/');
-    name += IpcName(windowsName);
-    return name;
-}
-
 struct flock PresenceRange(short type)
 {
     struct flock range = {};
@@ -169,6 +188,12 @@ SharedBlock::~SharedBlock()
 bool SharedBlock::Open(std::string_view windowsName, size_t size, bool create, bool* created, bool resetIfFirstUser,
                        bool* firstUser)
 {
+    return OpenPath(IpcBlockPath(windowsName), size, create, created, resetIfFirstUser, firstUser);
+}
+
+bool SharedBlock::OpenPath(const std::string& path, size_t size, bool create, bool* created, bool resetIfFirstUser,
+                           bool* firstUser)
+{
     Close();
     if (created)
         *created = false;
@@ -176,10 +201,9 @@ bool SharedBlock::Open(std::string_view windowsName, size_t size, bool create, b
         *firstUser = false;
     if (size == 0)
         return false;
-    std::string objectName = ShmObjectName(windowsName);
     bool made = false;
-    int fd = OpenOwnObject([&objectName](int flags) { return shm_open(objectName.c_str(), flags, 0600); }, create, made,
-                           refused_);
+    // The same object shm_open makes of the name: glibc opens it in its folder.
+    int fd = OpenOwnObject([&path](int flags) { return open(path.c_str(), flags, 0600); }, create, made, refused_);
     if (fd < 0)
         return false;
     bool first = false;
@@ -220,8 +244,7 @@ void SharedBlock::Close()
 
 bool SharedBlock::Remove(std::string_view windowsName)
 {
-    std::string objectName = ShmObjectName(windowsName);
-    return shm_unlink(objectName.c_str()) == 0;
+    return unlink(IpcBlockPath(windowsName).c_str()) == 0;
 }
 
 NamedLock::~NamedLock()
@@ -231,14 +254,18 @@ NamedLock::~NamedLock()
 
 bool NamedLock::Open(std::string_view windowsName, bool* created, bool* firstUser)
 {
+    return OpenPath(IpcLockPath(windowsName), true, created, firstUser);
+}
+
+bool NamedLock::OpenPath(const std::string& path, bool create, bool* created, bool* firstUser)
+{
     Close();
     if (created)
         *created = false;
     if (firstUser)
         *firstUser = false;
-    std::string path = IpcLockPath(windowsName);
     bool made = false;
-    int fd = OpenOwnObject([&path](int flags) { return open(path.c_str(), flags, 0600); }, true, made, refused_);
+    int fd = OpenOwnObject([&path](int flags) { return open(path.c_str(), flags, 0600); }, create, made, refused_);
     if (fd < 0)
         return false;
     bool first = false;
@@ -274,6 +301,7 @@ static int64_t MonotonicMs()
 
 bool NamedLock::Lock(int timeoutMs)
 {
+    busy_ = false;
     if (fd_ < 0)
         return false;
     if (held_)
@@ -295,8 +323,10 @@ bool NamedLock::Lock(int timeoutMs)
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
         int64_t left = deadline - MonotonicMs();
-        if (left <= 0)
+        if (left <= 0) {
+            busy_ = true;
             return false;
+        }
         SleepMilliseconds(static_cast<int>(left < pause ? left : pause));
         if (pause < 10)
             pause *= 2;

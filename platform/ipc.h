@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform {
 
@@ -18,14 +19,30 @@ uint64_t Fnv1a64(std::string_view bytes);
 // that look for a daemon compute the same name.
 std::string IpcName(std::string_view windowsName);
 
-// "/dev/shm/" + IpcName(name): where the shared block of that name lies, for
-// messages that must name it.
-std::string IpcBlockPath(std::string_view windowsName);
+// Where every user may make a name: shm_open's folder.
+inline constexpr std::string_view SharedIpcFolder = "/dev/shm";
 
-// "/dev/shm/" + IpcName(name) + ".lock": the file the named lock is taken on.
-std::string IpcLockPath(std::string_view windowsName);
+// The user's private runtime folder: $XDG_RUNTIME_DIR when set (not empty),
+// else "/run/user/<effective uid>"; taken only when it is a folder (not a
+// link to one) owned by the effective user with mode 0700, as a login
+// session provides. Empty when there is none. Nobody else can make a name
+// there, so a name made first by another user cannot keep us out of it.
+std::string PrivateRuntimeFolder();
 
-// A block of shared memory, shm_open("/" + IpcName(name)), mode 0600.
+// The folders a user's named objects are looked for in, in that order: the
+// private runtime folder when there is one, then the shared folder.
+// Objects are made in the first; processes started with and without the
+// private folder still find each other's through the later ones.
+std::vector<std::string> IpcFolders();
+
+// folder + "/" + IpcName(name): where the shared block of that name lies.
+std::string IpcBlockPath(std::string_view windowsName, std::string_view folder = SharedIpcFolder);
+
+// folder + "/" + IpcName(name) + ".lock": the file the named lock is taken on.
+std::string IpcLockPath(std::string_view windowsName, std::string_view folder = SharedIpcFolder);
+
+// A block of shared memory, mode 0600: shm_open("/" + IpcName(name)), or a
+// file of a given path (IpcBlockPath) mapped the same way.
 //
 // Blocks and lock files are made with O_EXCL and opened without following
 // links, and one found is used only when it is a plain file of the
@@ -55,6 +72,9 @@ public:
     // mapping. *firstUser tells whether no other process had it open.
     bool Open(std::string_view windowsName, size_t size, bool create, bool* created = nullptr,
               bool resetIfFirstUser = false, bool* firstUser = nullptr);
+    // The same for the block at `path`, with the same checks.
+    bool OpenPath(const std::string& path, size_t size, bool create, bool* created = nullptr,
+                  bool resetIfFirstUser = false, bool* firstUser = nullptr);
     // Unmaps and closes; the block itself lives on until Remove.
     void Close();
     static bool Remove(std::string_view windowsName);
@@ -72,7 +92,8 @@ private:
     bool refused_ = false;
 };
 
-// A cross-process lock: flock on IpcLockPath(name). The kernel drops the lock
+// A cross-process lock: flock on IpcLockPath(name), or on a lock file of a
+// given path (held to the same checks as the block's). The kernel drops the lock
 // of a process that dies, so a crashed holder never blocks the others.
 // flock belongs to the open file description: two NamedLock objects exclude
 // each other even inside one process, but one object is not re-entrant.
@@ -87,6 +108,9 @@ public:
     // file was made by this call; *firstUser whether no other process had the
     // lock open (see SharedBlock).
     bool Open(std::string_view windowsName, bool* created = nullptr, bool* firstUser = nullptr);
+    // The same for the lock file at `path`; with create false, a missing
+    // file is not made and Open fails.
+    bool OpenPath(const std::string& path, bool create = true, bool* created = nullptr, bool* firstUser = nullptr);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -95,12 +119,16 @@ public:
     bool TryLock() { return Lock(0); }
     void Unlock();
     bool IsHeld() const { return held_; }
+    // The last Lock failed because another holds the lock, not because the
+    // file system keeps no locks.
+    bool WasBusy() const { return busy_; }
     // The last Open found a lock file of the name that is not ours alone.
     bool Refused() const { return refused_; }
 
 private:
     int fd_ = -1;
     bool held_ = false;
+    bool busy_ = false;
     bool refused_ = false;
 };
 

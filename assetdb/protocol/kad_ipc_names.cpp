@@ -13,6 +13,23 @@ namespace {
 
 bool KADIpcNames(std::string_view databasePath, KADIpcNameSet& names)
 {
+    return KADIpcNames(databasePath, Platform::IpcFolders().front(), names);
+}
+
+std::vector<KADIpcNameSet> KADIpcNamesEachPlace(std::string_view databasePath)
+{
+    std::vector<KADIpcNameSet> places;
+    for (const std::string& folder : Platform::IpcFolders()) {
+        KADIpcNameSet names;
+        if (!KADIpcNames(databasePath, folder, names))
+            return {};
+        places.push_back(std::move(names));
+    }
+    return places;
+}
+
+bool KADIpcNames(std::string_view databasePath, std::string_view place, KADIpcNameSet& names)
+{
     // The folder is the path less the separator and "assets.tdx".
     constexpr std::size_t SuffixLength = 11;
     std::string lowered;
@@ -32,6 +49,8 @@ bool KADIpcNames(std::string_view databasePath, KADIpcNameSet& names)
     names.mutexName = std::string(KADProtocol::MutexNamePrefix) + "/" + std::string(folder);
     names.blockWindowsName = names.mutexName + "-ipc2";
     names.blockName = "/" + Platform::IpcName(names.blockWindowsName);
-    names.lockPath = Platform::IpcLockPath(names.mutexName);
+    names.folder = std::string(place);
+    names.blockPath = Platform::IpcBlockPath(names.blockWindowsName, place);
+    names.lockPath = Platform::IpcLockPath(names.mutexName, place);
     return true;
 }

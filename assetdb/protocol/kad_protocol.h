@@ -39,6 +39,11 @@ struct KADProtocol {
     // which its starter starts it once more. Any other early end (another
     // daemon serves, a broken installation) would only end the same way again.
     static constexpr int ExitOwnerStillClosing = 75;
+    // The exit status of a daemon that found the database's own lock held by
+    // a daemon whose names lie where this one does not look (it was started
+    // with another private runtime folder): its starter cannot reach that
+    // daemon, and says so.
+    static constexpr int ExitDatabaseOwnedElsewhere = 76;
 };
 
 // Modes of the start-repair request: the patch step's repair (fewer lines),

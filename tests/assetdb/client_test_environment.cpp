@@ -26,7 +26,7 @@ public:
         KADIpcNameSet names;
         if (!KADIpcNames(ClientTestDatabasePath(), names))
             return;
-        Platform::SharedBlock::Remove(names.blockWindowsName);
+        unlink(names.blockPath.c_str());
         unlink(names.lockPath.c_str());
     }
 };

@@ -19,16 +19,16 @@ protected:
         databasePath = ClientTestDatabasePath();
         KADIpcNameSet names;
         ASSERT_TRUE(KADIpcNames(databasePath, names));
-        blockName = names.mutexName + "-ipc2";
-        Platform::SharedBlock::Remove(blockName);
+        blockPath = names.blockPath;
+        unlink(blockPath.c_str());
     }
-    void TearDown() override { Platform::SharedBlock::Remove(blockName); }
+    void TearDown() override { unlink(blockPath.c_str()); }
 
     // The block as another process sees it.
     KADIpcBlockView Peek()
     {
         if (!peek.IsOpen())
-            peek.Open(blockName, KADIpcBlockView::Size, true);
+            peek.OpenPath(blockPath, KADIpcBlockView::Size, true);
         return KADIpcBlockView(peek.Data());
     }
 
@@ -42,7 +42,7 @@ protected:
     }
 
     std::string databasePath;
-    std::string blockName;
+    std::string blockPath;
     Platform::SharedBlock peek;
 };
 

@@ -53,7 +53,7 @@ KADTestInstallation::~KADTestInstallation()
         waitpid(pid, nullptr, 0);
     }
     KADIpcNameSet names = NamesOf(DatabasePath());
-    Platform::SharedBlock::Remove(names.blockWindowsName);
+    unlink(names.blockPath.c_str());
     unlink(names.lockPath.c_str());
 }
 
@@ -161,7 +161,7 @@ std::optional<int> KADTestInstallation::WaitForExit(pid_t pid, int seconds)
 bool KADTestInstallation::ReadBlock(BlockState& state)
 {
     Platform::SharedBlock block;
-    if (!block.Open(NamesOf(DatabasePath()).blockWindowsName, KADIpcBlockView::Size, false))
+    if (!block.OpenPath(NamesOf(DatabasePath()).blockPath, KADIpcBlockView::Size, false))
         return false;
     KADIpcBlockView view(block.Data());
     state.keeper = view.Keeper();
@@ -181,7 +181,7 @@ bool KADTestInstallation::IsBlockReleased()
 void KADTestInstallation::WriteBlock(const BlockState& state)
 {
     Platform::SharedBlock block;
-    if (!block.Open(NamesOf(DatabasePath()).blockWindowsName, KADIpcBlockView::Size, true))
+    if (!block.OpenPath(NamesOf(DatabasePath()).blockPath, KADIpcBlockView::Size, true))
         return;
     KADIpcBlockView view(block.Data());
     view.Initialise(state.keeper);

@@ -59,8 +59,7 @@ std::string DatabasePathOf(const std::string& root)
 bool OpenDiscoveryBlock(const std::string& root, Platform::SharedBlock& block)
 {
     KADIpcNameSet names;
-    return KADIpcNames(DatabasePathOf(root), names) &&
-           block.Open(names.mutexName + "-ipc2", KADIpcBlockView::Size, false);
+    return KADIpcNames(DatabasePathOf(root), names) && block.OpenPath(names.blockPath, KADIpcBlockView::Size, false);
 }
 
 // Bounds the wait for the daemons of a tree to end; a healthy one needs a fraction.

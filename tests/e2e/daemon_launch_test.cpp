@@ -126,8 +126,8 @@ TEST(DaemonLaunch, ADaemonLaunchedWhileTheOwnerIsClosingIsLaunchedOnceMore)
     ASSERT_TRUE(KADIpcNames(DatabasePathOf(installation), names));
     Platform::NamedLock lock;
     Platform::SharedBlock block;
-    ASSERT_TRUE(lock.Open(names.mutexName));
-    ASSERT_TRUE(block.Open(names.blockWindowsName, KADIpcBlockView::Size, false));
+    ASSERT_TRUE(lock.OpenPath(names.lockPath));
+    ASSERT_TRUE(block.OpenPath(names.blockPath, KADIpcBlockView::Size, false));
     ASSERT_TRUE(lock.Lock(-1));
     KADIpcBlockView(block.Data()).SetClosing(1);
     lock.Unlock();

@@ -30,7 +30,7 @@ int DaemonPort(const std::string& databasePath)
 {
     KADIpcNameSet names;
     Platform::SharedBlock block;
-    if (!KADIpcNames(databasePath, names) || !block.Open(names.mutexName + "-ipc2", KADIpcBlockView::Size, false))
+    if (!KADIpcNames(databasePath, names) || !block.OpenPath(names.blockPath, KADIpcBlockView::Size, false))
         return 0;
     return KADIpcBlockView(block.Data()).Port();
 }

@@ -4,9 +4,12 @@
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
 #include "platform/ipc.h"
+#include "support/scoped_variable.h"
 #include "support/tcp_loopback.h"
+#include "support/temp_folder.h"
 #include "zel/ascii.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -23,18 +26,31 @@ constexpr uid_t OtherUser = 65534;
 // A child that cannot change user ends with this.
 constexpr int CannotChangeUser = 3;
 
+// What another user can leave under the victim's shared names (lock file and
+// block alike) before the victim's first command.
+enum class Squat {
+    None,
+    // A forged block naming the squatter's port, kept open; mode 0600 or 0666.
+    File0600,
+    File0666,
+    Folder,
+    // A link to a forged block of the squatter's.
+    Link,
+    Fifo,
+};
+
 // Another user's process: it listens on 127.0.0.1 and, when asked, first
-// makes the daemon's names for the database (block and lock file, with
-// `mode`), its block naming its own port. It counts every byte anyone sends
-// it until it is told to stop.
+// makes the daemon's shared names for the database in the form asked. It
+// counts every byte anyone sends it until it is told to stop, and what it
+// made goes with it.
 class Squatter {
 public:
-    Squatter(const std::string& databasePath, bool takeNames, mode_t mode)
+    Squatter(const std::string& databasePath, Squat squat)
     {
         // The victim's names, worked out before this process becomes the other user.
-        KADIpcNameSet names;
-        KADIpcNames(databasePath, names);
-        const std::string blockPath = "/dev/shm" + names.blockName;
+        KADIpcNames(databasePath, Platform::SharedIpcFolder, names_);
+        const std::string lockPath = names_.lockPath;
+        const std::string blockPath = names_.blockPath;
         int ready[2];
         int stop[2];
         // Close-on-exec: a utility run meanwhile, and the daemon it starts,
@@ -47,7 +63,7 @@ public:
             close(stop[1]);
             if (setresgid(OtherUser, OtherUser, OtherUser) != 0 || setresuid(OtherUser, OtherUser, OtherUser) != 0)
                 _exit(CannotChangeUser);
-            _exit(Serve(takeNames ? names.lockPath : "", blockPath, mode, ready[1], stop[0]));
+            _exit(Serve(squat, {lockPath, blockPath}, ready[1], stop[0]));
         }
         close(ready[1]);
         close(stop[0]);
@@ -57,7 +73,15 @@ public:
             port_ = port;
         close(ready[0]);
     }
-    ~Squatter() { Stop(); }
+    ~Squatter()
+    {
+        Stop();
+        for (const std::string& path : {names_.lockPath, names_.blockPath}) {
+            unlink(path.c_str());
+            rmdir(path.c_str());
+            unlink((path + ".target").c_str());
+        }
+    }
 
     // 0 when it could not start (skipped as another user is out of reach).
     int Port() const { return port_; }
@@ -78,23 +102,43 @@ public:
     }
 
 private:
-    // With a lock path, makes the names first, the block naming its port.
-    static int Serve(const std::string& lockPath, const std::string& blockPath, mode_t mode, int ready, int stop)
+    // A forged block naming our port at `path`, left open.
+    static bool Forge(const std::string& path, mode_t mode, int port)
+    {
+        uint8_t bytes[KADIpcBlockView::Size] = {};
+        KADIpcBlockView view(bytes);
+        view.Initialise(getpid());
+        view.SetOwner(getpid());
+        view.SetPort(port);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        return fd >= 0 && fchmod(fd, mode) == 0 && pwrite(fd, bytes, sizeof bytes, 0) == sizeof bytes;
+    }
+
+    static bool Make(Squat squat, const std::string& path, int port)
+    {
+        switch (squat) {
+        case Squat::None:
+            return true;
+        case Squat::File0600:
+            return Forge(path, 0600, port);
+        case Squat::File0666:
+            return Forge(path, 0666, port);
+        case Squat::Folder:
+            return mkdir(path.c_str(), 0755) == 0;
+        case Squat::Link:
+            return Forge(path + ".target", 0644, port) && symlink((path + ".target").c_str(), path.c_str()) == 0;
+        case Squat::Fifo:
+            return mkfifo(path.c_str(), 0666) == 0;
+        }
+        return false;
+    }
+
+    static int Serve(Squat squat, const std::vector<std::string>& paths, int ready, int stop)
     {
         LoopbackListener listener;
-        if (!lockPath.empty()) {
-            uint8_t bytes[KADIpcBlockView::Size] = {};
-            KADIpcBlockView view(bytes);
-            view.Initialise(getpid());
-            view.SetOwner(getpid());
-            view.SetPort(listener.port);
-            for (const std::string& path : {lockPath, blockPath}) {
-                int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
-                if (fd < 0 || fchmod(fd, mode) != 0 || pwrite(fd, bytes, sizeof bytes, 0) != sizeof bytes)
-                    return 100;
-                close(fd);
-            }
-        }
+        for (const std::string& path : paths)
+            if (!Make(squat, path, listener.port))
+                return 100;
         int32_t port = listener.port;
         if (write(ready, &port, sizeof port) != sizeof port)
             return 102;
@@ -126,6 +170,7 @@ private:
         return std::min(received, 99);
     }
 
+    KADIpcNameSet names_;
     pid_t pid_ = -1;
     int stop_ = -1;
     int port_ = 0;
@@ -135,6 +180,40 @@ private:
 std::string LowerCaseDatabasePath(const E2E::Installation& installation)
 {
     return Zel::AsciiLowerCopy(installation.Root()) + "/UserData/assets.tdx";
+}
+
+// The utility's environment with a private runtime folder of its own, or with
+// none: the variable then names a folder others may enter, which is not
+// taken, whatever this machine has under /run/user.
+class RuntimeFolders {
+public:
+    RuntimeFolders() { chmod(open_.Root().c_str(), 0755); }
+    const std::string& Own() const { return own_.Root(); }
+    std::vector<std::string> With() const { return {"XDG_RUNTIME_DIR=" + own_.Root()}; }
+    std::vector<std::string> Without() const { return {"XDG_RUNTIME_DIR=" + open_.Root()}; }
+
+private:
+    KorvelTest::TempFolder own_{"korvel-runtime"};  // mode 0700, ours
+    KorvelTest::TempFolder open_{"korvel-no-runtime"};
+};
+
+// The environment of a process that has no XDG_RUNTIME_DIR (an empty one is
+// not taken either).
+const std::vector<std::string> NoVariable{"XDG_RUNTIME_DIR="};
+
+E2E::RunOptions WithEnvironment(std::vector<std::string> environment)
+{
+    E2E::RunOptions options;
+    options.environment = std::move(environment);
+    return options;
+}
+
+// The folders a process started with `environment` looks for a daemon in.
+std::vector<std::string> FoldersWith(const std::vector<std::string>& environment)
+{
+    const std::string& entry = environment.front();
+    KorvelTest::ScopedVariable runtime("XDG_RUNTIME_DIR", entry.substr(entry.find('=') + 1).c_str());
+    return Platform::IpcFolders();
 }
 
 }  // namespace
@@ -148,13 +227,14 @@ TEST(DaemonNames, NamesMadeFirstByAnotherUserAreNamedAndNothingIsSentThere)
         E2E::Installation installation;
         std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
         KADIpcNameSet names;
-        ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), names));
-        Squatter squatter(LowerCaseDatabasePath(installation), true, mode);
+        ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), Platform::SharedIpcFolder, names));
+        Squatter squatter(LowerCaseDatabasePath(installation), mode == 0600 ? Squat::File0600 : Squat::File0666);
         if (squatter.Port() == 0 && squatter.Stop() == -1)
             GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
         ASSERT_NE(squatter.Port(), 0);
 
-        E2E::RunResult result = installation.Run({"version"});
+        RuntimeFolders runtime;
+        E2E::RunResult result = installation.Run({"version"}, WithEnvironment(runtime.Without()));
         EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
         EXPECT_NE(result.err.find(names.lockPath), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("/dev/shm" + names.blockName), std::string::npos) << result.err;
@@ -203,7 +283,7 @@ TEST(DaemonNames, AnotherUsersListenerOnTheOldPortGetsNothingAndTheCommandWorks)
 {
     E2E::Installation installation;
     std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
-    Squatter squatter(LowerCaseDatabasePath(installation), false, 0600);
+    Squatter squatter(LowerCaseDatabasePath(installation), Squat::None);
     if (squatter.Port() == 0 && squatter.Stop() == -1)
         GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
     ASSERT_NE(squatter.Port(), 0);
@@ -216,7 +296,7 @@ TEST(DaemonNames, AnotherUsersListenerOnTheOldPortGetsNothingAndTheCommandWorks)
     waitpid(dead, nullptr, 0);
     {
         Platform::SharedBlock block;
-        ASSERT_TRUE(block.Open(names.blockWindowsName, KADIpcBlockView::Size, true));
+        ASSERT_TRUE(block.OpenPath(names.blockPath, KADIpcBlockView::Size, true));
         KADIpcBlockView view(block.Data());
         view.Initialise(dead);
         view.SetOwner(dead);
@@ -227,4 +307,101 @@ TEST(DaemonNames, AnotherUsersListenerOnTheOldPortGetsNothingAndTheCommandWorks)
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Build 44088"), std::string::npos) << result.out;
     EXPECT_EQ(squatter.Stop(), 0);
+}
+
+// Every form another user can give the shared names before the owner's first
+// command: without a private runtime folder the owner's commands are refused
+// as above; with one they work there. The squatter hears nothing either way.
+TEST(DaemonNames, SharedNamesTakenByAnotherUserKeepOutOnlyUsersWithoutAPrivateFolder)
+{
+    const std::pair<const char*, Squat> forms[] = {
+        {"forged block 0600", Squat::File0600},
+        {"forged block 0666", Squat::File0666},
+        {"folder", Squat::Folder},
+        {"link", Squat::Link},
+        {"FIFO", Squat::Fifo},
+    };
+    for (const auto& [what, squat] : forms) {
+        SCOPED_TRACE(what);
+        E2E::Installation installation;
+        std::filesystem::create_directories(installation.PathOf("UserData/assets.tdx"));
+        KADIpcNameSet shared;
+        ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), Platform::SharedIpcFolder, shared));
+        Squatter squatter(LowerCaseDatabasePath(installation), squat);
+        if (squatter.Port() == 0 && squatter.Stop() == -1)
+            GTEST_SKIP() << "this process cannot run as uid " << OtherUser << " to play another user";
+        ASSERT_NE(squatter.Port(), 0);
+        RuntimeFolders runtime;
+
+        E2E::RunResult refused = installation.Run({"version"}, WithEnvironment(runtime.Without()));
+        EXPECT_EQ(refused.exitStatus, 255) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("held by another user or open to others"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(shared.lockPath), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("- Init failed\n"), std::string::npos) << refused.err;
+        EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty());
+
+        // Twice: the second command finds the daemon the first started.
+        for (int command = 0; command < 2; ++command) {
+            E2E::RunResult served = installation.Run({"version"}, WithEnvironment(runtime.With()));
+            EXPECT_EQ(served.exitStatus, 0) << served.out << served.err;
+            EXPECT_NE(served.out.find("Build 44088"), std::string::npos) << served.out;
+            EXPECT_EQ(installation.ProcessesOf("bin/kaddaemon.exe").size(), 1u);
+        }
+        KADIpcNameSet own;
+        ASSERT_TRUE(KADIpcNames(LowerCaseDatabasePath(installation), runtime.Own(), own));
+        struct stat info;
+        EXPECT_EQ(lstat(own.blockPath.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode) && (info.st_mode & 07777) == 0600) << std::oct << info.st_mode;
+        EXPECT_EQ(squatter.Stop(), 0);
+        installation.StopDaemons();
+    }
+}
+
+// A daemon started with a private runtime folder and a command started
+// without the variable, and the other way round: they meet when the
+// command looks where the daemon published; otherwise the daemon the
+// command starts finds the database owned, the command says so, and the
+// first daemon goes on serving alone.
+TEST(DaemonNames, ProcessesWithAndWithoutAPrivateFolderMeetOrLeaveOneDaemon)
+{
+    RuntimeFolders runtime;
+    struct Case {
+        const char* what;
+        std::vector<std::string> daemon;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"daemon with the folder, command without the variable", runtime.With(), NoVariable},
+        {"daemon without the variable, command with the folder", NoVariable, runtime.With()},
+        {"daemon with no private folder, command with the folder", runtime.Without(), runtime.With()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2E::Installation installation;
+        E2E::RunResult started = installation.Run({"version"}, WithEnvironment(c.daemon));
+        ASSERT_EQ(started.exitStatus, 0) << started.out << started.err;
+        const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+        ASSERT_EQ(daemons.size(), 1u);
+
+        const std::vector<std::string> commandFolders = FoldersWith(c.command);
+        const bool meet = std::find(commandFolders.begin(), commandFolders.end(), FoldersWith(c.daemon).front()) !=
+                          commandFolders.end();
+        E2E::RunResult other = installation.Run({"version"}, WithEnvironment(c.command));
+        const std::string log = installation.ReadFile("UserData/assets.tdx/kaddaemon.log");
+        if (meet) {
+            EXPECT_EQ(other.exitStatus, 0) << other.out << other.err << log;
+            EXPECT_NE(other.out.find("Build 44088"), std::string::npos) << other.out;
+        } else {
+            EXPECT_EQ(other.exitStatus, 255) << other.out << other.err << log;
+            EXPECT_NE(other.err.find("- The asset database is owned by a daemon that this command cannot find"),
+                      std::string::npos)
+                << other.err;
+            EXPECT_NE(other.err.find("- Init failed\n"), std::string::npos) << other.err;
+            EXPECT_NE(log.find("and publishes its port where this one does not look"), std::string::npos) << log;
+        }
+        EXPECT_EQ(installation.ProcessesOf("bin/kaddaemon.exe"), daemons) << log;
+        E2E::RunResult after = installation.Run({"version"}, WithEnvironment(c.daemon));
+        EXPECT_EQ(after.exitStatus, 0) << after.out << after.err;
+        EXPECT_EQ(installation.ProcessesOf("bin/kaddaemon.exe"), daemons);
+    }
 }

@@ -46,7 +46,7 @@ public:
         const std::string databasePath = Zel::AsciiLowerCopy(root) + "/UserData/assets.tdx";
         KADIpcNameSet names;
         Platform::SharedBlock block;
-        if (!KADIpcNames(databasePath, names) || !block.Open(names.mutexName + "-ipc2", KADIpcBlockView::Size, false))
+        if (!KADIpcNames(databasePath, names) || !block.OpenPath(names.blockPath, KADIpcBlockView::Size, false))
             return false;
         sockaddr_in address{};
         address.sin_family = AF_INET;

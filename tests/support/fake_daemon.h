@@ -137,9 +137,9 @@ public:
     {
         KADIpcNameSet names;
         KADIpcNames(databasePath, names);
-        blockName_ = names.mutexName + "-ipc2";
+        blockPath_ = names.blockPath;
         Platform::SharedBlock block;
-        block.Open(blockName_, KADIpcBlockView::Size, true);
+        block.OpenPath(blockPath_, KADIpcBlockView::Size, true);
         KADIpcBlockView view(block.Data());
         // Owned and kept by a live process that is not the client's.
         view.Initialise(getppid());
@@ -152,7 +152,7 @@ public:
         stopping_ = true;
         ::shutdown(listener_.fd, SHUT_RDWR);
         thread_.join();
-        Platform::SharedBlock::Remove(blockName_);
+        ::unlink(blockPath_.c_str());
     }
     FakeDaemon(const FakeDaemon&) = delete;
     FakeDaemon& operator=(const FakeDaemon&) = delete;
@@ -192,7 +192,7 @@ private:
         }
     }
 
-    std::string blockName_;
+    std::string blockPath_;
     LoopbackListener listener_;
     int32_t port_ = 0;
     std::vector<FakeDaemonScript> scripts_;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "assetdb/protocol/kad_ipc_names.h"
+#include "support/scoped_variable.h"
+#include "support/temp_folder.h"
 
 namespace {
 // Written out here from the published algorithm, independently of the code under test.
@@ -26,7 +28,7 @@ std::string Fnv1a64Hex(const std::string& text)
 TEST(KADIpcNames, MutexNameJoinsTheLowerCasedFolder)
 {
     KADIpcNameSet names;
-    ASSERT_TRUE(KADIpcNames("/tmp/KadRoot/UserData/assets.tdx", names));
+    ASSERT_TRUE(KADIpcNames("/tmp/KadRoot/UserData/assets.tdx", "/dev/shm", names));
     EXPECT_EQ(names.databaseFolder, "/tmp/kadroot/userdata");
     EXPECT_EQ(names.mutexName, "09731AC6-B611-4e2a-B181-578073F64F24/tmp/kadroot/userdata");
     EXPECT_EQ(names.blockWindowsName, names.mutexName + "-ipc2");
@@ -38,6 +40,31 @@ TEST(KADIpcNames, MutexNameJoinsTheLowerCasedFolder)
     EXPECT_EQ(names.lockPath, "/dev/shm/kadipc-" + user + "-" + Fnv1a64Hex(names.mutexName) + ".lock");
     EXPECT_TRUE(std::regex_match(names.blockName, std::regex("/kadipc-[0-9]+-[0-9a-f]{16}")));
     EXPECT_TRUE(std::regex_match(names.lockPath, std::regex("/dev/shm/kadipc-[0-9]+-[0-9a-f]{16}\\.lock")));
+    EXPECT_EQ(names.blockPath, "/dev/shm" + names.blockName);
+}
+
+// A private runtime folder comes first, the shared names after it, with the
+// same file names in each.
+TEST(KADIpcNames, EachPlaceHoldsTheSameNamesThePrivateFolderFirst)
+{
+    KorvelTest::TempFolder own("korvel-runtime");  // mode 0700, ours
+    ASSERT_FALSE(own.Root().empty());
+    for (const char* variable : {own.Root().c_str(), static_cast<const char*>(nullptr)}) {
+        KorvelTest::ScopedVariable runtime("XDG_RUNTIME_DIR", variable);
+        const std::vector<KADIpcNameSet> places = KADIpcNamesEachPlace("/tmp/KadRoot/UserData/assets.tdx");
+        ASSERT_FALSE(places.empty());
+        EXPECT_EQ(places.back().folder, "/dev/shm");
+        if (variable != nullptr) {
+            ASSERT_EQ(places.size(), 2u);
+            EXPECT_EQ(places.front().folder, own.Root());
+            EXPECT_EQ(places.front().lockPath, own.Root() + places.back().lockPath.substr(8));
+            EXPECT_EQ(places.front().blockPath, own.Root() + places.back().blockName);
+        }
+        KADIpcNameSet first;
+        ASSERT_TRUE(KADIpcNames("/tmp/KadRoot/UserData/assets.tdx", first));
+        EXPECT_EQ(first.lockPath, places.front().lockPath);
+    }
+    EXPECT_TRUE(KADIpcNamesEachPlace("/tmp/KadRoot/UserData/other").empty());
 }
 
 TEST(KADIpcNames, BackslashesBecomeSlashes)

@@ -10,11 +10,10 @@ namespace E2E {
 
 void RemoveDaemonDiscoveryNames(const std::string& root)
 {
-    KADIpcNameSet names;
-    if (!KADIpcNames(root + "/UserData/assets.tdx", names))
-        return;
-    Platform::SharedBlock::Remove(names.blockWindowsName);
-    unlink(names.lockPath.c_str());
+    for (const KADIpcNameSet& names : KADIpcNamesEachPlace(root + "/UserData/assets.tdx")) {
+        unlink(names.blockPath.c_str());
+        unlink(names.lockPath.c_str());
+    }
 }
 
 }  // namespace E2E

@@ -5,8 +5,8 @@
 
 namespace E2E {
 
-// Each test root has its own database and so its own names in /dev/shm;
-// without this they would pile up run after run.
+// Each test root has its own database and so its own names (in each place a
+// daemon is looked for in); without this they would pile up run after run.
 void RemoveDaemonDiscoveryNames(const std::string& root);
 
 }  // namespace E2E
