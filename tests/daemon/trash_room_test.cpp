@@ -175,6 +175,17 @@ protected:
         EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
     }
 
+    // The asset folder of a sparse file of `bytes`, which takes no room
+    // where it lies.
+    std::string SparseSource(std::size_t bytes)
+    {
+        const std::string source = Scratch() + "/sparse";
+        WriteAssetFolder(source, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"mark.txt", "sparse"}});
+        WriteFileText(source + "/holes.bin", "");
+        fs::resize_file(source + "/holes.bin", bytes);
+        return source;
+    }
+
     KorvelTest::ScratchTmpfs disk;
     std::string skipped;
 };
@@ -185,11 +196,37 @@ TEST_F(CopiedFolderRoomTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
 {
     if (!FillTheDisk())
         GTEST_SKIP() << skipped;
-    const std::string source = Scratch() + "/sparse";
-    WriteAssetFolder(source, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"mark.txt", "sparse"}});
-    WriteFileText(source + "/holes.bin", "");
-    fs::resize_file(source + "/holes.bin", 60 * MB);
-    ExpectInstalledForOneEntry(source);
+    ExpectInstalledForOneEntry(SparseSource(60 * MB));
+}
+
+// A pass of the keeper while an install's copy holds the disk's room takes
+// nothing for that room: an install too large for what the trash could give
+// fails and costs no entry, and one that fits takes its entry itself and
+// says so.
+TEST_F(CopiedFolderRoomTest, AKeeperPassWhileAnInstallCopiesTakesNoEntryForIt)
+{
+    setenv("KAD_TEST_KEEPER_PASS_AT", "install.filled", 1);
+    const bool filled = FillTheDisk();
+    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    if (!filled)
+        GTEST_SKIP() << skipped;
+    const std::vector<std::string> before = SortedTrashEntries(Trash());
+    // In this order: the failed install must leave the disk as it was.
+    const struct {
+        std::size_t bytes;
+        bool fits;
+    } cases[] = {{130 * MB, false}, {60 * MB, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string source = SparseSource(c.bytes);
+        if (c.fits) {
+            ExpectInstalledForOneEntry(source);
+            continue;
+        }
+        RoomLines lines;
+        EXPECT_EQ(InstallFolder(source, &lines), NullKUID) << JoinedLines(lines);
+        EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+    }
 }
 
 // A folder named through a link is copied from the folder it links to:
