@@ -16,11 +16,13 @@
 #include "daemon/asset_store.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
+#include "soup/free_space_allowance.h"
 
 namespace {
 
 // The reason names the file that failed; errno at the failing call is kept.
-bool CopyFile(const std::string& source, const std::string& destination, bool flush, std::string* error)
+bool CopyFile(const std::string& source, const std::string& destination, bool flush, std::string* error,
+              FreeSpaceAllowance* room)
 {
     auto fail = [&](const std::string& what) {
         int code = errno;
@@ -48,7 +50,18 @@ bool CopyFile(const std::string& source, const std::string& destination, bool fl
         }
         if (got == 0)
             break;
-        if (!Platform::WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+        const std::size_t count = static_cast<std::size_t>(got);
+        if (room != nullptr && !room->Take(out, count)) {
+            if (error != nullptr)
+                *error = "Unable to write " + destination + ": " + std::strerror(ENOSPC) + room->KeptFreeNote() + ".";
+            errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        const bool written = Platform::WriteAll(out, buffer.data(), count);
+        if (room != nullptr)
+            room->Ended(count);
+        if (!written) {
             ok = fail("Unable to write " + destination);
             break;
         }
@@ -294,7 +307,8 @@ bool KADMakeFolders(const std::string& path, std::string* highestMade)
     return Platform::MakeFolders(path, highestMade);
 }
 
-bool KADCopyTree(const std::string& source, const std::string& destination, std::string* error, KADFlush flush)
+bool KADCopyTree(const std::string& source, const std::string& destination, std::string* error, KADFlush flush,
+                 FreeSpaceAllowance* room)
 {
     if (!KADMakeFolders(destination)) {
         if (error != nullptr)
@@ -311,10 +325,10 @@ bool KADCopyTree(const std::string& source, const std::string& destination, std:
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            if (!KADCopyTree(from, to, error, flush))
+            if (!KADCopyTree(from, to, error, flush, room))
                 return false;
         } else if (S_ISREG(info.st_mode)) {
-            if (!CopyFile(from, to, flush == KADFlush::EachFile, error))
+            if (!CopyFile(from, to, flush == KADFlush::EachFile, error, room))
                 return false;
         }
     }

@@ -8,6 +8,7 @@
 #include "kuid/kuid.h"
 #include "soup/asset_config_names.h"
 
+class FreeSpaceAllowance;
 struct KADAssetRecord;
 
 // "kuid_<user>_<content>_<version>", the per-asset folder name.
@@ -68,9 +69,11 @@ enum class KADFlush { EachFile, Later };
 // like are neither followed nor copied. Every file is flushed before the
 // copy counts as done (with KADFlush::Later: by the caller's flush). Hard links are never made: an edit copy must not
 // share bytes with the committed revision. False with the reason (which
-// file, the system's message) when anything could not be copied.
+// file, the system's message) when anything could not be copied. With
+// `room`, a write it refuses stops the copy as a full disk would (errno
+// ENOSPC), the reason saying what is kept free.
 bool KADCopyTree(const std::string& source, const std::string& destination, std::string* error = nullptr,
-                 KADFlush flush = KADFlush::EachFile);
+                 KADFlush flush = KADFlush::EachFile, FreeSpaceAllowance* room = nullptr);
 // Writes a whole file and flushes it (unless the caller flushes later).
 bool KADWriteFileSynced(const std::string& path, const void* bytes, std::size_t size,
                         KADFlush flush = KADFlush::EachFile);

@@ -94,6 +94,11 @@ public:
         wholeFileSystems = Live().size() >= WholeFileSystemsFrom;
         if (wholeFileSystems)
             HoldFileSystems();
+        // Until each staged folder is in place or taken back, the room it
+        // takes is the batch's to ask for (an install that finds no room
+        // makes its own and says so); the keeper trimming for it would take
+        // entries for nothing when it is taken back.
+        KADTrashKeeper::CopyInFlight staging;
         for (Entry* entry : Live())
             Stage(*entry);
         if (!FlushStaged())
@@ -233,9 +238,13 @@ private:
     {
         std::string leafFolder = entry.staged + "/" + entry.updated.leaf;
         std::string error;
-        if (!KADMakeFolders(leafFolder, &entry.highestMade) || !entry.request->fill(leafFolder, error)) {
-            const bool noRoom = KADIsNoRoomError(errno);
-            GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error, noRoom);
+        const bool filled = KADMakeFolders(leafFolder, &entry.highestMade) && entry.request->fill(leafFolder, error);
+        const int code = errno;
+        // The disk holds what the copy wrote, whether it fit or not.
+        if (KADKeeperPassPoint(Kind, "filled"))
+            KADTrashKeeper::Instance().AwaitPass();
+        if (!filled) {
+            GiveUp(entry, error.empty() ? "Unable to write content files to disk" : error, KADIsNoRoomError(code));
             return;
         }
         entry.updated.flags = (entry.updated.flags | entry.request->setFlags) & ~entry.request->clearFlags;

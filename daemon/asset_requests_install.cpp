@@ -28,6 +28,7 @@
 #include "soup/archive_reader.h"
 #include "soup/asset_config_file.h"
 #include "soup/binary_soup.h"
+#include "soup/free_space_allowance.h"
 #include "soup/content_signature.h"
 #include "soup/text_soup.h"
 
@@ -39,6 +40,18 @@ constexpr std::int32_t InstallFromService = 6;
 // Kept free on the index's file system: a full disk must not stop the
 // index from recording what is already in place.
 constexpr std::uint64_t SpareBytes = 100ull << 20;
+
+// The bytes an install leaves free on the disk where new revisions are
+// staged: the database's spare room when the index shares that disk.
+std::uint64_t KeptFreeBytes(const KADAssetStore& store, const std::string& target)
+{
+    return KADOnOneDisk(target, store.DatabasePath()) ? SpareBytes : 0;
+}
+
+std::string StagingTarget(const KADAssetStore& store)
+{
+    return KADNearestFolder(store.UserDataRoot() + "/local");
+}
 
 void SendInstalledLine(KADRequestContext& context, const KUID& id)
 {
@@ -86,9 +99,13 @@ void KADHandleInstallFolder(KADRequestContext& context)
         request.id = id;
         request.config = config;
         request.setFlags = AssetModified;
+        // Kept free as an archive's install keeps it: the copy stops short
+        // of it as of a full disk, and room made for a retry counts it.
+        request.keepFree = KeptFreeBytes(store, StagingTarget(store));
         request.fill = [&](const std::string& leafFolder, std::string& reason) {
             // The reason names the file and the system's message (a full disk).
-            return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later);
+            FreeSpaceAllowance room(request.keepFree);
+            return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later, request.keepFree > 0 ? &room : nullptr);
         };
         request.measure = [&](std::uint64_t& bytes, std::string&) {
             bytes = KADCopiedTreeBytes(folder, store.UserDataRoot() + "/local");
@@ -132,18 +149,6 @@ std::uint64_t StatedArchiveBytes(const SoupHandle& archive)
         total += StatedContentBytes(entry.GetFilesSoup(), entry.GetCompression());
     }
     return total;
-}
-
-// The bytes an install leaves free on the disk where new revisions are
-// staged: the database's spare room when the index shares that disk.
-std::uint64_t KeptFreeBytes(const KADAssetStore& store, const std::string& target)
-{
-    return KADOnOneDisk(target, store.DatabasePath()) ? SpareBytes : 0;
-}
-
-std::string StagingTarget(const KADAssetStore& store)
-{
-    return KADNearestFolder(store.UserDataRoot() + "/local");
 }
 
 // Checked before anything is written, against the file system the new

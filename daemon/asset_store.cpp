@@ -46,6 +46,7 @@ bool KADAssetStore::Start(const std::string& userDataRoot, const std::string& da
     if (!KADRecoverAssetChanges(userDataRoot, connection, log) || !store->Load(connection))
         return false;
     instance = std::move(store);
+    KADTrashBacklog::Instance().GuardedBy(instance->changeLock);
     static std::once_flag listening;
     std::call_once(listening, [] {
         KADConnection::AddEndListener([](const KADConnection& owner) {

@@ -3,7 +3,6 @@
 
 #include "daemon/asset_folders.h"
 #include "daemon/asset_journal_rows.h"
-#include "daemon/asset_store.h"
 #include "daemon/disk_space.h"
 #include "daemon/folder_moves.h"
 #include "daemon/folder_trees.h"
@@ -77,10 +76,10 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     if (connection == nullptr) {
         // Held here by a test, before it looks for a change.
         KADAssetHoldPoint("trash", "backlog");
-        KADAssetStore* store = KADAssetStore::Instance();
-        if (store == nullptr)
+        std::mutex* storeChangeLock = changeLock.load();
+        if (storeChangeLock == nullptr)
             return false;
-        noChange = std::unique_lock<std::mutex>(store->ChangeLock(), std::try_to_lock);
+        noChange = std::unique_lock<std::mutex>(*storeChangeLock, std::try_to_lock);
         if (!noChange.owns_lock())
             return false;
     }
@@ -157,4 +156,9 @@ bool KADTrashBacklog::KeeperMoving()
 {
     std::lock_guard<std::mutex> hold(lock);
     return keeperMoving;
+}
+
+void KADTrashBacklog::GuardedBy(std::mutex& storeChangeLock)
+{
+    changeLock.store(&storeChangeLock);
 }

@@ -1,6 +1,7 @@
 // Folders that finished changes left for the trash while its disk had no room: moved there once room appears.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -47,6 +48,10 @@ public:
     bool Retry(KADStoreConnection* connection, bool makeRoom);
     // Whether the keeper's moves hold the store's change lock now.
     bool KeeperMoving();
+    // The store's change lock, handed over once the store is up: the
+    // keeper's moves take it (Retry without a connection) and do nothing
+    // until it is there. The lock outlives the backlog's use of it.
+    void GuardedBy(std::mutex& storeChangeLock);
 
 private:
     KADTrashBacklog() = default;
@@ -63,7 +68,8 @@ private:
 
     std::mutex lock;  // guards the lists
     std::vector<Waiting> waiting;
-    std::vector<Waiting> finished;  // moved, their journal rows not yet deleted
-    std::mutex moving;              // one Retry at a time
-    bool keeperMoving = false;      // a Retry without a connection runs its moves
+    std::vector<Waiting> finished;                 // moved, their journal rows not yet deleted
+    std::mutex moving;                             // one Retry at a time
+    bool keeperMoving = false;                     // a Retry without a connection runs its moves
+    std::atomic<std::mutex*> changeLock{nullptr};  // the store's (GuardedBy)
 };

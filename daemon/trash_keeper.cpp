@@ -238,6 +238,9 @@ struct KADTrashKeeper::State {
     // space says nothing the keeper may act on (the copy either becomes an
     // entry, measured once whole, or is taken back).
     int copiesInFlight = 0;
+    // Copies begun so far: a copy that begins between the keeper's look at
+    // copiesInFlight and its look at the free space is one it never saw.
+    std::uint64_t copiesBegun = 0;
     // A pass held back by either of the above: one more follows once they end.
     bool heldBack = false;
     // Passes begun and ended, for a test build that waits for one.
@@ -387,16 +390,38 @@ struct KADTrashKeeper::State {
     // counts as enough: the keeper's pass is held back until it ends.
     bool Within(std::uint64_t limitBytes, std::uint64_t minFreeBytes, bool keeperPass)
     {
+        std::uint64_t begun = 0;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (total > limitBytes)
                 return false;
-            if (keeperPass && copiesInFlight > 0) {
-                heldBack = true;
+            if (keeperPass && HoldBackForCopies(copiesBegun))
                 return true;
-            }
+            begun = copiesBegun;
         }
-        return FreeBytes(trash) >= minFreeBytes;
+        if (FreeBytes(trash) >= minFreeBytes)
+            return true;
+        if (!keeperPass)
+            return false;
+        // The free space may have been read while a copy that began after
+        // the look above was writing.
+        std::lock_guard<std::mutex> hold(lock);
+        return HoldBackForCopies(begun);
+    }
+
+    // Whether a copy runs or began since `begun` copies had: the keeper's
+    // pass then leaves the free space alone, and one more pass follows once
+    // the copies end (at once when they already have). Under lock, on the
+    // keeper's thread.
+    bool HoldBackForCopies(std::uint64_t begun)
+    {
+        if (copiesInFlight == 0 && copiesBegun == begun)
+            return false;
+        if (copiesInFlight > 0)
+            heldBack = true;
+        else
+            pending = true;
+        return true;
     }
 
     // Every entry counted but those of `spared`, oldest first.
@@ -671,6 +696,7 @@ KADTrashKeeper::CopyInFlight::CopyInFlight()
         return;
     std::lock_guard<std::mutex> hold(keeper.state->lock);
     ++keeper.state->copiesInFlight;
+    ++keeper.state->copiesBegun;
 }
 
 KADTrashKeeper::CopyInFlight::~CopyInFlight()

@@ -39,7 +39,8 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // removing those folders themselves. Entries being copied in (".partial-")
 // are left alone, and while one is the keeper trims nothing for free space:
 // the copy fills the disk until it is whole or taken back; so do copies
-// into the store from another disk (CopyInFlight). Neither the keeper's
+// into the store from another disk and an install's files on their way
+// into the store (CopyInFlight). Neither the keeper's
 // trims nor a request that makes room (MakeRoom) take what a running
 // request moved in (KADTrashRequest) until that request ends, for the
 // request tells its user it is there. Links are never followed. Until Start
@@ -95,9 +96,12 @@ public:
     // it would not, the keeper logs that `folder` waits. True before Start.
     bool LeavesFreeWanted(const std::string& folder, std::uint64_t bytes);
 
-    // Held while a folder is copied into the trash, or into the store from
-    // another disk (a commit's edit copy beside its revision): until the
-    // copy is in place or taken back, the free space it takes says nothing.
+    // Held while a folder is copied into the trash, or into the store (a
+    // commit's edit copy from another disk beside its revision, an install's
+    // files written into staging): until the copy is in place or taken
+    // back, the free space it takes says nothing. A write that finds no
+    // room makes its own (MakeRoom), which the keeper's pass must not have
+    // done for it, nor for one taken back.
     class CopyInFlight {
     public:
         CopyInFlight();

@@ -125,7 +125,7 @@ std::string WriteFailure(const DescriptorIOSlave& sink, const FreeSpaceAllowance
 {
     std::string text = WriteFailure(sink.Error());
     if (sink.OverReserve())
-        text += " (the last " + std::to_string(allowance.KeepFree() >> 20) + " MiB of the disk are kept free)";
+        text += allowance.KeptFreeNote();
     return text;
 }
 

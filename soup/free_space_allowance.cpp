@@ -44,3 +44,8 @@ void FreeSpaceAllowance::Ended(std::size_t count)
     std::lock_guard<std::mutex> hold(lock_);
     writing_ -= count < writing_ ? count : writing_;
 }
+
+std::string FreeSpaceAllowance::KeptFreeNote() const
+{
+    return " (the last " + std::to_string(keepFree_ >> 20) + " MiB of the disk are kept free)";
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 // The archive does not say how large a decoded file is (the prefix of a
 // compressed payload is anyone's to fill), so the disk bounds it: a write
@@ -29,6 +30,9 @@ public:
     // count holds what it did.
     void Ended(std::size_t count);
     std::uint64_t KeepFree() const { return keepFree_; }
+    // What a refused write adds to its full-disk message: " (the last N MiB
+    // of the disk are kept free)".
+    std::string KeptFreeNote() const;
 
 private:
     std::mutex lock_;

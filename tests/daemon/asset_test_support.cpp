@@ -92,6 +92,15 @@ std::vector<std::string> ResultLineAssetsOf(const std::vector<KADTestMessage>& n
     return assets;
 }
 
+std::string AssetStoreTest::MountSmallStoreDisk(KorvelTest::ScratchTmpfs& disk, std::size_t bytes)
+{
+    if (!disk.Mount(UserData(), bytes))
+        return disk.Reason() + "; a small disk needs mount privilege";
+    if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
+        return indexDisk.Reason() + "; a second disk needs mount privilege";
+    return std::string();
+}
+
 void AssetStoreTest::TearDown()
 {
     client.Close();

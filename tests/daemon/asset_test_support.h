@@ -12,6 +12,7 @@
 #include "kuid/kuid.h"
 #include "soup/soup_handle.h"
 #include "support/file_text.h"
+#include "support/scratch_tmpfs.h"
 
 using KorvelTest::BytesOfBuffer;
 
@@ -98,8 +99,14 @@ protected:
     std::string UserData() const { return installation.Root() + "/UserData"; }
     // A scratch folder outside the user-data tree.
     std::string Scratch() const { return installation.Root() + "/scratch"; }
+    // Mounts `disk` (a small tmpfs of `bytes`) on the user data, and the
+    // index on a disk of its own: an install on the index's disk keeps more
+    // free there than such a disk holds. Empty when both are mounted; else
+    // why not, for the test to skip with.
+    std::string MountSmallStoreDisk(KorvelTest::ScratchTmpfs& disk, std::size_t bytes);
 
     KADTestInstallation installation;
     KADTestClient client;
     pid_t daemon = -1;
+    KorvelTest::ScratchTmpfs indexDisk;  // MountSmallStoreDisk's
 };

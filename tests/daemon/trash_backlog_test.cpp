@@ -60,8 +60,8 @@ protected:
     // the asset Pinned installed.
     void StartWithPinnedInstalled()
     {
-        if (!disk.Mount(UserData(), 32 << 20))
-            GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+        if (const std::string unmounted = MountSmallStoreDisk(disk, 32 << 20); !unmounted.empty())
+            GTEST_SKIP() << unmounted;
         if (!editingDisk.Mount(UserData() + "/editing", 16 << 20))
             GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
         Start("trash-limit-mb 1000\n");
@@ -286,8 +286,8 @@ TEST_F(TrashBacklogTest, AFolderCopiedInLaterIsNotCopiedAgainAtTheNextStart)
 // another change goes through meanwhile.
 TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
 {
-    if (!disk.Mount(UserData(), 16 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, 16 << 20); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
         GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
     const TrashTest::HoldGate gate(Scratch(), "trash.backlog");

@@ -169,8 +169,8 @@ TEST_F(TrashLimitTest, AnEntryFoundEmptyWhileItArrivesCountsAtItsSizeOnceIn)
 // assets nor anything else on the disk is touched.
 TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
 {
-    if (!disk.Mount(UserData(), DiskBytes))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, DiskBytes); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     Start("trash-limit-mb 1000\n");
     const std::string other = Scratch() + "/other";
     const std::string otherNoise = Noise(1 << 20, 99);
@@ -222,8 +222,8 @@ TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
 // delete runs, which tells its user it is there, and takes the other.
 TEST_F(SmallDiskTrashTest, TheKeeperLeavesWhatARunningRequestMovedIn)
 {
-    if (!disk.Mount(UserData(), DiskBytes))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, DiskBytes); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     const std::string trash = UserData() + "/trash";
     TrashTest::WriteEntryTouchedAhead(trash, "touched", 600 << 10);
     setenv("KAD_TEST_KEEPER_PASS_AT", "trash.moved", 1);
@@ -269,8 +269,8 @@ std::vector<bool> RoundsKept(const std::string& trash, int n)
 // next edit copy long before it reaches its size limit.
 TEST_F(SmallDiskTrashTest, EditAndCommitGoOnWhileTheTrashFillsTheDisk)
 {
-    if (!disk.Mount(UserData(), 40 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, 40 << 20); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     Start();
     const std::string source = Scratch() + "/asset";
     WriteAssetFolder(source, AssetConfig(), {{"mark.txt", "round 0"}, {"noise.bin", Noise(AssetBytes, 0)}});
@@ -313,8 +313,8 @@ protected:
 // on the disk stay.
 TEST_P(NoRoomTest, AWriteTheDiskHasNoRoomForTakesItFromTheOldestTrashEntries)
 {
-    if (!disk.Mount(UserData(), 40 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, 40 << 20); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     // A commit copies an edit folder that lies on a disk of its own.
     const Write kind = GetParam().write;
     if (kind == Write::Commit && !editingDisk.Mount(UserData() + "/editing", 16 << 20))

@@ -103,6 +103,18 @@ protected:
         }
     }
 
+    // `folder`, made the asset folder of <kuid:424242:content> holding a
+    // sparse file of `bytes`: it takes no room where it lies, but its copy
+    // writes every byte.
+    std::string SparseAssetFolder(const std::string& folder, int content, std::uintmax_t bytes)
+    {
+        WriteAssetFolder(folder, "kuid <kuid:424242:" + std::to_string(content) + ">\nkind \"scenery\"\n",
+                         {{"mark.txt", "sparse"}});
+        WriteFileText(folder + "/holes.bin", "");
+        fs::resize_file(folder + "/holes.bin", bytes);
+        return folder;
+    }
+
     // Fills the folder's disk with a file of its own until `free` bytes are left.
     void LeaveFree(std::uint64_t free, const std::string& folder = std::string())
     {
@@ -115,19 +127,20 @@ protected:
     }
 };
 
-// The user data and the index on one small disk, one revision in the trash,
-// the disk filled to 900 KiB free: an install of a little more gets the room
-// that entry gives, though that leaves it less than the generous margin kept
-// for the index's pages.
+// The user data and the index on one disk of 128 MiB, one revision in the
+// trash, the disk filled to 900 KiB more than the 100 MiB an install keeps
+// free there for the index: an install of a little more gets the room that
+// entry gives, though that leaves it less than the generous margin kept for
+// the index's pages.
 TEST_F(RoomStoreTest, AWriteThatFitsWithLessThanTheIndexMarginGetsItsRoom)
 {
     KorvelTest::ScratchTmpfs disk;
-    if (!disk.Mount(UserData(), 16 << 20))
+    if (!disk.Mount(UserData(), 128 << 20))
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
     Start("trash-limit-mb 1000\n");
     InstallRevisions(2);
     ASSERT_EQ(SortedTrashEntries(Trash()).size(), 1u);
-    LeaveFree(900 << 10);
+    LeaveFree((100 << 20) + (900 << 10));
     const std::string source = Scratch() + "/larger";
     WriteAssetFolder(source, "kuid <kuid:424242:87>\nkind \"scenery\"\n", {{"big.bin", Noise(1 << 20, 9)}});
     RoomLines lines;
@@ -136,9 +149,10 @@ TEST_F(RoomStoreTest, AWriteThatFitsWithLessThanTheIndexMarginGetsItsRoom)
         << JoinedLines(lines);
 }
 
-// The user data and the index on one disk of 120 MiB, two deleted assets of
-// 35 MB in the trash and 50 MiB free: a folder the install copies takes the
-// room of every byte its copy writes, more than it takes where it lies.
+// The user data on a disk of 120 MiB (the index on one of its own, so that
+// nothing is kept free for it there), two deleted assets of 35 MB in the
+// trash and 50 MiB free: a folder the install copies takes the room of every
+// byte its copy writes, more than it takes where it lies.
 class CopiedFolderRoomTest : public RoomStoreTest {
 protected:
     static constexpr std::size_t MB = 1 << 20;
@@ -146,10 +160,9 @@ protected:
     // False (the test skipped) where the disk cannot be mounted.
     bool FillTheDisk()
     {
-        if (!disk.Mount(UserData(), 120 * MB)) {
-            skipped = disk.Reason() + "; a small disk needs mount privilege";
+        skipped = MountSmallStoreDisk(disk, 120 * MB);
+        if (!skipped.empty())
             return false;
-        }
         Start("trash-limit-mb 1000\n");
         const std::string deleted = Scratch() + "/deleted";
         for (int i = 0; i < 2; ++i) {
@@ -175,6 +188,9 @@ protected:
         EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
     }
 
+    // The asset folder of a sparse file of `bytes`.
+    std::string SparseSource(std::uintmax_t bytes) { return SparseAssetFolder(Scratch() + "/sparse", 132, bytes); }
+
     KorvelTest::ScratchTmpfs disk;
     std::string skipped;
 };
@@ -185,11 +201,37 @@ TEST_F(CopiedFolderRoomTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
 {
     if (!FillTheDisk())
         GTEST_SKIP() << skipped;
-    const std::string source = Scratch() + "/sparse";
-    WriteAssetFolder(source, "kuid <kuid:424242:132>\nkind \"scenery\"\n", {{"mark.txt", "sparse"}});
-    WriteFileText(source + "/holes.bin", "");
-    fs::resize_file(source + "/holes.bin", 60 * MB);
-    ExpectInstalledForOneEntry(source);
+    ExpectInstalledForOneEntry(SparseSource(60 * MB));
+}
+
+// A pass of the keeper while an install's copy holds the disk's room takes
+// nothing for that room: an install too large for what the trash could give
+// fails and costs no entry, and one that fits takes its entry itself and
+// says so.
+TEST_F(CopiedFolderRoomTest, AKeeperPassWhileAnInstallCopiesTakesNoEntryForIt)
+{
+    setenv("KAD_TEST_KEEPER_PASS_AT", "install.filled", 1);
+    const bool filled = FillTheDisk();
+    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    if (!filled)
+        GTEST_SKIP() << skipped;
+    const std::vector<std::string> before = SortedTrashEntries(Trash());
+    // In this order: the failed install must leave the disk as it was.
+    const struct {
+        std::size_t bytes;
+        bool fits;
+    } cases[] = {{130 * MB, false}, {60 * MB, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string source = SparseSource(c.bytes);
+        if (c.fits) {
+            ExpectInstalledForOneEntry(source);
+            continue;
+        }
+        RoomLines lines;
+        EXPECT_EQ(InstallFolder(source, &lines), NullKUID) << JoinedLines(lines);
+        EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+    }
 }
 
 // A folder named through a link is copied from the folder it links to:
@@ -429,7 +471,7 @@ TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
     EXPECT_EQ(marks, std::vector<std::string>{"deleted"}) << "the install took what the running delete moved in";
 }
 
-// The user data and the index on one disk of 300 MiB, whose last 100 MiB an
+// The user data and the index on one disk of 320 MiB, whose last 100 MiB an
 // install keeps free for the index; ten deleted assets of 20 MiB in the
 // trash and 80 MiB free. An archive that fits once the trash gives way is
 // installed, whatever part of the room the index's reserve takes; one whose
@@ -442,7 +484,7 @@ protected:
 
 TEST_F(SharedDiskRoomTest, AnArchiveGetsTheRoomItsFilesAndTheIndexReserveNeed)
 {
-    if (!disk.Mount(UserData(), std::size_t(300) << 20))
+    if (!disk.Mount(UserData(), std::size_t(320) << 20))
         GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
     Start();
     const std::string source = Scratch() + "/deleted";
@@ -496,6 +538,33 @@ TEST_F(SharedDiskRoomTest, AnArchiveGetsTheRoomItsFilesAndTheIndexReserveNeed)
             << JoinedLines(lines);
         EXPECT_EQ(fs::file_size(FolderOf(c.id) + "/big.im"), c.files.back().second.size());
     }
+}
+
+// A folder's install keeps the 100 MiB free for the index as an archive's
+// does: with 40 MiB free and six deleted assets of 30 MB in the trash (each
+// within what the keeper keeps free), a folder of 60 MiB takes the five
+// entries that make room for its files and that reserve, no more, and
+// leaves the reserve free.
+TEST_F(SharedDiskRoomTest, AFolderInstallKeepsTheIndexReserveAndTakesNoMoreTrashThanThat)
+{
+    constexpr std::uint64_t MB = 1 << 20;
+    if (!disk.Mount(UserData(), std::size_t(300) << 20))
+        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    Start();
+    for (int i = 0; i < 6; ++i) {
+        const KUID id(424242, 140 + i, 0);
+        ASSERT_EQ(InstallFolder(SparseAssetFolder(Scratch() + "/deleted", 140 + i, 30000000)), id) << i;
+        ReplyBuffer deleted(Call(KADRequestCode::DeleteAsset, KuidPayload(id, {1})));
+        ASSERT_TRUE(deleted.ReadBool(false)) << i;
+    }
+    ASSERT_EQ(SortedTrashEntries(Trash()).size(), 6u);
+    LeaveFree(40 * MB);
+    RoomLines lines;
+    EXPECT_EQ(InstallFolder(SparseAssetFolder(Scratch() + "/large", 150, 60 * MB), &lines), KUID(424242, 150, 0))
+        << JoinedLines(lines);
+    EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "5 entries of the trash were removed to make room."), 1)
+        << JoinedLines(lines);
+    EXPECT_GE(FreeBytes(UserData()), 100 * MB);
 }
 
 // An archive of many small files: each takes a whole block of the disk,
@@ -708,8 +777,8 @@ protected:
 
 TEST_F(EditDiskTest, CommittedEditCopiesLeftOutsideTheTrashNeverFillTheEditDisk)
 {
-    if (!disk.Mount(UserData(), 16 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, 16 << 20); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     // Room for two edit copies.
     if (!editingDisk.Mount(UserData() + "/editing", 5 << 19))
         GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
@@ -945,8 +1014,8 @@ TEST_F(EditDiskTest, ACopyIntoTheStoreCostsNoEntryWhileItMayBeTakenBack)
 // nothing of that copy in the trash.
 TEST_F(EditDiskTest, ACommitThatFailsLeavesNothingOfItsCopyInTheTrash)
 {
-    if (!disk.Mount(UserData(), 16 << 20))
-        GTEST_SKIP() << disk.Reason() << "; a small disk needs mount privilege";
+    if (const std::string unmounted = MountSmallStoreDisk(disk, 16 << 20); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
     if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
         GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
     Start("trash-limit-mb 1000\n");

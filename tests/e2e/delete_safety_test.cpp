@@ -36,7 +36,8 @@ TEST_F(StoreSafetyTest, ADeleteFromAReadOnlyLocalFolderFailsAndKeepsTheAsset)
 
 TEST_F(StoreSafetyTest, ADeleteOnAFullDiskFailsAndKeepsTheAsset)
 {
-    if (!mount.Mount(UserData(), 48 << 20))
+    // Room for the install and the 100 MiB it leaves free for the index.
+    if (!mount.Mount(UserData(), 128 << 20))
         GTEST_SKIP() << "Needs a second file system: " << mount.Reason();
     InstallLoco();
     ASSERT_TRUE(mount.Fill());

@@ -25,8 +25,9 @@ protected:
     void SetUp() override
     {
         // A small file system of its own under the user data, so it can be
-        // filled without filling the machine's disk.
-        if (!disk.Mount(installation.PathOf("UserData"), 16 << 20))
+        // filled without filling the machine's disk; the index shares it, so
+        // an install there leaves 100 MiB free.
+        if (!disk.Mount(installation.PathOf("UserData"), 128 << 20))
             GTEST_SKIP() << disk.Reason() << "; a full disk needs mount privilege";
         // New ids are drawn for this user.
         installation.WriteFile("UserData/assets.tdx/kaddaemon.cfg",
