@@ -45,8 +45,11 @@ public:
     // asset folders go; rows finished without one are deleted at the next
     // call with one. True when any folder moved.
     bool Retry(KADStoreConnection* connection, bool makeRoom);
-    // Whether the keeper's moves hold the store's change lock now.
+#ifdef KORVEL_TEST_HOOKS
+    // Whether the keeper's moves hold the store's change lock now (where a
+    // test holds a change that waits for them).
     bool KeeperMoving();
+#endif
 
 private:
     KADTrashBacklog() = default;
@@ -65,5 +68,7 @@ private:
     std::vector<Waiting> waiting;
     std::vector<Waiting> finished;  // moved, their journal rows not yet deleted
     std::mutex moving;              // one Retry at a time
-    bool keeperMoving = false;      // a Retry without a connection runs its moves
+#ifdef KORVEL_TEST_HOOKS
+    bool keeperMoving = false;  // a Retry without a connection runs its moves
+#endif
 };
