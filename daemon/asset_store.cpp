@@ -61,8 +61,10 @@ std::unique_lock<std::mutex> KADAssetStore::LockForChange()
 {
     std::unique_lock<std::mutex> hold(changeLock, std::try_to_lock);
     if (!hold.owns_lock()) {
+#ifdef KORVEL_TEST_HOOKS
         if (KADTrashBacklog::Instance().KeeperMoving())
             KADAssetHoldPoint("trash", "copy-in-flight");
+#endif
         hold.lock();
     }
     return hold;

@@ -801,10 +801,12 @@ void KADDaemonServer::RunRequest(KADRequestContext& context, const KADRequestEnt
     context.reply.Buffer().Borrow(nullptr, 0);
     replyShare.Release();
     context.largeBuffers = context.largeBuffers || replyBytes >= static_cast<std::size_t>(LargeRequestBytes);
+#ifdef KORVEL_TEST_HOOKS
     // Where a worker may stand, its reply read by the client, before it
     // counts the request answered.
     static std::atomic<std::size_t> repliesSent{0};
     Platform::HoldPoint("reply", "sent", ++repliesSent);
+#endif
     context.connection->RequestAnswered();
     if (context.closeAfterReply)
         context.connection->Shutdown();

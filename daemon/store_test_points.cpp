@@ -1,6 +1,7 @@
 // Test builds: the points where a change of the store can be made to end the process or to fail, where a file it reads can be changed under it, and where a request can be held.
 #include "daemon/store_test_points.h"
 
+#ifdef KORVEL_TEST_HOOKS
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,7 +53,6 @@ void KADFileChangePoint(const char* kind, const char* step, const char* path)
     close(fd);
 }
 
-#ifdef KORVEL_TEST_HOOKS
 void KADAssetHoldPoint(const char* kind, const char* step)
 {
     Platform::HoldPoint(kind, step);

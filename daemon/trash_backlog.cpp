@@ -94,7 +94,9 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     {
         std::lock_guard<std::mutex> hold(lock);
         now.swap(waiting);
+#ifdef KORVEL_TEST_HOOKS
         keeperMoving = connection == nullptr;
+#endif
     }
     bool moved = false;
     std::vector<Waiting> done;
@@ -125,7 +127,9 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         (change.folders.empty() ? done : still).push_back(std::move(change));
     }
     std::lock_guard<std::mutex> hold(lock);
+#ifdef KORVEL_TEST_HOOKS
     keeperMoving = false;
+#endif
     waiting.insert(waiting.end(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
     finished.insert(finished.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
     if (connection != nullptr) {
@@ -152,11 +156,13 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
     return moved;
 }
 
+#ifdef KORVEL_TEST_HOOKS
 bool KADTrashBacklog::KeeperMoving()
 {
     std::lock_guard<std::mutex> hold(lock);
     return keeperMoving;
 }
+#endif
 
 void KADTrashBacklog::GuardedBy(std::mutex& storeChangeLock)
 {

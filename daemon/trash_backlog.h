@@ -46,8 +46,11 @@ public:
     // asset folders go; rows finished without one are deleted at the next
     // call with one. True when any folder moved.
     bool Retry(KADStoreConnection* connection, bool makeRoom);
-    // Whether the keeper's moves hold the store's change lock now.
+#ifdef KORVEL_TEST_HOOKS
+    // Whether the keeper's moves hold the store's change lock now (where a
+    // test holds a change that waits for them).
     bool KeeperMoving();
+#endif
     // The store's change lock, handed over once the store is up: the
     // keeper's moves take it (Retry without a connection) and do nothing
     // until it is there. The lock outlives the backlog's use of it.
@@ -70,6 +73,8 @@ private:
     std::vector<Waiting> waiting;
     std::vector<Waiting> finished;                 // moved, their journal rows not yet deleted
     std::mutex moving;                             // one Retry at a time
-    bool keeperMoving = false;                     // a Retry without a connection runs its moves
     std::atomic<std::mutex*> changeLock{nullptr};  // the store's (GuardedBy)
+#ifdef KORVEL_TEST_HOOKS
+    bool keeperMoving = false;  // a Retry without a connection runs its moves
+#endif
 };

@@ -1,6 +1,7 @@
 // Test builds: switches a test sets in the environment, and the hold points where a thread waits at a gate a test made.
 #include "platform/test_hooks.h"
 
+#ifdef KORVEL_TEST_HOOKS
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,13 +17,8 @@ namespace {
 
 const char* TestSwitch(const char* variable)
 {
-#ifdef KORVEL_TEST_HOOKS
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0' ? value : nullptr;
-#else
-    (void)variable;
-    return nullptr;
-#endif
 }
 
 }  // namespace
@@ -44,7 +40,6 @@ bool TestPointIs(const char* variable, const char* kind, const char* step)
     return set != nullptr && std::string(kind) + "." + step == set;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 bool HoldAtGate(const char* gate)
 {
     // Nothing is marked reached unless it is held: a test that makes the
@@ -75,6 +70,6 @@ void HoldPoint(const char* kind, const char* step, std::size_t count)
 {
     HoldPoint(kind, (std::string(step) + "." + std::to_string(count)).c_str());
 }
-#endif
 
 }  // namespace Platform
+#endif

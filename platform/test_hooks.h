@@ -5,17 +5,29 @@
 
 namespace Platform {
 
-// True when a build with KORVEL_TEST_HOOKS finds the environment variable
-// set to a value that is not empty; other builds never.
+// Other builds hold none of this: the calls are inline constants there, so
+// neither the functions nor the names of the variables reach the programs.
+#ifdef KORVEL_TEST_HOOKS
+// True when the environment variable is set to a value that is not empty.
 bool TestSwitchSet(const char* variable);
-
-// True when a build with KORVEL_TEST_HOOKS finds the environment variable
-// set to exactly `value`; other builds never.
+// True when the environment variable is set to exactly `value`.
 bool TestSwitchIs(const char* variable, const char* value);
-
-// True when a build with KORVEL_TEST_HOOKS finds the environment variable
-// naming the point "<kind>.<step>"; other builds never.
+// True when the environment variable names the point "<kind>.<step>".
 bool TestPointIs(const char* variable, const char* kind, const char* step);
+#else
+inline bool TestSwitchSet(const char*)
+{
+    return false;
+}
+inline bool TestSwitchIs(const char*, const char*)
+{
+    return false;
+}
+inline bool TestPointIs(const char*, const char*, const char*)
+{
+    return false;
+}
+#endif
 
 // The one way a test holds a thread of any of the programs (the utility, the
 // daemon) at a point to force the order of a race: the test makes a gate

@@ -6,6 +6,7 @@
 #include "assetdb/resource_database.h"
 #include "mesh/indexed_mesh_instance.h"
 #include "mesh/mesh_resources.h"
+#include "platform/folders.h"
 #include "templates/dod_data_manager.h"
 #include "templates/dod_error_handler.h"
 #include "templates/dod_main_thread_job.h"
@@ -43,13 +44,6 @@ void CollectBoneTree(const Zel::ParticleBone& root, std::vector<MeshBone>& bones
             children.push_back(child);
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
-}
-
-// Attachment names may carry the path of the tool's scene ("body/lights/a.lamp"): only the last part counts.
-std::string LastPathPart(const std::string& name)
-{
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // The name with "." and ".." steps taken; empty when a ".." climbs above
@@ -245,7 +239,9 @@ void MeshData::CopyAttachmentPoints(const KorvelIndexedMeshDefinition& definitio
 {
     for (const MeshAttachment& attachment : definition.GetAttachments()) {
         MeshAttachment point = attachment;
-        point.name = LastPathPart(point.name);
+        // The name may carry the path of the tool's scene
+        // ("body/lights/a.lamp"): only the last part counts.
+        point.name = Platform::LeafName(point.name);
         attachmentPoints_.push_back(std::move(point));
     }
 }

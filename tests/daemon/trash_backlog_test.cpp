@@ -12,6 +12,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "support/eventually.h"
+#include "support/hold_gate.h"
 #include "support/scratch_tmpfs.h"
 #include "trash_test_support.h"
 
@@ -286,14 +287,17 @@ TEST_F(TrashBacklogTest, AFolderCopiedInLaterIsNotCopiedAgainAtTheNextStart)
 // another change goes through meanwhile.
 TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     if (const std::string unmounted = MountSmallStoreDisk(disk, 16 << 20); !unmounted.empty())
         GTEST_SKIP() << unmounted;
     if (!editingDisk.Mount(UserData() + "/editing", 4 << 20))
         GTEST_SKIP() << editingDisk.Reason() << "; a second disk needs mount privilege";
-    const TrashTest::HoldGate gate(Scratch(), "trash.backlog");
-    // The keeper trims a replaced revision at once, then moves the backlog.
-    Start("trash-limit-mb 1\n");
-    gate.Forget();
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto held = gate.HeldAt("trash.backlog");
+        // The keeper trims a replaced revision at once, then moves the backlog.
+        Start("trash-limit-mb 1\n");
+    }
     const std::string source = Scratch() + "/asset";
     WriteAssetFolder(source, "kuid <kuid:424242:79>\nkind \"scenery\"\n",
                      {{"noise.bin", TrashTest::Noise(1 << 20, 1)}});
@@ -305,15 +309,14 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     WriteFileText(UserData() + "/filler.bin", std::string(TrashTest::FreeBytes(UserData()) - (1900 << 10), 'f'));
     ReplyBuffer committed(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures})));
     ASSERT_TRUE(committed.ReadBool(false));
-    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60)))
-        << "the edit copy never waited in the backlog";
+    ASSERT_TRUE(gate.WaitForArrival()) << "the edit copy never waited in the backlog";
     ASSERT_TRUE(editingDisk.Fill()) << editingDisk.Reason();
 
     auto opened = std::async(std::launch::async, [&] { return Open(Waited, true); });
     const bool openReturned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(openReturned) << "the edit waits for the keeper's move";
     if (!openReturned) {
-        gate.Release();
+        gate.Open();
         opened.get();
         return;
     }
@@ -323,7 +326,7 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     const bool installReturned = installed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(installReturned) << "a change of the store waits for the keeper's move";
     if (!installReturned)
-        gate.Release();
+        gate.Open();
     EXPECT_EQ(installed.get(), Other);
 }
 

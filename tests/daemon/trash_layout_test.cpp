@@ -9,6 +9,7 @@
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_point.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ protected:
 // top; and nothing under editing/ is left empty.
 TEST_P(TrashLayoutTest, EveryEntryHoldsTheAssetFolderAndNoEditFolderIsLeftEmpty)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     WriteAssetFolder(Scratch() + "/loco", "kuid <kuid2:1234:100:0>\nkind \"scenery\"\n", {{"mark.txt", "installed"}});
     Start();
     ASSERT_EQ(InstallFolder(Scratch() + "/loco"), Loco);
@@ -72,14 +74,15 @@ TEST_P(TrashLayoutTest, EveryEntryHoldsTheAssetFolderAndNoEditFolderIsLeftEmpty)
     ASSERT_FALSE(edit.folder.empty());
     WriteFileText(edit.folder + "/mark.txt", "crashed");
     Stop();
-    setenv("KAD_TEST_CRASH_AT", "commit.renamed", 1);
-    Start();
+    {
+        const auto crash = KorvelTest::CrashAt("commit.renamed");
+        Start();
+    }
     const Opened again = Open(Loco, true);
     client.SendRequest(KADRequestCode::CommitAsset, HandlePayload(again, {CommitKeepTextures}));
     EXPECT_TRUE(client.WaitForClose());
     client.Close();
     EXPECT_EQ(installation.WaitForExit(daemon), CrashExitCode);
-    unsetenv("KAD_TEST_CRASH_AT");
     Start();
     EXPECT_EQ(ReadFileText(FolderOf(Loco) + "/mark.txt"), "crashed");
 

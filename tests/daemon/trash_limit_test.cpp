@@ -14,6 +14,7 @@
 #include "daemon/folder_trees.h"
 #include "support/eventually.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_point.h"
 #include "trash_test_support.h"
 
 namespace {
@@ -222,13 +223,15 @@ TEST_F(SmallDiskTrashTest, TheOldestEntriesGoWhenFreeSpaceRunsShort)
 // delete runs, which tells its user it is there, and takes the other.
 TEST_F(SmallDiskTrashTest, TheKeeperLeavesWhatARunningRequestMovedIn)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     if (const std::string unmounted = MountSmallStoreDisk(disk, DiskBytes); !unmounted.empty())
         GTEST_SKIP() << unmounted;
     const std::string trash = UserData() + "/trash";
     TrashTest::WriteEntryTouchedAhead(trash, "touched", 600 << 10);
-    setenv("KAD_TEST_KEEPER_PASS_AT", "trash.moved", 1);
-    Start("trash-limit-mb 1\n");
-    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    {
+        const auto pass = KorvelTest::KeeperPassAt("trash.moved");
+        Start("trash-limit-mb 1\n");
+    }
     const KUID id(424242, 82, 0);
     const std::string source = Scratch() + "/deleted";
     WriteAssetFolder(source, "kuid <kuid:424242:82>\nkind \"scenery\"\n",

@@ -8,6 +8,8 @@
 
 #include "asset_test_support.h"
 #include "support/eventually.h"
+#include "support/hold_gate.h"
+#include "support/test_hooks_needed.h"
 #include "trash_test_support.h"
 
 namespace {
@@ -40,16 +42,19 @@ protected:
 // names the entry again as found half removed, and finishes it.
 TEST_F(TrashRemovalTest, AnEntryTheDaemonWasKilledRemovingIsNamedAndFinishedAtTheNextStart)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const std::string older = WriteEntry(10, 1);
     const std::string newer = WriteEntry(5, 2);
-    TrashTest::HoldGate gate(Scratch() + "/hold", "trash.removing");
-    Start("trash-limit-mb 1\n");
-    gate.Forget();
-    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60))) << Log();
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto held = gate.HeldAt("trash.removing");
+        Start("trash-limit-mb 1\n");
+    }
+    ASSERT_TRUE(gate.WaitForArrival()) << Log();
     EXPECT_NE(Log().find("trash: removing " + older + " ("), std::string::npos) << Log();
     ASSERT_EQ(kill(daemon, SIGKILL), 0);
     installation.WaitForExit(daemon);
-    gate.Release();
+    gate.Open();
     client.Close();
 
     Start("trash-limit-mb 1\n");

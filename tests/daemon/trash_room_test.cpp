@@ -12,7 +12,9 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "support/eventually.h"
+#include "support/hold_gate.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_point.h"
 #include "trash_test_support.h"
 
 namespace {
@@ -414,6 +416,7 @@ TEST_F(TrashRoomTest, AnEntryThatCannotGoIsNoRoomAndCostsTheOthersNothing)
 // room, never the revision the running delete told its user is there.
 TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     constexpr std::size_t MB = 1 << 20;
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs indexDisk;
@@ -422,10 +425,12 @@ TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
     if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 * MB))
         GTEST_SKIP() << indexDisk.Reason() << "; a second disk needs mount privilege";
     TrashTest::WriteEntryTouchedAhead(Trash(), "touched", 2 * MB);
-    const TrashTest::HoldGate gate(Scratch(), "request.done");
-    gate.Release();
-    Start("trash-limit-mb 1000\n");
-    gate.Forget();
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    gate.Open();
+    {
+        const auto held = gate.HeldAt("request.done");
+        Start("trash-limit-mb 1000\n");
+    }
     const KUID deletedId(424242, 82, 0);
     WriteAssetFolder(Scratch() + "/deleted", "kuid <kuid:424242:82>\nkind \"scenery\"\n",
                      {{"mark.txt", "deleted"}, {"noise.bin", Noise(2 * MB, 5)}});
@@ -440,14 +445,12 @@ TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
     ASSERT_TRUE(other.Connect(installation.WaitForPort(daemon)));
     ASSERT_TRUE(other.Handshake(installation.ClientDatabasePath()));
 
-    gate.Hold();
+    gate.Close();
     auto deleted = std::async(std::launch::async, [&] {
         ReplyBuffer reply(Call(KADRequestCode::DeleteAsset, KuidPayload(deletedId, {1})));
         return reply.ReadBool(false);
     });
-    const bool deleteHeld =
-        KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60));
-    fs::remove(gate.Reached());
+    const bool deleteHeld = gate.WaitForArrival();
     std::future<KUID> installed;
     if (deleteHeld)
         installed = std::async(std::launch::async, [&] {
@@ -457,9 +460,8 @@ TEST_F(RoomStoreTest, RoomIsNeverMadeWithWhatAnotherRunningRequestMovedIn)
             return ReplyBuffer(reply).ReadKUID();
         });
     // Let go once the install too has done its work.
-    const bool installHeld =
-        deleteHeld && KorvelTest::Eventually([&] { return fs::exists(gate.Reached()); }, std::chrono::seconds(60));
-    gate.Release();
+    const bool installHeld = deleteHeld && gate.WaitForArrival();
+    gate.Open();
     ASSERT_TRUE(deleteHeld) << "the delete was never held once its work was done";
     EXPECT_TRUE(installHeld) << "the install was never held once its work was done";
     EXPECT_TRUE(deleted.get());
@@ -702,9 +704,11 @@ protected:
         const std::string unmounted = MountDisks(16 << 20, 4 << 20, 8 << 20);
         if (!unmounted.empty())
             GTEST_SKIP() << unmounted;
-        setenv("KAD_TEST_KEEPER_PASS_AT", "trash.copy-failed", 1);
-        Start("trash-limit-mb " + std::to_string(c.limitMb) + "\n");
-        unsetenv("KAD_TEST_KEEPER_PASS_AT");
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+        {
+            const auto pass = KorvelTest::KeeperPassAt("trash.copy-failed");
+            Start("trash-limit-mb " + std::to_string(c.limitMb) + "\n");
+        }
         const std::string source = Scratch() + "/asset";
         if (c.olderEntry) {
             WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n",
@@ -855,14 +859,16 @@ TEST_F(EditDiskTest, ACommitFromAnotherDiskAsksRoomForItsRevisionAlone)
 // taken, and then gets its room from the trash.
 TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     constexpr std::size_t MB = 1 << 20;
     const std::string unmounted = MountDisks(200 * MB, 100 * MB);
     if (!unmounted.empty())
         GTEST_SKIP() << unmounted;
-    const TrashTest::HoldGate gate(Scratch(), "trash.copy-in-flight");
-    const std::string reached = gate.Reached();
-    Start("trash-limit-mb 10\n");
-    gate.Forget();
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto held = gate.HeldAt("trash.copy-in-flight");
+        Start("trash-limit-mb 10\n");
+    }
     const KUID later(424242, 78, 0);
     const std::string source = Scratch() + "/asset";
     for (const KUID& id : {RoomAsset, later}) {
@@ -879,9 +885,7 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
     std::vector<KADTestMessage> notes;
     ReplyBuffer first(Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
     ASSERT_TRUE(first.ReadBool(false)) << JoinedLines(ResultLinesOf(notes));
-    ASSERT_TRUE(KorvelTest::Eventually([&] { return fs::exists(reached); }, std::chrono::seconds(60)))
-        << "the keeper never copied the committed edit copy into the trash";
-    fs::remove(reached);
+    ASSERT_TRUE(gate.WaitForArrival()) << "the keeper never copied the committed edit copy into the trash";
 
     notes.clear();
     auto committed = std::async(std::launch::async, [&] {
@@ -890,9 +894,9 @@ TEST_F(EditDiskTest, ACommitWaitsForTheKeepersCopyIntoTheTrash)
     });
     // Let go once the commit waits for the copy, or once it ended without.
     const bool waitedOrEnded = KorvelTest::Eventually(
-        [&] { return fs::exists(reached) || committed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        [&] { return gate.Reached() || committed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         std::chrono::seconds(60));
-    gate.Release();
+    gate.Open();
     ASSERT_TRUE(waitedOrEnded) << "the commit neither waited for the copy nor ended";
     EXPECT_TRUE(committed.get()) << JoinedLines(ResultLinesOf(notes));
     EXPECT_EQ(ReadFileText(FolderOf(later) + "/mark.txt"), "later");
@@ -990,11 +994,12 @@ TEST_F(EditDiskTest, ACopyIntoTheStoreCostsNoEntryWhileItMayBeTakenBack)
     const std::string unmounted = MountDisks(16 << 20, 4 << 20, 8 << 20);
     if (!unmounted.empty())
         GTEST_SKIP() << unmounted;
-    setenv("KAD_TEST_KEEPER_PASS_AT", "commit.copied", 1);
-    setenv("KAD_TEST_FAIL_AT", "commit.flush", 1);
-    Start("trash-limit-mb 1000\n");
-    unsetenv("KAD_TEST_KEEPER_PASS_AT");
-    unsetenv("KAD_TEST_FAIL_AT");
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    {
+        const auto pass = KorvelTest::KeeperPassAt("commit.copied");
+        const auto fail = KorvelTest::FailAt("commit.flush");
+        Start("trash-limit-mb 1000\n");
+    }
     InstallRevisions(3);
     const std::vector<std::string> before = SortedTrashEntries(Trash());
     ASSERT_EQ(before.size(), 2u);

@@ -1,4 +1,4 @@
-// Trash tests: incompressible asset bytes, what a disk has free, the entries the trash holds, the lines a request said, files that cannot be removed, and a hold point's gate.
+// Trash tests: incompressible asset bytes, what a disk has free, the entries the trash holds, the lines a request said and files that cannot be removed.
 #pragma once
 
 #include <fcntl.h>
@@ -118,41 +118,5 @@ inline void UnpinAll(const std::string& folder)
             chmod(it->path().c_str(), 0755);
     }
 }
-
-// A hold point of the daemons started from now on (KAD_TEST_HOLD_AT), with
-// its gate made: a thread that reaches the point waits until the gate goes,
-// which it does at the latest when this goes, however the test ends.
-class HoldGate {
-public:
-    HoldGate(const std::string& scratch, const char* point) : path(scratch + "/gate")
-    {
-        std::filesystem::create_directories(scratch);
-        WriteFileText(path, "");
-        setenv("KAD_TEST_HOLD_AT", point, 1);
-        setenv("KAD_TEST_HOLD_GATE", path.c_str(), 1);
-    }
-    ~HoldGate() { Release(); }
-    HoldGate(const HoldGate&) = delete;
-    HoldGate& operator=(const HoldGate&) = delete;
-
-    // Once the daemon started: later ones are not held.
-    void Forget() const
-    {
-        unsetenv("KAD_TEST_HOLD_AT");
-        unsetenv("KAD_TEST_HOLD_GATE");
-    }
-    // Made by a thread held at the point.
-    std::string Reached() const { return path + ".reached"; }
-    // Makes the gate again, after Release.
-    void Hold() const { WriteFileText(path, ""); }
-    void Release() const
-    {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-
-private:
-    std::string path;
-};
 
 }  // namespace TrashTest

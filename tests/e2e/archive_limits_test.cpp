@@ -25,6 +25,7 @@
 #include "support/nested_soups.h"
 #include "support/scratch_tmpfs.h"
 #include "support/staged_files.h"
+#include "support/test_point.h"
 
 namespace fs = std::filesystem;
 
@@ -358,6 +359,7 @@ TEST_F(ArchiveLimits, AnArchiveInstallKeepsTheFirstOfNamesDifferingOnlyInCase)
 // is refused with a line saying why, and nothing is recorded.
 TEST_F(ArchiveLimits, AnArchiveChangedWhileItIsInstalledIsRefused)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     SoupHandle files;
     // Large enough to be read from the file as it is used.
     files.SetNamedTagBlock(Zel::PString("big.dat"), SoupTypeRaw, Block(std::string(3 << 20, 'b')));
@@ -369,7 +371,7 @@ TEST_F(ArchiveLimits, AnArchiveChangedWhileItIsInstalledIsRefused)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
 
     E2E::RunOptions changing;
-    changing.environment = {"KAD_TEST_CHANGE_FILE_AT=install.verified"};
+    changing.environment = {KorvelTest::TestPoint::Entry("KAD_TEST_CHANGE_FILE_AT", "install.verified")};
     E2E::RunResult run = installation.Run({"installcdp", path}, changing);
     EXPECT_EQ(run.exitStatus, 255) << run.out;
     EXPECT_EQ(run.out, "- " + LimitTag(Asset) + " : Failed to install asset " + LimitTag(Asset) +

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/test_hooks.h"
+#include "support/eventually.h"
 #include "support/hold_gate.h"
 #include "support/scoped_variable.h"
 #include "support/temp_folder.h"
@@ -48,8 +49,7 @@ TEST_F(HoldPointTest, HoldsOnlyAtTheNamedPointAndPassWhileTheGateIsThere)
         SCOPED_TRACE(std::string(c.at) + " at " + c.step + " " + std::to_string(c.pass));
         KorvelTest::HoldGate gate(folder_ / "gate");
         const std::string kind = c.pass == 0 ? "trash" : "install";
-        KorvelTest::ScopedVariable at("KAD_TEST_HOLD_AT", c.at);
-        KorvelTest::ScopedVariable named("KAD_TEST_HOLD_GATE", gate.Path().c_str());
+        const auto held = gate.HeldAt(c.at);
         const auto point = [&] {
             if (c.pass == 0)
                 Platform::HoldPoint(kind.c_str(), c.step);
@@ -58,6 +58,35 @@ TEST_F(HoldPointTest, HoldsOnlyAtTheNamedPointAndPassWhileTheGateIsThere)
         };
         EXPECT_EQ(HeldAt(gate, point), c.held);
     }
+}
+
+// A wait sees each arrival once, and a gate closed again forgets the
+// threads held before: neither lets the test go on before the next thread
+// stands at the gate.
+TEST_F(HoldPointTest, AWaitIsForAThreadThatStandsAtTheGateNow)
+{
+    KorvelTest::HoldGate gate(folder_ / "gate");
+    const auto held = gate.HeldAt("trash.backlog");
+    const auto point = [] { Platform::HoldPoint("trash", "backlog"); };
+
+    std::future<void> first = std::async(std::launch::async, point);
+    ASSERT_TRUE(gate.WaitForArrival());
+    EXPECT_FALSE(gate.Reached()) << "an arrival seen is taken for the next one";
+    std::future<void> second = std::async(std::launch::async, point);
+    EXPECT_TRUE(gate.WaitForArrival());
+    gate.Open();
+    first.get();
+    second.get();
+
+    // Held, and let go without a wait that saw it.
+    gate.Close();
+    std::future<void> unseen = std::async(std::launch::async, point);
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return gate.Reached(); }, std::chrono::seconds(60)));
+    gate.Open();
+    unseen.get();
+    gate.Close();
+    EXPECT_FALSE(gate.Reached()) << "a thread held before the gate was closed again is taken for a new one";
+    EXPECT_TRUE(HeldAt(gate, point));
 }
 
 TEST_F(HoldPointTest, AGateThatIsNotThereHoldsNothingAndIsNotMarked)
