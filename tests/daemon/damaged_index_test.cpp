@@ -12,6 +12,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/index_rescue.h"
 #include "results/results_log.h"
+#include "support/test_point.h"
 #include "support/index_damage.h"
 #include "support/unlisted_folder.h"
 
@@ -343,12 +344,14 @@ TEST_F(DamagedIndexTest, AnEditCopyThatCannotBeListedIsNamedAndItsEntryKept)
 // notice gives.
 TEST_F(DamagedIndexTest, StartsEndedDuringTheRebuildKeepTheDamagedIndexUnderOneName)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     IndexFolders();
     OverwriteTheStart(Index());
-    setenv("KAD_TEST_CRASH_AT", "index.rebuild", 1);
-    for (int start = 1; start <= 2; ++start)
-        ASSERT_EQ(StartToItsEnd(), CrashExitCode) << start;
-    unsetenv("KAD_TEST_CRASH_AT");
+    {
+        const auto crash = KorvelTest::CrashAt("index.rebuild");
+        for (int start = 1; start <= 2; ++start)
+            ASSERT_EQ(StartToItsEnd(), CrashExitCode) << start;
+    }
 
     const std::vector<std::string> told = ToldAtStart();
     const std::vector<std::string> kept = KeptIndexes();
@@ -365,6 +368,7 @@ TEST_F(DamagedIndexTest, StartsEndedDuringTheRebuildKeepTheDamagedIndexUnderOneN
 // last changes), but builds the new index again.
 TEST_F(DamagedIndexTest, AStartEndedAsTheNewIndexTookItsPlaceBuildsItAgain)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     IndexFolders();
     const std::string sound = Scratch() + "/sound-index";
     fs::create_directories(Scratch());
@@ -389,9 +393,11 @@ TEST_F(DamagedIndexTest, AStartEndedAsTheNewIndexTookItsPlaceBuildsItAgain)
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(Index().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
-    setenv("KAD_TEST_CRASH_AT", "index.rename", 1);
-    const std::optional<int> ended = StartToItsEnd();
-    unsetenv("KAD_TEST_CRASH_AT");
+    std::optional<int> ended;
+    {
+        const auto crash = KorvelTest::CrashAt("index.rename");
+        ended = StartToItsEnd();
+    }
     sqlite3_close(reader);
     ASSERT_EQ(ended, CrashExitCode);
     const std::vector<std::string> aside = KeptIndexes();
@@ -411,6 +417,7 @@ TEST_F(DamagedIndexTest, AStartEndedAsTheNewIndexTookItsPlaceBuildsItAgain)
 // good. The daemon ends; the next start builds it again and tells.
 TEST_F(DamagedIndexTest, ANewIndexWhoseNoticeCannotBeKeptIsNotPutInPlace)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const struct {
         const char* name;
         std::function<void(const std::string&)> loss;
@@ -423,9 +430,10 @@ TEST_F(DamagedIndexTest, ANewIndexWhoseNoticeCannotBeKeptIsNotPutInPlace)
         SCOPED_TRACE(loss.name);
         IndexFolders();
         loss.loss(Index());
-        setenv("KAD_TEST_FAIL_AT", "notice.keep", 1);
-        EXPECT_EQ(StartToItsEnd(), 1);
-        unsetenv("KAD_TEST_FAIL_AT");
+        {
+            const auto fail = KorvelTest::FailAt("notice.keep");
+            EXPECT_EQ(StartToItsEnd(), 1);
+        }
         const std::vector<std::string> kept = KeptIndexes();
         EXPECT_TRUE(kept.empty() ? !fs::exists(Index()) : SameFile(Index(), UserData() + "/assets.tdx/" + kept[0]));
 

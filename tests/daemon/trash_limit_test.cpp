@@ -144,12 +144,14 @@ TEST_F(TrashLimitTest, AMoveIntoTheTrashNeverWalksTheEntriesAlreadyThere)
 // the revision the commit replaced past its limit of 5 MiB, gives way.
 TEST_F(TrashLimitTest, AnEntryFoundEmptyWhileItArrivesCountsAtItsSizeOnceIn)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KorvelTest::ScratchTmpfs editing;
     if (!editing.Mount(UserData() + "/editing", 16 << 20))
         GTEST_SKIP() << editing.Reason() << "; a second disk needs mount privilege";
-    setenv("KAD_TEST_KEEPER_PASS_AT", "trash.entry-made", 1);
-    Start("trash-limit-mb 5\n");
-    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    {
+        const auto pass = KorvelTest::KeeperPassAt("trash.entry-made");
+        Start("trash-limit-mb 5\n");
+    }
     const std::string source = Scratch() + "/asset";
     WriteAssetFolder(source, "kuid <kuid:424242:77>\nkind \"scenery\"\n", {{"noise.bin", Noise(3 << 20, 1)}});
     const KUID id(424242, 77, 0);

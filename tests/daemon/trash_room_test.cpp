@@ -212,9 +212,12 @@ TEST_F(CopiedFolderRoomTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
 // says so.
 TEST_F(CopiedFolderRoomTest, AKeeperPassWhileAnInstallCopiesTakesNoEntryForIt)
 {
-    setenv("KAD_TEST_KEEPER_PASS_AT", "install.filled", 1);
-    const bool filled = FillTheDisk();
-    unsetenv("KAD_TEST_KEEPER_PASS_AT");
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    bool filled = false;
+    {
+        const auto pass = KorvelTest::KeeperPassAt("install.filled");
+        filled = FillTheDisk();
+    }
     if (!filled)
         GTEST_SKIP() << skipped;
     const std::vector<std::string> before = SortedTrashEntries(Trash());

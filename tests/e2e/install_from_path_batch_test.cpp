@@ -248,6 +248,7 @@ TEST(InstallFromPathInterrupt, SigtermPrintsWhatWasInstalledAndEndsAsTerminated)
 // counting the folders sent and not answered apart from those not tried.
 TEST(InstallFromPathInterrupt, SigtermDoesNotWaitForAnswersTheDaemonHolds)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     WriteTree(installation);
     const std::string daemonGatePath = installation.PathOf("daemon-gate");
