@@ -725,12 +725,28 @@ void KADTrashKeeper::AwaitPass()
     state->passEnded.wait(hold, [&] { return state->passesEnded >= wanted || state->stopping; });
 }
 
-void KADTrashKeeper::Removed(const std::string& entryName)
+bool KADTrashKeeper::RemoveEntry(int trashFolder, const std::string& entryName, const char* why)
 {
     if (state == nullptr)
-        return;
+        return KADRemoveTreeAt(trashFolder, entryName.c_str());
+    std::lock_guard<std::mutex> pass(state->passLock);
+    std::uint64_t bytes = 0;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        auto found = state->entries.find(entryName);
+        known = found != state->entries.end();
+        if (known)
+            bytes = found->second.bytes;
+    }
+    struct stat top {};
+    if (!known)
+        KADMeasureTreeAt(trashFolder, entryName.c_str(), top, bytes);
+    if (!state->Remove(trashFolder, entryName, bytes, why))
+        return false;
     std::lock_guard<std::mutex> hold(state->lock);
     state->Drop(entryName);
+    return true;
 }
 
 bool KADTrashKeeper::SharesTheTrashDisk(const std::string& folder) const

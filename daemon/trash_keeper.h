@@ -65,8 +65,10 @@ public:
     // failed) nothing removes it while the request it moved in for runs
     // (the one on this thread, or KADTrashRequest::MovesFor's).
     void Grew(const std::string& entryName, bool spare = true);
-    // The entry `entryName` was removed by other means (the retention purge).
-    void Removed(const std::string& entryName);
+    // Removes the entry `entryName` of the trash folder open as
+    // `trashFolder` for good, as the keeper's own passes do: named in the
+    // log before anything of it goes, with `why`. False when it stays.
+    bool RemoveEntry(int trashFolder, const std::string& entryName, const char* why);
     // A write of about `bytes` into `folder` (for `forAsset`) failed for want
     // of room; `bytes` counts what the write keeps free on its disk too. When
     // the trash is on the same disk and that disk has less free than the

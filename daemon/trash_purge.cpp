@@ -46,9 +46,8 @@ KADTrashPurgeResult KADPurgeTrash(const std::string& trashFolder, std::int32_t r
             due.emplace_back(name);
     }
     for (const std::string& name : due) {
-        if (KADRemoveTreeAt(dirfd(dir), name.c_str())) {
+        if (KADTrashKeeper::Instance().RemoveEntry(dirfd(dir), name, "past the retention period")) {
             ++result.removed;
-            KADTrashKeeper::Instance().Removed(name);
         } else {
             ++result.failed;
         }

@@ -194,6 +194,13 @@ TEST_F(RepairTest, TheExtendedRepairPurgesTrashEntriesPastTheirRetention)
         EXPECT_EQ(std::filesystem::symlink_status(trash + name).type() == std::filesystem::file_type::not_found,
                   entry.purged)
             << entry.name;
+        // The user's undo loses no entry without a line that names it.
+        const std::string log = ReadFileText(UserData() + "/assets.tdx/kaddaemon.log");
+        const std::string named = "trash: removing " + name + " (";
+        EXPECT_EQ(log.find(named) != std::string::npos, entry.purged) << entry.name << "\n" << log;
+        if (entry.purged) {
+            EXPECT_NE(log.find("past the retention period", log.find(named)), std::string::npos) << log;
+        }
     }
     EXPECT_EQ(ReadFileText(outside + "/keep.im"), "keep");
 }
