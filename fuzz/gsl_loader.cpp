@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "script/compiler/compile_log.h"
@@ -27,11 +28,23 @@
 namespace {
 
 // The core library compiled once; the fuzzed image is the only other file.
+// Removed at exit; kept in a plain array: it must outlive the exit handler
+// that removes it.
+char workPattern[] = "/tmp/gsl_loader-XXXXXX";
+
+void RemoveWorkFolder()
+{
+    unlink((std::string(workPattern) + "/gs.gsl").c_str());
+    unlink((std::string(workPattern) + "/fuzz.gsl").c_str());
+    rmdir(workPattern);
+}
+
 const std::string& WorkFolder()
 {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/gsl_loader-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        const char* made = mkdtemp(workPattern);
+        if (made != nullptr)
+            std::atexit(RemoveWorkFolder);
         std::string path = made != nullptr ? made : "/tmp";
         GSCompiler::GSCIncludeDirList& dirs = GSCompiler::IncludeDirs();
         dirs.push_back(GSCIncludeDir(Zel::File::Path(KORVEL_CORE_SCRIPTS_DIR), Zel::PString()));

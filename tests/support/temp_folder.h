@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,20 +27,37 @@ inline std::string SystemTempParent()
 // removed, never followed) when the object goes. A static one lives as long
 // as the test binary; only the process that made the folder removes it, so a
 // forked child that exits never takes it from its parent.
+//
+// The programs keep their roots lower-cased, and a file they write by that
+// spelling lands in a lower-cased twin of the folder beside it: the twin goes
+// too. A name whose twin is already there is not taken, so the twin removed
+// is never another's.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "korveltest", const std::string& parent = "/tmp")
     {
-        std::string pattern = parent + "/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
+        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+            std::string pattern = parent + "/" + prefix + "-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr)
+                return;
+            const std::string twin = parent + "/" + LowerCased(pattern.substr(parent.size() + 1));
+            std::error_code ignored;
+            if (twin != pattern &&
+                std::filesystem::symlink_status(twin, ignored).type() != std::filesystem::file_type::not_found) {
+                rmdir(pattern.c_str());
+                continue;
+            }
             root_ = pattern;
+            twin_ = twin != pattern ? twin : "";
+        }
     }
     ~TempFolder()
     {
         if (root_.empty() || getpid() != maker_)
             return;
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        RemoveWhole(root_);
+        if (!twin_.empty())
+            RemoveWhole(twin_);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -62,7 +81,32 @@ public:
     }
 
 private:
+    static std::string LowerCased(std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    }
+    // A folder a test left without write or search permission would keep
+    // its content, and remove_all stop there: open each folder up first.
+    static void RemoveWhole(const std::string& path)
+    {
+        namespace fs = std::filesystem;
+        std::error_code ignored;
+        if (fs::symlink_status(path, ignored).type() != fs::file_type::directory) {
+            fs::remove(path, ignored);
+            return;
+        }
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (fs::recursive_directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored)) {
+            if (it->symlink_status(ignored).type() == fs::file_type::directory)
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(path, ignored);
+    }
+
     std::string root_;
+    std::string twin_;
     pid_t maker_ = getpid();
 };
 
