@@ -6,6 +6,7 @@
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ class AssetAtomicityTest : public AssetStoreTest, public ::testing::WithParamInt
 protected:
     void SetUp() override
     {
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
         if (GetParam().layout == Layout::EditingElsewhere && !editing.Mount(UserData() + "/editing", 64 << 20))
             GTEST_SKIP() << "Needs a second file system: " << editing.Reason();
     }

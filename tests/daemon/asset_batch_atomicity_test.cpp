@@ -7,6 +7,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ class BatchAtomicityTest : public BatchInstallTest, public ::testing::WithParamI
 
 TEST_P(BatchAtomicityTest, RestartFinishesOrRollsBackTheWholeBatch)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const BatchCrash& crash = GetParam();
     Start();
     std::string archive = MakeArchive();

@@ -18,6 +18,7 @@
 #include "kuid/kuid.h"
 #include "online_client_test_support.h"
 #include "results/results_log.h"
+#include "support/test_hooks_needed.h"
 #include "support/thread_count.h"
 #include "zel/dynamic_buffer.h"
 #include "zel/string.h"
@@ -74,12 +75,23 @@ bool StoreLanguageAndShutDown(const char* value, LanguageQuestion& question)
     return true;
 }
 
-class ClientLinkRequestsTest : public ConnectedClientTest {};
+// Every test here asks with the echo, sleep and result-line requests, which
+// only a test build's daemon answers.
+class EchoingDaemonTest : public ConnectedClientTest {
+protected:
+    void SetUp() override
+    {
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+        ConnectedClientTest::SetUp();
+    }
+};
+
+class ClientLinkRequestsTest : public EchoingDaemonTest {};
 
 // The daemon closes a link that holds nothing after a second of silence,
 // and numbers fresh ids from its configured user, which shows how often a
 // request ran.
-class IdleLinkTest : public ConnectedClientTest {
+class IdleLinkTest : public EchoingDaemonTest {
 protected:
     std::string ExtraConfig() const override { return "connection-idle-timeout 1\nkuid-user-id 4321\n"; }
 
@@ -98,7 +110,7 @@ protected:
 // with links that each hold a web query open, which no limit closes: a
 // greeting then finds no room and its link is closed unanswered, until the
 // test lets one of them go.
-class FullDaemonTest : public ConnectedClientTest {
+class FullDaemonTest : public EchoingDaemonTest {
 protected:
     static constexpr int Room = 8;
     std::string ExtraConfig() const override { return "max-connections 8\n"; }

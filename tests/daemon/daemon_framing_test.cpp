@@ -7,6 +7,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "daemon_test_support.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ TEST_F(DaemonFramingTest, HandshakeAndRequestSentOneByteAtATime)
 
 TEST_F(DaemonFramingTest, LargePayloadTravelsWhole)
 {
-#ifndef KORVEL_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with test hooks";
-#endif
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestClient client;
     Join(client);
     KADBytes payload(8 * 1024 * 1024 + 3);

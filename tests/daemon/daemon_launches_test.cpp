@@ -14,6 +14,7 @@
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/scoped_variable.h"
+#include "support/test_hooks_needed.h"
 #include "zel/path.h"
 
 namespace {
@@ -50,6 +51,7 @@ pid_t LaunchedPid(const std::string& trace)
 // the daemon every loop finds.
 TEST(DaemonLaunches, NoDaemonIsLaunchedBesideOneThisProcessStartedThatDoesNotServeYet)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestInstallation installation;
     ASSERT_TRUE(InitInstallPaths(Zel::File::Path(installation.Root().c_str())));
     const std::string gate = installation.Root() + "/publish-gate";

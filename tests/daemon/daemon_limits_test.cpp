@@ -34,6 +34,7 @@
 #include "daemon_test_support.h"
 #include "support/hold_gate.h"
 #include "support/scoped_variable.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -348,14 +349,14 @@ void DaemonLimitsTest::QuietestGoesAndBusyOnesStay(bool lateWorker)
 
 TEST_F(DaemonLimitsTest, AtTheLimitTheQuietestConnectionGoesAndBusyOnesStay)
 {
+    // The busy connection waits on a request only a test build's daemon answers.
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     QuietestGoesAndBusyOnesStay(false);
 }
 
 TEST_F(DaemonLimitsTest, AConnectionIsQuietFromTheMomentItsReplyWentOut)
 {
-#ifndef KORVEL_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with test hooks";
-#endif
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     QuietestGoesAndBusyOnesStay(true);
 }
 
@@ -567,9 +568,7 @@ TEST_F(IdleAssetHandleTest, AConnectionHoldingAnOpenAssetHandleIsNotIdle)
 
 TEST_F(DaemonLimitsTest, APeerWhoseOwnerCannotBeFoundIsRefused)
 {
-#ifndef KORVEL_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with test hooks";
-#endif
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     // The daemon looks its peers up in an empty table instead of the kernel's.
     std::string table = installation.Root() + "/no-sockets";
     std::ofstream(table) << "  sl  local_address rem_address   st\n";

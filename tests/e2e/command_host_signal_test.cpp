@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/test_hooks_needed.h"
+
 namespace {
 
 using E2E::UtilityProcess;
@@ -84,6 +86,7 @@ TEST(CommandHostSignalTest, ARunnerThatIgnoresSigintStillStartsAHostThatHearsIt)
 // the gate is there, and would end the silent host only after ten minutes.
 TEST(CommandHostSignalTest, AHostToldToCloseDoesNotWaitForAnUnansweredKeepAlive)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     installation.WriteFile("UserData/assets.tdx/kaddaemon.cfg", "command-host-silence 600\n");
     const std::string gate = installation.PathOf("keepalive-gate");
@@ -134,6 +137,7 @@ TEST(CommandHostSignalTest, AHostWhoseDaemonClosesItsLinkEndsWithOK)
 // ends it at once, as it would end any program, and the shell sees the signal.
 TEST(CommandHostSignalTest, ConsoleSignalsEndAPlainCommandAsUncaught)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
         E2E::Installation installation;

@@ -14,6 +14,7 @@
 #include "e2e/texture_e2e_support.h"
 #include "support/dxt_decode.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_hooks_needed.h"
 #include "support/test_images.h"
 #include "zel/ascii.h"
 #include "zel/texture_file.h"
@@ -192,8 +193,15 @@ TEST_F(CompressTexture, BadInputsReportTheirLineAndLeaveTheSourcesAsTheyWere)
          {writeError, "; <NULL> : Texture compression wrote more than the image size it announced."},
          false},
     };
+    std::string hookedCases;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A library that misbehaves on purpose exists only where the test
+        // hooks are built; the other cases still run.
+        if (!c.environment.empty() && !KorvelTest::TestHooksBuilt) {
+            hookedCases += std::string(hookedCases.empty() ? "" : ", ") + c.name;
+            continue;
+        }
         installation.Remove("UserData/local/Pack");
         Write("UserData/local/Pack/good.bmp", TestImages::Bmp24(128, 128));
         Write("UserData/local/Pack/good.texture.txt", "Primary=good.bmp\n");
@@ -214,6 +222,8 @@ TEST_F(CompressTexture, BadInputsReportTheirLineAndLeaveTheSourcesAsTheyWere)
         EXPECT_EQ(installation.Exists("UserData/local/Pack/good.texture"), c.goodConverted);
         EXPECT_TRUE(installation.Exists("UserData/local/Pack/good.texture.txt"));
     }
+    if (!hookedCases.empty())
+        GTEST_SKIP() << "the cases " << hookedCases << " were not run: " << KorvelTest::NoTestHooks;
 }
 
 // Makes a chain of folders below base whose deepest path is longer than the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "support/test_hooks_needed.h"
+
 namespace {
 
 using E2E::UtilityProcess;
@@ -30,6 +32,7 @@ void ExpectNoDebugInfoLibraryMapped(int pid)
 
 TEST(DebugInfoLibrariesTest, RunningCommandsMapNoDebugInformationLibrary)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     {
         SCOPED_TRACE("a plain command, its start-up done");

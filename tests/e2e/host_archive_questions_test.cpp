@@ -24,6 +24,7 @@
 #include "results/results_log.h"
 #include "support/lzss_test_support.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_hooks_needed.h"
 #include "zel/ascii.h"
 
 namespace {
@@ -145,6 +146,9 @@ struct Asked {
 
 class HostArchiveQuestions : public ::testing::Test {
 protected:
+    // The question is put by a request only a test build's daemon answers.
+    void SetUp() override { KORVEL_SKIP_WITHOUT_TEST_HOOKS(); }
+
     void Install(const KUID& id, const std::string& name, const std::string& payload)
     {
         const std::string folder = "Incoming/" + name + "/";

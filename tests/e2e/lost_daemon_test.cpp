@@ -6,6 +6,7 @@
 #include "support/fake_daemon.h"
 #include "support/hold_gate.h"
 #include "support/kad_wire_bytes.h"
+#include "support/test_hooks_needed.h"
 #include "zel/ascii.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,7 @@ TEST_F(LostDaemon, LinesAfterCloseKADDaemonStartTheDaemonAgainAndReallyWork)
 
 TEST_F(LostDaemon, DaemonKilledBetweenBatchLinesIsStartedAgainForTheNextLine)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     std::string first = WriteAsset("First", 1);
     std::string second = WriteAsset("Second", 2);
     KorvelTest::HoldGate gate(installation.PathOf("gate"));

@@ -4,6 +4,7 @@
 #include "support/file_text.h"
 #include "support/hold_gate.h"
 #include "support/index_damage.h"
+#include "support/test_hooks_needed.h"
 #include "support/unlisted_folder.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,7 @@ TEST(LostIndex, TheNewestInstallIsServedAfterTheRepair)
 // the first command is told, once.
 TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheNoticeToCome)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const char* const Points[] = {"index.rebuild", "index.rebuilt"};
     const std::vector<std::string> tags = {"<kuid:12345:95>", "<kuid:12345:96>"};
     for (const char* point : Points) {
@@ -174,6 +176,7 @@ TEST(LostIndex, ADaemonKilledDuringOrAfterTheRebuildLeavesEveryAssetKnownAndTheN
 // missing.
 TEST(LostIndex, ADaemonKilledWhileItRebuildsADamagedIndexTellsWhereTheDamagedOneIsKept)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const std::vector<std::string> tags = {"<kuid:12345:95>", "<kuid:12345:96>"};
     E2E::Installation installation;
     InstallAssets(installation, tags);
@@ -228,6 +231,7 @@ TEST(LostIndex, AWriteAheadLogLeftWithoutItsIndexIsKeptAsideAndNotReplayed)
 // to publish its port: the command is answered once the index is whole.
 TEST(LostIndex, ACommandWaitsForARebuildLongerThanTheStartAttempts)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     InstallAssets(installation, {Tag});
     LoseIndex(installation);

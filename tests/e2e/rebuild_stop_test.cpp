@@ -3,6 +3,7 @@
 #include "e2e/harness/held_run.h"
 #include "support/eventually.h"
 #include "support/hold_gate.h"
+#include "support/test_hooks_needed.h"
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
@@ -104,6 +105,7 @@ struct HeldStatus {
 // daemon, which builds the index whole and tells of it.
 TEST(RebuildStop, AStopEndsTheRebuildAndTheWaitingCommandGoesOnWithTheNextDaemon)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const struct {
         const char* name;
         std::function<std::future<E2E::RunResult>(const E2E::Installation&, int)> stop;
@@ -156,6 +158,7 @@ TEST(RebuildStop, AStopEndsTheRebuildAndTheWaitingCommandGoesOnWithTheNextDaemon
 // the daemon stopped answering, and fails.
 TEST(RebuildStop, ACommandWhoseDaemonIsKilledDuringTheRebuildSaysItStoppedAnswering)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     ASSERT_NO_FATAL_FAILURE(InstallAndLoseIndex(installation));
     HeldStatus held(installation);

@@ -8,6 +8,7 @@
 #include "e2e/script_host_support.h"
 #include "support/script_host_installation.h"
 #include "support/temp_folder.h"
+#include "support/test_hooks_needed.h"
 #include "zel/bitmap.h"
 #include "zel/bitmap_png_write.h"
 
@@ -74,6 +75,7 @@ TEST_F(ScriptHostAssetImage, LoadsTheFileOfTheAssetsFolderOrGivesNull)
 
 TEST_F(ScriptHostAssetImage, TheLoadedImageHoldsTheFilesPixels)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KorvelTest::TempFolder pictures;
     E2E::RunOptions options;
     options.environment = {"KORVEL_TEST_IMAGE_PNG_DIR=" + pictures.Root()};

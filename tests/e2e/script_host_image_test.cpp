@@ -6,6 +6,7 @@
 #include "e2e/script_host_support.h"
 #include "support/golden_image.h"
 #include "support/temp_folder.h"
+#include "support/test_hooks_needed.h"
 #include "zel/bitmap.h"
 
 namespace {
@@ -22,6 +23,7 @@ std::string ImageProbeSignature(const std::string& text)
 
 TEST(ScriptHostImage, ADrawnPictureMatchesItsGolden)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     struct stat info;
     if (stat(DejaVuSans, &info) != 0)
         GTEST_SKIP() << DejaVuSans << " is missing (make deps installs fonts-dejavu-core)";
