@@ -141,7 +141,9 @@ protected:
         // The daemon's root for the user data (the cache file among it); the
         // script API stays where the binary's root has it.
         ASSERT_TRUE(InitInstallPaths(Zel::File::Path(installation.Root().c_str())));
-        std::filesystem::create_directories(GetCacheFolder().Str());
+        // Through the file layer: the root is kept lower-cased, and a folder
+        // made by that spelling would be a twin tree beside the installation.
+        ASSERT_EQ(Zel::File::Md(GetCacheFolder().c_str()), 0);
         KADClientOptions options;
         options.mayStartDaemon = 0;
         ASSERT_TRUE(KADClient::Start(options));
