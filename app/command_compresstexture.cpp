@@ -20,11 +20,7 @@ int CommandCompressTexture(ResultsLog& log, const Zel::PString& folderPath)
     Zel::File::Path below = folder;
     if (!GetRootFolderOfPath(folderName, below)) {
         // The roots are kept lower-cased; the user knows them as they are on disk.
-        auto onDisk = [](const Zel::File::Path& path) {
-            std::string resolved = path.Str();
-            Zel::File::Resolve(nullptr, path.c_str(), resolved, true);
-            return "'" + resolved + "'";
-        };
+        auto onDisk = [](const Zel::File::Path& path) { return "'" + Zel::File::OnDisk(path.c_str()) + "'"; };
         const std::string line = "Unable to convert the textures of '" + folder.Str() +
                                  "': the folder must lie inside the installation's UserData folder " +
                                  onDisk(GetUserDataRoot()) + ", its builtin folder " + onDisk(GetBuiltinFolder()) +

@@ -37,10 +37,7 @@ int CommandImportKeywords(ResultsLog& log)
     file.AddPath("KeywordsDump.dat");
     // The root is kept lower-cased for the daemon's sake; the user looks for
     // the file under the folders' own spelling.
-    std::string onDisk;
-    if (!Zel::File::Resolve(nullptr, file.c_str(), onDisk, true))
-        onDisk = file.c_str();
     log.AddMessage(ResultsLog::MessageKind::Error,
-                   (std::string("Unable to read the keyword file ") + onDisk + ".").c_str());
+                   ("Unable to read the keyword file " + Zel::File::OnDisk(file.c_str()) + ".").c_str());
     return -1;
 }

@@ -22,11 +22,13 @@ constexpr std::int64_t LargestCache = 64 * 1024 * 1024;
 // keeps that file aside instead of writing over it.
 bool cacheHasUnreadPart = false;
 
+// Read, kept aside and renamed by calls outside the file layer, which
+// need the folders' own spelling: the root is kept lower-cased.
 std::string CachePath()
 {
     Zel::File::Path path = GetCacheFolder();
     path.AddPath(CacheName);
-    return path.Str();
+    return Zel::File::OnDisk(path.c_str());
 }
 
 bool RequestLocalData(std::int32_t code, const KUID& id, const Zel::PString& name, const SoupHandle* soup,

@@ -29,11 +29,13 @@ constexpr const char* OutboxName = "offline-outbox.tbox";
 // into memory (and so is kept aside before the box is written).
 constexpr std::int64_t LargestBox = 64 * 1024 * 1024;
 
+// Read, kept aside and renamed by calls outside the file layer, which
+// need the folders' own spelling: the root is kept lower-cased.
 std::string BoxPath(const char* name)
 {
     Zel::File::Path path = GetCacheFolder();
     path.AddPath(name);
-    return path.Str();
+    return Zel::File::OnDisk(path.c_str());
 }
 
 bool IsBlank(std::string_view text)

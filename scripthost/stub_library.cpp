@@ -68,10 +68,7 @@ Zel::File::Path StubCacheFolder()
     if (folder.IsEmpty())
         return Zel::File::Path("cache");
     // The roots are kept lower-cased; the folder on disk may not be.
-    std::string onDisk;
-    if (Zel::File::Resolve(nullptr, folder.c_str(), onDisk, true))
-        return Zel::File::Path(onDisk.c_str());
-    return folder;
+    return Zel::File::Path(Zel::File::OnDisk(folder.c_str()).c_str());
 }
 
 int CompileStubToFile(const Zel::PString& storeName, const Zel::File::Path& folder, GSCompileLog* log,

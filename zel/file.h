@@ -140,6 +140,12 @@ public:
     // is never taken for it (nor replaced by it). Writes through Open resolve
     // so.
     static bool ResolveNewFile(const char* container, const char* path, std::string& out);
+    // The path as Resolve with forCreate finds it on disk, or as given when
+    // it cannot be resolved. For a path handed to a call outside the file
+    // layer (open, rename, lstat): the program keeps its roots lower-cased,
+    // and such a call would miss the real files there, or make a lower-cased
+    // twin of the installation beside it.
+    static std::string OnDisk(const char* path);
     // Drops every cached folder listing.
     static void FlushListingCache();
     // An entry of a folder as a listing gives it: the name as on disk, and

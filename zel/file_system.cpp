@@ -228,6 +228,14 @@ bool File::ResolveNewFile(const char* container, const char* path, std::string& 
     return FileResolution::ResolveNewFile(container, path, out);
 }
 
+std::string File::OnDisk(const char* path)
+{
+    std::string out;
+    if (path == nullptr || !FileResolution::ResolveFull(nullptr, path, out, true))
+        return path != nullptr ? path : "";
+    return out;
+}
+
 void File::FlushListingCache()
 {
     FileResolution::InvalidateAll();

@@ -217,7 +217,8 @@ TEST_F(ResourceDatabaseTest, BuiltInDatabasesOpenTogetherAtTheFirstUseOfOneOfThe
 
 TEST_F(ResourceDatabaseTest, APathThroughABuiltInNameOpensThemAndNothingDoesOnceReleased)
 {
-    const std::string editing = GetUserDataRoot().Str() + "/editing";
+    // The root is kept lower-cased: the folder as the file layer finds it on disk.
+    const std::string editing = Zel::File::OnDisk((GetUserDataRoot().Str() + "/editing").c_str());
     std::filesystem::create_directories(editing);
     std::ofstream(editing + "/Notes.txt") << "notes";
     OpenBuiltinResourceDatabases();

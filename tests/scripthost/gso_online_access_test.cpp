@@ -280,19 +280,7 @@ std::string CachePathOf(const char* name)
 {
     Zel::File::Path path = GetCacheFolder();
     path.AddPath(name);
-    return path.Str();
-}
-
-// A box of one letter "0" from the sender, in the binary form.
-std::string BinaryBoxFrom(const char* from)
-{
-    SoupHandle box;
-    SoupHandle letter;
-    letter.SetNamedTag(Zel::PString("from"), from);
-    box.SetNamedSoup(Zel::PString("0"), letter);
-    TBuffer buffer;
-    WriteBinarySoup(buffer, box);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.DataLength()));
+    return Zel::File::OnDisk(path.c_str());
 }
 
 }  // namespace
@@ -387,19 +375,9 @@ TEST_F(OnlineAccessObjectTest, AnOfflineBoxFileThatWasNotReadWholeIsNeverWritten
 TEST_F(OnlineAccessObjectTest, TheMessageCacheIsReadAsFarAsItIsSoundAndAnUnreadRestIsNeverLost)
 {
     namespace fs = std::filesystem;
-    Zel::File::Path cache = GetCacheFolder();
-    cache.AddPath("oa_messages.dat");
-    const std::string path = cache.Str();
+    const std::string path = CachePathOf("oa_messages.dat");
     const std::string aside = path + ".unread";
 
-    auto stored = [](int count, int written) {
-        TBuffer buffer;
-        buffer.WriteInt32(1);
-        buffer.WriteInt32(count);
-        for (int i = 0; i < written; ++i)
-            WriteVersionedForm(*Versioned("kept", 1), buffer);
-        return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.DataLength()));
-    };
     struct Case {
         const char* rule;
         std::optional<std::string> file;
@@ -408,10 +386,10 @@ TEST_F(OnlineAccessObjectTest, TheMessageCacheIsReadAsFarAsItIsSoundAndAnUnreadR
     };
     const Case cases[] = {
         {"no file", std::nullopt, 0, false},
-        {"two sound messages", stored(2, 2), 2, false},
-        {"an unknown form", std::string("\x02\0\0\0\x01\0\0\0", 8) + stored(1, 1), 0, true},
-        {"damaged after the first message", stored(3, 1) + std::string(7, '\xff'), 1, true},
-        {"a count past the messages", stored(2, 1), 1, true},
+        {"two sound messages", StoredMessageBytes(2, 2), 2, false},
+        {"an unknown form", std::string("\x02\0\0\0\x01\0\0\0", 8) + StoredMessageBytes(1, 1), 0, true},
+        {"damaged after the first message", StoredMessageBytes(3, 1) + std::string(7, '\xff'), 1, true},
+        {"a count past the messages", StoredMessageBytes(2, 1), 1, true},
         {"too short for its header", std::string("\x01\0", 2), 0, true},
     };
     for (const Case& row : cases) {
@@ -464,16 +442,15 @@ TEST_F(OnlineAccessObjectTest, StoredBoxesAreReadByTheirFirstBytesAndNeverDelete
         {"a binary soup cut short", binaryBox.substr(0, binaryBox.size() - 3), ""},
         {"bytes of no known form", std::string("\x7f\x01\x02\x03garbage", 11), ""},
     };
-    Zel::File::Path inbox = GetCacheFolder();
-    inbox.AddPath("offline-inbox.tbox");
+    const std::string inbox = CachePathOf("offline-inbox.tbox");
     for (const Case& row : cases) {
         SCOPED_TRACE(row.rule);
         GetOnlineAccessStores() = OnlineAccessStores();
-        KorvelTest::WriteFileText(inbox.Str(), row.bytes);
+        KorvelTest::WriteFileText(inbox, row.bytes);
         RegisterOnlineAccessStores();
         const SoupHandle& read = GetOnlineAccessStores().offlineInbox;
         EXPECT_EQ(std::string(read.GetIndexedSoup(0).GetNamedTag(Zel::PString("from")).c_str()), row.from);
-        EXPECT_EQ(KorvelTest::ReadFileText(inbox.Str()), row.bytes);
+        EXPECT_EQ(KorvelTest::ReadFileText(inbox), row.bytes);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "daemon/daemon_test_support.h"
 #include "foundation/base/install_paths.h"
 #include "foundation/base/seconds_clock.h"
+#include "foundation/streams/t_buffer.h"
 #include "script/vm/gs_heap.h"
 #include "script/vm/gs_machine.h"
 #include "script/vm/gs_node.h"
@@ -25,6 +26,7 @@
 #include "scripthost/korvel_script_context.h"
 #include "scripthost/native_library_setup.h"
 #include "scripthost/online_access_stores.h"
+#include "soup/binary_soup.h"
 #include "support/file_text.h"
 #include "support/native_frame.h"
 #include "support/online_service_wire.h"
@@ -53,6 +55,30 @@ inline std::unique_ptr<OnlineAccessVersionedMessage> Versioned(const char* text,
     message->soup.SetNamedTag(Zel::PString("said"), text);
     message->flag = flag;
     return message;
+}
+
+// The message cache's bytes: the header announcing count messages, and
+// written of them.
+inline std::string StoredMessageBytes(int count, int written)
+{
+    TBuffer buffer;
+    buffer.WriteInt32(1);
+    buffer.WriteInt32(count);
+    for (int i = 0; i < written; ++i)
+        WriteVersionedForm(*Versioned("kept", 1), buffer);
+    return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.DataLength()));
+}
+
+// A box of one letter "0" from the sender, in the binary form.
+inline std::string BinaryBoxFrom(const char* from)
+{
+    SoupHandle box;
+    SoupHandle letter;
+    letter.SetNamedTag(Zel::PString("from"), from);
+    box.SetNamedSoup(Zel::PString("0"), letter);
+    TBuffer buffer;
+    WriteBinarySoup(buffer, box);
+    return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.DataLength()));
 }
 
 // The slot a native pushed; none when it pushed nothing (an argument error stopped it).
@@ -115,7 +141,9 @@ protected:
         // The daemon's root for the user data (the cache file among it); the
         // script API stays where the binary's root has it.
         ASSERT_TRUE(InitInstallPaths(Zel::File::Path(installation.Root().c_str())));
-        std::filesystem::create_directories(GetCacheFolder().Str());
+        // Through the file layer: the root is kept lower-cased, and a folder
+        // made by that spelling would be a twin tree beside the installation.
+        ASSERT_EQ(Zel::File::Md(GetCacheFolder().c_str()), 0);
         KADClientOptions options;
         options.mayStartDaemon = 0;
         ASSERT_TRUE(KADClient::Start(options));

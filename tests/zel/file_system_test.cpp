@@ -177,6 +177,27 @@ TEST_F(FileSystemTest, MdCreatesMissingTailWithoutLowerCasedTwins)
     EXPECT_TRUE(File::IsDirectory(At("assets/meshes/lod").c_str()));
 }
 
+// The spelling handed to calls outside the file layer: what exists in any
+// letter case is found, a missing rest keeps its case, and a path the layer
+// cannot reach stays as given.
+TEST_F(FileSystemTest, OnDiskGivesTheSpellingOfTheDisk)
+{
+    File::Subst("packed", (tree_.Root() + "/pack.ja").c_str(), false);
+    struct Case {
+        std::string path;
+        std::string onDisk;
+    };
+    const Case cases[] = {
+        {At("assets/meshes/body.im"), At("Assets/Meshes/Body.IM")},
+        {At("ASSETS/Missing/New.Txt"), At("Assets/Missing/New.Txt")},
+        {"packed/x.txt", "packed/x.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(File::OnDisk(c.path.c_str()), c.onDisk) << c.path;
+    File::Subst("packed", nullptr);
+    EXPECT_FALSE(tree_.Has("Assets/Missing"));
+}
+
 // A root asked for lower-cased, as the installation root is: once anchored,
 // what lies below it resolves as it would through a walk from the top.
 TEST_F(FileSystemTest, AnAnchoredFolderResolvesWhatLiesBelowItAsAWalkWould)
