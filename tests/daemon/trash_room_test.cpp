@@ -618,9 +618,12 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
 
 // The revisions on a disk of their own, the trash's disk full: a change
 // whose replaced revision cannot go into the trash yet says so, and says
-// nothing of what lay beside it going there with it.
+// nothing of what lay beside it going there with it. The keeper's moves of
+// waiting folders are held until the test has looked: a pass that frees
+// room after the reply rightly moves the revision in, as the line promised.
 TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs localDisk;
     KorvelTest::ScratchTmpfs indexDisk;
@@ -630,12 +633,24 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
         GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
     if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
         GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto held = gate.HeldAt("trash.backlog");
+        Start("trash-limit-mb 1000\n");
+    }
     InstallRevisions(1);
     const std::string kept = Scratch() + "/kept";
+    // The notes a case wrote, in the trash.
+    const auto TrashedReadMes = [&](const char* caseName) {
+        int count = 0;
+        for (const auto& file : fs::recursive_directory_iterator(Trash()))
+            count += file.path().filename() == "read-me.txt" && ReadFileText(file.path().string()) == caseName;
+        return count;
+    };
     const struct {
         const char* name;
         std::function<bool(RoomLines&)> change;
+        bool keeperPassFollows;  // it trims an entry the change put into the trash
     } cases[] = {
         {"a commit",
          [&](RoomLines& lines) {
@@ -646,26 +661,37 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
                  Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
              lines = ResultLinesOf(notes);
              return committed.ReadBool(false);
-         }},
+         },
+         true},
         {"an install",
          [&](RoomLines& lines) {
              LeaveFree(64 << 10);
              return InstallFolder(kept, &lines) == RoomAsset;
-         }},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(UserData() + "/filler.bin");
         const std::string revision = fs::path(FolderOf(RoomAsset)).parent_path().string();
-        WriteFileText(revision + "/notes/read-me.txt", "mine");
+        WriteFileText(revision + "/notes/read-me.txt", c.name);
         RoomLines lines;
         EXPECT_TRUE(c.change(lines)) << JoinedLines(lines);
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "could not be moved to the trash yet"), 1)
             << JoinedLines(lines);
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "went with that revision into the trash"), 0)
             << JoinedLines(lines);
-        for (const auto& file : fs::recursive_directory_iterator(Trash()))
-            EXPECT_NE(file.path().filename(), "read-me.txt") << file.path();
+        EXPECT_EQ(TrashedReadMes(c.name), 0);
+        if (!c.keeperPassFollows)
+            continue;
+        // The keeper's pass trims the trash of the full disk and comes to
+        // move what waits; the room the test then makes lets it, and what lay
+        // beside the revision goes in with it, as the line promised.
+        ASSERT_TRUE(gate.WaitForArrival()) << "no pass of the keeper came to move the waiting revision";
+        fs::remove(UserData() + "/filler.bin");
+        ASSERT_TRUE(gate.OpenAndWaitForLeaving());
+        EXPECT_TRUE(KorvelTest::Eventually([&] { return TrashedReadMes(c.name) == 1; }, std::chrono::seconds(60)));
+        gate.Close();
     }
 }
 
