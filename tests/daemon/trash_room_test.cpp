@@ -622,6 +622,11 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
 // waiting folders are held while the test looks: room that appears after a
 // reply (the filler goes) rightly lets them move a revision in, as its line
 // promised, and each case looks only for its own notes.
+// The commit's edit copy goes into the trash by a rename, and the keeper's
+// next pass removes it for the full disk's free space: landing after the
+// next case has filled the disk, that room would let the install's revision
+// into the trash, and the install would rightly say so. The test waits for
+// that pass to come to the waiting revision, where the keeper stays held.
 TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
 {
     KORVEL_SKIP_WITHOUT_TEST_HOOKS();
@@ -658,6 +663,7 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
     const struct {
         const char* name;
         std::function<bool(RoomLines&)> change;
+        bool leavesAnEntry;  // in the trash, for the keeper's next pass to remove
     } cases[] = {
         {"a commit",
          [&](RoomLines& lines) {
@@ -668,12 +674,14 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
                  Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
              lines = ResultLinesOf(notes);
              return committed.ReadBool(false);
-         }},
+         },
+         true},
         {"an install",
          [&](RoomLines& lines) {
              LeaveFree(64 << 10);
              return InstallFolder(kept, &lines) == RoomAsset;
-         }},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,6 +695,10 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "went with that revision into the trash"), 0)
             << JoinedLines(lines);
         EXPECT_EQ(ReadMesIn(Trash(), c.name), 0);
+        if (c.leavesAnEntry) {
+            ASSERT_TRUE(gate.WaitForArrival())
+                << "no pass of the keeper removed the entry and came to the waiting revision";
+        }
     }
 }
 
