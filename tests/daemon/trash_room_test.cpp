@@ -605,12 +605,27 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
 }
 
 // An edit copy the disk has no room for takes it from the trash, and the
-// line that says so stands under the asset opened for edit.
+// line that says so stands under the asset opened for edit. So little free
+// is less than the keeper wants: a pass of its own that came between the
+// filling and the copy would rightly give the copy its room. The edit waits
+// for the keeper's passes to run out before it is held, and the disk is
+// filled while it is held.
 TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
 {
-    LeaveFree(300 << 10);
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto pass = KorvelTest::KeeperPassAt("edit.copy");
+        const auto held = gate.HeldAt("edit.copy");
+        Stop();
+        Start();
+    }
     std::vector<KADTestMessage> notes;
-    const Opened edit = Open(RoomAsset, true, &notes);
+    auto opened = std::async(std::launch::async, [&] { return Open(RoomAsset, true, &notes); });
+    ASSERT_TRUE(gate.WaitForArrival()) << "the edit was never held before its copy";
+    LeaveFree(300 << 10);
+    gate.Open();
+    const Opened edit = opened.get();
     EXPECT_FALSE(edit.folder.empty()) << JoinedLines(ResultLinesOf(notes));
     EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{RoomAsset.ToTagString().c_str()})
         << JoinedLines(ResultLinesOf(notes));
