@@ -10,7 +10,9 @@
 #include "daemon/asset_store_rows.h"
 #include "daemon/folder_trees.h"
 #include "daemon/store_connection.h"
+#include "daemon/store_test_points.h"
 #include "daemon/trash_backlog.h"
+#include "daemon/trash_keeper.h"
 #include "daemon/write_failure.h"
 #include "soup/soup_handle.h"
 #include "soup/text_soup.h"
@@ -123,6 +125,12 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
     auto copy = [&](const std::string& leafFolder, std::string& reason) {
         return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
     };
+    // Test builds: the keeper's passes run out, then the edit is held, before
+    // its copy writes (a test fills the disk there, which no pass of the
+    // keeper then takes room for before the edit makes its own).
+    if (KADKeeperPassPoint("edit", "copy"))
+        KADTrashKeeper::Instance().AwaitPass();
+    KADAssetHoldPoint("edit", "copy");
     bool noRoom = false;
     bool staged = StageEditGeneration(store, connection, updated, copy, error, &noRoom);
     // A copy the disk had no room for: the folders of earlier changes still

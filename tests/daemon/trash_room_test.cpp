@@ -605,12 +605,27 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnArchiveInstallNamesNoEntry)
 }
 
 // An edit copy the disk has no room for takes it from the trash, and the
-// line that says so stands under the asset opened for edit.
+// line that says so stands under the asset opened for edit. So little free
+// is less than the keeper wants: a pass of its own that came between the
+// filling and the copy would rightly give the copy its room. The edit waits
+// for the keeper's passes to run out before it is held, and the disk is
+// filled while it is held.
 TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
 {
-    LeaveFree(300 << 10);
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto pass = KorvelTest::KeeperPassAt("edit.copy");
+        const auto held = gate.HeldAt("edit.copy");
+        Stop();
+        Start();
+    }
     std::vector<KADTestMessage> notes;
-    const Opened edit = Open(RoomAsset, true, &notes);
+    auto opened = std::async(std::launch::async, [&] { return Open(RoomAsset, true, &notes); });
+    ASSERT_TRUE(gate.WaitForArrival()) << "the edit was never held before its copy";
+    LeaveFree(300 << 10);
+    gate.Open();
+    const Opened edit = opened.get();
     EXPECT_FALSE(edit.folder.empty()) << JoinedLines(ResultLinesOf(notes));
     EXPECT_EQ(ResultLineAssetsOf(notes, " of the trash w"), std::vector<std::string>{RoomAsset.ToTagString().c_str()})
         << JoinedLines(ResultLinesOf(notes));
@@ -618,9 +633,18 @@ TEST_F(TrashRoomTest, TheTrashLineOfAnEditNamesTheAsset)
 
 // The revisions on a disk of their own, the trash's disk full: a change
 // whose replaced revision cannot go into the trash yet says so, and says
-// nothing of what lay beside it going there with it.
+// nothing of what lay beside it going there with it. The keeper's moves of
+// waiting folders are held while the test looks: room that appears after a
+// reply (the filler goes) rightly lets them move a revision in, as its line
+// promised, and each case looks only for its own notes.
+// The commit's edit copy goes into the trash by a rename, and the keeper's
+// next pass removes it for the full disk's free space: landing after the
+// next case has filled the disk, that room would let the install's revision
+// into the trash, and the install would rightly say so. The test waits for
+// that pass to come to the waiting revision, where the keeper stays held.
 TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KorvelTest::ScratchTmpfs disk;
     KorvelTest::ScratchTmpfs localDisk;
     KorvelTest::ScratchTmpfs indexDisk;
@@ -630,12 +654,31 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
         GTEST_SKIP() << localDisk.Reason() << "; a second disk needs mount privilege";
     if (!indexDisk.Mount(UserData() + "/assets.tdx", 8 << 20))
         GTEST_SKIP() << indexDisk.Reason() << "; a third disk needs mount privilege";
-    Start("trash-limit-mb 1000\n");
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto held = gate.HeldAt("trash.backlog");
+        Start("trash-limit-mb 1000\n");
+    }
     InstallRevisions(1);
     const std::string kept = Scratch() + "/kept";
+    // The notes a case wrote, under the folder; walked again while the
+    // keeper moves or removes a folder under the walk.
+    const auto ReadMesIn = [&](const std::string& folder, const char* caseName) {
+        int count = -1;
+        KorvelTest::Eventually([&] {
+            count = 0;
+            std::error_code error;
+            for (fs::recursive_directory_iterator file(folder, error), end; !error && file != end;
+                 file.increment(error))
+                count += file->path().filename() == "read-me.txt" && ReadFileText(file->path().string()) == caseName;
+            return !error;
+        });
+        return count;
+    };
     const struct {
         const char* name;
         std::function<bool(RoomLines&)> change;
+        bool leavesAnEntry;  // in the trash, for the keeper's next pass to remove
     } cases[] = {
         {"a commit",
          [&](RoomLines& lines) {
@@ -646,26 +689,31 @@ TEST_F(RoomStoreTest, WhatLayBesideARevisionIsSaidToGoOnlyWithTheRevision)
                  Call(KADRequestCode::CommitAsset, HandlePayload(edit, {CommitKeepTextures}), &notes));
              lines = ResultLinesOf(notes);
              return committed.ReadBool(false);
-         }},
+         },
+         true},
         {"an install",
          [&](RoomLines& lines) {
              LeaveFree(64 << 10);
              return InstallFolder(kept, &lines) == RoomAsset;
-         }},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(UserData() + "/filler.bin");
         const std::string revision = fs::path(FolderOf(RoomAsset)).parent_path().string();
-        WriteFileText(revision + "/notes/read-me.txt", "mine");
+        WriteFileText(revision + "/notes/read-me.txt", c.name);
         RoomLines lines;
         EXPECT_TRUE(c.change(lines)) << JoinedLines(lines);
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "could not be moved to the trash yet"), 1)
             << JoinedLines(lines);
         EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "went with that revision into the trash"), 0)
             << JoinedLines(lines);
-        for (const auto& file : fs::recursive_directory_iterator(Trash()))
-            EXPECT_NE(file.path().filename(), "read-me.txt") << file.path();
+        EXPECT_EQ(ReadMesIn(Trash(), c.name), 0);
+        if (c.leavesAnEntry) {
+            ASSERT_TRUE(gate.WaitForArrival())
+                << "no pass of the keeper removed the entry and came to the waiting revision";
+        }
     }
 }
 
