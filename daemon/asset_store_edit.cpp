@@ -123,7 +123,13 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
         return true;
     }
     auto copy = [&](const std::string& leafFolder, std::string& reason) {
-        return KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
+        const bool copied = KADCopyTree(committed, leafFolder, &reason, KADFlush::Later);
+        const int code = errno;
+        // The disk holds what the copy wrote, whether it fit or not.
+        if (KADKeeperPassPoint("edit", "filled"))
+            KADTrashKeeper::Instance().AwaitPass();
+        errno = code;  // why the copy failed, for the change to tell
+        return copied;
     };
     // Test builds: the keeper's passes run out, then the edit is held, before
     // its copy writes (a test fills the disk there, which no pass of the
@@ -131,18 +137,25 @@ bool KADEnsureEditCopy(KADAssetStore& store, KADStoreConnection& connection, KAD
     if (KADKeeperPassPoint("edit", "copy"))
         KADTrashKeeper::Instance().AwaitPass();
     KADAssetHoldPoint("edit", "copy");
-    bool noRoom = false;
-    bool staged = StageEditGeneration(store, connection, updated, copy, error, &noRoom);
-    // A copy the disk had no room for: the folders of earlier changes still
-    // waiting for the trash leave first (the edit disk fills with them when
-    // the trash's disk had no room), then the trash gives way, once. Only a
-    // change that left the asset as it was is tried again.
-    if (!staged && noRoom && KADRowIsAsBefore(store, record.id, record) &&
-        RoomMade(store, connection, record.id, KADCopiedTreeBytes(committed, store.UserDataRoot() + "/editing"))) {
-        updated = record;
-        if (error != nullptr)
-            error->clear();
-        staged = StageEditGeneration(store, connection, updated, copy, error);
+    bool staged = false;
+    {
+        // Until the copy is in place or taken back, the room it takes is the
+        // edit's to ask for (it makes its own and says so): the keeper
+        // trimming for it would take entries for nothing when it fails.
+        KADTrashKeeper::CopyInFlight copying;
+        bool noRoom = false;
+        staged = StageEditGeneration(store, connection, updated, copy, error, &noRoom);
+        // A copy the disk had no room for: the folders of earlier changes
+        // still waiting for the trash leave first (the edit disk fills with
+        // them when the trash's disk had no room), then the trash gives way,
+        // once. Only a change that left the asset as it was is tried again.
+        if (!staged && noRoom && KADRowIsAsBefore(store, record.id, record) &&
+            RoomMade(store, connection, record.id, KADCopiedTreeBytes(committed, store.UserDataRoot() + "/editing"))) {
+            updated = record;
+            if (error != nullptr)
+                error->clear();
+            staged = StageEditGeneration(store, connection, updated, copy, error);
+        }
     }
     if (!staged)
         return false;

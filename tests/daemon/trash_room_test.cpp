@@ -193,6 +193,35 @@ protected:
     // The asset folder of a sparse file of `bytes`.
     std::string SparseSource(std::uintmax_t bytes) { return SparseAssetFolder(Scratch() + "/sparse", 132, bytes); }
 
+    // FillTheDisk, for a daemon that waits for a whole pass of the keeper at
+    // `point`, where a copy into the store has written.
+    bool FillTheDiskPassingAt(const char* point)
+    {
+        const auto pass = KorvelTest::KeeperPassAt(point);
+        return FillTheDisk();
+    }
+
+    // Runs `copy` (true when done; the request's lines) for a sparse file
+    // too large for what the trash could give, then for one that fits, in
+    // this order, for the failed copy must leave the disk as it was: that
+    // one costs no entry, the other takes its entry itself and says so.
+    void ExpectEachCopyMakesItsOwnRoom(const std::function<bool(std::uintmax_t bytes, RoomLines& lines)>& copy)
+    {
+        const std::vector<std::string> before = SortedTrashEntries(Trash());
+        for (const auto& [bytes, fits] : {std::pair{130 * MB, false}, std::pair{60 * MB, true}}) {
+            SCOPED_TRACE(bytes);
+            RoomLines lines;
+            EXPECT_EQ(copy(bytes, lines), fits) << JoinedLines(lines);
+            if (!fits) {
+                EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
+                continue;
+            }
+            EXPECT_EQ(CountRoomLines(lines, RoomWarningKind, "1 entry of the trash was removed to make room."), 1)
+                << JoinedLines(lines);
+            EXPECT_EQ(SortedTrashEntries(Trash()).size(), 1u);
+        }
+    }
+
     KorvelTest::ScratchTmpfs disk;
     std::string skipped;
 };
@@ -213,30 +242,31 @@ TEST_F(CopiedFolderRoomTest, AFolderGetsTheRoomItsCopyWritesNotTheBlocksItHolds)
 TEST_F(CopiedFolderRoomTest, AKeeperPassWhileAnInstallCopiesTakesNoEntryForIt)
 {
     KORVEL_SKIP_WITHOUT_TEST_HOOKS();
-    bool filled = false;
-    {
-        const auto pass = KorvelTest::KeeperPassAt("install.filled");
-        filled = FillTheDisk();
-    }
-    if (!filled)
+    if (!FillTheDiskPassingAt("install.filled"))
         GTEST_SKIP() << skipped;
-    const std::vector<std::string> before = SortedTrashEntries(Trash());
-    // In this order: the failed install must leave the disk as it was.
-    const struct {
-        std::size_t bytes;
-        bool fits;
-    } cases[] = {{130 * MB, false}, {60 * MB, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        const std::string source = SparseSource(c.bytes);
-        if (c.fits) {
-            ExpectInstalledForOneEntry(source);
-            continue;
-        }
-        RoomLines lines;
-        EXPECT_EQ(InstallFolder(source, &lines), NullKUID) << JoinedLines(lines);
-        EXPECT_EQ(SortedTrashEntries(Trash()), before) << JoinedLines(lines);
-    }
+    ExpectEachCopyMakesItsOwnRoom([&](std::uintmax_t bytes, RoomLines& lines) {
+        return InstallFolder(SparseSource(bytes), &lines) == KUID(424242, 132, 0);
+    });
+}
+
+// The same for an edit's copy of the committed folder (a sparse file in the
+// store, which the copy writes whole).
+TEST_F(CopiedFolderRoomTest, AKeeperPassWhileAnEditCopiesTakesNoEntryForIt)
+{
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    if (!FillTheDiskPassingAt("edit.filled"))
+        GTEST_SKIP() << skipped;
+    const KUID id(424242, 132, 0);
+    ASSERT_EQ(InstallFolder(SparseSource(1)), id);
+    const std::string holes = FolderOf(id) + "/holes.bin";
+    ASSERT_TRUE(fs::exists(holes)) << holes;
+    ExpectEachCopyMakesItsOwnRoom([&](std::uintmax_t bytes, RoomLines& lines) {
+        fs::resize_file(holes, bytes);
+        std::vector<KADTestMessage> notes;
+        const bool opened = !Open(id, true, &notes).folder.empty();
+        lines = ResultLinesOf(notes);
+        return opened;
+    });
 }
 
 // A folder named through a link is copied from the folder it links to:
