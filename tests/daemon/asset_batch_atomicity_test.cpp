@@ -125,7 +125,6 @@ INSTANTIATE_TEST_SUITE_P(EveryBatchStep, BatchAtomicityTest,
                              return name;
                          });
 
-#ifdef KORVEL_TEST_HOOKS
 // A batch whose flush fails is recorded nowhere, whether it flushes its
 // files one by one (an asset alone) or the file system they are on (the
 // archive's three), and whether the flush of its files or that of the
@@ -134,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(EveryBatchStep, BatchAtomicityTest,
 // same installs work once the disk is well again.
 TEST_F(BatchInstallTest, ABatchWhoseFlushFailsIsRecordedNowhere)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Start();
     std::string archive = MakeArchive();
     std::string replacedFolder = FolderOf(ids[2]);
@@ -190,6 +190,5 @@ TEST_F(BatchInstallTest, ABatchWhoseFlushFailsIsRecordedNowhere)
     EXPECT_EQ(ReadFileText(FolderOf(ids[2]) + "/body.im"), "batch 2");
     EXPECT_NE(FolderOf(ids[2]), replacedFolder);
 }
-#endif
 
 }  // namespace

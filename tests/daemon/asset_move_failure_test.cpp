@@ -7,6 +7,7 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "support/scratch_tmpfs.h"
 #include "trash_test_support.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -97,12 +98,12 @@ protected:
     std::string editFolder;
 };
 
-#ifdef KORVEL_TEST_HOOKS
 // The last rename, after the index recorded the change, fails (as a disk
 // that breaks at that moment would make it): the index takes the change
 // back and every folder returns to its place.
 TEST_F(AssetMoveFailureTest, AMoveIntoPlaceThatFailsAfterTheRecordIsTakenBack)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Start();
     InstallAndEdit();
     Stop();
@@ -151,6 +152,7 @@ TEST_F(AssetMoveFailureTest, AMoveIntoPlaceThatFailsAfterTheRecordIsTakenBack)
 // be flushed is not opened.
 TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Start();
     InstallAndEdit();
     RestartFailingAt("commit.flush");
@@ -190,6 +192,7 @@ TEST_F(AssetMoveFailureTest, ANewFolderThatCannotBeFlushedIsNotRecorded)
 // undo would lose the edit once the copy it replaced goes to the trash.
 TEST_F(AssetMoveFailureTest, AMoveThatCannotBeFlushedGoesBackAndTheChangeFails)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Start();
     InstallAndEdit();
     RestartFailingAt("folder.flush");
@@ -210,6 +213,7 @@ TEST_F(AssetMoveFailureTest, AMoveThatCannotBeFlushedGoesBackAndTheChangeFails)
 // the disk well again, makes the trash and moves it in.
 TEST_F(AssetMoveFailureTest, ATrashMadeButNotFlushedIsMadeAgainLater)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Start();
     InstallAndEdit();
     Stop();
@@ -231,8 +235,6 @@ TEST_F(AssetMoveFailureTest, ATrashMadeButNotFlushedIsMadeAgainLater)
     EXPECT_FALSE(std::filesystem::is_empty(trash));
     ExpectNothingSetAside();
 }
-
-#endif
 
 // A folder that cannot leave its place stops the change before anything is
 // recorded: a delete whose edit copy lies on a read-only file system keeps

@@ -5,8 +5,7 @@
 #include "asset_test_support.h"
 #include "e2e/content_service/content_service.h"
 #include "soup/binary_soup.h"
-
-#ifdef KORVEL_TEST_HOOKS
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -20,6 +19,8 @@ class ConnectionEndTest : public AssetStoreTest {
 protected:
     void SetUp() override
     {
+        // What the daemon holds is asked with a test-only request.
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
         ASSERT_TRUE(service.Start());
         // Long enough that no query completes while the test looks at it.
         service.ServeFile("/slow.cdp", "bytes");
@@ -151,5 +152,3 @@ TEST_F(ConnectionEndTest, AHostThatDisconnectsIsForgottenAtOnce)
 }
 
 }  // namespace
-
-#endif

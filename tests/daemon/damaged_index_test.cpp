@@ -15,6 +15,7 @@
 #include "support/test_point.h"
 #include "support/index_damage.h"
 #include "support/unlisted_folder.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -338,7 +339,6 @@ TEST_F(DamagedIndexTest, AnEditCopyThatCannotBeListedIsNamedAndItsEntryKept)
     }
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // Starts ended while they rebuild a damaged index each find it where it
 // was: it is kept under the one name the first gave it, the name the
 // notice gives.
@@ -444,7 +444,6 @@ TEST_F(DamagedIndexTest, ANewIndexWhoseNoticeCannotBeKeptIsNotPutInPlace)
         Stop();
     }
 }
-#endif
 
 // The longest index path the client lets through is the longest SQLite opens.
 TEST(IndexPathLimit, IsTheLongestPathSQLiteOpens)

@@ -10,10 +10,10 @@
 #include "assetdb/protocol/kad_requests.h"
 #include "soup/archive_builder.h"
 #include "soup/binary_soup.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
-#ifdef KORVEL_TEST_HOOKS
 class InstallFlushFallbackTest : public AssetStoreTest {
 protected:
     void TearDown() override
@@ -57,6 +57,7 @@ protected:
 // journal row the batch then deletes.
 TEST_F(InstallFlushFallbackTest, ABatchOfThreeSyncsTheFoldersItHeld)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const std::string record = Scratch() + "/flushed.txt";
     setenv("KAD_TEST_KERNEL_RELEASE", "5.7.0", 1);
     setenv("KAD_TEST_FLUSH_RECORD", record.c_str(), 1);
@@ -90,6 +91,5 @@ TEST_F(InstallFlushFallbackTest, ABatchOfThreeSyncsTheFoldersItHeld)
                                "/local/kuid_1234_310_0"})
         EXPECT_EQ(synced.count(folder), 1u) << folder;
 }
-#endif
 
 }  // namespace

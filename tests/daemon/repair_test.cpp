@@ -13,6 +13,7 @@
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "daemon/store_connection.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ TEST_F(RepairTest, ARepairAskedForWhileOneRunsIsRefusedOnceAndTheFirstGoesOn)
     EXPECT_EQ(CountAssets(), static_cast<std::size_t>(FolderCount));
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST_F(RepairTest, ARepairKilledAfterItsFirstBatchIsCompletedByTheNext)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     WriteFolders();
     setenv("KAD_TEST_CRASH_AT", "repair.batch", 1);
     Start();
@@ -131,7 +132,6 @@ TEST_F(RepairTest, ARepairKilledAfterItsFirstBatchIsCompletedByTheNext)
     EXPECT_FALSE(OlderRevisionPresent());
     EXPECT_FALSE(std::filesystem::is_empty(UserData() + "/trash"));
 }
-#endif
 
 // Sets an entry's own modification time (a link's, not its target's).
 void SetModified(const std::string& path, std::time_t when)
@@ -322,11 +322,11 @@ TEST_F(RepairTest, ADaemonWhoseStoreDidNotStartRepairsNothingAndSaysSo)
     EXPECT_NE(patched[0].second.find("cannot be patched"), std::string::npos) << patched[0].second;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // The patch step answers with no line when it ran, and with an error line
 // saying why when the index could not be brought up to date.
 TEST_F(RepairTest, APatchStepThatFailsSaysWhy)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Start();
     EXPECT_TRUE(PatchLines().empty());
     Stop();
@@ -342,6 +342,7 @@ TEST_F(RepairTest, APatchStepThatFailsSaysWhy)
 // fails the repair cannot run, and it must not pass for one that ran.
 TEST_F(RepairTest, ARepairWhoseWorkerHasNoIndexConnectionSaysItCannotRun)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     setenv("KAD_TEST_FAIL_AT", "worker.index", 1);
     Start();
     auto lines = Repair(PlainRepair);
@@ -349,7 +350,6 @@ TEST_F(RepairTest, ARepairWhoseWorkerHasNoIndexConnectionSaysItCannotRun)
     EXPECT_EQ(lines[0].first, 3);
     EXPECT_NE(lines[0].second.find("cannot be repaired"), std::string::npos) << lines[0].second;
 }
-#endif
 
 TEST_F(RepairTest, TheExtendedRepairSaysWhenItCannotValidateAndMarksNothingFaulty)
 {

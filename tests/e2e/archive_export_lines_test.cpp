@@ -12,8 +12,8 @@
 #include "e2e/harness/archived_ids.h"
 #include "support/hold_gate.h"
 #include "support/lzss_test_support.h"
+#include "support/test_hooks_needed.h"
 
-#ifdef KORVEL_TEST_HOOKS
 namespace {
 
 std::string Tag(const std::string& number)
@@ -62,6 +62,7 @@ struct Expected {
 // to have stopped answering.
 TEST(ArchiveExportLines, EachAssetsLinesComeInItsTurnAndNoneAfterAFailure)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     InstallWarnedAsset(installation, "7301", "small one");
     InstallWarnedAsset(installation, "7302", "small two");
@@ -135,4 +136,3 @@ TEST(ArchiveExportLines, EachAssetsLinesComeInItsTurnAndNoneAfterAFailure)
     }
     installation.StopDaemons();
 }
-#endif

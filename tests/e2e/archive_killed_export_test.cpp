@@ -14,8 +14,8 @@
 
 #include "support/lzss_test_support.h"
 #include "support/staged_files.h"
+#include "support/test_hooks_needed.h"
 
-#ifdef KORVEL_TEST_HOOKS
 namespace {
 
 std::vector<std::string> NamesIn(const std::string& folder)
@@ -37,6 +37,7 @@ std::vector<std::string> NamesIn(const std::string& folder)
 // under a name of its own, which the killed run leaves, and nothing else.
 TEST(ArchiveKilledExport, AKilledRunLeavesNothingInTheOutputFolder)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     installation.WriteFile("Incoming/7201/config.txt",
                            "kuid <kuid:424242:7201>\nkind \"scenery\"\nusername \"Crate\"\nkorvel-build 3.3\n");
@@ -79,4 +80,3 @@ TEST(ArchiveKilledExport, AKilledRunLeavesNothingInTheOutputFolder)
     }
     installation.StopDaemons();
 }
-#endif

@@ -26,6 +26,7 @@
 #include "support/scratch_tmpfs.h"
 #include "support/staged_files.h"
 #include "support/test_point.h"
+#include "support/test_hooks_needed.h"
 
 namespace fs = std::filesystem;
 
@@ -461,13 +462,13 @@ TEST_F(ArchiveLimits, AnAssetTooLargeToExportIsRefusedWithItsOwnReasonOnly)
     EXPECT_FALSE(fs::exists(archive));
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // Assets that together would take the archive past what one archive holds
 // (the limit lowered here) are refused by the sizes their entries state as
 // they come, nothing of the assets after it shows (the next may already be
 // asked for), and the archive of that name stays as it was.
 TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderFile)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const KUID second{4242, 2, 0};
     const std::string noise = LZSSTest::NoiseString(40000, 7);
     for (const KUID& id : {Asset, second}) {
@@ -491,7 +492,6 @@ TEST_F(ArchiveLimits, AnArchiveTooLargeIsRefusedAsItsAssetsComeAndKeepsTheOlderF
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "older");
     EXPECT_TRUE(KorvelTest::StagedFilesOf(archive).empty());
 }
-#endif
 
 TEST_F(ArchiveLimits, ConfigsBeyondTheLimitsAreRefusedAlike)
 {

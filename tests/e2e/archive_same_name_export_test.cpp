@@ -12,8 +12,8 @@
 #include "e2e/harness/archived_ids.h"
 #include "support/lzss_test_support.h"
 #include "support/staged_files.h"
+#include "support/test_hooks_needed.h"
 
-#ifdef KORVEL_TEST_HOOKS
 using E2E::ArchivedIds;
 
 // The first run has written its asset and waits before it saves (held at a
@@ -22,6 +22,7 @@ using E2E::ArchivedIds;
 // whole, in the file it gave the name, and no staged file is left.
 TEST(ArchiveSameNameExport, EachRunThatSaysOKLeavesItsOwnArchive)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     const std::string noise = LZSSTest::NoiseString(200000, 5);
     for (const char* id : {"7101", "7102"}) {
@@ -57,4 +58,3 @@ TEST(ArchiveSameNameExport, EachRunThatSaysOKLeavesItsOwnArchive)
     EXPECT_TRUE(KorvelTest::StagedFilesOf(archive).empty());
     installation.StopDaemons();
 }
-#endif

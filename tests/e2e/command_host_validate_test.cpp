@@ -1,5 +1,6 @@
 // Validation through a command host end to end: the real daemon starts a real host, asks it and passes its lines on.
 #include "e2e/harness/e2e_harness.h"
+#include "support/test_hooks_needed.h"
 
 #include <gtest/gtest.h>
 
@@ -95,9 +96,9 @@ TEST_F(CommandHostValidate, ValidationGoesThroughAHostAndPrintsItsLinesForTheAss
     EXPECT_EQ(HostLogCount(), 1);
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST_F(CommandHostValidate, HostKilledMidQuestionGivesAnErrorLineAndTheNextQuestionANewHost)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     // The daemon, started by the first command, hands its environment on to the host.
     E2E::RunOptions stalling;
     stalling.environment = {"KORVEL_TEST_HOST_VALIDATE=stall"};
@@ -126,6 +127,7 @@ TEST_F(CommandHostValidate, HostKilledMidQuestionGivesAnErrorLineAndTheNextQuest
 // short here (8 s) but longer than the 5 s between a host's keep-alives.
 TEST_F(CommandHostValidate, HostStoppedMidQuestionIsEndedAndAnotherHostAnswers)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     installation.WriteFile("UserData/assets.tdx/kaddaemon.cfg", "command-host-silence 8\n");
     E2E::RunOptions stallingOnce;
     stallingOnce.environment = {"KORVEL_TEST_HOST_VALIDATE=stall-once:" + installation.PathOf("stalled")};
@@ -164,6 +166,7 @@ TEST_F(CommandHostValidate, HostStoppedMidQuestionIsEndedAndAnotherHostAnswers)
 
 TEST_F(CommandHostValidate, HostFaultingMidQuestionGivesAnErrorLine)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::RunOptions faulting;
     faulting.environment = {"KORVEL_TEST_HOST_VALIDATE=fault"};
     ASSERT_TRUE(InstallAsset(faulting));
@@ -180,6 +183,5 @@ TEST_F(CommandHostValidate, HostFaultingMidQuestionGivesAnErrorLine)
     EXPECT_TRUE(std::regex_search(dump, std::regex(R"( TriggerTestFault\(\) \[[^\]]*crash_guard\.cpp:[0-9]+\])")))
         << dump;
 }
-#endif
 
 }  // namespace

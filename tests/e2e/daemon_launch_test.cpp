@@ -8,6 +8,7 @@
 #include "platform/ipc.h"
 #include "support/fake_daemon.h"
 #include "zel/ascii.h"
+#include "support/test_hooks_needed.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,13 +252,13 @@ TEST(DaemonLaunch, AnInstallationTooDeepForTheIndexIsNamedAndNothingIsLaunched)
     EXPECT_FALSE(std::filesystem::exists(deep + "/UserData/assets.tdx/index.sqlite"));
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // The daemon a batch launched at start-up served and was killed between
 // two lines; the next line's reconnect launches one again, once (here a
 // stand-in that never publishes), however the process's launcher waits for
 // a daemon of its own that is still starting: one that answered is not.
 TEST(DaemonLaunch, ADaemonKilledAfterItServedIsLaunchedAgainOnceByTheNextLine)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     KorvelTest::HoldGate gate(installation.PathOf("gate"));
     installation.WriteFile("batch.txt", "setlanguage de\ntestgate " + gate.Path() + "\nsetlanguage fr\n");
@@ -284,4 +285,3 @@ TEST(DaemonLaunch, ADaemonKilledAfterItServedIsLaunchedAgainOnceByTheNextLine)
     }
     EXPECT_EQ(CountLines(launched, "\n"), 1u) << installation.LaunchTrace() << result.out << result.err;
 }
-#endif

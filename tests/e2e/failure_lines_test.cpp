@@ -1,5 +1,6 @@
 // Every failing command says why: a non-zero exit always comes with a line naming the cause.
 #include "e2e/harness/e2e_harness.h"
+#include "support/test_hooks_needed.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,11 @@ TEST_F(FailureLines, AMissingKeywordFileIsNamedAsOnDisk)
         << result.out << result.err;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // The patch step of repairdatabase runs in the daemon: a step that failed
 // there must not leave the command exiting as if it had run.
 TEST_F(FailureLines, APatchStepThatFailsInTheDaemonFailsTheCommand)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     EXPECT_EQ(installation.Run({"repairdatabase", "patcher"}).exitStatus, 0);
     installation.StopDaemons();
     E2E::RunOptions failing;
@@ -107,6 +108,5 @@ TEST_F(FailureLines, APatchStepThatFailsInTheDaemonFailsTheCommand)
     EXPECT_NE(patched.out.find("- <NULL> : The asset database could not be patched: "), std::string::npos)
         << patched.out << patched.err;
 }
-#endif
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/lzss_test_support.h"
 #include "support/scratch_tmpfs.h"
 #include "support/staged_files.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ TEST_F(FullDisk, EditOfAnInstalledAssetSaysTheDiskIsFull)
     EXPECT_EQ(again.out.rfind(std::string("+ ") + FullDiskAsset + " : ", 0), 0u) << again.out;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST_F(FullDisk, AVerdictTheIndexCannotKeepIsAnErrorLineOfValidate)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     // The asset's build is newer than the validator checks, so validate has
     // a verdict (faulty) to record.
     installation.StopDaemons();
@@ -114,7 +115,6 @@ TEST_F(FullDisk, AVerdictTheIndexCannotKeepIsAnErrorLineOfValidate)
               std::string::npos)
         << validated.out;
 }
-#endif
 
 // An archive saved over an older one on a disk that fills up leaves the older
 // one as it was, and no part of the new one beside it.

@@ -1,6 +1,7 @@
 // installfrompath of a large tree: the daemon installs the folders in batches, the lines still come in walk order; Ctrl-C stops it in order.
 #include "e2e/harness/e2e_harness.h"
 #include "e2e/harness/utility_process.h"
+#include "support/test_hooks_needed.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,6 @@ TEST(InstallFromPathBatch, EveryFolderOfALargeTreeIsReportedInWalkOrder)
     EXPECT_NE(first.out.find("Again"), std::string::npos) << first.out;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 namespace fs = std::filesystem;
 
 // The assets named on "+ <tag> : ..." lines of the output.
@@ -234,11 +234,13 @@ void ExpectInstallStoppedInOrderBy(int signalNumber)
 
 TEST(InstallFromPathInterrupt, CtrlCPrintsWhatWasInstalledAndStopsInOrder)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     ExpectInstallStoppedInOrderBy(SIGINT);
 }
 
 TEST(InstallFromPathInterrupt, SigtermPrintsWhatWasInstalledAndEndsAsTerminated)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     ExpectInstallStoppedInOrderBy(SIGTERM);
 }
 
@@ -284,6 +286,7 @@ TEST(InstallFromPathInterrupt, SigtermDoesNotWaitForAnswersTheDaemonHolds)
 // gets before Ctrl-C stops it, one asset was installed.
 TEST(InstallFromPathInterrupt, OneInstalledAssetIsSaidInTheSingular)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     constexpr int Count = 400;
     installation.WriteFile("Incoming/Tree/a0000/config.txt",
@@ -296,6 +299,5 @@ TEST(InstallFromPathInterrupt, OneInstalledAssetIsSaidInTheSingular)
     EXPECT_NE(out.find("- <NULL> : Interrupted: 1 asset was installed; "), std::string::npos) << out;
     EXPECT_NE(out.find(" of the 400 asset folders found "), std::string::npos) << out;
 }
-#endif
 
 }  // namespace

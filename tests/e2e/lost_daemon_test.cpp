@@ -301,13 +301,13 @@ TEST(StalledReply, AReplyThatStopsHalfwayIsLostAndOneThatKeepsComingIsRead)
     }
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // A daemon that ends while createcdp asks whether the asset is installed, or
 // while it exports it, leaves no entry and no line of its own: createcdp
 // says that the daemon stopped answering, and nothing about an asset that
 // is not local or an entry without a KUID that it was never sent.
 TEST_F(LostDaemon, CreateCDPWhoseDaemonEndsDuringTheExportSaysOnlyThatTheDaemonStoppedAnswering)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     ASSERT_EQ(installation.Run({"installfrompath", WriteAsset("Single", 7)}).exitStatus, 0);
     for (const char* point : {"KAD_TEST_CRASH_AT=export.prepared", "KAD_TEST_CRASH_AT=info.asked"}) {
         SCOPED_TRACE(point);
@@ -326,4 +326,3 @@ TEST_F(LostDaemon, CreateCDPWhoseDaemonEndsDuringTheExportSaysOnlyThatTheDaemonS
         EXPECT_FALSE(fs::exists(archive));
     }
 }
-#endif

@@ -9,6 +9,7 @@
 
 #include "e2e/content_service/content_service.h"
 #include "e2e/content_service/sample_archive.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -132,13 +133,13 @@ TEST(WebCHBParseTest, ADependencyTheServiceOffersIsSearchedForAndInstalled)
     EXPECT_EQ(installation.Run({"printconfig", tag}).exitStatus, 0);
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // An asset the daemon will not export (here: larger than a lowered export
 // limit) is summarised without its archive, and the one error line about it
 // is the daemon's reason: not followed by the builder's missing-KUID line,
 // nor wrapped in a failed write of an archive that was never built.
 TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
     installation.WriteFile("work/keep.txt", "");
     SoupHandle entry = ContentService::SampleAssetEntry(Sample, "Weighty");
@@ -170,7 +171,6 @@ TEST(WebCHBParseTest, AnAssetTheDaemonWillNotExportGetsTheDaemonsReasonAlone)
     EXPECT_NE(result.out.find("; <kuid:321:654> : Name: Weighty"), std::string::npos) << result.out;
     EXPECT_FALSE(installation.Exists("work/kuid 321 654.cdp"));
 }
-#endif
 
 // An asset whose own archive cannot be written (its name is taken by a
 // folder) fails the command, with the line that says why; the rest of its

@@ -1,5 +1,6 @@
 // repairdatabase end to end: the real daemon reconciles asset folders with its index.
 #include "e2e/harness/e2e_harness.h"
+#include "support/test_hooks_needed.h"
 
 #include <gtest/gtest.h>
 
@@ -198,9 +199,9 @@ TEST_F(WebRepairTest, AFreshInstallOverAnUnreadableFolderIsNoLongerFaulty)
     EXPECT_NE(status.out.find(" : Bridge Again\n"), std::string::npos) << status.out;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST_F(WebRepairTest, AValidatorThatCanJudgeLeavesItsVerdictInTheRow)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     // The asset's build is newer than the validator checks: every
     // validation fails it. (The daemon started by this first command would
     // also take a stand-in validator's verdicts as real.)
@@ -233,7 +234,6 @@ TEST_F(WebRepairTest, AValidatorThatCanJudgeLeavesItsVerdictInTheRow)
     EXPECT_EQ(Repair().exitStatus, 0);
     EXPECT_EQ(letters(), "eIadlmF");
 }
-#endif
 
 TEST_F(WebRepairTest, ThePatcherModePrintsNothingOfItsOwn)
 {

@@ -15,6 +15,7 @@
 #include "platform/tree_flush.h"
 #include "support/scratch_tmpfs.h"
 #include "support/temp_folder.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -124,7 +125,6 @@ TEST(PlatformSyncfsReports, FromTheKernelRelease)
         EXPECT_EQ(Platform::SyncfsReportsWriteErrors(c.release), c.reports) << c.release;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 // The files of the tree that were opened while it was flushed.
 std::vector<std::string> FilesOpenedByFlush(const std::string& tree)
 {
@@ -152,6 +152,7 @@ std::vector<std::string> FilesOpenedByFlush(const std::string& tree)
 // flushes each file of the trees it is given instead.
 TEST_F(PlatformTreeFlush, WholeFileSystemsGoFileByFileWhereTheKernelCannotReport)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const std::string tree = folder_ / "tree";
     ASSERT_TRUE(Platform::MakeFolders(tree));
     folder_.MakeFile("tree/file.txt", "x");
@@ -170,6 +171,5 @@ TEST_F(PlatformTreeFlush, WholeFileSystemsGoFileByFileWhereTheKernelCannotReport
     else
         unsetenv("KAD_TEST_KERNEL_RELEASE");
 }
-#endif
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "zel/resource_system.h"
 #include "zel/time.h"
 #include "zel/uid.h"
+#include "support/test_hooks_needed.h"
 
 TEST(TimeTest, ClockMovesForwardAndDelayClampsNegatives)
 {
@@ -165,9 +166,9 @@ TEST(EngineObjectsTest, HeadlessStartUpSucceedsForBothRenderOptions)
     EXPECT_FALSE(kernel.Init(nullptr, 0));
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST(EngineObjectsTest, TestOptionForcesTheRetryPath)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Zel::OS os("KorvelUtil", "-render=OpenGL -hidewindow -ForceRenderFailure -ForceOSFailure");
     EXPECT_FALSE(os.Init());
     Zel::RenderKernel kernel(nullptr, 8.0f);
@@ -182,7 +183,6 @@ TEST(EngineObjectsTest, TestOptionForcesTheRetryPath)
     Zel::RenderKernel failing(nullptr, 8.0f);
     EXPECT_FALSE(failing.Init(&always, 0));
 }
-#endif
 
 TEST(PluginTest, BmpImageTypeIsFound)
 {
@@ -238,9 +238,9 @@ TEST(UIdTest, ParsesAndPrintsGuidText)
     EXPECT_TRUE(Zel::UId(nullptr).IsNull());
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST(EngineObjectsTest, EnvironmentSwitchReachesProcessesWithoutTheOptionWord)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     setenv("KORVEL_TEST_ForceRenderFailure", "1", 1);
     Zel::OS os("KorvelUtil", "-render=OpenGL -hidewindow");
     ASSERT_TRUE(os.Init());
@@ -250,4 +250,3 @@ TEST(EngineObjectsTest, EnvironmentSwitchReachesProcessesWithoutTheOptionWord)
     EXPECT_TRUE(kernel.Init(&os, 0));
     unsetenv("KORVEL_TEST_ForceRenderFailure");
 }
-#endif

@@ -15,6 +15,7 @@
 #include "support/file_text.h"
 #include "support/staged_files.h"
 #include "support/untouched_bytes.h"
+#include "support/test_hooks_needed.h"
 
 using namespace ArchiveTest;
 
@@ -359,7 +360,6 @@ TEST(ArchiveBuilder, TwoWritersOfOneNameEachSaveTheirOwnArchive)
         }
 }
 
-#ifdef KORVEL_TEST_HOOKS
 namespace {
 
 enum class Writer { Builder, WholeArchive };
@@ -397,6 +397,7 @@ std::string SaveWith(Writer writer, const std::string& path, const std::string& 
 // and nothing is left beside it; staged of no name or under one alike.
 TEST(ArchiveBuilder, AnArchiveThatCannotBeWrittenThroughIsNotSaved)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const struct {
         const char* label;
         const char* failure;
@@ -428,6 +429,7 @@ TEST(ArchiveBuilder, AnArchiveThatCannotBeWrittenThroughIsNotSaved)
 // say that the file could not be written.
 TEST(ArchiveBuilder, AFolderNotWrittenThroughIsToldAfterTheArchiveReplacedTheOld)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (KorvelTest::StagingWay way : KorvelTest::StagingWays) {
         KorvelTest::StagingWayScope staging(way);
         for (Writer writer : {Writer::Builder, Writer::WholeArchive}) {
@@ -447,7 +449,6 @@ TEST(ArchiveBuilder, AFolderNotWrittenThroughIsToldAfterTheArchiveReplacedTheOld
         }
     }
 }
-#endif
 
 // Built for a file, the entries are not kept: asking for the archive as a
 // soup is refused, not answered with an empty archive.
