@@ -127,8 +127,10 @@ void AssetStoreTest::Stop()
 
 void AssetStoreTest::Restart()
 {
-    client.Close();
-    installation.WaitForExit(daemon);
+    // Asked to close even when a crash point was meant to end it: a daemon
+    // that lives on would wait out its idle time and keep the database from
+    // the next. One that has ended answers nothing, which is as good.
+    Stop();
     Start();
 }
 

@@ -70,7 +70,8 @@ protected:
     void Start(const std::string& configText = std::string());
     // Stops the daemon in order (CloseDaemon) and waits for it.
     void Stop();
-    // After a crash: the daemon's exit code, then a fresh start.
+    // Ends the daemon, in order when it still runs (after a crash point it
+    // may have ended already), then a fresh start.
     void Restart();
     KADBytes Call(KADRequestCode code, const KADBytes& payload, std::vector<KADTestMessage>* notes = nullptr);
 

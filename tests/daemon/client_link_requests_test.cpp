@@ -75,23 +75,15 @@ bool StoreLanguageAndShutDown(const char* value, LanguageQuestion& question)
     return true;
 }
 
-// Every test here asks with the echo, sleep and result-line requests, which
-// only a test build's daemon answers.
-class EchoingDaemonTest : public ConnectedClientTest {
-protected:
-    void SetUp() override
-    {
-        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
-        ConnectedClientTest::SetUp();
-    }
-};
-
-class ClientLinkRequestsTest : public EchoingDaemonTest {};
+// The tests that ask with the echo, sleep and result-line requests, which
+// only a test build's daemon answers, skip without it; the others end with
+// requests any daemon answers, so that a release build checks them too.
+class ClientLinkRequestsTest : public ConnectedClientTest {};
 
 // The daemon closes a link that holds nothing after a second of silence,
 // and numbers fresh ids from its configured user, which shows how often a
 // request ran.
-class IdleLinkTest : public EchoingDaemonTest {
+class IdleLinkTest : public ConnectedClientTest {
 protected:
     std::string ExtraConfig() const override { return "connection-idle-timeout 1\nkuid-user-id 4321\n"; }
 
@@ -110,7 +102,7 @@ protected:
 // with links that each hold a web query open, which no limit closes: a
 // greeting then finds no room and its link is closed unanswered, until the
 // test lets one of them go.
-class FullDaemonTest : public EchoingDaemonTest {
+class FullDaemonTest : public ConnectedClientTest {
 protected:
     static constexpr int Room = 8;
     std::string ExtraConfig() const override { return "max-connections 8\n"; }
@@ -163,6 +155,7 @@ protected:
 // with its result lines, whichever thread happens to read the socket.
 TEST_F(ClientLinkRequestsTest, RequestsOnOneLinkAreAnsweredWhileALongOneWaits)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     uint64_t lostBefore = KADClient::LostRequestCount();
     auto longOne = std::async(std::launch::async, [] {
         Buffers buffers;
@@ -210,6 +203,7 @@ TEST_F(ClientLinkRequestsTest, RequestsOnOneLinkAreAnsweredWhileALongOneWaits)
 // one reader thread, gone again with the link.
 TEST_F(ClientLinkRequestsTest, OnlyTheCommandHostGetsAReaderThread)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADClient::Shutdown();
     int before = KorvelTest::ThreadCount();
     KADClientOptions options;
@@ -232,6 +226,7 @@ TEST_F(ClientLinkRequestsTest, OnlyTheCommandHostGetsAReaderThread)
 // went by, and every reply reaches the thread that asked.
 TEST_F(ClientLinkRequestsTest, ManyThreadsSharingTheLinkEachGetTheirOwnReplies)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     constexpr int Threads = 16;
     constexpr int Requests = 150;
     uint64_t lostBefore = KADClient::LostRequestCount();
@@ -262,7 +257,8 @@ TEST_F(IdleLinkTest, ARequestAfterTheDaemonClosedTheLinkGoesOutOnceOnANewLink)
         EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, static_cast<uint64_t>(content));
     }
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
-    EXPECT_TRUE(EchoesBack(PatternOf(1, 100)));
+    // The link goes on serving: the next id is the next number.
+    EXPECT_EQ(KADClient::GenerateKUID(), KUID(4321, 3, 0));
 }
 
 // A request that takes longer than the client's silence limit is not cut
@@ -270,6 +266,7 @@ TEST_F(IdleLinkTest, ARequestAfterTheDaemonClosedTheLinkGoesOutOnceOnANewLink)
 // a request waiting for its reply fails within that limit, as lost.
 TEST_F(ClientLinkRequestsTest, AWaitingRequestOutlivesTheSilenceLimitButNotAStoppedDaemon)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     Buffers slow;
     slow.request.WriteInt32(KADSilenceLimitMs + 2000);
     slow.request.Rewind();
@@ -309,7 +306,7 @@ TEST_F(ClientLinkRequestsTest, StartWithSettingCarriesTheQuestionOnTheFirstLink)
     EXPECT_STREQ(KADClient::StartWithSetting(language.options, language.section, language.key).c_str(), "DE");
     EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
-    EXPECT_TRUE(EchoesBack(PatternOf(2, 100)));
+    EXPECT_STREQ(KADClient::GetSetting(language.section, language.key).c_str(), "DE");
 }
 
 // Start-up asks in two halves and does its own work in between: the answer
@@ -328,7 +325,7 @@ TEST_F(ClientLinkRequestsTest, TheStartUpQuestionAskedBeforeOtherWorkIsAnsweredW
     EXPECT_TRUE(KADClient::IsStarted());
     EXPECT_EQ(KADClient::ConnectionCount() - linkBefore, 1u);
     EXPECT_EQ(KADClient::LostRequestCount(), lostBefore);
-    EXPECT_TRUE(EchoesBack(PatternOf(3, 100)));
+    EXPECT_STREQ(KADClient::GetSetting(language.section, language.key).c_str(), "NL");
 }
 
 // A daemon with no room closes the link that carried the start-up question
@@ -349,5 +346,5 @@ TEST_F(FullDaemonTest, TheStartUpQuestionIsAskedAgainWhenItsGreetingWentUnanswer
     // (when the refusal came before the greeting went out) never went out:
     // either way it was asked once more, never counted twice.
     EXPECT_LE(KADClient::LostRequestCount() - lostBefore, 1u);
-    EXPECT_TRUE(EchoesBack(PatternOf(4, 100)));
+    EXPECT_STREQ(KADClient::GetSetting(language.section, language.key).c_str(), "FR");
 }

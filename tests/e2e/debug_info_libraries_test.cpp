@@ -30,26 +30,29 @@ void ExpectNoDebugInfoLibraryMapped(int pid)
     EXPECT_EQ(found, "");
 }
 
-TEST(DebugInfoLibrariesTest, RunningCommandsMapNoDebugInformationLibrary)
+// A plain command, its start-up done: it stands at the gate only a test
+// build's `testgate` command has.
+TEST(DebugInfoLibrariesTest, APlainCommandMapsNoDebugInformationLibrary)
 {
     KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     E2E::Installation installation;
-    {
-        SCOPED_TRACE("a plain command, its start-up done");
-        E2E::GatedCommand gated(installation);
-        ASSERT_TRUE(gated.Arrived());
-        ExpectNoDebugInfoLibraryMapped(gated.Process().Pid());
-        EXPECT_TRUE(gated.Release());
-        int status = 0;
-        ASSERT_TRUE(gated.Process().WaitForEnd(status)) << gated.Process().Output();
-    }
-    {
-        SCOPED_TRACE("the command host, its crash handlers installed");
-        UtilityProcess host(installation, installation.PathOf("host-output.txt"));
-        ASSERT_GT(host.Pid(), 0);
-        ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
-        ExpectNoDebugInfoLibraryMapped(host.Pid());
-    }
+    E2E::GatedCommand gated(installation);
+    ASSERT_TRUE(gated.Arrived());
+    ExpectNoDebugInfoLibraryMapped(gated.Process().Pid());
+    EXPECT_TRUE(gated.Release());
+    int status = 0;
+    ASSERT_TRUE(gated.Process().WaitForEnd(status)) << gated.Process().Output();
+}
+
+// The command host, its crash handlers installed: it waits for questions in
+// any build.
+TEST(DebugInfoLibrariesTest, TheCommandHostMapsNoDebugInformationLibrary)
+{
+    E2E::Installation installation;
+    UtilityProcess host(installation, installation.PathOf("host-output.txt"));
+    ASSERT_GT(host.Pid(), 0);
+    ASSERT_TRUE(host.WaitForOutput("KADCommandHost\n")) << host.Output();
+    ExpectNoDebugInfoLibraryMapped(host.Pid());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "support/hold_gate.h"
 #include "support/scoped_variable.h"
 #include "support/temp_folder.h"
+#include "support/test_hooks_needed.h"
 
-#ifdef KORVEL_TEST_HOOKS
 namespace {
 
 using HoldPointTest = KorvelTest::TempFolderTest;
@@ -35,6 +35,7 @@ bool HeldAt(KorvelTest::HoldGate& gate, const std::function<void()>& point)
 
 TEST_F(HoldPointTest, HoldsOnlyAtTheNamedPointAndPassWhileTheGateIsThere)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const struct {
         const char* at;  // KAD_TEST_HOLD_AT
         const char* step;
@@ -65,6 +66,7 @@ TEST_F(HoldPointTest, HoldsOnlyAtTheNamedPointAndPassWhileTheGateIsThere)
 // stands at the gate.
 TEST_F(HoldPointTest, AWaitIsForAThreadThatStandsAtTheGateNow)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KorvelTest::HoldGate gate(folder_ / "gate");
     const auto held = gate.HeldAt("trash.backlog");
     const auto point = [] { Platform::HoldPoint("trash", "backlog"); };
@@ -89,10 +91,40 @@ TEST_F(HoldPointTest, AWaitIsForAThreadThatStandsAtTheGateNow)
     EXPECT_TRUE(HeldAt(gate, point));
 }
 
+// A wait is bounded in whatever unit the test counts in, and a bare
+// bound is not taken for the question whether the program has ended.
+TEST_F(HoldPointTest, AWaitTakesItsBoundInAnyUnit)
+{
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    KorvelTest::HoldGate gate(folder_ / "gate");
+    const auto held = gate.HeldAt("trash.backlog");
+    const auto point = [] { Platform::HoldPoint("trash", "backlog"); };
+    std::future<void> first = std::async(std::launch::async, point);
+    EXPECT_TRUE(gate.WaitForArrival(std::chrono::seconds(60)));
+    gate.Open();
+    first.get();
+
+    gate.Close();
+    std::future<void> second = std::async(std::launch::async, point);
+    EXPECT_TRUE(gate.WaitForArrival([] { return false; }, std::chrono::minutes(1)));
+    gate.Open();
+    second.get();
+
+    // No thread comes: the bound ends the wait, and the gate is left open.
+    gate.Close();
+    EXPECT_FALSE(gate.WaitForArrival(std::chrono::microseconds(1)));
+    EXPECT_NE(access(gate.Path().c_str(), F_OK), 0);
+    gate.Close();
+    EXPECT_FALSE(gate.WaitForArrival(std::chrono::duration<double>(0.01)));
+}
+
 TEST_F(HoldPointTest, AGateThatIsNotThereHoldsNothingAndIsNotMarked)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     const std::string gate = folder_ / "gate";
+#ifdef KORVEL_TEST_HOOKS  // declared only where the hold points are built
     EXPECT_FALSE(Platform::HoldAtGate(gate.c_str()));
+#endif
     EXPECT_NE(access((gate + ".reached").c_str(), F_OK), 0);
     KorvelTest::ScopedVariable at("KAD_TEST_HOLD_AT", "trash.backlog");
     KorvelTest::ScopedVariable named("KAD_TEST_HOLD_GATE", gate.c_str());
@@ -101,4 +133,3 @@ TEST_F(HoldPointTest, AGateThatIsNotThereHoldsNothingAndIsNotMarked)
 }
 
 }  // namespace
-#endif

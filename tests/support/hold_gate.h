@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <concepts>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -59,11 +60,14 @@ public:
     // is then open: a thread coming late is not held for a test that gave up.
     // An arrival is seen once: the next wait, with the gate still closed,
     // waits for the next thread.
-    template <class Gone>
-    bool WaitForArrival(Gone gone, std::chrono::milliseconds bound = std::chrono::seconds(60))
+    // Any duration bounds it: a bare duration is the bound, not the question
+    // whether the program has ended.
+    template <std::predicate Gone, class Rep = std::chrono::milliseconds::rep,
+              class Period = std::chrono::milliseconds::period>
+    bool WaitForArrival(Gone gone, std::chrono::duration<Rep, Period> bound = std::chrono::seconds(60))
     {
         ExpectTestHooks("a wait at a hold gate");
-        const auto deadline = std::chrono::steady_clock::now() + bound;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::milliseconds>(bound);
         while (!Reached()) {
             if (!TestHooksBuilt || gone() || std::chrono::steady_clock::now() >= deadline) {
                 Open();
@@ -75,7 +79,8 @@ public:
         unlink(Mark().c_str());
         return true;
     }
-    bool WaitForArrival(std::chrono::milliseconds bound = std::chrono::seconds(60))
+    template <class Rep = std::chrono::milliseconds::rep, class Period = std::chrono::milliseconds::period>
+    bool WaitForArrival(std::chrono::duration<Rep, Period> bound = std::chrono::seconds(60))
     {
         return WaitForArrival([] { return false; }, bound);
     }

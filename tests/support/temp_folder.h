@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/file_text.h"
+#include "zel/ascii.h"
 
 namespace KorvelTest {
 
@@ -40,7 +40,7 @@ public:
             std::string pattern = parent + "/" + prefix + "-XXXXXX";
             if (mkdtemp(pattern.data()) == nullptr)
                 return;
-            const std::string twin = parent + "/" + LowerCased(pattern.substr(parent.size() + 1));
+            const std::string twin = parent + "/" + Zel::AsciiLowerCopy(pattern.substr(parent.size() + 1));
             std::error_code ignored;
             if (twin != pattern &&
                 std::filesystem::symlink_status(twin, ignored).type() != std::filesystem::file_type::not_found) {
@@ -81,12 +81,6 @@ public:
     }
 
 private:
-    static std::string LowerCased(std::string text)
-    {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    }
     // A folder a test left without write or search permission would keep
     // its content, and remove_all stop there: open each folder up first.
     static void RemoveWhole(const std::string& path)

@@ -3,14 +3,13 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "support/file_text.h"
 #include "support/temp_folder.h"
+#include "zel/ascii.h"
 
 namespace {
 
@@ -44,8 +43,7 @@ TEST(TempFolderTest, WhatIsWrittenByTheLowerCasedSpellingGoesWithTheFolder)
     ASSERT_FALSE(folder->Root().empty());
     const fs::path root = folder->Root();
     std::string name = root.filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    name = Zel::AsciiLowerCopy(name);
     const std::string twin = (root.parent_path() / name).string();
     ASSERT_NE(twin, root.string());
     // Removed here too, so a failure leaves nothing behind.

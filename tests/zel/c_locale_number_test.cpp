@@ -40,7 +40,8 @@ protected:
         locale_ = CommaDecimalLocale(tried);
         if (locale_ == locale_t(0))
             GTEST_SKIP() << "no comma-decimal locale is installed (tried " << tried
-                         << "; `locale -a` lists those there are)";
+                         << "; `locale -a` lists those there are); make one as root with "
+                         << "`localedef -i de_DE -f UTF-8 de_DE.UTF-8` (the locales package holds its sources)";
         previous_ = uselocale(locale_);
     }
     void TearDown() override
