@@ -22,8 +22,9 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "support/eventually.h"
 #include "support/fake_daemon.h"
+#include "support/crash_hook_stand_ins.h"
+#include "support/test_hooks_needed.h"
 
-#ifdef KORVEL_TEST_HOOKS
 namespace {
 
 // Validation of one folder of the local store.
@@ -84,6 +85,9 @@ class CommandHostLoopTest : public FakeDaemonTest {
 protected:
     void SetUp() override
     {
+        // The host installs the crash handlers, which only a test build can
+        // take back for the next test.
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
         SetMainThreadId();
         ResetCrashHandlersForTest();
         KADCommandHostServices services;
@@ -317,4 +321,3 @@ TEST_F(CommandHostLoopTest, JobsThatKeepComingDoNotHoldAHostToldToClose)
 }
 
 }  // namespace
-#endif

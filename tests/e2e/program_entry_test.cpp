@@ -6,6 +6,7 @@
 
 #include "e2e/harness/e2e_harness.h"
 #include "support/run_table.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -101,40 +102,48 @@ std::vector<RunRow> Rows()
          .exitStatus = 1,
          .err = "Error: Unable to acquire write access to UserData folder.\n",
          .outLacks = "OK ("},
-#ifdef KORVEL_TEST_HOOKS
         // Engine start failures retry once with the null renderer.
         {.name = "OneOSFailureRetriesWithTheNullRenderer",
          .arguments = {"version"},
          .environment = {"KORVEL_TEST_ForceOSFailure=1"},
          .exitStatus = 0,
-         .err = retry},
+         .err = retry,
+         .needsTestHooks = true},
         {.name = "OneRenderFailureRetriesWithTheNullRenderer",
          .arguments = {"version"},
          .environment = {"KORVEL_TEST_ForceRenderFailure=1"},
          .exitStatus = 0,
-         .err = retry},
+         .err = retry,
+         .needsTestHooks = true},
         {.name = "OSFailureOnTheRetryToo",
          .arguments = {"version"},
          .environment = {"KORVEL_TEST_ForceOSFailure=always"},
          .exitStatus = 255,
-         .err = retry + "- Zel OS initialisation failed.\n- Init failed\n"},
+         .err = retry + "- Zel OS initialisation failed.\n- Init failed\n",
+         .needsTestHooks = true},
         {.name = "RenderFailureOnTheRetryToo",
          .arguments = {"version"},
          .environment = {"KORVEL_TEST_ForceRenderFailure=always"},
          .exitStatus = 255,
-         .err = retry + "- Unable to initialize render system\n- Init failed\n"},
+         .err = retry + "- Unable to initialize render system\n- Init failed\n",
+         .needsTestHooks = true},
         // A fault or an exception in a guarded command exits 156; its results log is not printed.
-        {.name = "FaultInAGuardedCommandExits156", .arguments = {"testfault"}, .exitStatus = 156, .outLacks = "OK ("},
+        {.name = "FaultInAGuardedCommandExits156",
+         .arguments = {"testfault"},
+         .exitStatus = 156,
+         .outLacks = "OK (",
+         .needsTestHooks = true},
         {.name = "ExceptionInAGuardedCommandExits156",
          .arguments = {"testthrow"},
          .exitStatus = 156,
-         .outLacks = "OK ("},
+         .outLacks = "OK (",
+         .needsTestHooks = true},
         {.name = "FaultInABatchLineEndsTheWholeBatch",
          .arguments = {"@batch.txt"},
          .files = {{"bin/batch.txt", "echo first\ntestfault\necho never\n"}},
          .exitStatus = 156,
-         .out = "first \n" + ok + "\n"},
-#endif
+         .out = "first \n" + ok + "\n",
+         .needsTestHooks = true},
     };
     return rows;
 }
@@ -143,6 +152,8 @@ class ProgramEntry : public ::testing::TestWithParam<RunRow> {};
 
 TEST_P(ProgramEntry, Runs)
 {
+    if (GetParam().needsTestHooks)
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KorvelTest::ExpectRun(GetParam());
 }
 

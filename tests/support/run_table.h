@@ -35,6 +35,9 @@ struct RunRow {
     std::vector<std::string> existing = {};
     // The run leaves the installation tree as it found it.
     bool touchesNothing = false;
+    // The row runs a test-only command or switch: it skips in a build
+    // without the test hooks (KORVEL_SKIP_WITHOUT_TEST_HOOKS).
+    bool needsTestHooks = false;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const RunRow& row)

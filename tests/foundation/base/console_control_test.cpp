@@ -12,6 +12,8 @@
 #include "foundation/base/console_control.h"
 #include "foundation/base/crash_dump.h"
 #include "support/thread_count.h"
+#include "support/crash_hook_stand_ins.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ TEST(ConsoleControlTest, SignalsMapToConsoleEvents)
         EXPECT_EQ(ConsoleControlTypeOfSignal(test.signalNumber), test.controlType) << test.signalNumber;
 }
 
-#ifdef KORVEL_TEST_HOOKS
 class ConsoleCtrlHandlerTest : public testing::Test {
 protected:
     void SetUp() override { ResetCrashHandlersForTest(); }
@@ -36,6 +37,7 @@ protected:
 
 TEST_F(ConsoleCtrlHandlerTest, CtrlCAndBreakWhileTheHostRunsRequestCloseAndReturnAtOnce)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (int controlType : {ConsoleControlC, ConsoleControlBreak}) {
         ResetCrashHandlersForTest();
         InstallCrashHandlers(0);
@@ -48,6 +50,7 @@ TEST_F(ConsoleCtrlHandlerTest, CtrlCAndBreakWhileTheHostRunsRequestCloseAndRetur
 
 TEST_F(ConsoleCtrlHandlerTest, CloseEventWaitsUntilTheHostHasEnded)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     InstallCrashHandlers(0);
     std::atomic<bool> returned{false};
     std::atomic<bool> answer{false};
@@ -69,6 +72,7 @@ TEST_F(ConsoleCtrlHandlerTest, CloseEventWaitsUntilTheHostHasEnded)
 
 TEST_F(ConsoleCtrlHandlerTest, EventAfterTheHostEndedGoesToTheDefaultHandling)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     InstallCrashHandlers(0);
     DisableCrashHandlers();
     EXPECT_FALSE(ConsoleCtrlHandler(ConsoleControlClose));
@@ -86,6 +90,7 @@ enum class Sender { Process, EarlierThread };
 // gave it to; after the host ended, the default action ends the process.
 TEST(ConsoleControlDeathTest, SignalsWhileTheHostRunsRequestCloseThenEndTheProcessAfterIt)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
         EXPECT_EXIT(
             {
@@ -127,6 +132,7 @@ TEST(ConsoleControlDeathTest, SignalsWhileTheHostRunsRequestCloseThenEndTheProce
 // whichever thread it lands.
 TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUncaught)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
         for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
             EXPECT_EXIT(
@@ -151,6 +157,7 @@ TEST(ConsoleControlDeathTest, SignalOutsideTheHostEndsTheProcessAsUncaught)
 // it.
 TEST(ConsoleControlDeathTest, CtrlCWhileACommandStopsInOrderIsARequestUntilTheSecond)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (Sender sender : {Sender::Process, Sender::EarlierThread}) {
         for (int signalNumber : {SIGINT, SIGTERM}) {
             EXPECT_EXIT(
@@ -201,6 +208,7 @@ TEST(ConsoleControlDeathTest, CtrlCWhileACommandStopsInOrderIsARequestUntilTheSe
 // the process.
 TEST(ConsoleControlDeathTest, SignalTheParentIgnoredStaysIgnored)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     for (int ignored : {SIGHUP, SIGINT}) {
         EXPECT_EXIT(
             {
@@ -219,6 +227,5 @@ TEST(ConsoleControlDeathTest, SignalTheParentIgnoredStaysIgnored)
             testing::KilledBySignal(SIGTERM), "");
     }
 }
-#endif
 
 }  // namespace

@@ -42,10 +42,11 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #include "foundation/base/log_file.h"
 #include "support/console_pipe_listener.h"
 #include "support/temp_folder.h"
+#include "support/crash_hook_stand_ins.h"
+#include "support/test_hooks_needed.h"
 
 extern char** environ;
 
-#ifdef KORVEL_TEST_HOOKS
 namespace {
 
 // Where the death tests' children run: this folder, named to them in this
@@ -77,6 +78,9 @@ protected:
     }
     void SetUp() override
     {
+        // Every test here faults or throws on purpose, through the test
+        // build's own calls.
+        KORVEL_SKIP_WITHOUT_TEST_HOOKS();
         ASSERT_FALSE(folder_.empty());
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
@@ -733,4 +737,3 @@ TEST_F(CrashDumpTest, TheReportGetsOutToTheConsolePipeAndTheLogWhereAnOrdinaryLi
 }
 
 }  // namespace
-#endif

@@ -9,12 +9,14 @@
 
 #include "foundation/base/crash_guard.h"
 #include "foundation/base/process_exit.h"
+#include "support/crash_hook_stand_ins.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
-#ifdef KORVEL_TEST_HOOKS
 TEST(CrashGuardDeathTest, GuardedMemoryFaultExits156)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     EXPECT_EXIT(
         {
             InstallFaultHandler();
@@ -26,6 +28,7 @@ TEST(CrashGuardDeathTest, GuardedMemoryFaultExits156)
 
 TEST(CrashGuardDeathTest, UnguardedMemoryFaultKeepsItsSignal)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     EXPECT_EXIT(
         {
             InstallFaultHandler();
@@ -36,9 +39,9 @@ TEST(CrashGuardDeathTest, UnguardedMemoryFaultKeepsItsSignal)
 
 TEST(CrashGuardDeathTest, EscapingExceptionExits156)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     EXPECT_EXIT({ RunUnderCrashGuard([]() -> int { ThrowTestException(); }); }, testing::ExitedWithCode(156), "");
 }
-#endif
 
 // Deep enough to overflow any stack; the bound only keeps the compiler from
 // calling it infinite.

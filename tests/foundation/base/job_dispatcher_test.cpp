@@ -9,6 +9,8 @@
 #include "foundation/base/crash_guard.h"
 #include "foundation/base/process_values.h"
 #include "job_test_support.h"
+#include "support/crash_hook_stand_ins.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -311,9 +313,9 @@ TEST(GuardedJobCallDeathTest, ExceptionInGuardedJobEndsTheProcessWithMinus100)
         ::testing::ExitedWithCode(156), "");
 }
 
-#ifdef KORVEL_TEST_HOOKS
 TEST(GuardedJobCallDeathTest, FaultInAGuardedJobOnAWorkerEndsTheProcessWithMinus100)
 {
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     JobTrace trace;
     EXPECT_EXIT(
@@ -325,7 +327,6 @@ TEST(GuardedJobCallDeathTest, FaultInAGuardedJobOnAWorkerEndsTheProcessWithMinus
         },
         ::testing::ExitedWithCode(156), "");
 }
-#endif
 
 }  // namespace
 
