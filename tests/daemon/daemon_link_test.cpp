@@ -10,6 +10,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "daemon_test_support.h"
+#include "support/test_hooks_needed.h"
 
 namespace {
 
@@ -50,12 +51,6 @@ protected:
     pid_t daemon = 0;
     int port = 0;
 };
-
-#ifdef KORVEL_TEST_HOOKS
-constexpr bool TestHooksBuilt = true;
-#else
-constexpr bool TestHooksBuilt = false;
-#endif
 
 }  // namespace
 
@@ -117,7 +112,7 @@ TEST_F(DaemonLinkTest, RequestsSentWithTheGreetingAreAnsweredAfterIt)
          false},
         {"closing word", {}, true},
     };
-    if (TestHooksBuilt)
+    if (KorvelTest::TestHooksBuilt)
         cases.push_back({"echo", {{EchoCode, Int32Payload({1, 2})}}, false});
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -198,8 +193,7 @@ TEST_F(DaemonLinkTest, ClosingWordEndsOnlyThatConnection)
 
 TEST_F(DaemonLinkTest, TwoClientsAreServedAtOnce)
 {
-    if (!TestHooksBuilt)
-        GTEST_SKIP() << "needs a build with test hooks";
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestClient slow;
     KADTestClient quick;
     Join(slow);
@@ -259,8 +253,7 @@ TEST_F(DaemonLinkTest, PeersSilentInTheirGreetingKeepNobodyWaiting)
 
 TEST_F(DaemonLinkTest, ClientLeavingMidRequestDoesNotStopTheDaemon)
 {
-    if (!TestHooksBuilt)
-        GTEST_SKIP() << "needs a build with test hooks";
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     {
         KADTestClient leaving;
         Join(leaving);
@@ -280,8 +273,7 @@ TEST_F(DaemonLinkTest, ClientLeavingMidRequestDoesNotStopTheDaemon)
 
 TEST_F(DaemonLinkTest, FailingRequestStillGetsOneEmptyReply)
 {
-    if (!TestHooksBuilt)
-        GTEST_SKIP() << "needs a build with test hooks";
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestClient client;
     Join(client);
     KADBytes reply = Int32Payload({1});
@@ -293,8 +285,7 @@ TEST_F(DaemonLinkTest, FailingRequestStillGetsOneEmptyReply)
 
 TEST_F(DaemonLinkTest, ResultLinesArriveAsType3NotesBeforeTheReply)
 {
-    if (!TestHooksBuilt)
-        GTEST_SKIP() << "needs a build with test hooks";
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestClient client;
     Join(client);
     KADBytes payload = Int32Payload({1, 3});
@@ -333,8 +324,7 @@ TEST_F(DaemonLinkTest, CloseDaemonAnswersClosesAndEndsTheDaemon)
 
 TEST_F(DaemonLinkTest, RequestsTakenBeforeTheCloseAreAnsweredBeforeTheLinkCloses)
 {
-    if (!TestHooksBuilt)
-        GTEST_SKIP() << "needs a build with test hooks";
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestClient busy;
     Join(busy);
     std::int32_t slowId = busy.SendRequest(SleepCode, Int32Payload({1500}));
@@ -356,8 +346,7 @@ TEST_F(DaemonLinkTest, RequestsTakenBeforeTheCloseAreAnsweredBeforeTheLinkCloses
 
 TEST_F(DaemonLinkTest, CloseWithAHostQuestionOutstandingFailsItInsteadOfWaitingForIt)
 {
-    if (!TestHooksBuilt)
-        GTEST_SKIP() << "needs a build with test hooks";
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
     KADTestClient host;
     Join(host, 0);
     KADBytes reply;
