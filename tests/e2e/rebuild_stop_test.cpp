@@ -1,4 +1,4 @@
-// A daemon stopped or killed while it rebuilds a lost index: it ends at once, and what waited for the index says why it failed.
+// A daemon stopped or killed while commands wait for it (for the lost index it rebuilds, or for an install): it ends at once, and what waited says why it failed.
 #include "e2e/harness/e2e_harness.h"
 #include "e2e/harness/held_run.h"
 #include "e2e/harness/utility_process.h"
@@ -300,6 +300,61 @@ TEST(RebuildStop, ACommandWhoseDaemonIsKilledDuringTheRebuildSaysItStoppedAnswer
     EXPECT_EQ(status.exitStatus, 255) << status.out << status.err;
     EXPECT_NE((status.out + status.err).find("The asset database daemon stopped answering."), std::string::npos)
         << status.out << status.err;
+}
+
+// A SIGTERM to the daemon while an ordinary installfrompath of many
+// folders waits for answers the daemon holds: what it took is installed and
+// answered, nothing it took is said to be not done, and the rest of the
+// command's requests fail as closed. The count agrees with the store.
+TEST(RebuildStop, ClosingTheDaemonDuringAnInstallAnswersWhatItTookAndCountsTheRest)
+{
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    constexpr int Count = 100;
+    E2E::Installation installation;
+    WriteTree(installation, Count);
+    const std::string log = "UserData/assets.tdx/kaddaemon.log";
+    const std::string daemonGatePath = installation.PathOf("daemon-gate");
+    E2E::RunOptions daemonHolds;
+    daemonHolds.environment = {"KAD_TEST_HOLD_AT=request.done", "KAD_TEST_HOLD_GATE=" + daemonGatePath};
+    ASSERT_EQ(installation.Run({"version"}, daemonHolds).exitStatus, 0);
+    const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(daemons.size(), 1u);
+    KorvelTest::HoldGate installGate(installation.PathOf("install-gate"));
+    E2E::UtilityProcess install(installation, installation.PathOf("install.txt"),
+                                {"installfrompath", installation.PathOf("Incoming/Tree")},
+                                installGate.Environment("install.answered.5"));
+    int status = 0;
+    const auto ended = [&] { return install.WaitForEnd(status, 20); };
+    ASSERT_TRUE(installGate.WaitForArrival(ended)) << install.Output();
+    // The daemon holds the requests it has done, unanswered, from now on.
+    KorvelTest::HoldGate daemonGate(daemonGatePath);
+    installGate.Open();
+    ASSERT_TRUE(daemonGate.WaitForArrival(ended)) << install.Output();
+    ASSERT_EQ(kill(daemons[0], SIGTERM), 0);
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return SaysClosing(installation); }, std::chrono::seconds(60)))
+        << installation.ReadFile(log);
+    daemonGate.Open();
+    ASSERT_TRUE(KorvelTest::Eventually([&] { return !Running(installation, daemons[0]); }, std::chrono::seconds(60)))
+        << installation.ReadFile(log);
+    // A bound on the wait, not a measure: the command ends as the daemon does.
+    ASSERT_TRUE(install.WaitForEnd(status, 15000)) << install.Output();
+    const std::string out = install.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << "\n" << out;
+    EXPECT_NE(out.find(Closed), std::string::npos) << out;
+    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
+    const NotFinishedLine line = ReadNotFinishedLine(out);
+    ASSERT_TRUE(line.found) << out;
+    EXPECT_EQ(line.folders, std::size_t{Count}) << out;
+    EXPECT_GE(line.installed, 6u) << out;
+    EXPECT_GE(line.notDone, 1u) << out;
+    EXPECT_EQ(line.installed + line.notDone + line.untried, std::size_t{Count}) << out;
+    EXPECT_EQ(line.installed, ReportedTreeAssets(out).size()) << out;
+    EXPECT_EQ(StoredTreeAssets(installation, Count), ReportedTreeAssets(out)) << out;
+    EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty()) << installation.ReadFile(log);
+
+    E2E::RunResult again = installation.Run({"installfrompath", installation.PathOf("Incoming/Tree")});
+    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+    EXPECT_EQ(StoredTreeAssets(installation, Count).size(), std::size_t{Count});
 }
 
 }  // namespace rebuild_stop
