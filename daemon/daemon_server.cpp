@@ -197,11 +197,11 @@ bool KADDaemonServer::CloseAsked()
 bool KADDaemonServer::AnsweredWithoutIndex(std::int32_t code)
 {
     // Settings live in the index: while a new one is built from the asset
-    // folders, a setting asked for is answered from what the damaged index
-    // left (or as absent). Every command's start-up asks for one (the
-    // language), and a command that needs no asset (version,
-    // closekaddaemon) must not wait minutes for a rebuild. An index merely
-    // being opened is settled in moments: its settings are worth the wait.
+    // folders, a setting asked for is answered as absent. Every command's
+    // start-up asks for one (the language), and a command that needs no
+    // asset (version, closekaddaemon) must not wait minutes for a rebuild.
+    // An index merely being opened is settled in moments: its settings are
+    // worth the wait.
     if (code != static_cast<std::int32_t>(KADRequestCode::GetSetting))
         return false;
     std::lock_guard<std::mutex> hold(indexLock);
