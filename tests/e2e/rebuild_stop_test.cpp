@@ -309,7 +309,9 @@ TEST(RebuildStop, ACommandWhoseDaemonIsKilledDuringTheRebuildSaysItStoppedAnswer
 TEST(RebuildStop, ClosingTheDaemonDuringAnInstallAnswersWhatItTookAndCountsTheRest)
 {
     KORVEL_SKIP_WITHOUT_TEST_HOOKS();
-    constexpr int Count = 100;
+    // Enough folders that the command's requests, which run ahead of the
+    // answers it has taken, are still going when the daemon starts to hold.
+    constexpr int Count = 400;
     E2E::Installation installation;
     WriteTree(installation, Count);
     const std::string log = "UserData/assets.tdx/kaddaemon.log";
