@@ -34,6 +34,19 @@ int CommandInstallFromPath(ResultsLog& log, const Zel::PString& folderPath)
         InterruptStopsInOrder interruptible;
         installed = InstallFromPathRecursive(Zel::File::Path(folderPath.c_str()), log, 0, &flag, nullptr, &tally);
     }
+    // The daemon was closed under the command (the dispatcher says so):
+    // what it did and did not do is counted as after a Ctrl-C.
+    if (failure.DaemonClosed() && !InterruptRequested()) {
+        const std::size_t untried = tally.found - tally.answered - tally.unanswered;
+        log.AddMessage(ResultsLog::MessageKind::Error,
+                       ("Not finished: " + CountedNoun(std::size_t(installed), "asset was", "assets were") +
+                        " installed; of the " + CountedNoun(tally.found, "asset folder", "asset folders") + " found, " +
+                        std::to_string(tally.notDone) + (tally.notDone == 1 ? " was" : " were") +
+                        " sent and not done, and " + std::to_string(untried) + (untried == 1 ? " was" : " were") +
+                        " not tried.")
+                           .c_str());
+        return -1;
+    }
     if (InterruptRequested()) {
         const std::size_t untried = tally.found - tally.answered - tally.unanswered;
         // Only a SIGTERM gives up answers still due; the daemon goes on with them.

@@ -18,6 +18,8 @@ using Kind = ResultsLog::MessageKind;
 
 constexpr char MissingAssetID[] = "Missing AssetID parameter.";
 constexpr char DaemonStoppedAnswering[] = "The asset database daemon stopped answering.";
+constexpr char DaemonClosed[] = "The asset database daemon was closed while this command waited for it; nothing of "
+                                "this request was done. The next command starts it again.";
 
 // One command line as the rows see it.
 struct CommandLine {
@@ -316,14 +318,19 @@ const Row CommandRows[] = {
 // line after the daemon closed or died starts it again. A request lost with
 // the daemon fails the command whatever the body made of the empty answer
 // (an empty answer reads as "unknown asset", "nothing installed" or "done").
+// A daemon closed in order (closekaddaemon, a signal, its idle time) while
+// the command waited is no lost daemon: only when every request that failed
+// failed so does the command say it was closed.
 int RunWithDaemonLink(const Row& row, CommandLine& line)
 {
     KADClient::EnsureConnected();
-    uint64_t lostBefore = KADClient::LostRequestCount();
+    const uint64_t failedBefore = KADClient::LostRequestCount();
+    const uint64_t closedBefore = KADClient::ClosedRequestCount();
     int result = row.run(line);
-    if (row.endsWithTheDaemon || KADClient::LostRequestCount() == lostBefore)
+    const uint64_t failed = KADClient::LostRequestCount() - failedBefore;
+    if (row.endsWithTheDaemon || failed == 0)
         return result;
-    return line.Fail(DaemonStoppedAnswering);
+    return line.Fail(KADClient::ClosedRequestCount() - closedBefore == failed ? DaemonClosed : DaemonStoppedAnswering);
 }
 
 Zel::PString LowerCasedEntry(int argumentCount, char** argumentTable, int index)

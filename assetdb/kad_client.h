@@ -75,11 +75,18 @@ public:
     // an earlier one came from a daemon that may know nothing of the earlier
     // requests (the link dropped and was made again).
     static uint64_t ConnectionCount();
-    // Counts the requests lost with the daemon: not sent because no
-    // connection could be made, or sent and left without a reply when the
-    // connection failed. A command compares it before and after its work to
-    // tell a daemon that stopped answering from a daemon that said no.
+    // Counts the requests that failed with the daemon: lost (not sent
+    // because no connection could be made, or sent and left without a reply
+    // when the connection failed) or closed (below). A command compares it
+    // before and after its work to tell a daemon that is gone from a daemon
+    // that said no.
     static uint64_t LostRequestCount();
+    // Of them, the requests the daemon closed in order without running:
+    // it said so as it closed, or the request found no daemon right after
+    // such a close.
+    static uint64_t ClosedRequestCount();
+    // Whether the calling thread's last Request failed so.
+    static bool LastRequestClosedUnrun();
 
     static bool SendRaw(const void* bytes, int32_t count);
     static bool ReceiveRaw(void* bytes, int32_t count, bool disconnectOnFailure);

@@ -54,45 +54,51 @@ bool SkipReplyBody(NetTransport& transport)
     return ReadPayload(transport, length, discard);
 }
 
-bool ReadAndDispatchNotification(KADClientState& state, NetTransport& transport)
+enum class MessageRead {
+    Done,        // a notification or a stray reply: the socket is free again
+    Woke,        // a note that failed waiting requests: free again, and each of them looks
+    HandedOver,  // a reply's tag: the socket is its requester's until the body is read
+    Failed,      // dead or out of step
+};
+
+MessageRead ReadAndDispatchNotification(KADClientState& state, NetTransport& transport)
 {
     int32_t type = 0;
     int32_t length = 0;
     if (!ReadInt32(transport, type) || !ReadInt32(transport, length))
-        return false;
+        return MessageRead::Failed;
     if (!KADIsValidFrameLength(length))
-        return false;
+        return MessageRead::Failed;
+    std::vector<uint8_t> payload;
     // Hearing it was all it was for.
-    if (type == static_cast<int32_t>(KADNoteType::Alive)) {
-        std::vector<uint8_t> discard;
-        return ReadPayload(transport, length, discard);
-    }
-    // Marked before the link's end, which follows it, can fail the request.
+    if (type == static_cast<int32_t>(KADNoteType::Alive))
+        return ReadPayload(transport, length, payload) ? MessageRead::Done : MessageRead::Failed;
+    // The requests the daemon did not run fail now, each with the reason,
+    // and not as lost when the link ends after the note.
     if (type == static_cast<int32_t>(KADNoteType::NotTaken)) {
-        std::vector<uint8_t> payload;
         if (!ReadPayload(transport, length, payload))
-            return false;
-        if (payload.size() >= 4)
-            MarkTransactionNotTaken(KADLoadInt32(payload.data()), state.generation.load());
-        return true;
+            return MessageRead::Failed;
+        return payload.size() >= 4 && MarkTransactionNotTaken(KADLoadInt32(payload.data()), state.generation.load())
+                   ? MessageRead::Woke
+                   : MessageRead::Done;
+    }
+    if (type == static_cast<int32_t>(KADNoteType::Closing)) {
+        if (!ReadPayload(transport, length, payload))
+            return MessageRead::Failed;
+        state.closedLink.store(state.generation.load());
+        MarkLinkRequestsNotTaken(state.generation.load());
+        return MessageRead::Woke;
     }
     auto* notification = new KADNotification(type);
-    std::vector<uint8_t> payload;
     if (!ReadPayload(transport, length, payload)) {
         delete notification;
-        return false;
+        return MessageRead::Failed;
     }
     notification->SetPayload(payload.data(), payload.size());
     notification->SetLink(state.generation.load());
     KADClient::DispatchNotification(notification);
-    return true;
+    return MessageRead::Done;
 }
-
-enum class MessageRead {
-    Done,        // a notification or a stray reply: the socket is free again
-    HandedOver,  // a reply's tag: the socket is its requester's until the body is read
-    Failed,      // dead or out of step
-};
 
 // Waits for the next message. A daemon says it is alive about every second
 // to a client that waits for a reply, however long the work takes; one that
@@ -129,7 +135,7 @@ MessageRead ReadOneMessage(KADClientState& state, NetTransport& transport, const
     if (!AwaitMessage(state, transport) || !ReadInt32(transport, tag))
         return MessageRead::Failed;
     if (tag == KADProtocol::NoteTag)
-        return ReadAndDispatchNotification(state, transport) ? MessageRead::Done : MessageRead::Failed;
+        return ReadAndDispatchNotification(state, transport);
     if (tag != KADProtocol::ReplyTag)
         return MessageRead::Failed;
     int32_t clientTransactionID = 0;
@@ -204,7 +210,7 @@ void ReadNextMessage(KADClientState& state, std::unique_lock<std::mutex>& hold)
         return;
     }
     state.socketTaken = false;
-    if (outcome == MessageRead::Failed)
+    if (outcome == MessageRead::Failed || outcome == MessageRead::Woke)
         WakeEveryoneLocked(state);
     else
         WakeForFreeSocketLocked(state);

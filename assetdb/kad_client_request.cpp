@@ -64,15 +64,12 @@ KADBytes RequestFrame(int32_t requestCode, int32_t clientTransactionID, const st
 // its connection (SendRaw), and with it whatever part of the frame went out,
 // so the frame is sent whole again on the next connection. A frame that went
 // out whole is never sent again: the daemon may have run it.
-// `mayLaunch`: the daemon may be started even where the options say not
-// (a request the last daemon closed without running).
-bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame,
-                 bool mayLaunch = false)
+bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame)
 {
     KADDaemonLaunches launches;
     for (int attempt = 0; attempt < ConnectAttempts && !state.abandoned.load(); ++attempt) {
         if (attempt == 1) {
-            if (!state.options.mayStartDaemon && !mayLaunch)
+            if (!state.options.mayStartDaemon)
                 return false;
             launches.Launch();
         } else if (attempt > 1) {
@@ -93,6 +90,9 @@ bool SendRequest(KADClientState& state, KADClientTransaction& transaction, const
     return false;
 }
 
+// How the calling thread's last request ended.
+thread_local bool lastRequestClosed = false;
+
 // The request is gone with its connection; the count lets the command that
 // asked tell this from an answer it did not like.
 bool LoseRequest(KADClientState& state)
@@ -100,6 +100,25 @@ bool LoseRequest(KADClientState& state)
     if (!state.abandoned.load())
         state.lostRequests.fetch_add(1);
     return false;
+}
+
+// The daemon closed in order without running the request; counted apart,
+// so the command says that, not that the daemon stopped answering.
+bool CloseRequest(KADClientState& state)
+{
+    lastRequestClosed = true;
+    if (!state.abandoned.load())
+        state.closedRequests.fetch_add(1);
+    return false;
+}
+
+// A request that could not go out: right after the daemon closed the link
+// in order it found no daemon because the user closed it, and nothing
+// starts one after start-up.
+bool FailUnsent(KADClientState& state)
+{
+    const uint64_t closed = state.closedLink.load();
+    return closed != 0 && closed == state.generation.load() ? CloseRequest(state) : LoseRequest(state);
 }
 
 // How a request that ends without its reply is counted: as lost (the
@@ -110,6 +129,11 @@ enum class LossCount { Counted, NotCounted };
 bool FailRequest(KADClientState& state, LossCount loss)
 {
     return loss == LossCount::Counted ? LoseRequest(state) : false;
+}
+
+bool FailNotTaken(KADClientState& state, LossCount loss)
+{
+    return loss == LossCount::Counted ? CloseRequest(state) : false;
 }
 
 // The socket is the caller's while it reads: no lock is held, so other
@@ -155,36 +179,23 @@ bool AwaitAndReadReply(KADClientState& state, KADClientTransaction& transaction,
                        LossCount loss = LossCount::Counted)
 {
     NetTransport* transport = nullptr;
-    if (!AwaitReply(state, transaction, transport)) {
-        // Not lost: the caller sends it again.
-        if (transaction.notTaken)
-            return false;
-        return FailRequest(state, loss);
-    }
+    if (!AwaitReply(state, transaction, transport))
+        return transaction.notTaken ? FailNotTaken(state, loss) : FailRequest(state, loss);
     return ReadReplyBody(state, *transport, reply, loss);
 }
 
-// A request the daemon said it never ran (it closed while the request
-// waited for the index it was building) goes to the next daemon, started
-// for it: the command goes on as it would have on a daemon that had not
-// closed.
+// A request the daemon closed without running fails: the user asked the
+// daemon to go, and no request starts it again.
 bool SendAndAwait(KADClientState& state, KADClientTransaction& transaction, const KADBytes& frame, TStream& reply)
 {
-    for (bool again = false;; again = true) {
-        {
-            std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
-            if (!state.started.load())
-                return false;
-            if (again)
-                KADClient::Disconnect(true);
-            if (!SendRequest(state, transaction, frame, again))
-                return LoseRequest(state);
-        }
-        if (AwaitAndReadReply(state, transaction, reply))
-            return true;
-        if (state.abandoned.load() || !ResetTransactionNotTaken(transaction))
+    {
+        std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+        if (!state.started.load())
             return false;
+        if (!SendRequest(state, transaction, frame))
+            return FailUnsent(state);
     }
+    return AwaitAndReadReply(state, transaction, reply);
 }
 
 }  // namespace
@@ -195,6 +206,7 @@ bool KADClient::Request(int32_t requestCode, TBuffer& request, TStream& reply, K
     KADClientTransaction transaction(promptHandler, log, keepResultsLog);
     BeginTransaction(transaction);
     KADClientState& state = ClientState();
+    lastRequestClosed = false;
     std::vector<uint8_t> payload;
     bool ok =
         TakeStartedPayload(state, request, payload) &&
@@ -224,6 +236,11 @@ bool RequestOnLink(uint64_t link, int32_t requestCode, TBuffer& request, TBuffer
     bool ok = sent && AwaitAndReadReply(state, transaction, reply, LossCount::NotCounted);
     EndTransaction(transaction);
     return ok;
+}
+
+bool KADClient::LastRequestClosedUnrun()
+{
+    return lastRequestClosed;
 }
 
 bool KADClient::LinkRequest(int32_t requestCode, TBuffer& request, TBuffer& reply)

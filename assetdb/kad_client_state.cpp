@@ -31,7 +31,12 @@ uint64_t KADClient::ConnectionCount()
 
 uint64_t KADClient::LostRequestCount()
 {
-    return ClientState().lostRequests.load();
+    return ClientState().lostRequests.load() + ClientState().closedRequests.load();
+}
+
+uint64_t KADClient::ClosedRequestCount()
+{
+    return ClientState().closedRequests.load();
 }
 
 void KADClient::GetDaemonValues(int32_t& first, int32_t& second)

@@ -71,6 +71,13 @@ struct KADClientState {
     // Requests lost with their connection: never sent, or sent and left
     // without a reply.
     std::atomic<uint64_t> lostRequests{0};
+    // Requests the daemon closed in order without running: it said so, or
+    // no daemon ran any more for one that came after.
+    std::atomic<uint64_t> closedRequests{0};
+    // The link (a generation) the daemon ended with its closing note; 0
+    // when the last link did not end so. A request that finds no daemon
+    // right after it was not lost: the user closed the daemon.
+    std::atomic<uint64_t> closedLink{0};
     // Set when a command gave up a request under way (AbandonLink) until
     // the next command: the link was dropped so the daemon stops sending,
     // no request makes a new one meanwhile, and the requests that fail

@@ -102,25 +102,37 @@ void AbortConnectionTransactions(uint64_t generation)
     }
 }
 
-void MarkTransactionNotTaken(int32_t clientTransactionID, uint64_t generation)
+namespace {
+
+// The map lock is held. A reply already handed over is left alone.
+bool FailNotTakenLocked(KADClientTransaction& transaction, uint64_t generation)
+{
+    if (transaction.sentGeneration != generation || transaction.wake.IsSet())
+        return false;
+    transaction.notTaken = true;
+    transaction.aborted = true;
+    transaction.wake.Set();
+    return true;
+}
+
+}  // namespace
+
+bool MarkTransactionNotTaken(int32_t clientTransactionID, uint64_t generation)
 {
     TransactionMap& map = Map();
     std::lock_guard<std::mutex> guard(map.lock);
     auto found = map.waiting.find(clientTransactionID);
-    if (found != map.waiting.end() && found->second->sentGeneration == generation)
-        found->second->notTaken = true;
+    return found != map.waiting.end() && FailNotTakenLocked(*found->second, generation);
 }
 
-bool ResetTransactionNotTaken(KADClientTransaction& transaction)
+bool MarkLinkRequestsNotTaken(uint64_t generation)
 {
-    std::lock_guard<std::mutex> guard(Map().lock);
-    if (!transaction.notTaken || !transaction.registered)
-        return false;
-    transaction.notTaken = false;
-    transaction.sentGeneration = 0;
-    transaction.aborted = false;
-    transaction.wake.Reset();
-    return true;
+    TransactionMap& map = Map();
+    std::lock_guard<std::mutex> guard(map.lock);
+    bool any = false;
+    for (auto& entry : map.waiting)
+        any = FailNotTakenLocked(*entry.second, generation) || any;
+    return any;
 }
 
 bool HasTransactionsOnLink(uint64_t generation)

@@ -30,8 +30,8 @@ struct KADClientTransaction {
     // The connection the request went out on; 0 until it is sent. Only that
     // connection's end fails the transaction.
     uint64_t sentGeneration = 0;
-    // The daemon said it never ran the request (it closed first): the end
-    // of the link does not lose it, and it may go out again.
+    // The daemon said it never ran the request (it closed first): it fails
+    // at once, and is not lost with the link.
     bool notTaken = false;
 };
 
@@ -57,11 +57,13 @@ void WithdrawTransactionSend(KADClientTransaction& transaction);
 // alone; its request never reached this one.
 void AbortConnectionTransactions(uint64_t generation);
 // The daemon of the link `generation` said it will not run the request
-// `clientTransactionID`; no reply follows.
-void MarkTransactionNotTaken(int32_t clientTransactionID, uint64_t generation);
-// After its link ended: true when the daemon had said it never ran the
-// request, which is then ready to go out again (on a new link).
-bool ResetTransactionNotTaken(KADClientTransaction& transaction);
+// `clientTransactionID`; no reply follows, and its requester is woken to
+// fail. False for an id nobody waits for there.
+bool MarkTransactionNotTaken(int32_t clientTransactionID, uint64_t generation);
+// The daemon closes the link `generation` in order: every request sent on
+// it still without its reply was never run, and each is woken to fail.
+// True when one was.
+bool MarkLinkRequestsNotTaken(uint64_t generation);
 // Whether a request sent on the link `generation` still waits for its reply.
 bool HasTransactionsOnLink(uint64_t generation);
 // The prompt handler of a waiting transaction; false when the id is unknown.

@@ -41,6 +41,7 @@ struct InstallFromPathTally {
     std::size_t found = 0;       // asset folders the walk found
     std::size_t answered = 0;    // of them, sent and answered (installed or refused)
     std::size_t unanswered = 0;  // of them, sent and not answered within a SIGTERM's grace
+    std::size_t notDone = 0;     // of the answered, those the daemon closed in order without installing
 };
 // Installs the folder when it holds "config.txt" or "config.chump" (its
 // sub-folders are then left alone), else every sub-folder in turn; symbolic

@@ -105,6 +105,8 @@ struct FolderInstall {
     KUID installed = NullKUID;
     bool replaced = false;
     bool done = false;
+    // The daemon closed in order without installing it.
+    bool closedUnrun = false;
 };
 
 class WindowedInstall {
@@ -203,6 +205,7 @@ private:
             result.log = std::make_unique<ResultsLog>();
             result.installed =
                 KADClient::InstallFolder(folders[index], option, result.log.get(), &result.replaced, promptHandler);
+            result.closedUnrun = KADClient::LastRequestClosedUnrun();
             std::lock_guard<std::mutex> hold(lock);
             result.done = true;
             results[index] = std::move(result);
@@ -247,6 +250,7 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
     CollectAssetFolders(folder, folders);
     int32_t count = 0;
     std::size_t answered = 0;
+    std::size_t notDone = 0;
     WindowedInstall install(folders, option, promptHandler, link);
     install.Run([&](FolderInstall& result) {
         AppendLines(log, *result.log);
@@ -257,6 +261,8 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
         // must not make the command report success.
         if (!result.installed.IsNull())
             ++count;
+        if (result.closedUnrun)
+            ++notDone;
         if (flagOut != nullptr && (!result.installed.IsNull() || !link.RequestLost()))
             *flagOut = result.replaced;
     });
@@ -264,6 +270,7 @@ int32_t InstallFromPathRecursive(const Zel::File::Path& folder, ResultsLog& log,
         tally->found = folders.size();
         tally->answered = answered;
         tally->unanswered = install.Unanswered();
+        tally->notDone = notDone;
     }
     return count;
 }

@@ -14,12 +14,20 @@ constexpr int32_t StatusFields = 8;
 }  // namespace
 
 KADFailureReport::KADFailureReport(ResultsLog& log)
-    : log(log), errorsBefore(log.ErrorCount()), lostBefore(KADClient::LostRequestCount())
+    : log(log),
+      errorsBefore(log.ErrorCount()),
+      lostBefore(KADClient::LostRequestCount()),
+      closedBefore(KADClient::ClosedRequestCount())
 {}
 
 bool KADFailureReport::RequestLost() const
 {
     return KADClient::LostRequestCount() != lostBefore;
+}
+
+bool KADFailureReport::DaemonClosed() const
+{
+    return KADClient::ClosedRequestCount() != closedBefore;
 }
 
 bool KADFailureReport::IsExplained() const

@@ -18,6 +18,8 @@ public:
 
     // A request was lost with the daemon since this report was made.
     bool RequestLost() const;
+    // Of them, one the daemon closed in order without running.
+    bool DaemonClosed() const;
     // Adds the error text about the asset unless the failure is explained already.
     void Explain(const KUID& id, const char* text);
     // For a change the daemon refused without a line of its own: the daemon
@@ -34,4 +36,5 @@ private:
     ResultsLog& log;
     int32_t errorsBefore;
     uint64_t lostBefore;
+    uint64_t closedBefore;
 };

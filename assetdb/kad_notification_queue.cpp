@@ -142,6 +142,7 @@ void KADClient::HandleNotification(TBuffer& payload, int32_t type, uint64_t link
     }
     case KADNoteType::Alive:
     case KADNoteType::NotTaken:
+    case KADNoteType::Closing:
         // The reader took it for what it says; nothing is left to do.
         return;
     }

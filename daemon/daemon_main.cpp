@@ -136,7 +136,12 @@ int KADDaemonMain(int argc, char** argv)
     // unless a rebuild below makes a newer one.
     KADLoadStartupNotice(KADStartupNoticePath(paths.databasePath));
     KADStoreConnection store;
-    const KADIndexStart index = KADOpenIndex(paths, config, store, log, [&serve] { serve(); });
+    // Said before the port is published: a setting asked for at once must
+    // not wait for the whole rebuild.
+    const KADIndexStart index = KADOpenIndex(paths, config, store, log, [&serve, &server] {
+        server.IndexRebuilding();
+        serve();
+    });
     if (!index.opened) {
         // A close asked for during the rebuild ended it: an orderly close.
         const bool closing = serving && server.CloseAsked();
@@ -161,6 +166,8 @@ int KADDaemonMain(int argc, char** argv)
                                      [] { KADTrashBacklog::Instance().Retry(nullptr, false); });
     if (!serve())
         return 1;
+    // Test builds: a daemon that serves and has not settled its index yet.
+    KADAssetHoldPoint("daemon", "settle");
     server.IndexSettled(true);
 
     server.WaitForShutdownRequest();

@@ -160,10 +160,17 @@ void KADDaemonServer::WaitForShutdownRequest()
     stateChanged.wait(hold, [this] { return shutdownRequested; });
 }
 
+void KADDaemonServer::IndexRebuilding()
+{
+    std::lock_guard<std::mutex> hold(indexLock);
+    if (indexState == IndexState::Opening)
+        indexState = IndexState::Rebuilding;
+}
+
 void KADDaemonServer::IndexSettled(bool usable)
 {
     std::lock_guard<std::mutex> hold(indexLock);
-    if (indexState == IndexState::Building)
+    if (!IndexSettledLocked())
         indexState = usable ? IndexState::Usable : IndexState::Unusable;
     indexChanged.notify_all();
 }
@@ -171,9 +178,14 @@ void KADDaemonServer::IndexSettled(bool usable)
 void KADDaemonServer::IndexAbandoned()
 {
     std::lock_guard<std::mutex> hold(indexLock);
-    if (indexState == IndexState::Building)
+    if (!IndexSettledLocked())
         indexState = IndexState::Abandoned;
     indexChanged.notify_all();
+}
+
+bool KADDaemonServer::IndexSettledLocked() const
+{
+    return indexState != IndexState::Opening && indexState != IndexState::Rebuilding;
 }
 
 bool KADDaemonServer::CloseAsked()
@@ -184,21 +196,22 @@ bool KADDaemonServer::CloseAsked()
 
 bool KADDaemonServer::AnsweredWithoutIndex(std::int32_t code)
 {
-    // Settings live in the index, and a new one starts without any: while
-    // it is built, a setting asked for is absent, as it is once the index
-    // is whole. Every command's start-up asks for one (the language), and
-    // a command that needs no asset (version, closekaddaemon) must not wait
-    // minutes for a rebuild.
+    // Settings live in the index: while a new one is built from the asset
+    // folders, a setting asked for is answered as absent. Every command's
+    // start-up asks for one (the language), and a command that needs no
+    // asset (version, closekaddaemon) must not wait minutes for a rebuild.
+    // An index merely being opened is settled in moments: its settings are
+    // worth the wait.
     if (code != static_cast<std::int32_t>(KADRequestCode::GetSetting))
         return false;
     std::lock_guard<std::mutex> hold(indexLock);
-    return indexState == IndexState::Building;
+    return indexState == IndexState::Rebuilding;
 }
 
 KADDaemonServer::IndexState KADDaemonServer::WaitForIndex(KADConnection& connection, std::int32_t code)
 {
     std::unique_lock<std::mutex> hold(indexLock);
-    if (indexState == IndexState::Building) {
+    if (!IndexSettledLocked()) {
         // A greeting held to go out with this request's reply would keep
         // the client from knowing it is connected until the index is whole.
         hold.unlock();
@@ -206,7 +219,7 @@ KADDaemonServer::IndexState KADDaemonServer::WaitForIndex(KADConnection& connect
         log.Write("request %d waits for the index being built", code);
         hold.lock();
     }
-    indexChanged.wait(hold, [this] { return indexState != IndexState::Building; });
+    indexChanged.wait(hold, [this] { return IndexSettledLocked(); });
     return indexState;
 }
 
@@ -250,8 +263,14 @@ void KADDaemonServer::Stop()
         std::lock_guard<std::mutex> hold(stateLock);
         ending.swap(connections);
     }
-    for (const auto& connection : ending)
+    // Every request taken has been answered: whatever else the clients
+    // sent was never run, and the closing note tells them so, rather than
+    // a link that ends as if the daemon had died.
+    for (const auto& connection : ending) {
+        if (connection->HandshakeDone())
+            connection->SendNote(static_cast<std::int32_t>(KADNoteType::Closing), nullptr, 0);
         connection->End();
+    }
 }
 
 void KADDaemonServer::AcceptLoop()
@@ -424,7 +443,7 @@ void KADDaemonServer::WatchIdle()
             bool building = false;
             {
                 std::lock_guard<std::mutex> index(indexLock);
-                building = indexState == IndexState::Building;
+                building = !IndexSettledLocked();
             }
             hold.lock();
             if (building) {
@@ -650,13 +669,14 @@ bool KADDaemonServer::Dispatch(const std::shared_ptr<KADConnection>& connection,
                                  ? IndexState::Usable
                                  : WaitForIndex(*connection, frame.code);
     if (index == IndexState::Abandoned) {
-        // Never run: the next daemon may run it, and the client sends it
-        // there once this link ends.
+        // Never run, and said so at once. The reader goes on, so that each
+        // request queued behind this one is told the same until the stop
+        // ends the reading; the link's closing note covers what was not read.
         KADBytes id;
         KADAppendInt32(id, frame.transactionId);
         connection->SendNote(static_cast<std::int32_t>(KADNoteType::NotTaken), id.data(), id.size());
         connection->RequestAnswered();
-        return false;
+        return true;
     }
     if (withoutIndex) {
         RunRequest(*context, *entry, claim);

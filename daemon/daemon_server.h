@@ -48,17 +48,20 @@ public:
     // Returns once a close was asked for: CloseDaemon, the idle time, a signal.
     void WaitForShutdownRequest();
     // Stops accepting, lets every reader end, finishes the requests already
-    // taken (their replies still go out) and closes every connection.
+    // taken (their replies still go out) and closes every connection, each
+    // with the note that nothing else it sent was run.
     void Stop();
+    // The index is being built anew from the asset folders: until it
+    // settles, a setting asked for is answered without it.
+    void IndexRebuilding();
     // Requests that read the index wait until this is called: the daemon may
     // serve while its index is rebuilt, and a command that connected then is
     // answered once the index is whole. Unusable: each is told so, with no
     // answer, and its connection closes.
     void IndexSettled(bool usable);
     // The index was being built when a close was asked for, and the
-    // rebuild was given up: each request waiting for it is told it was not
-    // taken (it goes to the next daemon), with no answer, and its
-    // connection closes.
+    // rebuild was given up: each request waiting for it, and each one read
+    // after it until the stop, is told it was not taken, with no answer.
     void IndexAbandoned();
     // Whether a close was asked for (CloseDaemon, the idle time, a signal).
     bool CloseAsked();
@@ -99,7 +102,11 @@ private:
     bool ServeConnection(std::shared_ptr<KADConnection> connection, AcceptorPlace place);
     // After a receive time-out: false when the connection is to close.
     bool StaysOpen(KADConnection& connection);
-    enum class IndexState { Building, Usable, Unusable, Abandoned };
+    // Opening: the index is opened at start (moments); Rebuilding: a new
+    // one is built from the asset folders (minutes).
+    enum class IndexState { Opening, Rebuilding, Usable, Unusable, Abandoned };
+    // Under the index lock.
+    bool IndexSettledLocked() const;
     // Waits until the index settled; the state it settled in. `code`: the
     // request that waits.
     IndexState WaitForIndex(KADConnection& connection, std::int32_t code);
@@ -132,7 +139,7 @@ private:
     KADSettingsCache settingsCache;
     std::mutex indexLock;
     std::condition_variable indexChanged;
-    IndexState indexState = IndexState::Building;
+    IndexState indexState = IndexState::Opening;
     std::mutex inlineStoresLock;
     std::vector<std::unique_ptr<KADStoreConnection>> inlineStores;
 

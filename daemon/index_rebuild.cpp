@@ -13,6 +13,7 @@
 #include "daemon/daemon_log.h"
 #include "daemon/daemon_paths.h"
 #include "daemon/repair_run.h"
+#include "daemon/settings_carry.h"
 #include "daemon/startup_notice.h"
 #include "daemon/store_connection.h"
 #include "daemon/store_schema.h"
@@ -37,6 +38,11 @@ std::string AssetCount(std::size_t count)
 // about it: no asset shows as faulty until it is validated again.
 constexpr const char* NotKept = "Keywords, ratings and validation results were not kept: run repairdatabase extended "
                                 "to validate the assets again.";
+// Settings are not in the asset folders: when the old index's could not be
+// read, the language the user chose is gone too, and is named.
+constexpr const char* SettingsNotKept = " The settings (the language chosen with setlanguage, the \"internet\" "
+                                        "section) could not be read from the old index and were not kept either: "
+                                        "choose them again.";
 // The rebuild's own lines the first command shows at most; all of them go
 // to kaddaemon.log.
 constexpr std::size_t ToldProblemLines = 200;
@@ -132,7 +138,8 @@ bool KADIndexFileExists(const std::string& path)
 
 bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
-                           const std::function<void()>& beforeRebuild, const std::function<bool()>& beforeRename)
+                           const KADCarriedSettings& settings, const std::function<void()>& beforeRebuild,
+                           const std::function<bool()>& beforeRename)
 {
     const std::string building = BuildingPath(paths.indexPath);
     KADRemoveUnfinishedIndex(paths.indexPath);
@@ -140,6 +147,10 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
         log.Write("cannot build a new index at %s: %s", building.c_str(), store.LastError());
         return false;
     }
+    const bool settingsKept = settings.whole && KADWriteCarriedSettings(store, settings);
+    if (!settingsKept)
+        log.Write("the settings of the old index could not all be read or kept: %zu sections carried",
+                  settings.sections.size());
     if (beforeRebuild)
         beforeRebuild();
     KADAssetStore* assets = KADAssetStore::Instance();
@@ -166,7 +177,8 @@ bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& c
     const std::size_t count = assets->Count();
     log.Write("a new index was built from the asset folders: %zu assets, %d errors", count, errors);
     ResultsLog told;
-    TellRebuild(head + " (" + AssetCount(count) + "). " + NotKept, lines, told, log);
+    TellRebuild(head + " (" + AssetCount(count) + "). " + NotKept + (settingsKept ? "" : SettingsNotKept), lines, told,
+                log);
     if (!KADKeepStartupNotice(KADStartupNoticePath(paths.databasePath), told)) {
         store.Close();
         log.Write("the notice of the new index cannot be kept on disk: the new index is not put in place, and the "

@@ -10,6 +10,7 @@ struct KADDaemonConfig;
 struct KADDaemonPaths;
 class KADDaemonLog;
 class KADStoreConnection;
+struct KADCarriedSettings;
 
 // The files SQLite keeps beside an index while it is open or was cut off
 // in a change: they belong to that index alone.
@@ -40,11 +41,13 @@ void KADStopIndexRebuild();
 // never one with part of the assets that it would take for whole. Every row
 // is built afresh: nothing on disk says which asset came from a verified
 // archive, so the repair marks them all locally modified. `head` comes
-// before the number of assets in the notice; `beforeRebuild` runs once the
-// store is ready to be filled; `beforeRename` (when given) just before the
+// before the number of assets in the notice; `settings` (the old index's)
+// go into the new one, and the notice names them when they are not whole;
+// `beforeRebuild` runs once the store is ready to be filled; `beforeRename` (when given) just before the
 // new index takes the live one's place, false to give up. False when the
 // new index cannot be made or put in place, or the rebuild was stopped
 // (KADStopIndexRebuild).
 bool KADRebuildIndexBeside(const KADDaemonPaths& paths, const KADDaemonConfig& config, KADStoreConnection& store,
                            KADIndexStart& start, KADDaemonLog& log, const std::string& head,
-                           const std::function<void()>& beforeRebuild, const std::function<bool()>& beforeRename = {});
+                           const KADCarriedSettings& settings, const std::function<void()>& beforeRebuild,
+                           const std::function<bool()>& beforeRename = {});

@@ -18,6 +18,7 @@
 #include "daemon/daemon_log.h"
 #include "daemon/daemon_paths.h"
 #include "daemon/index_rebuild.h"
+#include "daemon/settings_carry.h"
 #include "daemon/store_connection.h"
 #include "platform/folders.h"
 
@@ -265,9 +266,10 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
         const std::string aside = SetAsideLostCompanions(paths.indexPath);
         if (!aside.empty())
             log.Write("the write-ahead files the index left are kept as %s-*", aside.c_str());
+        // Its settings went with it.
         if (!KADRebuildIndexBeside(paths, config, store, start, log,
                                    "The asset index was missing; a new index was built from the asset folders",
-                                   beforeRebuild))
+                                   KADCarriedSettings(), beforeRebuild))
             start = KADIndexStart();
         return start;
     }
@@ -311,10 +313,13 @@ KADIndexStart KADOpenIndex(const KADDaemonPaths& paths, const KADDaemonConfig& c
     }
     log.Write("the index %s is damaged (%s): kept as %s", paths.indexPath.c_str(), reason.c_str(), aside.c_str());
     start = KADIndexStart();
+    // Read where its write-ahead files still are: beside the first name
+    // while the file keeps it.
+    const KADCarriedSettings settings = KADReadSettingsToCarry(linked ? paths.indexPath : aside);
     if (!KADRebuildIndexBeside(paths, config, store, start, log,
                                "The asset index was damaged and is kept as " + Platform::LeafName(aside) +
                                    "; a new index was built from the asset folders",
-                               beforeRebuild, [&paths, &aside, linked] {
+                               settings, beforeRebuild, [&paths, &aside, linked] {
                                    // Its write-ahead files go with it before the
                                    // new index could take them for its own.
                                    if (linked)

@@ -52,6 +52,10 @@ KADAssetFolderChoice KADChooseAssetFolder(const std::string& parent, const KUID&
         choice.candidates = 1;
         choice.where = parent;
         choice.why = KADSystemError("the folder cannot be read", unlisted);
+        // An edit generation is made with its asset folder under the
+        // expected name: the user's edit is kept open there.
+        if (expectedUnread && !expected.empty())
+            choice.leaf = expected;
         return choice;
     }
     std::vector<Candidate> named;
@@ -66,6 +70,14 @@ KADAssetFolderChoice KADChooseAssetFolder(const std::string& parent, const KUID&
                 ++choice.candidates;
                 why = KADSystemError("the folder cannot be read", unlisted);
                 whyWhere = folder;
+                // Its name makes it the asset's: the user's edit, to be kept
+                // open rather than stranded because it cannot be read now.
+                if (leaf == expected) {
+                    choice.leaf = leaf;
+                    choice.where = whyWhere;
+                    choice.why = why;
+                    break;
+                }
                 continue;
             }
             if (inside.empty())
@@ -117,6 +129,8 @@ KADAssetFolderChoice KADChooseAssetFolder(const std::string& parent, const KUID&
         choice.why = why;
         return choice;
     }
+    if (!choice.why.empty())
+        return choice;
     for (const std::string& leaf : folders) {
         if (leaf != choice.leaf)
             choice.beside.push_back(leaf);

@@ -15,7 +15,9 @@ struct KADAssetFolderChoice {
     bool configRead = false;
     // What reading its text config had to read past, else empty.
     std::string warning;
-    // Without a choice: the folder the trouble lies in, and why.
+    // Without a choice: the folder the trouble lies in, and why. With one:
+    // the chosen folder (an edit copy of the expected name) could not be
+    // read, and why.
     std::string where;
     std::string why;
     // Folders looked at (in an edit generation: those that hold something).
@@ -31,6 +33,7 @@ struct KADAssetFolderChoice {
 // asset (a "backup" folder, even a copy of the asset); a staging folder is
 // an operation of the daemon and no folder of the user's, never chosen nor
 // counted as beside. `expectedUnread`: a folder named `expected` that holds
-// something is the asset whatever its config says (an edit may not read yet).
+// something is the asset whatever its config says (an edit may not read yet),
+// and so is one of that name that cannot be listed (`why` says so).
 KADAssetFolderChoice KADChooseAssetFolder(const std::string& parent, const KUID& id, const std::string& expected,
                                           bool expectedUnread);

@@ -34,6 +34,7 @@ bool KADFindEditCopy(const std::string& userDataRoot, const KUID& id, const std:
         }
         found.generation = generation;
         found.leaf = std::move(choice.leaf);
+        found.unread = choice.why.empty() ? std::string() : choice.where + ": " + choice.why;
     }
     if (troubles != nullptr) {
         troubles->clear();

@@ -10,6 +10,8 @@
 struct KADFoundEditCopy {
     std::int32_t generation = 0;
     std::string leaf;  // the asset folder's name in the generation folder
+    // Chosen by its name though it cannot be read now: why; else empty.
+    std::string unread;
 };
 
 // A generation folder newer than the edit copy found in which no folder

@@ -221,7 +221,11 @@ private:
             if (KADLoadFolderConfig(folder, config, error) &&
                 config.GetNamedTagAsKUID(Zel::PString("kuid"), KUID()) == id)
                 KADDeriveAssetMetadata(config, record);
-            batch.Save(record, [this, id] { Info(id, "The asset was added to the database from its edit copy."); });
+            batch.Save(record, [this, id, copy] {
+                Info(id, "The asset was added to the database from its edit copy.");
+                if (!copy.unread.empty())
+                    Warning(id, UnreadEditText(copy).c_str());
+            });
         }
     }
 
@@ -340,6 +344,13 @@ private:
         for (const std::string& leaf : choice.beside)
             Warning(asset.id, BesideText(revision.folder + "/" + leaf).c_str());
         return true;
+    }
+
+    // An edit copy taken by its name though it cannot be read now.
+    static std::string UnreadEditText(const KADFoundEditCopy& copy)
+    {
+        return "The asset's edit copy was found by its name but cannot be read (" + copy.unread +
+               "); it is open for edit again, and a commit takes it once it can be read.";
     }
 
     static std::string TroubleText(const KADEditCopyTrouble& trouble)
@@ -507,8 +518,10 @@ private:
             Info(id, "The asset was added to the database from its folder.");
             for (const KADEditCopyTrouble& trouble : troubles)
                 Warning(id, TroubleText(trouble).c_str());
-            if (reopened)
+            if (reopened && copy.unread.empty())
                 Info(id, "The asset's edit copy was found; it is open for edit again.");
+            if (reopened && !copy.unread.empty())
+                Warning(id, UnreadEditText(copy).c_str());
             if (stranded)
                 Warning(id, ("The asset's edit copy " + KADEditGenerationFolder(root, id, copy.generation) + "/" +
                              copy.leaf + " is named unlike the committed folder; it was left where it is.")

@@ -69,9 +69,12 @@ enum class KADNoteType : std::int32_t {
     Alive = 4,
     // u32 clientTransactionID: the request was read but never run (it
     // waited for an index that a closing daemon gave up building), and no
-    // reply follows; the link then closes, and the request may go out again
-    // to the next daemon. A client that knows no such type drops it.
+    // reply follows. A client that knows no such type drops it.
     NotTaken = 5,
+    // Empty, the last message of a link the daemon closes in order: every
+    // request sent on it that has no reply by now was never run, and none
+    // follows. What the daemon took was answered before it.
+    Closing = 6,
 };
 
 // How often the daemon says it is alive to a client that waits, and how long

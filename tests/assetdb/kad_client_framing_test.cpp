@@ -248,6 +248,59 @@ TEST_F(KADClientFramingTest, DroppedConnectionFailsEveryWaitingRequest)
     EXPECT_EQ(GetWaitingTransactionCountForTesting(), 0u);
 }
 
+// A daemon closing in order answers what it took, says of one request that
+// it was not taken, and ends the link with its closing note: the answered
+// request succeeds, and every other one waiting there fails at once as
+// closed, not lost. A request after it finds no daemon and is closed too.
+TEST_F(KADClientFramingTest, ALinkClosedInOrderFailsItsWaitingRequestsAsClosed)
+{
+    StartWith({[this](FakeDaemonConnection& connection) {
+                   ASSERT_TRUE(connection.AcceptHandshake());
+                   int32_t code = 0;
+                   int32_t ids[3] = {};
+                   KADBytes payload;
+                   for (int32_t& id : ids) {
+                       ASSERT_TRUE(connection.ReadRequest(code, id, payload));
+                       daemon->RecordRequest(code, id);
+                   }
+                   connection.Send(ReplyHeader(ids[0], 0));
+                   KADBytes notTaken = NoteHeader(static_cast<int32_t>(KADNoteType::NotTaken), 4);
+                   KADAppendInt32(notTaken, ids[1]);
+                   connection.Send(notTaken);
+                   connection.Send(NoteHeader(static_cast<int32_t>(KADNoteType::Closing), 0));
+                   connection.Close();
+               },
+               // No daemon takes a later connection.
+               [](FakeDaemonConnection& connection) { connection.Close(); }});
+    const uint64_t failedBefore = KADClient::LostRequestCount();
+    const uint64_t closedBefore = KADClient::ClosedRequestCount();
+    std::vector<std::thread> requesters;
+    std::atomic<int> answered{0};
+    std::atomic<int> closed{0};
+    for (int i = 0; i < 3; ++i) {
+        requesters.emplace_back([&answered, &closed] {
+            Buffers buffers;
+            if (KADClient::Request(AnyRequest, buffers.request, buffers.reply))
+                ++answered;
+            else if (KADClient::LastRequestClosedUnrun())
+                ++closed;
+        });
+    }
+    for (std::thread& requester : requesters)
+        requester.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(closed.load(), 2);
+    EXPECT_EQ(KADClient::ClosedRequestCount() - closedBefore, 2u);
+    EXPECT_EQ(KADClient::LostRequestCount() - failedBefore, 2u);
+
+    Buffers after;
+    EXPECT_FALSE(KADClient::Request(AnyRequest, after.request, after.reply));
+    EXPECT_TRUE(KADClient::LastRequestClosedUnrun());
+    EXPECT_EQ(KADClient::ClosedRequestCount() - closedBefore, 3u);
+    EXPECT_EQ(KADClient::LostRequestCount() - failedBefore, 3u);
+    EXPECT_EQ(GetWaitingTransactionCountForTesting(), 0u);
+}
+
 // A command tells a daemon that said no from one that stopped answering by
 // this count: an empty reply is an answer, a dropped one is not.
 TEST_F(KADClientFramingTest, OnlyRequestsLeftWithoutAReplyCountAsLost)

@@ -128,6 +128,17 @@ protected:
 
     std::vector<std::pair<std::int32_t, std::string>> Repair() { return RepairLines(KADRepairModeNormal); }
 
+    // The language setting the daemon answers.
+    std::string Language()
+    {
+        TBuffer ask;
+        ask.WritePString(Zel::PString("internet"));
+        ask.WritePString(Zel::PString("language"));
+        ReplyBuffer reply(Call(KADRequestCode::GetSetting, BytesOfBuffer(ask)));
+        const Zel::PString value = reply.ReadPString();
+        return value.IsEmpty() ? std::string() : std::string(value.c_str());
+    }
+
     std::vector<std::string> SetAside() const
     {
         std::vector<std::string> names;
@@ -225,6 +236,33 @@ TEST_P(DamagedIndexTest, OpenEditsAreOpenAgainAndTheirChangesCommit)
     ReplyBuffer madeCommit(Call(KADRequestCode::CommitAsset, HandlePayload(madeAgain, {CommitKeepTextures})));
     EXPECT_TRUE(madeCommit.ReadBool(false));
     EXPECT_EQ(ReadFileText(FolderOf(made) + "/notes.txt"), "work");
+}
+
+// What the user chose (the language, the "internet" section) lived only in
+// the index: read from the damaged one, it is in the new index; where it
+// cannot be read, the notice names it among what was not kept.
+TEST_P(DamagedIndexTest, SettingsGoIntoTheNewIndexOrTheNoticeNamesThem)
+{
+    IndexFolders();
+    Start();
+    TBuffer set;
+    for (const char* text : {"internet", "language", "fr"})
+        set.WritePString(Zel::PString(text));
+    Call(KADRequestCode::SetSetting, BytesOfBuffer(set));
+    ASSERT_EQ(Language(), "fr");
+    Stop();
+
+    GetParam().apply(Index());
+    const std::vector<std::string> told = ToldAtStart();
+    ASSERT_EQ(told.size(), 1u);
+    const bool named =
+        told[0].find("The settings (the language chosen with setlanguage, the \"internet\" section) "
+                     "could not be read from the old index and were not kept either") != std::string::npos;
+    EXPECT_EQ(Language(), named ? "" : "fr") << told[0];
+    // A file cut short keeps its first pages, where the settings are.
+    if (std::string(GetParam().name) == "CutInHalf") {
+        EXPECT_FALSE(named) << told[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedIndexTest, ::testing::ValuesIn(Damages), DamageName);
@@ -336,6 +374,59 @@ TEST_F(DamagedIndexTest, AnEditCopyThatCannotBeListedIsNamedAndItsEntryKept)
         Repair();
         EXPECT_EQ(Info(id).status1 & 1, 1);
         EXPECT_EQ(ReadFileText(Open(id, true).folder + "/notes.txt"), "work");
+    }
+}
+
+// An installed asset open for edit whose edit copy cannot be read while the
+// index is rebuilt stays open for edit at the generation found by its name:
+// the user is told, and once the copy can be read again a commit stores the
+// work in it rather than a fresh copy of the committed folder.
+TEST_F(DamagedIndexTest, AnEditCopyThatCannotBeReadDuringARebuildStaysOpenAndCommits)
+{
+    const struct {
+        const char* name;
+        int levelsUp;  // from the asset folder: 0 itself, 1 its generation folder
+    } cases[] = {
+        {"TheAssetFolder", 0},
+        {"TheGenerationFolder", 1},
+    };
+    Start();
+    int content = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Scratch() + "/" + c.name;
+        const KUID id(1234, ++content, 0);
+        WriteAssetFolder(source,
+                         "kuid <kuid:1234:" + std::to_string(content) + ">\nkind \"scenery\"\nusername \"Edited\"\n",
+                         {{"readme.txt", "before"}});
+        ASSERT_EQ(InstallFolder(source), id);
+        const Opened edit = Open(id, true);
+        ASSERT_FALSE(edit.folder.empty());
+        WriteFileText(edit.folder + "/readme.txt", "after");
+        Stop();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(Index() + suffix);
+        fs::path unlisted = edit.folder;
+        for (int up = 0; up < c.levelsUp; ++up)
+            unlisted = unlisted.parent_path();
+        KorvelTest::UnlistedFolder unlistable(unlisted);
+        if (!unlistable.WhyListed().empty())
+            GTEST_SKIP() << unlistable.WhyListed();
+        int named = 0;
+        std::string all;
+        for (const std::string& line : ToldAtStart()) {
+            all += line + "\n";
+            named +=
+                line.find(unlisted.string()) != std::string::npos && line.find("cannot be read") != std::string::npos;
+        }
+        EXPECT_EQ(named, 1) << all;
+        EXPECT_EQ(Info(id).status1 & 1, 1) << all;
+        unlistable.Restore();
+        const Opened again = Open(id, true);
+        EXPECT_EQ(again.folder, edit.folder);
+        ReplyBuffer commit(Call(KADRequestCode::CommitAsset, HandlePayload(again, {CommitKeepTextures})));
+        EXPECT_TRUE(commit.ReadBool(false));
+        EXPECT_EQ(ReadFileText(FolderOf(id) + "/readme.txt"), "after");
     }
 }
 

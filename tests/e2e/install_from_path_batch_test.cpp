@@ -121,9 +121,14 @@ std::set<std::string> StoredAssets(const E2E::Installation& installation, int co
     return tags;
 }
 
+// How long a command given SIGTERM may take to end: it promises a second,
+// and this bounds the wait for it on a loaded machine (not a measure).
+constexpr int SigtermEndBoundMs = 10000;
+
 // Runs installfrompath of Incoming/Tree, holds it once `answered` folders
 // are answered, sends the signal (Ctrl-C by default) and lets it go on; it
-// must end as killed by that signal. `out` gets what it printed.
+// must end as killed by that signal (within seconds after a SIGTERM). `out`
+// gets what it printed.
 void InterruptInstallOfTree(const E2E::Installation& installation, int answered, std::string& out,
                             int signalNumber = SIGINT)
 {
@@ -137,7 +142,7 @@ void InterruptInstallOfTree(const E2E::Installation& installation, int answered,
     ASSERT_TRUE(gate.WaitForArrival([&] { return install.WaitForEnd(status, 20); })) << install.Output();
     ASSERT_EQ(kill(install.Pid(), signalNumber), 0);
     gate.Open();
-    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
+    ASSERT_TRUE(install.WaitForEnd(status, signalNumber == SIGTERM ? SigtermEndBoundMs : 120000)) << install.Output();
     out = install.Output();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status << "\n" << out;
 }
@@ -269,7 +274,7 @@ TEST(InstallFromPathInterrupt, SigtermDoesNotWaitForAnswersTheDaemonHolds)
     installGate.Open();
     ASSERT_TRUE(daemonGate.WaitForArrival(ended)) << install.Output();
     ASSERT_EQ(kill(install.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(install.WaitForEnd(status, 120000)) << install.Output();
+    ASSERT_TRUE(install.WaitForEnd(status, SigtermEndBoundMs)) << install.Output();
     const std::string out = install.Output();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << out;
     const InterruptedLine line = ReadInterruptedLine(out);

@@ -143,7 +143,8 @@ public:
     // True when the daemon closed the connection (or reset it) within the
     // bound without sending anything more than its signs of life, which it
     // sends while a request takes more than a moment (a flush waiting for a
-    // busy disk). A daemon that goes on sending them for ever fails it too.
+    // busy disk), and the note of a link closed in order. A daemon that goes
+    // on sending them for ever fails it too.
     bool WaitForClose(std::chrono::milliseconds bound = std::chrono::seconds(ReadBoundSeconds))
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -169,7 +170,8 @@ public:
                 return errno == ECONNRESET || errno == EPIPE;
             KADTestMessage message;
             if (!ReadAnyMessage(message) || message.tag != KADProtocol::NoteTag ||
-                message.word != static_cast<std::int32_t>(KADNoteType::Alive))
+                (message.word != static_cast<std::int32_t>(KADNoteType::Alive) &&
+                 message.word != static_cast<std::int32_t>(KADNoteType::Closing)))
                 return false;
         }
     }

@@ -19,12 +19,15 @@ FakeSettings& FakeKADClientSettings()
 
 namespace {
 
-// A request to a daemon that has gone fails and is counted as lost.
+// A request to a daemon that has gone fails and is counted as lost (or as
+// closed, which counts among the lost too).
 bool DaemonAnswers()
 {
     if (!FakeKADClientSettings().daemonGone)
         return true;
     ++FakeKADClientSettings().lostRequests;
+    if (FakeKADClientSettings().daemonClosed)
+        ++FakeKADClientSettings().closedRequests;
     return false;
 }
 
@@ -39,6 +42,11 @@ bool KADClient::EnsureConnected()
 uint64_t KADClient::LostRequestCount()
 {
     return FakeKADClientSettings().lostRequests;
+}
+
+uint64_t KADClient::ClosedRequestCount()
+{
+    return FakeKADClientSettings().closedRequests;
 }
 
 void KADClient::CloseDaemon()

@@ -14,9 +14,12 @@ struct FakeSettings {
     bool readSucceeds = true;
     bool writeSucceeds = true;
     std::vector<std::pair<std::string, std::string>> internet;
-    // The daemon has gone: every request fails and counts as lost.
+    // The daemon has gone: every request fails and counts as lost, or, with
+    // `daemonClosed`, as closed in order without running.
     bool daemonGone = false;
+    bool daemonClosed = false;
     unsigned long long lostRequests = 0;
+    unsigned long long closedRequests = 0;
     // Calls of KADClient::EnsureConnected (kept out of the call list).
     int linkChecks = 0;
 };
