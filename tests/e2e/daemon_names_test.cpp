@@ -168,10 +168,12 @@ TEST(DaemonNames, TheDaemonsFilesServeInEveryFormAUsersDiskOrBackupGivesThem)
             close(fd);
             const mode_t mode = form == Form::Mode0666 ? 0666 : 0644;
             ASSERT_EQ(chmod(path.c_str(), mode), 0);
-            if (form == Form::SecondName)
+            if (form == Form::SecondName) {
                 ASSERT_EQ(link(path.c_str(), (path + ".backup").c_str()), 0);
-            if (form == Form::OtherOwner)
+            }
+            if (form == Form::OtherOwner) {
                 ASSERT_EQ(chown(path.c_str(), OtherUser, OtherUser), 0);
+            }
 
             for (int command = 0; command < 2; ++command) {
                 E2E::RunResult result = installation.Run({"version"});
@@ -358,7 +360,6 @@ TEST(DaemonNames, WithUmaskZeroNothingMadeIsWritableByOthers)
     E2E::RunResult result = installation.Run({"version"});
     umask(kept);
     ExpectServedVersion(result, "");
-    installation.StopDaemons();
     const char* made[] = {
         "UserData",
         "UserData/local",
