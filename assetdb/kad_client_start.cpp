@@ -58,9 +58,11 @@ bool DaemonHasLeft(KADClientState& state)
 {
     if (DaemonHasClosedLink(state))
         return true;
-    // A block whose daemon's lock is free reads as owned by none.
+    // A block whose daemon's lock is free reads as owned by none. A killed
+    // daemon whose main thread has ended still holds its lock and link
+    // until its last thread has: it is gone already.
     const KADBlockDaemon found = IPCReadDaemon(GetAssetDatabasePath().c_str());
-    return !found.opened || found.port != state.port || found.owner == -1;
+    return !found.opened || found.port != state.port || !Zel::Thread::IsProcessAlive(found.owner);
 }
 
 // Set when Start has just connected through the ownership block: the daemon

@@ -76,6 +76,10 @@ KADOwnershipBlock::Step KADOwnershipBlock::TryTake(bool& closing)
         // Held by a daemon, or only by a process asking whether one holds
         // it: that one lets go at once.
         step = daemonLock.HeldByAnother() == Platform::LockFile::Holder::None ? Step::Wait : Step::AnotherDaemon;
+        // A daemon that was killed holds its lock until its last thread has
+        // ended, after its main one: it lets go in a moment.
+        if (step == Step::AnotherDaemon && view.Owner() > 0 && !Platform::IsProcessAlive(view.Owner()))
+            step = Step::Wait;
     }
     if (step == Step::Taken) {
         // New, or left by a daemon that has gone: start it afresh with us as
