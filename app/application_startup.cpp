@@ -253,16 +253,30 @@ std::uint8_t InitApplication(AppContext& context, const Zel::File::Path& /*progr
     StartupCompleteMarker.store(new std::uint8_t(0));
     if (KADClient::IsStarted())
         return 0;
-    if (KADClient::DatabaseOwnedElsewhere())
-        WriteError("- The asset database is owned by a daemon that this command cannot find: it was started with "
-                   "another private runtime folder (XDG_RUNTIME_DIR).");
-    if (int32_t daemon = KADClient::DaemonNotAnswering(); daemon != 0)
+    // Never "- Init failed" alone: each way start-up can fail to reach the
+    // daemon says why, when it knows.
+    bool told = false;
+    if (const std::string failure = KADClient::DiscoveryFailure(); !failure.empty()) {
+        WriteError(("- " + failure).c_str());
+        told = true;
+    }
+    if (int32_t daemon = KADClient::DaemonNotAnswering(); daemon != 0) {
         std::fprintf(stderr, "- The asset database daemon (process %d) is not answering.\n", static_cast<int>(daemon));
-    const std::string refused = KADClient::RefusedDaemonNames();
-    if (!refused.empty())
-        WriteError(("- The asset database daemon's names are held by another user or open to others, so nothing was "
-                    "sent there: " +
-                    refused)
-                       .c_str());
+        told = true;
+    }
+    if (int32_t port = KADClient::ForeignListener(); port != 0) {
+        std::fprintf(stderr,
+                     "- The asset database daemon's port %d is held by another user's program; nothing was sent "
+                     "to it.\n",
+                     static_cast<int>(port));
+        told = true;
+    }
+    if (const std::string ended = KADClient::LaunchedDaemonEnded(); !ended.empty()) {
+        WriteError(("- " + ended).c_str());
+        told = true;
+    }
+    if (!told)
+        WriteError("- The asset database daemon could not be started or reached; UserData/assets.tdx/kaddaemon.log "
+                   "tells more.");
     return 255;
 }

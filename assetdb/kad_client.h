@@ -54,18 +54,21 @@ public:
     // knows nothing of the command's earlier requests. True when connected.
     static bool EnsureConnected();
 
-    // After a failed Start or connection: the daemon's names (lock file and
-    // shared block paths, ", "-joined) found taken by what is not this
-    // user's alone, which nobody may use; empty when that was not why.
-    static std::string RefusedDaemonNames();
+    // After a failed Start or connection: one line naming a file of the
+    // ownership block that this user cannot open, why, and what to do;
+    // empty when that was not why.
+    static std::string DiscoveryFailure();
+    // After a failed Start or connection: the port of a listener reached
+    // through the block that belongs to another user (nothing was sent
+    // there); 0 when that was not why.
+    static int32_t ForeignListener();
+    // After a failed Start: a line saying that the daemon it launched ended
+    // before it answered, and how; empty when that was not why.
+    static std::string LaunchedDaemonEnded();
     // After a failed Start or connection: the process id of the daemon that
     // did not answer the greeting (stopped, or silent for the whole wait);
     // 0 when that was not why.
     static int32_t DaemonNotAnswering();
-    // After a failed Start: the daemon it launched found the database owned
-    // by a daemon whose names lie where this process does not look (started
-    // with another private runtime folder).
-    static bool DatabaseOwnedElsewhere();
 
     // Set by a successful Start, cleared by Shutdown (start-up's "connected" test).
     static bool IsStarted();

@@ -47,7 +47,7 @@ void SetReceiveTimeout(int fd, int seconds)
 int32_t ReadDaemonPort(KADClientState& state, const std::string& databasePath)
 {
     const KADBlockDaemon found = IPCReadDaemon(databasePath);
-    state.refusedNames = found.refusedNames;
+    state.refusedNames = found.failureLine;
     if (found.opened)
         state.daemonPid = found.owner;
     return found.port;
@@ -58,14 +58,17 @@ int32_t ReadDaemonPort(KADClientState& state, const std::string& databasePath)
 // block may since have been taken by anyone (its daemon died). The kernel
 // may show the listener's end of a connection a moment after connect
 // returns, so a missing answer is asked again a few times.
-bool ListenerIsOurs(NetTransport& transport)
+bool ListenerIsOurs(NetTransport& transport, bool& foreign)
 {
     constexpr int Looks = 20;
     constexpr auto Pause = std::chrono::milliseconds(5);
+    foreign = false;
     for (int look = 0; look < Looks; ++look) {
         uid_t owner = 0;
-        if (Platform::FindPeerOwner(transport.GetSocket(), owner))
-            return owner == geteuid();
+        if (Platform::FindPeerOwner(transport.GetSocket(), owner)) {
+            foreign = owner != geteuid();
+            return !foreign;
+        }
         std::this_thread::sleep_for(Pause);
     }
     return false;
@@ -176,7 +179,11 @@ KADLinkOutcome BeginConnectCarrying(const KADBytes* carried)
         return KADLinkOutcome::NotSent;
 
     auto* transport = new TCPTransport("127.0.0.1", port);
-    if (transport->GetState() != NetTransportUsable || !ListenerIsOurs(*transport)) {
+    state.foreignListener = 0;
+    bool foreign = false;
+    if (transport->GetState() != NetTransportUsable || !ListenerIsOurs(*transport, foreign)) {
+        if (foreign)
+            state.foreignListener = port;
         delete transport;
         return KADLinkOutcome::NotSent;
     }

@@ -26,8 +26,7 @@ bool ConnectWithLaunch(int firstAttempt)
 {
     KADDaemonLaunches launches;
     for (int attempt = firstAttempt; attempt < StartAttempts; ++attempt) {
-        // Names another user holds stay held: no daemon can publish under
-        // them, and nothing is sent to what they name.
+        // Files this user cannot open keep every daemon from starting.
         if (attempt >= 1 && !ClientState().refusedNames.empty())
             return false;
         // A daemon that did not answer its greeting holds the database: one
@@ -47,11 +46,6 @@ bool ConnectWithLaunch(int firstAttempt)
             return true;
         }
         KADTraceLaunchStep("attempt %d: not connected", attempt);
-        // The daemon that owns the database cannot be found from here, and
-        // any other launched would end the same way.
-        ClientState().ownedElsewhere = KADDaemonLaunches::LaunchedFoundDatabaseOwnedElsewhere();
-        if (ClientState().ownedElsewhere)
-            return false;
     }
     KADTraceLaunchStep("gave up after %d attempts", StartAttempts);
     return false;
@@ -64,6 +58,9 @@ bool DaemonHasLeft(KADClientState& state)
 {
     if (DaemonHasClosedLink(state))
         return true;
+    // A block whose daemon's lock is free reads as owned by none. A killed
+    // daemon whose main thread has ended still holds its lock and link
+    // until its last thread has: it is gone already.
     const KADBlockDaemon found = IPCReadDaemon(GetAssetDatabasePath().c_str());
     return !found.opened || found.port != state.port || !Zel::Thread::IsProcessAlive(found.owner);
 }
@@ -139,11 +136,23 @@ bool FinishStartCarrying(KADLinkOutcome& outcome)
     return FinishStartLink(outcome, true);
 }
 
-std::string KADClient::RefusedDaemonNames()
+std::string KADClient::DiscoveryFailure()
 {
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     return state.refusedNames;
+}
+
+int32_t KADClient::ForeignListener()
+{
+    KADClientState& state = ClientState();
+    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
+    return state.foreignListener;
+}
+
+std::string KADClient::LaunchedDaemonEnded()
+{
+    return KADDaemonLaunches::LaunchedEndedUnanswered();
 }
 
 int32_t KADClient::DaemonNotAnswering()
@@ -151,13 +160,6 @@ int32_t KADClient::DaemonNotAnswering()
     KADClientState& state = ClientState();
     std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
     return state.notAnswering;
-}
-
-bool KADClient::DatabaseOwnedElsewhere()
-{
-    KADClientState& state = ClientState();
-    std::lock_guard<std::recursive_mutex> guard(state.connectionLock);
-    return state.ownedElsewhere;
 }
 
 bool KADClient::EnsureConnected()

@@ -29,19 +29,19 @@ struct KADClientState {
     TCPTransport* transport = nullptr;
     // The port the transport was connected to, as the ownership block gave it.
     int32_t port = 0;
-    // Set when the last look at the ownership block found its names taken
-    // by what is not this user's alone (KADIpcBlock::RefusedNames): no
-    // daemon can be reached or started under them, so nobody tries again.
+    // Set when the last look at the ownership block found one of its files
+    // that this user cannot open (KADIpcBlock::FailureLine, the line that
+    // says so): no daemon can start on them, so nobody tries again.
     std::string refusedNames;
+    // The port of the last listener reached that another user owns; 0 when
+    // the last one reached was ours. Nothing is sent there.
+    int32_t foreignListener = 0;
     // The owner the block named at the last look, and, when the last
     // greeting went unanswered by it (stopped, or silent for the whole
     // wait), that owner again; 0 otherwise. A daemon that does not answer
     // is not started again: it would find the database owned by that one.
     int32_t daemonPid = 0;
     int32_t notAnswering = 0;
-    // Set when start-up gave up because the daemon it launched ended
-    // finding the database owned by one this process cannot find.
-    bool ownedElsewhere = false;
 
     // The socket's reading side belongs to one thread at a time: whoever
     // waits for the daemon and finds it free takes it for one message, and

@@ -12,7 +12,12 @@
 
 #include <cerrno>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,11 +31,22 @@ struct LaunchedDaemon {
     // started (or lost the database to the one that answered).
     bool answered = false;
     int status = 0;
+    // Daemons launched before the last that had not ended then: reaped as
+    // they end, so none stays a zombie for the rest of the command.
+    std::vector<int> earlier;
+    // The last daemon that ended before any daemon answered, and how.
+    int endedUnanswered = 0;
+    int endedUnansweredStatus = 0;
 
     // Under the lock. The daemon is our child until it ends; its status is
     // taken once and kept for whichever loop looks next.
     void LookForItsEnd()
     {
+        std::erase_if(earlier, [](int child) {
+            int waited = 0;
+            const pid_t found = ::waitpid(child, &waited, WNOHANG);
+            return found == child || (found < 0 && errno == ECHILD);
+        });
         if (pid <= 0 || ended)
             return;
         int waited = 0;
@@ -43,6 +59,10 @@ struct LaunchedDaemon {
             return;
         ended = true;
         status = waited;
+        if (!answered && found == pid) {
+            endedUnanswered = pid;
+            endedUnansweredStatus = waited;
+        }
         KADTraceLaunchStep("daemon %d ended with %s %d", pid, WIFEXITED(status) ? "status" : "signal",
                            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     }
@@ -59,9 +79,13 @@ struct LaunchedDaemon {
 
     void Start(bool again)
     {
+        LookForItsEnd();
+        if (pid > 0 && !ended)
+            earlier.push_back(pid);
         pid = LaunchDaemon();
         ended = false;
         answered = false;
+        endedUnanswered = 0;
         status = 0;
         if (again)
             KADTraceLaunchStep("launched daemon %d again", pid);
@@ -102,15 +126,27 @@ void KADDaemonLaunches::NoteDaemonAnswered()
     LaunchedDaemon& launched = Launched();
     std::lock_guard<std::mutex> hold(launched.lock);
     launched.answered = true;
+    launched.endedUnanswered = 0;
 }
 
-bool KADDaemonLaunches::LaunchedFoundDatabaseOwnedElsewhere()
+std::string KADDaemonLaunches::LaunchedEndedUnanswered()
 {
     LaunchedDaemon& launched = Launched();
     std::lock_guard<std::mutex> hold(launched.lock);
     launched.LookForItsEnd();
-    return launched.ended && WIFEXITED(launched.status) &&
-           WEXITSTATUS(launched.status) == KADProtocol::ExitDatabaseOwnedElsewhere;
+    if (launched.endedUnanswered <= 0)
+        return {};
+    const int status = launched.endedUnansweredStatus;
+    std::string how;
+    if (WIFSIGNALED(status)) {
+        const char* name = ::sigabbrev_np(WTERMSIG(status));
+        how = "was ended by signal " + std::to_string(WTERMSIG(status)) +
+              (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
+    } else {
+        how = "ended with exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    return "The asset database daemon this command started (process " + std::to_string(launched.endedUnanswered) +
+           ") " + how + " before it answered; " + GetAssetDatabasePath().c_str() + "/kaddaemon.log tells more.";
 }
 
 void KADDaemonLaunches::LaunchAgainIfOwnerWasClosing()

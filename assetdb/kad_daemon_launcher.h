@@ -1,6 +1,8 @@
 // Starting kaddaemon.exe from the installation's "bin" folder.
 #pragma once
 
+#include <string>
+
 // Starts the daemon detached and hidden, with its own folder as working
 // folder and empty parameters; the process id, 0 on failure.
 int LaunchDaemon();
@@ -23,9 +25,10 @@ public:
     // A daemon answered a greeting: the one this process launched last is
     // no longer taken to be starting, even once it ends (killed, closed).
     static void NoteDaemonAnswered();
-    // The daemon this process launched last ended because the database is
-    // owned by a daemon this process does not find.
-    static bool LaunchedFoundDatabaseOwnedElsewhere();
+    // When the daemon this process launched last ended before any daemon
+    // answered: one line that says so, with its exit status or signal;
+    // empty otherwise.
+    static std::string LaunchedEndedUnanswered();
 
 private:
     bool launchedAgain = false;

@@ -9,6 +9,9 @@ struct KADIpcNameSet;
 
 // One process's view of the block of one database. A process uses a single
 // instance (the free functions below); tests build their own.
+//
+// The block is read whole when the block's lock is taken and written whole,
+// when changed, as it is released; every accessor below takes it.
 class KADIpcBlock {
 public:
     KADIpcBlock();
@@ -16,16 +19,19 @@ public:
     KADIpcBlock(const KADIpcBlock&) = delete;
     KADIpcBlock& operator=(const KADIpcBlock&) = delete;
 
-    // Joins or creates the lock and the block. False when the path does not
-    // end in "assets.tdx" (any letter case), when the folder holding it does
-    // not exist, when the lock cannot be made, or when the block is closing.
+    // Joins or creates the block. False when the path does not end in
+    // "assets.tdx" (any letter case), when the folder holding it does not
+    // exist, when the block's files cannot be opened (FailureLine says why,
+    // unless the database folder is not made yet), or when a live daemon
+    // closes it. A block whose daemon's lock is free is stale: whatever
+    // owner, port or closing word it still holds is cleared.
     bool Open(const std::string& databasePath);
-    // The same for the names of one place; with create false nothing is
-    // made there, and names that are missing make Open fail.
+    // The same for given files; with create false the block is not made.
     bool Open(const KADIpcNameSet& names, bool create);
     void Close();
     bool IsOpen() const;
-    // Housekeeping: takes over keeping from a dead keeper, clears dead owners and requesters.
+    // Housekeeping: takes over keeping from a dead keeper, clears an owner
+    // whose lock is free and dead requesters.
     void Idle();
     void InitBlock();
     void Lock();
@@ -38,32 +44,30 @@ public:
     // The daemon's process id; -1 when no block is open or none owns it.
     int32_t GetOwner() const;
     bool IsKeeper() const { return keeper; }
-    // After a failed Open: the paths of the lock and block found under the
-    // database's names that are not this user's alone (another user's, open
-    // to others, or a link), joined by ", "; empty when none was.
-    const std::string& RefusedNames() const { return refusedNames; }
+    // After a failed Open: one line that names the file that could not be
+    // opened, why, and what to do; empty when nothing is wrong with them.
+    const std::string& FailureLine() const { return failureLine; }
 
 private:
+    bool OwnerIsGone(int32_t owner) const;
+
     struct Objects;
     std::unique_ptr<Objects> objects;
     int32_t processId = 0;
     bool keeper = false;
-    std::string refusedNames;
+    std::string failureLine;
 };
 
 // What the block of a database names at one look, the process's own block
-// opened for it and closed again: in each place a daemon is looked for in
-// (KADIpcNamesEachPlace), the first that publishes a port; else what the
-// first place holds, made there when missing. Names in a later place that
-// are not this user's alone are passed over: the first place serves.
+// opened for it and closed again.
 struct KADBlockDaemon {
-    // False when the block could not be opened; `refusedNames` then says
-    // which of its files were not this user's alone.
+    // False when the block could not be opened; `failureLine` then says
+    // why, when a user can do something about it.
     bool opened = false;
     // The daemon's process id; -1 when none owns the block.
     int32_t owner = -1;
     // The port the daemon publishes; 0 until it serves.
     int32_t port = 0;
-    std::string refusedNames;
+    std::string failureLine;
 };
 KADBlockDaemon IPCReadDaemon(const std::string& databasePath);

@@ -42,25 +42,16 @@ std::string DatabasePath(const char* root)
 
 int PrintPort(const char* root)
 {
-    const std::vector<KADIpcNameSet> places = KADIpcNamesEachPlace(DatabasePath(root));
-    if (places.empty()) {
+    KADIpcNameSet names;
+    if (!KADIpcNames(DatabasePath(root), names)) {
         std::fprintf(stderr, "daemon_exchange: no database path for %s\n", root);
         return 1;
     }
-    // Where the utility looks, in its order.
-    int32_t port = 0;
-    for (const KADIpcNameSet& names : places) {
-        const int descriptor = open(names.blockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        uint8_t bytes[KADIpcBlockView::Size] = {};
-        const bool read = descriptor >= 0 && pread(descriptor, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
-        if (descriptor >= 0)
-            close(descriptor);
-        port = read ? KADIpcBlockView(bytes).Port() : 0;
-        if (port > 0)
-            break;
-    }
+    // Where the utility looks: the block, trusted while its daemon holds its lock.
+    uint8_t bytes[KADIpcBlockView::Size] = {};
+    const int32_t port = KADReadIpcBlock(names, bytes) && KADDaemonHoldsLock(names) ? KADIpcBlockView(bytes).Port() : 0;
     if (port <= 0) {
-        std::fprintf(stderr, "daemon_exchange: no daemon port in %s\n", places.front().blockPath.c_str());
+        std::fprintf(stderr, "daemon_exchange: no daemon port in %s\n", names.blockPath.c_str());
         return 1;
     }
     std::printf("%d\n", port);

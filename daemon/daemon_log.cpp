@@ -1,6 +1,7 @@
 // The daemon's diagnostics file, "kaddaemon.log" in the database folder.
 #include "daemon/daemon_log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -17,8 +18,12 @@ void KADDaemonLog::Open(const std::string& path)
     std::lock_guard<std::mutex> hold(lock);
     if (file != nullptr)
         std::fclose(file);
-    // "e": close-on-exec, so command hosts we start never inherit it.
-    file = std::fopen(path.c_str(), "ae");
+    // Close-on-exec, so command hosts we start never inherit it; never
+    // writable by others, whatever the umask.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && file == nullptr)
+        ::close(fd);
 }
 
 void KADDaemonLog::Write(const char* format, ...)

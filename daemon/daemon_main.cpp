@@ -90,17 +90,9 @@ int KADDaemonMain(int argc, char** argv)
     case KADOwnershipBlock::ClaimResult::OwnerStillClosing:
         log.Write("the daemon that owns %s is still closing", paths.databasePath.c_str());
         return KADProtocol::ExitOwnerStillClosing;
-    case KADOwnershipBlock::ClaimResult::DatabaseOwned:
-        log.Write("another daemon owns %s (it holds %s) and publishes its port where this one does not look: it was "
-                  "started with another private runtime folder",
-                  paths.databasePath.c_str(), ownership.DatabaseLockPath().c_str());
-        return KADProtocol::ExitDatabaseOwnedElsewhere;
     case KADOwnershipBlock::ClaimResult::Failed:
-        if (ownership.FailedPath().empty())
-            log.Write("cannot open the ownership block of %s", paths.databasePath.c_str());
-        else
-            log.Write("cannot open the ownership block of %s: %s cannot be made or is not this user's alone",
-                      paths.databasePath.c_str(), ownership.FailedPath().c_str());
+        log.Write("cannot take the ownership block of %s: %s", paths.databasePath.c_str(),
+                  ownership.FailureLine().c_str());
         return 1;
     }
 
@@ -128,6 +120,10 @@ int KADDaemonMain(int argc, char** argv)
         WatchSignals(signals, server, log);
         // Test builds: a daemon that owns the database but is slow to serve it.
         KADAssetHoldPoint("daemon", "publish");
+        // Told to close before it served (a signal): no client is sent to a
+        // daemon that is going.
+        if (server.CloseAsked())
+            return true;
         ownership.PublishPort(server.Port());
         log.Write("serving %s on 127.0.0.1:%d", paths.databasePath.c_str(), server.Port());
         return true;

@@ -16,9 +16,9 @@ namespace {
 // waits as long again.
 constexpr auto ClosingWait = std::chrono::seconds(4);
 constexpr auto ClosingPoll = std::chrono::milliseconds(50);
-
-// In the database folder, the user's own: nobody else can make it first.
-constexpr const char* DatabaseLockName = "/kaddaemon.lock";
+// A lock held only by someone asking whether a daemon holds it is let go at
+// once: asked again soon.
+constexpr auto LookerPoll = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -39,100 +39,121 @@ bool KADOwnershipBlock::IsLiveDaemon(std::int32_t pid) const
     return name == "kaddaemon.exe\n";
 }
 
-KADOwnershipBlock::ClaimResult KADOwnershipBlock::TakeDatabase(const std::string& databasePath)
+template <class Change>
+void KADOwnershipBlock::ChangeBlock(Change change)
 {
-    databaseLockPath = databasePath + DatabaseLockName;
-    if (!databaseLock.OpenPath(databaseLockPath)) {
-        failedPath = databaseLockPath;
-        return ClaimResult::Failed;
+    std::lock_guard<std::mutex> hold(blockMutex);
+    if (!blockFile.Lock(-1))
+        return;
+    std::uint8_t bytes[KADIpcBlockView::Size];
+    if (blockFile.Read(bytes, sizeof bytes)) {
+        KADIpcBlockView view(bytes);
+        change(view);
+        blockFile.Write(bytes, sizeof bytes);
     }
-    const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
-    while (!databaseLock.TryLock()) {
+    blockFile.Unlock();
+}
+
+KADOwnershipBlock::Step KADOwnershipBlock::TryTake(bool& closing)
+{
+    std::lock_guard<std::mutex> hold(blockMutex);
+    if (!blockFile.Lock(-1)) {
+        failureLine = blockFile.Path() + " cannot be locked.";
+        return Step::Failed;
+    }
+    std::uint8_t bytes[KADIpcBlockView::Size];
+    blockFile.Read(bytes, sizeof bytes);
+    KADIpcBlockView view(bytes);
+    closing = view.Closing() != 0;
+    Step step = Step::Taken;
+    if (daemonLock.TryLock()) {
+        step = Step::Taken;
+    } else if (!daemonLock.WasBusy()) {
         // A file system that keeps no locks (some network homes) leaves the
-        // block's owner as the only guard, as it is in each place.
-        if (!databaseLock.WasBusy())
-            return ClaimResult::Owner;
-        // Held: by a daemon that serves, one that closes, or one that starts
-        // and has not claimed its block yet. Its block tells which, when it
-        // lies where this process looks.
-        bool closing = false;
-        for (const KADIpcNameSet& place : KADIpcNamesEachPlace(databasePath)) {
-            Platform::SharedBlock seen;
-            if (!seen.OpenPath(place.blockPath, KADIpcBlockView::Size, false))
-                continue;
-            KADIpcBlockView view(seen.Data());
-            if (!IsLiveDaemon(view.Owner()))
-                continue;
-            if (view.Closing() == 0)
-                return ClaimResult::AnotherDaemonRuns;
-            closing = true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return closing ? ClaimResult::OwnerStillClosing : ClaimResult::DatabaseOwned;
-        std::this_thread::sleep_for(ClosingPoll);
+        // owner's pid as the only guard.
+        step = IsLiveDaemon(view.Owner()) ? Step::AnotherDaemon : Step::Taken;
+    } else {
+        // Held by a daemon, or only by a process asking whether one holds
+        // it: that one lets go at once.
+        step = daemonLock.HeldByAnother() == Platform::LockFile::Holder::None ? Step::Wait : Step::AnotherDaemon;
+        // A daemon that was killed holds its lock until its last thread has
+        // ended, after its main one: it lets go in a moment.
+        if (step == Step::AnotherDaemon && view.Owner() > 0 && !Platform::IsProcessAlive(view.Owner()))
+            step = Step::Wait;
     }
-    return ClaimResult::Owner;
+    if (step == Step::Taken) {
+        // New, or left by a daemon that has gone: start it afresh with us as
+        // keeper and owner, and no port until the listener is ready.
+        view.Initialise(ownPid);
+        view.SetOwner(ownPid);
+        if (!blockFile.Write(bytes, sizeof bytes)) {
+            failureLine = blockFile.Path() + " cannot be written.";
+            daemonLock.Unlock();
+            step = Step::Failed;
+        }
+    }
+    blockFile.Unlock();
+    return step;
 }
 
 KADOwnershipBlock::ClaimResult KADOwnershipBlock::Claim(const std::string& databasePath)
 {
-    if (!KADIpcNames(databasePath, names))
+    if (!KADIpcNames(databasePath, names)) {
+        failureLine = databasePath + " is not an asset database folder.";
         return ClaimResult::Failed;
+    }
     ownPid = Platform::CurrentProcessId();
-    if (ClaimResult taken = TakeDatabase(databasePath); taken != ClaimResult::Owner)
-        return taken;
-    failedPath = names.lockPath;
-    if (!lock.OpenPath(names.lockPath))
+    if (!daemonLock.Open(names.lockPath, true)) {
+        failureLine = Platform::DescribeLockFileFailure(names.lockPath, daemonLock.Error());
         return ClaimResult::Failed;
-    failedPath = names.blockPath;
-    if (!block.OpenPath(names.blockPath, KADIpcBlockView::Size, true))
+    }
+    if (!blockFile.Open(names.blockPath, true)) {
+        failureLine = Platform::DescribeLockFileFailure(names.blockPath, blockFile.Error());
         return ClaimResult::Failed;
-    failedPath.clear();
-
-    auto deadline = std::chrono::steady_clock::now() + ClosingWait;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
     for (;;) {
-        if (!lock.Lock(-1))
+        bool closing = false;
+        switch (TryTake(closing)) {
+        case Step::Taken:
+            owner = true;
+            return ClaimResult::Owner;
+        case Step::Failed:
             return ClaimResult::Failed;
-        KADIpcBlockView view(block.Data());
-        std::int32_t current = view.Owner();
-        if (IsLiveDaemon(current)) {
-            bool closing = view.Closing() != 0;
-            lock.Unlock();
+        case Step::AnotherDaemon:
             if (!closing)
                 return ClaimResult::AnotherDaemonRuns;
             if (std::chrono::steady_clock::now() >= deadline)
                 return ClaimResult::OwnerStillClosing;
             std::this_thread::sleep_for(ClosingPoll);
-            continue;
+            break;
+        case Step::Wait:
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ClaimResult::OwnerStillClosing;
+            std::this_thread::sleep_for(LookerPoll);
+            break;
         }
-        // New, closing, or without a live owner: start it afresh with us as
-        // keeper and owner, and no port until the listener is ready.
-        view.Initialise(ownPid);
-        view.SetOwner(ownPid);
-        lock.Unlock();
-        owner = true;
-        return ClaimResult::Owner;
     }
 }
 
 void KADOwnershipBlock::PublishPort(int port)
 {
-    if (!owner || !lock.Lock(-1))
+    if (!owner)
         return;
-    KADIpcBlockView view(block.Data());
-    if (view.Owner() == ownPid)
-        view.SetPort(port);
-    lock.Unlock();
+    ChangeBlock([this, port](KADIpcBlockView& view) {
+        if (view.Owner() == ownPid)
+            view.SetPort(port);
+    });
 }
 
 void KADOwnershipBlock::BeginClosing()
 {
-    if (!owner || !lock.Lock(-1))
+    if (!owner)
         return;
-    KADIpcBlockView view(block.Data());
-    if (view.Owner() == ownPid)
-        view.SetClosing(1);
-    lock.Unlock();
+    ChangeBlock([this](KADIpcBlockView& view) {
+        if (view.Owner() == ownPid)
+            view.SetClosing(1);
+    });
 }
 
 void KADOwnershipBlock::Release()
@@ -140,20 +161,27 @@ void KADOwnershipBlock::Release()
     if (!owner)
         return;
     owner = false;
-    if (lock.Lock(-1)) {
-        KADIpcBlockView view(block.Data());
-        if (view.Owner() == ownPid) {
-            view.SetPort(0);
-            view.SetOwner(KADIpcBlockView::NoProcess);
-            view.SetClosing(0);
+    {
+        std::lock_guard<std::mutex> hold(blockMutex);
+        // The lock is let go with the block's lock held, so nobody reads
+        // the block as this daemon's once its lock is free.
+        const bool locked = blockFile.Lock(-1);
+        std::uint8_t bytes[KADIpcBlockView::Size];
+        if (locked && blockFile.Read(bytes, sizeof bytes)) {
+            KADIpcBlockView view(bytes);
+            if (view.Owner() == ownPid) {
+                view.SetPort(0);
+                view.SetOwner(KADIpcBlockView::NoProcess);
+                view.SetClosing(0);
+            }
+            if (view.Keeper() == ownPid)
+                view.SetKeeper(KADIpcBlockView::NoProcess);
+            blockFile.Write(bytes, sizeof bytes);
         }
-        if (view.Keeper() == ownPid)
-            view.SetKeeper(KADIpcBlockView::NoProcess);
-        lock.Unlock();
+        daemonLock.Unlock();
+        blockFile.Unlock();
     }
-    // The block itself stays: clients may have it mapped, and the next
-    // daemon opens the same one.
-    block.Close();
-    lock.Close();
-    databaseLock.Close();
+    // The files stay: the next daemon takes the same ones.
+    blockFile.Close();
+    daemonLock.Close();
 }

@@ -1,17 +1,15 @@
-// Hashed IPC names, the shm discovery block and the flock-based named lock.
+// Hashed IPC names, shm blocks and the flock-based named lock.
 #include "platform/ipc.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "platform/lock_file.h"
 
 namespace Platform {
 
@@ -46,31 +44,6 @@ std::string IpcBlockPath(std::string_view windowsName, std::string_view folder)
     path += '/';
     path += IpcName(windowsName);
     return path;
-}
-
-std::string PrivateRuntimeFolder()
-{
-    const char* variable = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder =
-        variable != nullptr && *variable != '\0' ? std::string(variable) : "/run/user/" + std::to_string(geteuid());
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    // lstat: a link could point at a folder whose parent another user may
-    // change under us.
-    struct stat info;
-    if (folder.empty() || folder.front() != '/' || lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid() || (info.st_mode & 07777) != 0700)
-        return {};
-    return folder;
-}
-
-std::vector<std::string> IpcFolders()
-{
-    std::vector<std::string> folders;
-    if (std::string own = PrivateRuntimeFolder(); !own.empty())
-        folders.push_back(std::move(own));
-    folders.emplace_back(SharedIpcFolder);
-    return folders;
 }
 
 namespace {
@@ -188,13 +161,8 @@ SharedBlock::~SharedBlock()
 bool SharedBlock::Open(std::string_view windowsName, size_t size, bool create, bool* created, bool resetIfFirstUser,
                        bool* firstUser)
 {
-    return OpenPath(IpcBlockPath(windowsName), size, create, created, resetIfFirstUser, firstUser);
-}
-
-bool SharedBlock::OpenPath(const std::string& path, size_t size, bool create, bool* created, bool resetIfFirstUser,
-                           bool* firstUser)
-{
     Close();
+    const std::string path = IpcBlockPath(windowsName);
     if (created)
         *created = false;
     if (firstUser)
@@ -247,25 +215,16 @@ bool SharedBlock::Remove(std::string_view windowsName)
     return unlink(IpcBlockPath(windowsName).c_str()) == 0;
 }
 
-NamedLock::~NamedLock()
-{
-    Close();
-}
-
 bool NamedLock::Open(std::string_view windowsName, bool* created, bool* firstUser)
 {
-    return OpenPath(IpcLockPath(windowsName), true, created, firstUser);
-}
-
-bool NamedLock::OpenPath(const std::string& path, bool create, bool* created, bool* firstUser)
-{
     Close();
+    const std::string path = IpcLockPath(windowsName);
     if (created)
         *created = false;
     if (firstUser)
         *firstUser = false;
     bool made = false;
-    int fd = OpenOwnObject([&path](int flags) { return open(path.c_str(), flags, 0600); }, create, made, refused_);
+    int fd = OpenOwnObject([&path](int flags) { return open(path.c_str(), flags, 0600); }, true, made, refused_);
     if (fd < 0)
         return false;
     bool first = false;
@@ -275,70 +234,12 @@ bool NamedLock::OpenPath(const std::string& path, bool create, bool* created, bo
     }
     if (first)
         SharePresence(fd);
-    fd_ = fd;
+    lock_.fd = fd;
     if (created)
         *created = made;
     if (firstUser)
         *firstUser = first;
     return true;
-}
-
-void NamedLock::Close()
-{
-    if (fd_ < 0)
-        return;
-    Unlock();
-    close(fd_);
-    fd_ = -1;
-}
-
-static int64_t MonotonicMs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-bool NamedLock::Lock(int timeoutMs)
-{
-    busy_ = false;
-    if (fd_ < 0)
-        return false;
-    if (held_)
-        return true;
-    if (timeoutMs < 0) {
-        int rc;
-        while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
-        held_ = rc == 0;
-        return held_;
-    }
-    // flock has no time-out: poll, with short sleeps growing to 10 ms.
-    int64_t deadline = MonotonicMs() + timeoutMs;
-    int pause = 1;
-    for (;;) {
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            held_ = true;
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        int64_t left = deadline - MonotonicMs();
-        if (left <= 0) {
-            busy_ = true;
-            return false;
-        }
-        SleepMilliseconds(static_cast<int>(left < pause ? left : pause));
-        if (pause < 10)
-            pause *= 2;
-    }
-}
-
-void NamedLock::Unlock()
-{
-    if (fd_ < 0 || !held_)
-        return;
-    flock(fd_, LOCK_UN);
-    held_ = false;
 }
 
 }  // namespace Platform

@@ -1,4 +1,4 @@
-// Cross-process names, the shared discovery block and the named lock that stand in for Windows named objects.
+// Cross-process names, shared blocks and named locks that stand in for Windows named objects.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/lock_file.h"
 
 namespace Platform {
 
@@ -22,27 +24,13 @@ std::string IpcName(std::string_view windowsName);
 // Where every user may make a name: shm_open's folder.
 inline constexpr std::string_view SharedIpcFolder = "/dev/shm";
 
-// The user's private runtime folder: $XDG_RUNTIME_DIR when set (not empty),
-// else "/run/user/<effective uid>"; taken only when it is a folder (not a
-// link to one) owned by the effective user with mode 0700, as a login
-// session provides. Empty when there is none. Nobody else can make a name
-// there, so a name made first by another user cannot keep us out of it.
-std::string PrivateRuntimeFolder();
-
-// The folders a user's named objects are looked for in, in that order: the
-// private runtime folder when there is one, then the shared folder.
-// Objects are made in the first; processes started with and without the
-// private folder still find each other's through the later ones.
-std::vector<std::string> IpcFolders();
-
 // folder + "/" + IpcName(name): where the shared block of that name lies.
 std::string IpcBlockPath(std::string_view windowsName, std::string_view folder = SharedIpcFolder);
 
 // folder + "/" + IpcName(name) + ".lock": the file the named lock is taken on.
 std::string IpcLockPath(std::string_view windowsName, std::string_view folder = SharedIpcFolder);
 
-// A block of shared memory, mode 0600: shm_open("/" + IpcName(name)), or a
-// file of a given path (IpcBlockPath) mapped the same way.
+// A block of shared memory, mode 0600: shm_open("/" + IpcName(name)).
 //
 // Blocks and lock files are made with O_EXCL and opened without following
 // links, and one found is used only when it is a plain file of the
@@ -72,9 +60,6 @@ public:
     // mapping. *firstUser tells whether no other process had it open.
     bool Open(std::string_view windowsName, size_t size, bool create, bool* created = nullptr,
               bool resetIfFirstUser = false, bool* firstUser = nullptr);
-    // The same for the block at `path`, with the same checks.
-    bool OpenPath(const std::string& path, size_t size, bool create, bool* created = nullptr,
-                  bool resetIfFirstUser = false, bool* firstUser = nullptr);
     // Unmaps and closes; the block itself lives on until Remove.
     void Close();
     static bool Remove(std::string_view windowsName);
@@ -92,15 +77,15 @@ private:
     bool refused_ = false;
 };
 
-// A cross-process lock: flock on IpcLockPath(name), or on a lock file of a
-// given path (held to the same checks as the block's). The kernel drops the lock
+// A cross-process lock: flock on IpcLockPath(name), held to the same checks
+// as the block's. The kernel drops the lock
 // of a process that dies, so a crashed holder never blocks the others.
 // flock belongs to the open file description: two NamedLock objects exclude
 // each other even inside one process, but one object is not re-entrant.
 class NamedLock {
 public:
     NamedLock() = default;
-    ~NamedLock();
+    ~NamedLock() { Close(); }
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
@@ -108,27 +93,22 @@ public:
     // file was made by this call; *firstUser whether no other process had the
     // lock open (see SharedBlock).
     bool Open(std::string_view windowsName, bool* created = nullptr, bool* firstUser = nullptr);
-    // The same for the lock file at `path`; with create false, a missing
-    // file is not made and Open fails.
-    bool OpenPath(const std::string& path, bool create = true, bool* created = nullptr, bool* firstUser = nullptr);
-    void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    void Close() { lock_.Close(); }
+    bool IsOpen() const { return lock_.fd >= 0; }
 
     // Waits up to timeoutMs for the lock; -1 waits for ever, 0 only tries.
-    bool Lock(int timeoutMs);
+    bool Lock(int timeoutMs) { return lock_.Lock(timeoutMs); }
     bool TryLock() { return Lock(0); }
-    void Unlock();
-    bool IsHeld() const { return held_; }
+    void Unlock() { lock_.Unlock(); }
+    bool IsHeld() const { return lock_.IsHeld(); }
     // The last Lock failed because another holds the lock, not because the
     // file system keeps no locks.
-    bool WasBusy() const { return busy_; }
+    bool WasBusy() const { return lock_.WasBusy(); }
     // The last Open found a lock file of the name that is not ours alone.
     bool Refused() const { return refused_; }
 
 private:
-    int fd_ = -1;
-    bool held_ = false;
-    bool busy_ = false;
+    FlockHolder lock_;
     bool refused_ = false;
 };
 

@@ -125,7 +125,9 @@ int File::Md(const char* container, const char* path)
             if (stat(built.c_str(), &info) == 0) {
                 if (!S_ISDIR(info.st_mode))
                     return EEXIST;  // a file where a folder is wanted
-            } else if (mkdir(built.c_str(), 0777) == 0) {
+            } else if (mkdir(built.c_str(), 0755) == 0) {
+                // 0755 whatever the umask: with a umask of 0 another user
+                // could otherwise move the user's data aside and put theirs.
                 FileResolution::InvalidateFolder(FileResolution::ParentOf(built));
             } else if (errno != EEXIST) {
                 return LastError();

@@ -66,7 +66,8 @@ bool Log::Init(const Options& options)
     const char* path = options.Get("LogFile", nullptr);
     if (!path || !*path)
         return true;
-    g_fileDescriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never writable by others, whatever the umask.
+    g_fileDescriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     return g_fileDescriptor >= 0;
 }
 

@@ -1,34 +1,13 @@
-// Names of the ownership block and its lock, derived from the database path.
+// The files of the ownership block and the daemon's lock, in the database folder.
 #include "assetdb/protocol/kad_ipc_names.h"
 
+#include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_protocol.h"
-#include "platform/ipc.h"
+#include "platform/lock_file.h"
 #include "zel/ascii.h"
-
-namespace {
-
-// Letter case is folded in ASCII only, as the engine's string layer does, so
-// that every process builds byte-identical names.
-}  // namespace
+#include "zel/file.h"
 
 bool KADIpcNames(std::string_view databasePath, KADIpcNameSet& names)
-{
-    return KADIpcNames(databasePath, Platform::IpcFolders().front(), names);
-}
-
-std::vector<KADIpcNameSet> KADIpcNamesEachPlace(std::string_view databasePath)
-{
-    std::vector<KADIpcNameSet> places;
-    for (const std::string& folder : Platform::IpcFolders()) {
-        KADIpcNameSet names;
-        if (!KADIpcNames(databasePath, folder, names))
-            return {};
-        places.push_back(std::move(names));
-    }
-    return places;
-}
-
-bool KADIpcNames(std::string_view databasePath, std::string_view place, KADIpcNameSet& names)
 {
     // The folder is the path less the separator and "assets.tdx".
     constexpr std::size_t SuffixLength = 11;
@@ -39,18 +18,27 @@ bool KADIpcNames(std::string_view databasePath, std::string_view place, KADIpcNa
     std::string_view suffix = KADProtocol::DatabaseFolderName;
     if (lowered.size() < SuffixLength || lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
-
     names.databaseFolder = lowered.substr(0, lowered.size() - SuffixLength);
-    // Joined as a path: one separator between the fixed text and the folder,
-    // whether or not the folder is absolute.
-    std::string_view folder = names.databaseFolder;
-    while (!folder.empty() && folder.front() == '/')
-        folder.remove_prefix(1);
-    names.mutexName = std::string(KADProtocol::MutexNamePrefix) + "/" + std::string(folder);
-    names.blockWindowsName = names.mutexName + "-ipc2";
-    names.blockName = "/" + Platform::IpcName(names.blockWindowsName);
-    names.folder = std::string(place);
-    names.blockPath = Platform::IpcBlockPath(names.blockWindowsName, place);
-    names.lockPath = Platform::IpcLockPath(names.mutexName, place);
+
+    std::string given(databasePath);
+    for (char& c : given)
+        if (c == '\\')
+            c = '/';
+    // Every process must reach the same files however it spells the path.
+    const std::string onDisk = Zel::File::OnDisk(given.c_str());
+    names.blockPath = onDisk + "/" + std::string(KADIpcBlockFileName);
+    names.lockPath = onDisk + "/" + std::string(KADDaemonLockFileName);
     return true;
+}
+
+bool KADReadIpcBlock(const KADIpcNameSet& names, std::uint8_t* bytes)
+{
+    Platform::LockFile block;
+    return block.Open(names.blockPath, false) && block.Lock(-1) && block.Read(bytes, KADIpcBlockView::Size);
+}
+
+bool KADDaemonHoldsLock(const KADIpcNameSet& names)
+{
+    Platform::LockFile lock;
+    return lock.Open(names.lockPath, false) && lock.HeldByAnother() == Platform::LockFile::Holder::Exclusive;
 }

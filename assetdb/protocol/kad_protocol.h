@@ -24,8 +24,6 @@ struct KADProtocol {
     // either direction: the reader disconnects instead of allocating it.
     static constexpr std::int32_t MaxFrameLength = 1 << 30;
     static constexpr std::int32_t MaxHandshakePath = 4096;
-    // Fixed name text the ownership block's names are built from.
-    static constexpr const char* MutexNamePrefix = "09731AC6-B611-4e2a-B181-578073F64F24";
     static constexpr const char* DatabaseFolderName = "assets.tdx";
     // The daemon's index in the database folder. SQLite keeps it and opens
     // a database only when its rollback journal's path (the index's with
@@ -39,11 +37,6 @@ struct KADProtocol {
     // which its starter starts it once more. Any other early end (another
     // daemon serves, a broken installation) would only end the same way again.
     static constexpr int ExitOwnerStillClosing = 75;
-    // The exit status of a daemon that found the database's own lock held by
-    // a daemon whose names lie where this one does not look (it was started
-    // with another private runtime folder): its starter cannot reach that
-    // daemon, and says so.
-    static constexpr int ExitDatabaseOwnedElsewhere = 76;
 };
 
 // Modes of the start-repair request: the patch step's repair (fewer lines),

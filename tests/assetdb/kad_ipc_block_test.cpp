@@ -4,13 +4,29 @@
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Plays a live daemon: holds the database's lock as long as it lives.
+class DaemonLockHolder {
+public:
+    explicit DaemonLockHolder(const std::string& databasePath)
+    {
+        KADIpcNameSet names;
+        EXPECT_TRUE(KADIpcNames(databasePath, names));
+        EXPECT_TRUE(lock.Open(names.lockPath, true));
+        EXPECT_TRUE(lock.TryLock());
+    }
+
+private:
+    Platform::LockFile lock;
+};
 
 class KADIpcBlockTest : public ::testing::Test {
 protected:
@@ -24,13 +40,14 @@ protected:
     }
     void TearDown() override { unlink(blockPath.c_str()); }
 
-    // The block as another process sees it.
+    // The block as another process reads it.
     KADIpcBlockView Peek()
     {
-        if (!peek.IsOpen())
-            peek.OpenPath(blockPath, KADIpcBlockView::Size, true);
-        return KADIpcBlockView(peek.Data());
+        ReadDiscoveryBlock(databasePath, peek);
+        return peek.View();
     }
+    // Writes what the view of Peek holds, as another process would.
+    void Put() { ASSERT_TRUE(WriteDiscoveryBlock(databasePath, peek)); }
 
     static int DeadProcessId()
     {
@@ -43,7 +60,7 @@ protected:
 
     std::string databasePath;
     std::string blockPath;
-    Platform::SharedBlock peek;
+    KADTestBlockBytes peek;
 };
 
 }  // namespace
@@ -80,28 +97,39 @@ TEST_F(KADIpcBlockTest, NoBlockCreatesAFreshOneWithoutPort)
     EXPECT_EQ(view.Version(), 3);
     EXPECT_EQ(view.AttachCount(), 1);
     block.Close();
+    view = Peek();
     EXPECT_EQ(view.Keeper(), -1);
     EXPECT_EQ(view.AttachCount(), 0);
+    // Made 0600 whatever the umask, a regular file in the database folder.
+    struct stat info;
+    ASSERT_EQ(lstat(blockPath.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(KADIpcBlockTest, ReadsThePortOfALiveOwnerAndJoinsWithoutKeeping)
 {
+    DaemonLockHolder daemon(databasePath);
     KADIpcBlockView view = Peek();
     view.Initialise(getppid());
     view.SetOwner(getppid());
     view.SetPort(4567);
+    Put();
     KADIpcBlock block;
     ASSERT_TRUE(block.Open(databasePath));
     EXPECT_FALSE(block.IsKeeper());
     EXPECT_EQ(block.GetPort(), 4567);
-    EXPECT_EQ(view.AttachCount(), 2);
+    EXPECT_EQ(Peek().AttachCount(), 2);
 }
 
-TEST_F(KADIpcBlockTest, ClosingBlockCannotBeJoined)
+TEST_F(KADIpcBlockTest, ClosingBlockOfALiveDaemonCannotBeJoined)
 {
+    DaemonLockHolder daemon(databasePath);
     KADIpcBlockView view = Peek();
     view.Initialise(getppid());
+    view.SetOwner(getppid());
     view.SetClosing(1);
+    Put();
     KADIpcBlock block;
     EXPECT_FALSE(block.Open(databasePath));
     EXPECT_FALSE(block.IsOpen());
@@ -115,10 +143,39 @@ TEST_F(KADIpcBlockTest, DeadKeeperIsReplacedAndDeadOwnerCleared)
     view.SetOwner(dead);
     view.SetRequester(dead);
     view.SetPort(999);
+    Put();
     KADIpcBlock block;
     ASSERT_TRUE(block.Open(databasePath));
     EXPECT_TRUE(block.IsKeeper());
+    view = Peek();
     EXPECT_EQ(view.Keeper(), getpid());
     EXPECT_EQ(view.Owner(), -1);
     EXPECT_EQ(view.Requester(), -1);
+}
+
+// A daemon lives exactly while it holds its lock: a block whose lock is
+// free is stale, whatever process has its pid now (here a live process, the
+// test's parent, and a closing word a crash left behind), and reads as no
+// daemon. The lock is asked without being kept.
+TEST_F(KADIpcBlockTest, AnOwnerWhoseLockIsFreeIsGoneWhateverHasItsPid)
+{
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "serving");
+        KADIpcBlockView view = Peek();
+        view.Initialise(getppid());
+        view.SetOwner(getppid());
+        view.SetPort(4567);
+        view.SetClosing(closing ? 1 : 0);
+        Put();
+        const KADBlockDaemon found = IPCReadDaemon(databasePath);
+        EXPECT_TRUE(found.opened);
+        EXPECT_EQ(found.owner, -1);
+        EXPECT_EQ(found.port, 0);
+        // Nobody kept the lock to look: a daemon takes it at once.
+        KADIpcNameSet names;
+        ASSERT_TRUE(KADIpcNames(databasePath, names));
+        Platform::LockFile lock;
+        ASSERT_TRUE(lock.Open(names.lockPath, true));
+        EXPECT_TRUE(lock.TryLock());
+    }
 }

@@ -41,10 +41,19 @@ TEST(DaemonLifecycle, StaleBlocksOfACrashedDaemonAreTakenOver)
     const pid_t dead = DeadProcessId();
     // The test process is alive but is no daemon: a pid reused after a crash.
     const pid_t unrelated = getpid();
+    // A live daemon, of another database: a pid reused by the same program.
+    KADTestInstallation elsewhere;
+    const pid_t otherDaemon = elsewhere.StartDaemon();
+    const int otherPort = elsewhere.WaitForPort(otherDaemon);
+    ASSERT_NE(otherPort, 0);
+    // Process 1 belongs to another user unless the test runs as root.
     const Case cases[] = {
         {"dead owner with its port", {dead, dead, 3, 0, 1}},
         {"dead owner while closing", {dead, dead, 3, 1, 4242}},
         {"owner pid reused by another program", {dead, unrelated, 3, 0, 4242}},
+        {"owner pid of a live process of another user", {1, 1, 3, 0, 4242}},
+        {"owner pid reused by a daemon of another database", {otherDaemon, otherDaemon, 3, 0, otherPort}},
+        {"owner pid of another database's daemon, closing", {otherDaemon, otherDaemon, 3, 1, otherPort}},
         {"never set up", {0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {

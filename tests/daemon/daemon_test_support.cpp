@@ -16,7 +16,7 @@
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
 #include "foundation/streams/t_buffer.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "soup/binary_soup.h"
 #include "soup/soup_handle.h"
 #include "zel/ascii.h"
@@ -160,10 +160,10 @@ std::optional<int> KADTestInstallation::WaitForExit(pid_t pid, int seconds)
 
 bool KADTestInstallation::ReadBlock(BlockState& state)
 {
-    Platform::SharedBlock block;
-    if (!block.OpenPath(NamesOf(DatabasePath()).blockPath, KADIpcBlockView::Size, false))
+    KADTestBlockBytes block;
+    if (!ReadDiscoveryBlock(DatabasePath(), block))
         return false;
-    KADIpcBlockView view(block.Data());
+    KADIpcBlockView view = block.View();
     state.keeper = view.Keeper();
     state.owner = view.Owner();
     state.version = view.Version();
@@ -180,15 +180,14 @@ bool KADTestInstallation::IsBlockReleased()
 
 void KADTestInstallation::WriteBlock(const BlockState& state)
 {
-    Platform::SharedBlock block;
-    if (!block.OpenPath(NamesOf(DatabasePath()).blockPath, KADIpcBlockView::Size, true))
-        return;
-    KADIpcBlockView view(block.Data());
+    KADTestBlockBytes block;
+    KADIpcBlockView view = block.View();
     view.Initialise(state.keeper);
     view.SetOwner(state.owner);
     view.SetVersion(state.version);
     view.SetClosing(state.closing);
     view.SetPort(state.port);
+    WriteDiscoveryBlock(DatabasePath(), block);
 }
 
 KADBytes UnfetchableWebQueryPayload()

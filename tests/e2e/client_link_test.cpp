@@ -6,7 +6,7 @@
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_wire.h"
 #include "e2e/harness/discovery_cleanup.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "support/eventually.h"
 #include "support/kad_test_client.h"
 #include "support/kad_wire_bytes.h"
@@ -56,10 +56,9 @@ std::string DatabasePathOf(const std::string& root)
 
 // The tree's discovery block, where the daemon that owns the database
 // publishes its process id and port.
-bool OpenDiscoveryBlock(const std::string& root, Platform::SharedBlock& block)
+bool OpenDiscoveryBlock(const std::string& root, KADTestBlockBytes& block)
 {
-    KADIpcNameSet names;
-    return KADIpcNames(DatabasePathOf(root), names) && block.OpenPath(names.blockPath, KADIpcBlockView::Size, false);
+    return ReadDiscoveryBlock(DatabasePathOf(root), block);
 }
 
 // Bounds the wait for the daemons of a tree to end; a healthy one needs a fraction.
@@ -71,10 +70,10 @@ class DaemonProbe {
 public:
     explicit DaemonProbe(const std::string& root)
     {
-        Platform::SharedBlock block;
+        KADTestBlockBytes block;
         if (!OpenDiscoveryBlock(root, block))
             return;
-        connected = client.Connect(KADIpcBlockView(block.Data()).Port()) && client.Handshake(DatabasePathOf(root));
+        connected = client.Connect(block.View().Port()) && client.Handshake(DatabasePathOf(root));
     }
 
     // GetSetting; the value as text, "<failed>" when no reply came.
@@ -101,8 +100,8 @@ private:
 // The owner the tree's discovery block names; 0 when it cannot be read.
 int DiscoveryOwner(const std::string& root)
 {
-    Platform::SharedBlock block;
-    return OpenDiscoveryBlock(root, block) ? KADIpcBlockView(block.Data()).Owner() : 0;
+    KADTestBlockBytes block;
+    return OpenDiscoveryBlock(root, block) ? block.View().Owner() : 0;
 }
 
 void ExpectVersion(const E2E::RunResult& result)

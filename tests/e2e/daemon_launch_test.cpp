@@ -5,10 +5,10 @@
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
 #include "assetdb/protocol/kad_protocol.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "support/fake_daemon.h"
-#include "zel/ascii.h"
 #include "support/test_hooks_needed.h"
+#include "zel/ascii.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,17 +123,10 @@ TEST(DaemonLaunch, ADaemonLaunchedWhileTheOwnerIsClosingIsLaunchedOnceMore)
     ASSERT_EQ(owners.size(), 1u);
 
     // The owner says it is closing and stays a while, as one finishing a long request does.
-    KADIpcNameSet names;
-    ASSERT_TRUE(KADIpcNames(DatabasePathOf(installation), names));
-    Platform::NamedLock lock;
-    Platform::SharedBlock block;
-    ASSERT_TRUE(lock.OpenPath(names.lockPath));
-    ASSERT_TRUE(block.OpenPath(names.blockPath, KADIpcBlockView::Size, false));
-    ASSERT_TRUE(lock.Lock(-1));
-    KADIpcBlockView(block.Data()).SetClosing(1);
-    lock.Unlock();
-    block.Close();
-    lock.Close();
+    KADTestBlockBytes block;
+    ASSERT_TRUE(ReadDiscoveryBlock(DatabasePathOf(installation), block));
+    block.View().SetClosing(1);
+    ASSERT_TRUE(WriteDiscoveryBlock(DatabasePathOf(installation), block));
 
     // The owner ends once a launched daemon has given up on it, however long
     // a busy machine takes to get there.
@@ -284,4 +277,36 @@ TEST(DaemonLaunch, ADaemonKilledAfterItServedIsLaunchedAgainOnceByTheNextLine)
             ::kill(pid, SIGKILL);
     }
     EXPECT_EQ(CountLines(launched, "\n"), 1u) << installation.LaunchTrace() << result.out << result.err;
+}
+
+// The daemon a command launched is told to end (SIGTERM) before the
+// command's request reached it: the command says that daemon ended and
+// how, and where to read more, rather than "- Init failed" alone; knowing
+// its exit status, the command has reaped it.
+TEST(DaemonLaunch, ADaemonEndedBeforeItAnsweredIsNamedWithHowItEnded)
+{
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    E2E::Installation installation;
+    KorvelTest::HoldGate gate(installation.PathOf("gate"));
+    E2E::RunOptions options;
+    options.environment = gate.Environment("daemon.publish");
+    std::future<E2E::RunResult> run =
+        std::async(std::launch::async, [&] { return installation.Run({"version"}, options); });
+    E2E::RunResult ended;
+    ASSERT_TRUE(E2E::ArrivesAtGate(gate, run, ended)) << "the command ended first: " << ended.out << ended.err;
+    const std::vector<int> daemons = installation.ProcessesOf("bin/kaddaemon.exe");
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_EQ(::kill(daemons[0], SIGTERM), 0);
+    // Let it go on only once it has taken the signal as a request to close.
+    const std::string logPath = "UserData/assets.tdx/kaddaemon.log";
+    for (int look = 0; look < 6000 && installation.ReadFile(logPath).find("signal 15: closing") == std::string::npos;
+         ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    gate.Open();
+    const E2E::RunResult result = run.get();
+    EXPECT_EQ(result.exitStatus, 255) << result.out << result.err;
+    const std::string expected = "- The asset database daemon this command started (process " +
+                                 std::to_string(daemons[0]) + ") ended with exit status 0 before it answered; ";
+    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err << installation.LaunchTrace();
+    EXPECT_NE(result.err.find("/kaddaemon.log tells more."), std::string::npos) << result.err;
 }

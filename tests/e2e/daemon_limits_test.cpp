@@ -5,7 +5,7 @@
 #include "assetdb/protocol/kad_ipc_names.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_wire.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "zel/ascii.h"
 
 #include <algorithm>
@@ -28,11 +28,8 @@ std::string ClientDatabasePath(const std::string& root)
 
 int DaemonPort(const std::string& databasePath)
 {
-    KADIpcNameSet names;
-    Platform::SharedBlock block;
-    if (!KADIpcNames(databasePath, names) || !block.OpenPath(names.blockPath, KADIpcBlockView::Size, false))
-        return 0;
-    return KADIpcBlockView(block.Data()).Port();
+    KADTestBlockBytes block;
+    return ReadDiscoveryBlock(databasePath, block) ? block.View().Port() : 0;
 }
 
 // A connection through the handshake that then says nothing; -1 on failure.

@@ -20,7 +20,7 @@
 #include "assetdb/protocol/kad_wire.h"
 #include "foundation/streams/t_buffer.h"
 #include "kuid/kuid.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "results/results_log.h"
 #include "support/lzss_test_support.h"
 #include "support/scratch_tmpfs.h"
@@ -45,13 +45,12 @@ public:
     bool Open(const std::string& root)
     {
         const std::string databasePath = Zel::AsciiLowerCopy(root) + "/UserData/assets.tdx";
-        KADIpcNameSet names;
-        Platform::SharedBlock block;
-        if (!KADIpcNames(databasePath, names) || !block.OpenPath(names.blockPath, KADIpcBlockView::Size, false))
+        KADTestBlockBytes block;
+        if (!ReadDiscoveryBlock(databasePath, block))
             return false;
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(KADIpcBlockView(block.Data()).Port()));
+        address.sin_port = htons(static_cast<uint16_t>(block.View().Port()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // A broken daemon fails the test instead of hanging it.

@@ -1,17 +1,15 @@
 // A daemon that serves before its index is settled: a setting asked for then waits for the index, so no command falls back to the default language.
 #include "e2e/harness/e2e_harness.h"
 #include "e2e/harness/held_run.h"
+#include "support/discovery_block.h"
 #include "support/eventually.h"
 #include "support/hold_gate.h"
 #include "support/kad_test_client.h"
 #include "support/kad_wire_bytes.h"
 #include "support/test_hooks_needed.h"
 
-#include "assetdb/protocol/kad_ipc_block_view.h"
-#include "assetdb/protocol/kad_ipc_names.h"
 #include "assetdb/protocol/kad_protocol.h"
 #include "assetdb/protocol/kad_wire.h"
-#include "platform/ipc.h"
 #include "zel/ascii.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +27,10 @@ std::string DatabasePathOf(const E2E::Installation& installation)
 
 int PublishedPort(const E2E::Installation& installation)
 {
-    KADIpcNameSet names;
-    Platform::SharedBlock block;
-    if (!KADIpcNames(DatabasePathOf(installation), names) ||
-        !block.OpenPath(names.blockPath, KADIpcBlockView::Size, false))
+    KADTestBlockBytes block;
+    if (!ReadDiscoveryBlock(DatabasePathOf(installation), block))
         return 0;
-    return KADIpcBlockView(block.Data()).Port();
+    return block.View().Port();
 }
 
 // The value of a setting, asked on a link of its own; "<failed>" without a reply.

@@ -8,7 +8,7 @@
 
 #include "assetdb/protocol/kad_ipc_block_view.h"
 #include "assetdb/protocol/kad_ipc_names.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "zel/ascii.h"
 
 #include <gtest/gtest.h>
@@ -51,15 +51,9 @@ void InstallAndLoseIndex(const E2E::Installation& installation)
 // Whether the ownership block says its daemon is closing.
 bool SaysClosing(const E2E::Installation& installation)
 {
-    KADIpcNameSet names;
-    if (!KADIpcNames(Zel::AsciiLowerCopy(installation.Root()) + "/UserData/assets.tdx", names))
-        return false;
-    Platform::SharedBlock block;
-    if (!block.Open(names.blockWindowsName, KADIpcBlockView::Size, false))
-        return false;
-    const bool closing = KADIpcBlockView(block.Data()).Closing() != 0;
-    block.Close();
-    return closing;
+    KADTestBlockBytes block;
+    return ReadDiscoveryBlock(Zel::AsciiLowerCopy(installation.Root()) + "/UserData/assets.tdx", block) &&
+           block.View().Closing() != 0;
 }
 
 bool Running(const E2E::Installation& installation, int pid)

@@ -302,37 +302,3 @@ TEST(NamedLockTest, FirstUserIsTheOnlyOpener)
     again.Close();
     unlink(Platform::IpcLockPath(name).c_str());
 }
-
-// Only a folder of ours that nobody else may enter is private: anything
-// else under the variable leaves the shared folder alone in the list.
-TEST(IpcFoldersTest, APrivateRuntimeFolderIsOursWithMode0700AndNoLink)
-{
-    KorvelTest::TempFolder scratch("korvel-runtime");
-    ASSERT_FALSE(scratch.Root().empty());
-    const std::string own = scratch.Root() + "/own";
-    const std::string open = scratch.Root() + "/open";
-    const std::string link = scratch.Root() + "/link";
-    const std::string file = scratch.Root() + "/file";
-    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(MakeObject(file, 0700));
-    struct Case {
-        std::string variable;
-        std::string found;
-    };
-    const Case cases[] = {
-        {own, own},           {own + "/", own}, {open, ""}, {link, ""}, {file, ""}, {scratch.Root() + "/missing", ""},
-        {"relative/own", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.variable);
-        KorvelTest::ScopedVariable runtime("XDG_RUNTIME_DIR", c.variable.c_str());
-        EXPECT_EQ(Platform::PrivateRuntimeFolder(), c.found);
-        std::vector<std::string> expected{std::string(Platform::SharedIpcFolder)};
-        if (!c.found.empty())
-            expected.insert(expected.begin(), c.found);
-        EXPECT_EQ(Platform::IpcFolders(), expected);
-    }
-}

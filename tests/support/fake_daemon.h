@@ -23,7 +23,7 @@
 #include "assetdb/protocol/kad_ipc_names.h"
 #include "assetdb/protocol/kad_requests.h"
 #include "assetdb/protocol/kad_wire.h"
-#include "platform/ipc.h"
+#include "support/discovery_block.h"
 #include "support/tcp_loopback.h"
 
 // One accepted connection, driven by a test's script on the fake's thread.
@@ -138,13 +138,16 @@ public:
         KADIpcNameSet names;
         KADIpcNames(databasePath, names);
         blockPath_ = names.blockPath;
-        Platform::SharedBlock block;
-        block.OpenPath(blockPath_, KADIpcBlockView::Size, true);
-        KADIpcBlockView view(block.Data());
+        // Alive as a daemon is: it holds the database's lock.
+        daemonLock_.Open(names.lockPath, true);
+        daemonLock_.TryLock();
+        KADTestBlockBytes block;
+        KADIpcBlockView view = block.View();
         // Owned and kept by a live process that is not the client's.
         view.Initialise(getppid());
         view.SetOwner(getppid());
         view.SetPort(port_);
+        WriteDiscoveryBlock(databasePath, block);
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakeDaemon()
@@ -153,6 +156,7 @@ public:
         ::shutdown(listener_.fd, SHUT_RDWR);
         thread_.join();
         ::unlink(blockPath_.c_str());
+        daemonLock_.Close();
     }
     FakeDaemon(const FakeDaemon&) = delete;
     FakeDaemon& operator=(const FakeDaemon&) = delete;
@@ -193,6 +197,7 @@ private:
     }
 
     std::string blockPath_;
+    Platform::LockFile daemonLock_;
     LoopbackListener listener_;
     int32_t port_ = 0;
     std::vector<FakeDaemonScript> scripts_;

@@ -40,8 +40,15 @@ public:
             std::string pattern = parent + "/" + prefix + "-XXXXXX";
             if (mkdtemp(pattern.data()) == nullptr)
                 return;
-            const std::string twin = parent + "/" + Zel::AsciiLowerCopy(pattern.substr(parent.size() + 1));
+            std::string twin = parent + "/" + Zel::AsciiLowerCopy(pattern.substr(parent.size() + 1));
             std::error_code ignored;
+            // A file system that ignores letter case (exFAT) shows the folder
+            // itself under the twin's name: there is no twin unless the
+            // parent lists one by that spelling.
+            if (twin != pattern &&
+                std::filesystem::symlink_status(twin, ignored).type() != std::filesystem::file_type::not_found &&
+                !ListsExactly(parent, twin.substr(parent.size() + 1)))
+                twin = pattern;
             if (twin != pattern &&
                 std::filesystem::symlink_status(twin, ignored).type() != std::filesystem::file_type::not_found) {
                 rmdir(pattern.c_str());
@@ -61,6 +68,15 @@ public:
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
+
+    static bool ListsExactly(const std::string& parent, const std::string& name)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, error))
+            if (entry.path().filename() == name)
+                return true;
+        return false;
+    }
 
     // Empty when the folder could not be made.
     const std::string& Root() const { return root_; }

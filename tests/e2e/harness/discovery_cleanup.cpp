@@ -4,16 +4,16 @@
 #include <unistd.h>
 
 #include "assetdb/protocol/kad_ipc_names.h"
-#include "platform/ipc.h"
 
 namespace E2E {
 
 void RemoveDaemonDiscoveryNames(const std::string& root)
 {
-    for (const KADIpcNameSet& names : KADIpcNamesEachPlace(root + "/UserData/assets.tdx")) {
-        unlink(names.blockPath.c_str());
-        unlink(names.lockPath.c_str());
-    }
+    KADIpcNameSet names;
+    if (!KADIpcNames(root + "/UserData/assets.tdx", names))
+        return;
+    unlink(names.blockPath.c_str());
+    unlink(names.lockPath.c_str());
 }
 
 }  // namespace E2E
