@@ -318,7 +318,7 @@ const Row CommandRows[] = {
 // line after the daemon closed or died starts it again. A request lost with
 // the daemon fails the command whatever the body made of the empty answer
 // (an empty answer reads as "unknown asset", "nothing installed" or "done").
-// A daemon closed in order (closekaddaemon, a signal, its idle time) while
+// A daemon closed in order (closekaddaemon or a signal) while
 // the command waited is no lost daemon: only when every request that failed
 // failed so does the command say it was closed.
 int RunWithDaemonLink(const Row& row, CommandLine& line)
