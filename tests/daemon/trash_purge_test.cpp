@@ -9,6 +9,7 @@
 
 #include "asset_test_support.h"
 #include "assetdb/protocol/kad_protocol.h"
+#include "support/scratch_tmpfs.h"
 #include "support/temp_folder.h"
 #include "trash_test_support.h"
 
@@ -75,6 +76,36 @@ TEST_F(TrashPurgeTest, TheExtendedRepairPurgesWholeEntriesAlone)
     EXPECT_EQ(left, (std::vector<std::string>{partial, removing}));
     const std::string log = ReadFileText(UserData() + "/assets.tdx/kaddaemon.log");
     EXPECT_NE(log.find("trash: removing " + entry + " ("), std::string::npos) << log;
+    EXPECT_EQ(log.find("trash: removing .partial-"), std::string::npos) << log;
+    EXPECT_EQ(log.find("trash: removing .removing-"), std::string::npos) << log;
+}
+
+// The same on a full disk of 16 MiB (the index on one of its own): the
+// keeper's thread, wanting free space, and the repair's purge both take the
+// entry, and neither the copy coming in nor what is left of a removal.
+TEST_F(TrashPurgeTest, OnAFullDiskNeitherTheKeeperNorThePurgeTakesWhatIsNoEntry)
+{
+    KorvelTest::ScratchTmpfs disk;
+    if (const std::string unmounted = MountSmallStoreDisk(disk, 16 << 20); !unmounted.empty())
+        GTEST_SKIP() << unmounted;
+    const std::string entry = OldName("entry");
+    const std::string partial = ".partial-" + OldName("copy");
+    const std::string removing = ".removing-" + OldName("left");
+    for (const std::string& name : {entry, partial, removing})
+        WriteOldFolder(Trash() + "/" + name);
+    if (TrashTest::Pin(Trash() + "/" + removing + "/kuid_424242_81_0").path.empty())
+        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    fs::last_write_time(Trash() + "/" + removing, fs::file_time_type::clock::now() - std::chrono::hours(24 * DaysOld));
+    ASSERT_TRUE(disk.Fill()) << disk.Reason();
+    Start("trash-retention-days 30\n");
+
+    const auto lines = RepairLines(KADRepairModeExtended);
+    EXPECT_EQ(CountLinesWith(lines, "could not be removed"), 0) << TrashTest::JoinedLines(lines);
+    std::vector<std::string> left = TrashTest::TrashEntries(Trash());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{partial, removing}));
+    EXPECT_TRUE(ReadFileText(Trash() + "/" + partial + "/kuid_424242_81_0/noise.bin") == TrashTest::Noise(64 << 10, 1));
+    const std::string log = ReadFileText(UserData() + "/assets.tdx/kaddaemon.log");
     EXPECT_EQ(log.find("trash: removing .partial-"), std::string::npos) << log;
     EXPECT_EQ(log.find("trash: removing .removing-"), std::string::npos) << log;
 }
