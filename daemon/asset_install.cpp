@@ -7,9 +7,14 @@
 #include <set>
 
 #include "daemon/asset_store_replies.h"
+#include "daemon/disk_space.h"
 #include "daemon/trash_keeper.h"
 
 namespace {
+
+// Kept free on the index's file system: a full disk must not stop the
+// index from recording what is already in place.
+constexpr std::uint64_t SpareBytes = 100ull << 20;
 
 // Enough to spread a flush over many assets, few enough that the first
 // reply of a batch does not wait long.
@@ -93,6 +98,16 @@ private:
 InstallQueue queue;
 
 }  // namespace
+
+std::uint64_t KADInstallKeptFreeBytes(const KADAssetStore& store)
+{
+    return KADOnOneDisk(KADInstallStagingTarget(store), store.DatabasePath()) ? SpareBytes : 0;
+}
+
+std::string KADInstallStagingTarget(const KADAssetStore& store)
+{
+    return KADNearestFolder(store.UserDataRoot() + "/local");
+}
 
 bool KADInstallAsset(KADAssetStore& store, KADStoreConnection& connection, KADRequestContext& context,
                      const KADInstallRequest& request, bool& replaced, std::string& error)

@@ -9,9 +9,26 @@
 #include "daemon/asset_store.h"
 #include "soup/soup_handle.h"
 
+class FreeSpaceAllowance;
 class KADStoreConnection;
 struct KADRequestContext;
 struct KADTrashAccount;
+
+// What the installs of one batch may write on the disk they are staged on,
+// measured once for the batch: the bytes kept free there for the index, and
+// the allowance every install's files draw on (one look at the disk's free
+// space serves many small assets).
+struct KADInstallRoom {
+    std::uint64_t keepFree = 0;
+    FreeSpaceAllowance* allowance = nullptr;  // null when nothing is kept free
+};
+
+// The bytes an install leaves free on the disk its new revisions are staged
+// on: the index's spare room when the index shares that disk, else none.
+std::uint64_t KADInstallKeptFreeBytes(const KADAssetStore& store);
+// The folder new revisions are staged below, or the nearest one above it
+// that is there.
+std::string KADInstallStagingTarget(const KADAssetStore& store);
 
 struct KADInstallRequest {
     KUID id;
@@ -22,18 +39,16 @@ struct KADInstallRequest {
     std::uint32_t clearFlags = 0;
     // Writes the asset's files into the (fresh) folder without flushing
     // them (KADFlush::Later): the batch makes them durable together with
-    // the other assets' files. False with a reason, and errno ENOSPC or
+    // the other assets' files. They leave `room.keepFree` free, drawing on
+    // the batch's allowance. False with a reason, and errno ENOSPC or
     // EDQUOT when it stopped for want of room (the one failure the batch
     // makes room for and tries again).
-    std::function<bool(const std::string& leafFolder, std::string& error)> fill;
+    std::function<bool(const std::string& leafFolder, const KADInstallRoom& room, std::string& error)> fill;
     // Asked only after a write found no room, before any room is made for
     // one more try: about the bytes `fill` writes, or false with why the
     // content cannot be installed whatever the room (a damaged payload a
     // full disk kept `fill` from reaching).
     std::function<bool(std::uint64_t& bytes, std::string& error)> measure;
-    // The bytes `fill` leaves free on the disk it writes on (what is kept
-    // for the index there): room made for a retry includes them.
-    std::uint64_t keepFree = 0;
     // The request the install is for (KADTrashRequest::Current): what its
     // install moves into the trash is that request's, whichever request's
     // thread runs the batch. Null: the thread's own.

@@ -19,6 +19,7 @@
 #include "daemon/write_failure.h"
 #include "platform/tree_flush.h"
 #include "platform/folders.h"
+#include "soup/free_space_allowance.h"
 
 namespace {
 
@@ -99,8 +100,13 @@ public:
         // makes its own and says so); the keeper trimming for it would take
         // entries for nothing when it is taken back.
         KADTrashKeeper::CopyInFlight staging;
+        // Measured once for the batch: each asset asking the disk again
+        // costs a folder install of many small assets a few per cent.
+        const std::uint64_t keepFree = KADInstallKeptFreeBytes(store);
+        FreeSpaceAllowance allowance(keepFree);
+        const KADInstallRoom room{keepFree, keepFree > 0 ? &allowance : nullptr};
         for (Entry* entry : Live())
-            Stage(*entry);
+            Stage(*entry, room);
         if (!FlushStaged())
             return;
         // The flush covered the renames of the batches before.
@@ -234,11 +240,12 @@ private:
         return false;
     }
 
-    void Stage(Entry& entry)
+    void Stage(Entry& entry, const KADInstallRoom& room)
     {
         std::string leafFolder = entry.staged + "/" + entry.updated.leaf;
         std::string error;
-        const bool filled = KADMakeFolders(leafFolder, &entry.highestMade) && entry.request->fill(leafFolder, error);
+        const bool filled =
+            KADMakeFolders(leafFolder, &entry.highestMade) && entry.request->fill(leafFolder, room, error);
         const int code = errno;
         // The disk holds what the copy wrote, whether it fit or not.
         if (KADKeeperPassPoint(Kind, "filled"))
@@ -540,7 +547,6 @@ std::vector<Entry> RetriesWithRoom(KADAssetStore& store, const std::vector<Entry
 {
     std::vector<Entry> again;
     std::uint64_t bytes = 0;
-    std::uint64_t keepFree = 0;
     for (const Entry& entry : entries) {
         if (entry.outcome->installed || !entry.noRoom || !KADRowIsAsBefore(store, entry.request->id, entry.previous))
             continue;
@@ -551,14 +557,13 @@ std::vector<Entry> RetriesWithRoom(KADAssetStore& store, const std::vector<Entry
             continue;
         }
         bytes += written;
-        keepFree = std::max(keepFree, entry.request->keepFree);
         Entry retry;
         retry.request = entry.request;
         retry.outcome = entry.outcome;
         again.push_back(std::move(retry));
     }
-    if (again.empty() ||
-        KADMakeRoomToRetry(store, again.front().request->id, store.UserDataRoot() + "/local", bytes + keepFree) == 0)
+    if (again.empty() || KADMakeRoomToRetry(store, again.front().request->id, store.UserDataRoot() + "/local",
+                                            bytes + KADInstallKeptFreeBytes(store)) == 0)
         return {};
     for (Entry& entry : again)
         *entry.outcome = KADInstallOutcome();

@@ -28,7 +28,6 @@
 #include "soup/archive_reader.h"
 #include "soup/asset_config_file.h"
 #include "soup/binary_soup.h"
-#include "soup/free_space_allowance.h"
 #include "soup/content_signature.h"
 #include "soup/text_soup.h"
 
@@ -37,22 +36,6 @@ namespace {
 constexpr int LineSuccess = 4;
 // Mode of an install from the online content service.
 constexpr std::int32_t InstallFromService = 6;
-// Kept free on the index's file system: a full disk must not stop the
-// index from recording what is already in place.
-constexpr std::uint64_t SpareBytes = 100ull << 20;
-
-// The bytes an install leaves free on the disk where new revisions are
-// staged: the database's spare room when the index shares that disk.
-std::uint64_t KeptFreeBytes(const KADAssetStore& store, const std::string& target)
-{
-    return KADOnOneDisk(target, store.DatabasePath()) ? SpareBytes : 0;
-}
-
-std::string StagingTarget(const KADAssetStore& store)
-{
-    return KADNearestFolder(store.UserDataRoot() + "/local");
-}
-
 void SendInstalledLine(KADRequestContext& context, const KUID& id)
 {
     KADSendAssetLine(context, LineSuccess, id, "Installed asset " + KADAssetText(id) + ".");
@@ -101,11 +84,9 @@ void KADHandleInstallFolder(KADRequestContext& context)
         request.setFlags = AssetModified;
         // Kept free as an archive's install keeps it: the copy stops short
         // of it as of a full disk, and room made for a retry counts it.
-        request.keepFree = KeptFreeBytes(store, StagingTarget(store));
-        request.fill = [&](const std::string& leafFolder, std::string& reason) {
+        request.fill = [&](const std::string& leafFolder, const KADInstallRoom& room, std::string& reason) {
             // The reason names the file and the system's message (a full disk).
-            FreeSpaceAllowance room(request.keepFree);
-            return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later, request.keepFree > 0 ? &room : nullptr);
+            return KADCopyTree(folder, leafFolder, &reason, KADFlush::Later, room.allowance);
         };
         request.measure = [&](std::uint64_t& bytes, std::string&) {
             bytes = KADCopiedTreeBytes(folder, store.UserDataRoot() + "/local");
@@ -158,11 +139,11 @@ std::uint64_t StatedArchiveBytes(const SoupHandle& archive)
 // checks finds no room (KADInstallAssets): here its entries count as room.
 bool EnoughSpace(KADRequestContext& context, const KADAssetStore& store, std::uint64_t need)
 {
-    std::string target = StagingTarget(store);
+    std::string target = KADInstallStagingTarget(store);
     std::uint64_t available = 0;
     if (!KADFreeBytes(target, available))
         return true;
-    std::uint64_t reserve = KeptFreeBytes(store, target);
+    std::uint64_t reserve = KADInstallKeptFreeBytes(store);
     std::uint64_t removable = 0;
     auto fits = [&] {
         const std::uint64_t room = available + removable;
@@ -202,8 +183,7 @@ struct EntryInstall {
 };
 
 // `blockBytes`: of the disk the entry's files are written on.
-void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode, std::uint64_t keepFree,
-                  std::uint64_t blockBytes)
+void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode, std::uint64_t blockBytes)
 {
     install.id = entry.GetKUID();
     const KUID& id = install.id;
@@ -234,15 +214,15 @@ void PrepareEntry(EntryInstall& install, CDPAssetEntry entry, std::int32_t mode,
         error = fault.c_str();
         return fault.IsEmpty();
     };
-    request.keepFree = keepFree;
-    request.fill = [&install, keepFree, serviceFlags](const std::string& leafFolder, std::string& reason) {
+    request.fill = [&install, serviceFlags](const std::string& leafFolder, const KADInstallRoom& room,
+                                            std::string& reason) {
         Zel::PString extractError;
         install.skipped.clear();
         // The signature is checked while the files decode: it reads the
         // entry as they are written, and the flags it decides are read
         // only once they are.
         ExtractArchiveFiles(extractError, install.files, Zel::PString(), leafFolder.c_str(), install.compression,
-                            &install.skipped, keepFree, [&] {
+                            &install.skipped, room.keepFree, [&] {
                                 install.signatureOk = VerifyAssetDsid(install.entry);
                                 KADFileChangePoint("install", "verified", install.archivePath.c_str());
                             });
@@ -270,13 +250,11 @@ std::uint32_t InstallEntries(KADRequestContext& context, KADAssetStore& store, c
 {
     std::vector<EntryInstall> installs(static_cast<std::size_t>(end - first));
     std::vector<const KADInstallRequest*> requests;
-    const std::string target = StagingTarget(store);
-    const std::uint64_t keepFree = KeptFreeBytes(store, target);
-    const std::uint64_t blockBytes = Platform::DiskBlockBytes(target);
+    const std::uint64_t blockBytes = Platform::DiskBlockBytes(KADInstallStagingTarget(store));
     for (std::int32_t index = first; index < end; ++index) {
         EntryInstall& install = installs[static_cast<std::size_t>(index - first)];
         install.archivePath = path;
-        PrepareEntry(install, GetArchiveAsset(archive, index), mode, keepFree, blockBytes);
+        PrepareEntry(install, GetArchiveAsset(archive, index), mode, blockBytes);
         if (install.failure.empty())
             requests.push_back(&install.request);
     }

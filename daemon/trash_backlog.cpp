@@ -109,7 +109,7 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
         for (KADTrashMiss& miss : change.folders) {
             if (!KADFolderExists(miss.folder))
                 continue;
-            const bool hadCopy = !miss.copy.empty();
+            const std::string copyBefore = miss.copy;
             // A copy that cannot fit is not begun.
             if (!makeRoom && miss.copy.empty() &&
                 !TrashHasRoomFor(change.userDataRoot, miss.folder, connection == nullptr)) {
@@ -117,7 +117,10 @@ bool KADTrashBacklog::Retry(KADStoreConnection* connection, bool makeRoom)
             } else if (KADFinishMoveToTrash(change.userDataRoot, change.id, miss, makeRoom)) {
                 moved = true;
             } else if (miss.noRoom || !miss.copy.empty()) {
-                change.copyUnrecorded = change.copyUnrecorded || (!hadCopy && !miss.copy.empty());
+                // A copy made now (a first one, or one in place of a copy
+                // gone from the trash) is to be named in the journal row,
+                // or the next start copies the folder in once more.
+                change.copyUnrecorded = change.copyUnrecorded || (!miss.copy.empty() && miss.copy != copyBefore);
                 left.push_back(std::move(miss));
             } else {
                 change.journalId = 0;

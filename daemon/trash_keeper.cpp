@@ -174,6 +174,11 @@ std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config)
     return static_cast<std::int64_t>(megabytes) * static_cast<std::int64_t>(MiB);
 }
 
+bool KADIsTrashEntryName(std::string_view name)
+{
+    return name != "." && name != ".." && !IsPartial(name) && !IsBeingRemoved(name);
+}
+
 std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified)
 {
     return std::max<std::int64_t>(NameTime(name), modified);
@@ -299,7 +304,7 @@ struct KADTrashKeeper::State {
                 std::string_view name = found->d_name;
                 if (IsBeingRemoved(name))
                     halfRemoved.emplace_back(name);
-                else if (name != "." && name != ".." && !IsPartial(name))
+                else if (KADIsTrashEntryName(name))
                     names.emplace_back(name);
             }
             FinishRemovals(dirfd(dir), halfRemoved);
@@ -478,8 +483,6 @@ struct KADTrashKeeper::State {
                 continue;
             }
             removed.push_back(name);
-            std::lock_guard<std::mutex> hold(lock);
-            Drop(name);
         }
         closedir(dir);
         return removed;
@@ -487,23 +490,31 @@ struct KADTrashKeeper::State {
 
     // Removes one entry, named in the log before anything of it goes: the
     // user's undo never loses an entry without a line, a daemon killed
-    // meanwhile included. False when it stays (what is left of it goes
-    // back under its name, to be measured again at the next start).
+    // meanwhile included. False when it stays whole under its name (it
+    // could not be renamed). One whose removal fails part way is no entry
+    // any more: what is left of it is not whole, and under its own name it
+    // would pass for the whole copy of a folder (a folder whose copy is in
+    // the trash then leaves its place for good). It stays as
+    // ".removing-<entry>", out of the account, and the next start names it
+    // and finishes it.
     bool Remove(int trashFolder, const std::string& name, std::uint64_t bytes, const char* why)
     {
         const std::string removing = std::string(RemovingPrefix) + name;
         if (renameat(trashFolder, name.c_str(), trashFolder, removing.c_str()) != 0)
             return false;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            Drop(name);
+        }
         if (log != nullptr)
             log->Write("trash: removing %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes), why);
         // Test builds: named, and not yet removed.
         KADAssetHoldPoint("trash", "removing");
         if (!KADRemoveTreeAt(trashFolder, removing.c_str())) {
-            const bool back = renameat(trashFolder, removing.c_str(), trashFolder, name.c_str()) == 0;
             if (log != nullptr)
-                log->Write("trash: %s cannot be removed whole; what is left of it stays as %s", name.c_str(),
-                           back ? name.c_str() : removing.c_str());
-            return false;
+                log->Write("trash: %s cannot be removed whole; what is left of it stays as %s until the next start",
+                           name.c_str(), removing.c_str());
+            return true;
         }
         if (log != nullptr)
             log->Write("trash: removed %s (%llu bytes) %s", name.c_str(), static_cast<unsigned long long>(bytes), why);
@@ -697,12 +708,14 @@ KADTrashKeeper::CopyInFlight::CopyInFlight()
     std::lock_guard<std::mutex> hold(keeper.state->lock);
     ++keeper.state->copiesInFlight;
     ++keeper.state->copiesBegun;
+    counted = true;
 }
 
 KADTrashKeeper::CopyInFlight::~CopyInFlight()
 {
     KADTrashKeeper& keeper = Instance();
-    if (keeper.state == nullptr)
+    // One begun before the keeper started is in no count.
+    if (!counted)
         return;
     {
         std::lock_guard<std::mutex> hold(keeper.state->lock);
@@ -727,8 +740,10 @@ void KADTrashKeeper::AwaitPass()
 
 bool KADTrashKeeper::RemoveEntry(int trashFolder, const std::string& entryName, const char* why)
 {
+    // Before Start there is no log to name it in, and every entry is named
+    // before anything of it goes.
     if (state == nullptr)
-        return KADRemoveTreeAt(trashFolder, entryName.c_str());
+        return false;
     std::lock_guard<std::mutex> pass(state->passLock);
     std::uint64_t bytes = 0;
     bool known = false;
@@ -742,11 +757,12 @@ bool KADTrashKeeper::RemoveEntry(int trashFolder, const std::string& entryName, 
     struct stat top {};
     if (!known)
         KADMeasureTreeAt(trashFolder, entryName.c_str(), top, bytes);
-    if (!state->Remove(trashFolder, entryName, bytes, why))
+    // As the keeper's own passes: one known not to go whole is left whole.
+    if (!KADTreeCanBeRemovedAt(trashFolder, entryName.c_str())) {
+        state->MarkStuck(entryName);
         return false;
-    std::lock_guard<std::mutex> hold(state->lock);
-    state->Drop(entryName);
-    return true;
+    }
+    return state->Remove(trashFolder, entryName, bytes, why);
 }
 
 bool KADTrashKeeper::SharesTheTrashDisk(const std::string& folder) const
@@ -810,9 +826,17 @@ int KADTrashKeeper::MakeRoom(const std::string& folder, std::uint64_t bytes, con
     }
     if (room < wanted)
         return 0;
+    // Test builds: counted, and nothing removed yet.
+    KADAssetHoldPoint("trash", "room-counted");
     const std::string why =
         "to make room for a write of " + std::string(forAsset.ToTagString().c_str()) + " in " + folder;
     const std::vector<std::string> removed = state->Trim(UINT64_MAX, wanted, why.c_str(), candidates, false, true);
+    // None removed: the room may have appeared since the count (a pass of
+    // the keeper, a copy taken back), and the write is worth its try then.
+    if (removed.empty()) {
+        const std::uint64_t now = FreeBytes(state->trash);
+        return now != UINT64_MAX && now >= wanted ? 1 : 0;
+    }
     int theUsers = 0;
     for (const std::string& name : removed)
         if (!inRequest || requestAccount.leftovers.erase(name) == 0)

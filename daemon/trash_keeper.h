@@ -16,6 +16,11 @@ class SoupHandle;
 // default) is the larger of 1 GiB and twice the live store.
 std::int64_t KADTrashLimitBytesFrom(const SoupHandle& config);
 
+// Whether a name in the trash folder is an entry's: not a copy still
+// coming in (".partial-"), nor what is left of an entry being removed
+// (".removing-"), nor "." or "..".
+bool KADIsTrashEntryName(std::string_view name);
+
 // The time an entry's age counts from: the later of the time in its name
 // (the store names entries "<asset key>-<unix time>-...") and its own
 // modification time: moving a folder into the trash keeps the folder's old
@@ -44,11 +49,13 @@ std::int64_t KADTrashEntryTime(std::string_view name, std::int64_t modified);
 // trims nor a request that makes room (MakeRoom) take what a running
 // request moved in (KADTrashRequest) until that request ends, for the
 // request tells its user it is there. Links are never followed. Until Start
-// nothing is trimmed. An entry that cannot be removed whole (a file in it
-// may not go) is left whole. Each entry removed is named in the log before
-// anything of it goes, under the name ".removing-<entry>" meanwhile, and
-// once it is gone; one that a daemon ended while removing it is named and
-// finished at the next start. Every call is safe from any thread.
+// nothing is trimmed. An entry known not to go whole (a file in it may not
+// go) is left whole. Each entry removed is named in the log before anything
+// of it goes, under the name ".removing-<entry>" meanwhile, and once it is
+// gone. One whose removal fails part way, or that a daemon ended while
+// removing it, stays under that name (what is left is no whole entry, and
+// no copy of a folder), and is named and finished at the next start. Every
+// call is safe from any thread.
 class KADTrashKeeper {
 public:
     static KADTrashKeeper& Instance();
@@ -67,7 +74,9 @@ public:
     void Grew(const std::string& entryName, bool spare = true);
     // Removes the entry `entryName` of the trash folder open as
     // `trashFolder` for good, as the keeper's own passes do: named in the
-    // log before anything of it goes, with `why`. False when it stays.
+    // log before anything of it goes, with `why`. False when it stays an
+    // entry: one known not to go whole, and any before Start (nothing could
+    // name it).
     bool RemoveEntry(int trashFolder, const std::string& entryName, const char* why);
     // A write of about `bytes` into `folder` (for `forAsset`) failed for want
     // of room; `bytes` counts what the write keeps free on its disk too. When
@@ -110,6 +119,9 @@ public:
         ~CopyInFlight();
         CopyInFlight(const CopyInFlight&) = delete;
         CopyInFlight& operator=(const CopyInFlight&) = delete;
+
+    private:
+        bool counted = false;  // the keeper had started: it is in the count
     };
 
     // Wakes the keeper and returns once a pass begun after the call has

@@ -37,7 +37,9 @@ KADTrashPurgeResult KADPurgeTrash(const std::string& trashFolder, std::int32_t r
     std::int64_t limit = now - static_cast<std::int64_t>(retentionDays) * SecondsPerDay;
     while (dirent* entry = readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
+        // A copy still coming in is no entry yet, and what is left of one
+        // being removed is the keeper's to finish.
+        if (!KADIsTrashEntryName(name))
             continue;
         struct stat info {};
         if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)

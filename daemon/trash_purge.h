@@ -25,5 +25,8 @@ struct KADTrashPurgeResult {
 // names entries "<asset key>-<unix time>-...") and its own modification
 // time: moving a folder into the trash keeps the folder's old time, and an
 // entry someone touched since is kept as long as a fresh one. Symbolic links
-// are removed as links and never followed, at the top and below.
+// are removed as links and never followed, at the top and below. Each is
+// removed by the trash keeper, which names it in the log first; before the
+// keeper starts nothing is removed (each due entry counts as failed).
+// Copies coming in and the remains of entries being removed are no entries.
 KADTrashPurgeResult KADPurgeTrash(const std::string& trashFolder, std::int32_t retentionDays, std::int64_t now);

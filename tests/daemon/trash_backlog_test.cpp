@@ -14,6 +14,7 @@
 #include "support/eventually.h"
 #include "support/hold_gate.h"
 #include "support/scratch_tmpfs.h"
+#include "support/test_hooks_needed.h"
 #include "trash_test_support.h"
 
 namespace {
@@ -73,13 +74,14 @@ protected:
 
     // The asset Pinned installed, then its edit copy, holding a file that
     // cannot be removed, committed: the copy stays in its place and its
-    // copy is in the trash. Skipped where no such file can be made.
-    void CommitPinnedEdit(PinnedFile& pinned)
+    // copy is in the trash. Skipped where no such file can be made. With
+    // `moreBytes`, as EditPinned's.
+    void CommitPinnedEdit(PinnedFile& pinned, std::size_t moreBytes = 0)
     {
         StartWithPinnedInstalled();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const Opened edit = EditPinned(pinned);
+        const Opened edit = EditPinned(pinned, moreBytes);
         if (HasFatalFailure())
             return;
         if (pinned.path.empty())
@@ -328,6 +330,110 @@ TEST_F(TrashBacklogTest, AnEditOnAFullDiskNeverWaitsForTheKeepersMove)
     if (!installReturned)
         gate.Open();
     EXPECT_EQ(installed.get(), Other);
+}
+
+// The folder's copy is gone from the trash while the daemon runs (removed
+// by hand): the next edit copies what is left of the folder in as a new
+// entry, and cannot remove it either. The journal then names that copy, so
+// the next start only tries to remove the folder, and copies it no more.
+TEST_F(TrashBacklogTest, ACopyMadeAgainWhileTheDaemonRunsIsTheOneTheNextStartFinds)
+{
+    PinnedFile pinned;
+    CommitPinnedEdit(pinned);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    // The trash entries holding a copy of the pinned file.
+    auto holdingPinned = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : TrashTest::TrashEntries(Trash()))
+            for (const auto& file : fs::recursive_directory_iterator(Trash() + "/" + name))
+                if (file.path().filename() == "pinned.bin") {
+                    names.push_back(name);
+                    break;
+                }
+        return names;
+    };
+    const std::vector<std::string> earlier = holdingPinned();
+    ASSERT_EQ(earlier.size(), 1u) << "the edit copy was not copied into the trash";
+    UnpinAll(Trash());
+    fs::remove_all(Trash() + "/" + earlier[0]);
+    ASSERT_FALSE(Open(Pinned, true).folder.empty()) << "the next edit copy could not be made";
+    const std::vector<std::string> again = holdingPinned();
+    ASSERT_EQ(again.size(), 1u) << "the next edit did not copy the folder into the trash again";
+
+    const std::string log = UserData() + "/assets.tdx/kaddaemon.log";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Stop();
+        Start();
+        EXPECT_EQ(holdingPinned(), again);
+        EXPECT_EQ(ReadFileText(log).find("which is gone from it"), std::string::npos) << ReadFileText(log);
+    }
+}
+
+// The folder's copy is the trash's one entry past its limit, and a file
+// that may not go appears in it once the keeper began removing it (held
+// there by the test): what is left of the copy is no whole copy, and never
+// passes for one. Once the folder may leave its place, the next start finds
+// the copy gone and moves what is left of the folder into the trash as a
+// new entry, where taking the half copy for its copy would have removed it
+// for good.
+TEST_F(TrashBacklogTest, WhatIsLeftOfAFolderWhoseCopyWasHalfRemovedGoesIntoTheTrash)
+{
+    KORVEL_SKIP_WITHOUT_TEST_HOOKS();
+    PinnedFile pinned;
+    CommitPinnedEdit(pinned, 2 << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    Stop();
+    // The edit copy's copy alone in the trash, past a limit of 1 MiB.
+    std::string copy;
+    for (const std::string& name : TrashTest::TrashEntries(Trash())) {
+        bool edited = false;
+        for (const auto& file : fs::recursive_directory_iterator(Trash() + "/" + name))
+            edited = edited || file.path().filename() == "more.bin";
+        if (edited)
+            copy = name;
+        else
+            fs::remove_all(Trash() + "/" + name);
+    }
+    ASSERT_FALSE(copy.empty()) << "the edit copy was not copied into the trash";
+
+    KorvelTest::HoldGate gate(installation.Root() + "/gate");
+    {
+        const auto held = gate.HeldAt("trash.removing");
+        Start("trash-limit-mb 1\n");
+    }
+    ASSERT_TRUE(gate.WaitForArrival()) << "the keeper never removed the copy";
+    std::string inner;
+    for (const auto& file : fs::recursive_directory_iterator(Trash() + "/.removing-" + copy))
+        if (file.path().filename() == "more.bin")
+            inner = file.path().parent_path().string();
+    ASSERT_FALSE(inner.empty());
+    const PinnedFile late = Pin(inner);
+    UnpinAll(UserData() + "/editing");
+    gate.Open();
+    Stop();
+    if (late.path.empty())
+        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
+    EXPECT_FALSE(fs::exists(Trash() + "/" + copy)) << "what is left of the copy passes for it";
+
+    UnpinAll(Trash());
+    Start("trash-limit-mb 1000\n");
+    // The keeper's first pass finishes the half copy.
+    const std::string log = UserData() + "/assets.tdx/kaddaemon.log";
+    EXPECT_TRUE(KorvelTest::Eventually(
+        [&] { return ReadFileText(log).find("trash: removed " + copy + " (the rest of it)") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << ReadFileText(log);
+    const std::vector<std::string> entries = TrashTest::TrashEntries(Trash());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0], copy) << "the folder was removed on the strength of the half copy";
+    bool inTheTrash = false;
+    for (const auto& file : fs::recursive_directory_iterator(Trash() + "/" + entries[0]))
+        inTheTrash = inTheTrash || file.path().filename() == fs::path(pinned.path).filename();
+    EXPECT_TRUE(inTheTrash) << "what was left of the folder is gone";
+    EXPECT_FALSE(fs::exists(pinned.path));
 }
 
 }  // namespace
