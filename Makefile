@@ -10,7 +10,8 @@ PACKAGES := cmake ninja-build g++ lld pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev \
             zlib1g-dev openssl lua5.4 libjpeg62-turbo-dev \
             libpng-dev libdw-dev libnvtt-dev libsquish-dev libfreetype-dev libfontconfig-dev \
-            fonts-dejavu-core fonts-wqy-microhei time clang-format locales
+            fonts-dejavu-core fonts-wqy-microhei time clang-format locales \
+            exfatprogs exfat-fuse
 
 .PHONY: deps build install test demo bench bench-build bench-long clean
 
