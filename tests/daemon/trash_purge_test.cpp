@@ -47,6 +47,21 @@ protected:
         AssetStoreTest::TearDown();
     }
     std::string Trash() const { return UserData() + "/trash"; }
+
+    // The whole entry, the copy that never became one and what is left of
+    // a removal (held by a file that may not go), all past retention; why
+    // not, when such a file cannot be made here.
+    std::string WriteEntryAndNonEntries(const std::string& entry, const std::string& partial,
+                                        const std::string& removing) const
+    {
+        for (const std::string& name : {entry, partial, removing})
+            WriteOldFolder(Trash() + "/" + name);
+        if (TrashTest::Pin(Trash() + "/" + removing + "/kuid_424242_81_0").path.empty())
+            return "a file that cannot be removed cannot be made here";
+        fs::last_write_time(Trash() + "/" + removing,
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * DaysOld));
+        return "";
+    }
 };
 
 // Beside one whole entry past its retention, a copy that never became an
@@ -60,11 +75,8 @@ TEST_F(TrashPurgeTest, TheExtendedRepairPurgesWholeEntriesAlone)
     const std::string entry = OldName("entry");
     const std::string partial = ".partial-" + OldName("copy");
     const std::string removing = ".removing-" + OldName("left");
-    for (const std::string& name : {entry, partial, removing})
-        WriteOldFolder(Trash() + "/" + name);
-    if (TrashTest::Pin(Trash() + "/" + removing + "/kuid_424242_81_0").path.empty())
-        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
-    fs::last_write_time(Trash() + "/" + removing, fs::file_time_type::clock::now() - std::chrono::hours(24 * DaysOld));
+    if (const std::string unmade = WriteEntryAndNonEntries(entry, partial, removing); !unmade.empty())
+        GTEST_SKIP() << unmade;
     Start("trash-retention-days 30\n");
 
     const auto lines = RepairLines(KADRepairModeExtended);
@@ -91,11 +103,8 @@ TEST_F(TrashPurgeTest, OnAFullDiskNeitherTheKeeperNorThePurgeTakesWhatIsNoEntry)
     const std::string entry = OldName("entry");
     const std::string partial = ".partial-" + OldName("copy");
     const std::string removing = ".removing-" + OldName("left");
-    for (const std::string& name : {entry, partial, removing})
-        WriteOldFolder(Trash() + "/" + name);
-    if (TrashTest::Pin(Trash() + "/" + removing + "/kuid_424242_81_0").path.empty())
-        GTEST_SKIP() << "a file that cannot be removed cannot be made here";
-    fs::last_write_time(Trash() + "/" + removing, fs::file_time_type::clock::now() - std::chrono::hours(24 * DaysOld));
+    if (const std::string unmade = WriteEntryAndNonEntries(entry, partial, removing); !unmade.empty())
+        GTEST_SKIP() << unmade;
     ASSERT_TRUE(disk.Fill()) << disk.Reason();
     Start("trash-retention-days 30\n");
 

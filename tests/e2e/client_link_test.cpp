@@ -79,16 +79,7 @@ public:
     // GetSetting; the value as text, "<failed>" when no reply came.
     std::string GetSetting(const std::string& section, const std::string& key)
     {
-        KADBytes payload;
-        KorvelTest::AppendPStr(payload, section);
-        KorvelTest::AppendPStr(payload, key);
-        KADBytes body;
-        if (!client.Call(KADRequestCode::GetSetting, payload, body) || body.size() < 4)
-            return "<failed>";
-        int32_t count = KADLoadInt32(body.data());
-        if (count <= 1 || static_cast<size_t>(count) + 4 > body.size())
-            return "";
-        return std::string(reinterpret_cast<char*>(body.data()) + 4, static_cast<size_t>(count - 1));
+        return client.GetSetting(section, key);
     }
 
     bool connected = false;

@@ -40,16 +40,7 @@ std::string AskSetting(const E2E::Installation& installation, int port, const st
     KADTestClient client;
     if (!client.Connect(port) || !client.Handshake(DatabasePathOf(installation)))
         return "<failed>";
-    KADBytes payload;
-    KorvelTest::AppendPStr(payload, section);
-    KorvelTest::AppendPStr(payload, key);
-    KADBytes body;
-    if (!client.Call(KADRequestCode::GetSetting, payload, body) || body.size() < 4)
-        return "<failed>";
-    const int32_t count = KADLoadInt32(body.data());
-    if (count <= 1 || static_cast<size_t>(count) + 4 > body.size())
-        return "";
-    return std::string(reinterpret_cast<char*>(body.data()) + 4, static_cast<size_t>(count - 1));
+    return client.GetSetting(section, key);
 }
 
 // A normal start publishes its port a moment before its index is settled.

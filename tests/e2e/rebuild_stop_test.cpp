@@ -226,6 +226,38 @@ NotFinishedLine ReadNotFinishedLine(const std::string& out)
     return read;
 }
 
+// The install of `count` tree folders that the daemon's closing ended: it
+// ends with the closed line and its count, having installed at least
+// `installedAtLeast`; no folder is claimed that the store does not hold, no
+// daemon runs afterwards, and the next install puts them all in.
+void ExpectClosedWithItsCount(const E2E::Installation& installation, E2E::UtilityProcess& install, int count,
+                              std::size_t installedAtLeast)
+{
+    const std::string log = "UserData/assets.tdx/kaddaemon.log";
+    int status = 0;
+    // A bound on the wait, not a measure: the command ends as the daemon does.
+    ASSERT_TRUE(install.WaitForEnd(status, 15000)) << install.Output();
+    const std::string out = install.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << "\n" << out;
+    EXPECT_NE(out.find(Closed), std::string::npos) << out;
+    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
+    const NotFinishedLine line = ReadNotFinishedLine(out);
+    ASSERT_TRUE(line.found) << out;
+    EXPECT_EQ(line.folders, static_cast<std::size_t>(count)) << out;
+    EXPECT_GE(line.installed, installedAtLeast) << out;
+    EXPECT_GE(line.notDone, 1u) << out;
+    EXPECT_EQ(line.installed + line.notDone + line.untried, static_cast<std::size_t>(count)) << out;
+    // No folder is claimed that the store does not hold.
+    EXPECT_EQ(line.installed, ReportedTreeAssets(out).size()) << out;
+    EXPECT_EQ(StoredTreeAssets(installation, count), ReportedTreeAssets(out)) << out;
+    EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty()) << installation.ReadFile(log);
+
+    E2E::RunResult again = installation.Run({"installfrompath", installation.PathOf("Incoming/Tree")});
+    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+    EXPECT_EQ(ReportedTreeAssets(again.out).size(), static_cast<std::size_t>(count)) << again.out;
+    EXPECT_EQ(StoredTreeAssets(installation, count).size(), static_cast<std::size_t>(count));
+}
+
 // closekaddaemon while an installfrompath of many folders waits for the
 // lost index: every request the daemon read is told it was not taken, the
 // ones queued behind the first too, and the rest by the link's closing
@@ -258,26 +290,7 @@ TEST(RebuildStop, ClosingTheDaemonEndsAWaitingInstallOfManyFoldersWithItsCount)
     gate.Open();
     ASSERT_TRUE(KorvelTest::Eventually([&] { return !Running(installation, daemons[0]); }, std::chrono::seconds(60)))
         << installation.ReadFile(log);
-    // A bound on the wait, not a measure: the command ends as the daemon does.
-    ASSERT_TRUE(install.WaitForEnd(status, 15000)) << install.Output();
-    const std::string out = install.Output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << "\n" << out;
-    EXPECT_NE(out.find(Closed), std::string::npos) << out;
-    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
-    const NotFinishedLine line = ReadNotFinishedLine(out);
-    ASSERT_TRUE(line.found) << out;
-    EXPECT_EQ(line.folders, std::size_t{Count}) << out;
-    EXPECT_GE(line.notDone, 1u) << out;
-    EXPECT_EQ(line.installed + line.notDone + line.untried, std::size_t{Count}) << out;
-    // No folder is claimed that the store does not hold.
-    EXPECT_EQ(line.installed, ReportedTreeAssets(out).size()) << out;
-    EXPECT_EQ(StoredTreeAssets(installation, Count), ReportedTreeAssets(out)) << out;
-    EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty()) << installation.ReadFile(log);
-
-    E2E::RunResult again = installation.Run({"installfrompath", installation.PathOf("Incoming/Tree")});
-    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
-    EXPECT_EQ(ReportedTreeAssets(again.out).size(), std::size_t{Count}) << again.out;
-    EXPECT_EQ(StoredTreeAssets(installation, Count).size(), std::size_t{Count});
+    ExpectClosedWithItsCount(installation, install, Count, 0);
 }
 
 // A daemon killed while a command waits for its rebuild: the command says
@@ -332,25 +345,7 @@ TEST(RebuildStop, ClosingTheDaemonDuringAnInstallAnswersWhatItTookAndCountsTheRe
     daemonGate.Open();
     ASSERT_TRUE(KorvelTest::Eventually([&] { return !Running(installation, daemons[0]); }, std::chrono::seconds(60)))
         << installation.ReadFile(log);
-    // A bound on the wait, not a measure: the command ends as the daemon does.
-    ASSERT_TRUE(install.WaitForEnd(status, 15000)) << install.Output();
-    const std::string out = install.Output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << "\n" << out;
-    EXPECT_NE(out.find(Closed), std::string::npos) << out;
-    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
-    const NotFinishedLine line = ReadNotFinishedLine(out);
-    ASSERT_TRUE(line.found) << out;
-    EXPECT_EQ(line.folders, std::size_t{Count}) << out;
-    EXPECT_GE(line.installed, 6u) << out;
-    EXPECT_GE(line.notDone, 1u) << out;
-    EXPECT_EQ(line.installed + line.notDone + line.untried, std::size_t{Count}) << out;
-    EXPECT_EQ(line.installed, ReportedTreeAssets(out).size()) << out;
-    EXPECT_EQ(StoredTreeAssets(installation, Count), ReportedTreeAssets(out)) << out;
-    EXPECT_TRUE(installation.ProcessesOf("bin/kaddaemon.exe").empty()) << installation.ReadFile(log);
-
-    E2E::RunResult again = installation.Run({"installfrompath", installation.PathOf("Incoming/Tree")});
-    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
-    EXPECT_EQ(StoredTreeAssets(installation, Count).size(), std::size_t{Count});
+    ExpectClosedWithItsCount(installation, install, Count, 6);
 }
 
 }  // namespace rebuild_stop

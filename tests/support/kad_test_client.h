@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,24 @@ public:
     {
         return Call(KADRequestNumber(code), payload, reply, notes);
     }
+    // A setting's value as text: "" when absent, "<failed>" when no reply came.
+    std::string GetSetting(const std::string& section, const std::string& key)
+    {
+        KADBytes payload;
+        for (const std::string* text : {&section, &key}) {
+            // PStr: the length with its terminator, the bytes, the terminator.
+            KADAppendInt32(payload, static_cast<std::int32_t>(text->size() + 1));
+            KADAppendBytes(payload, text->c_str(), text->size() + 1);
+        }
+        KADBytes body;
+        if (!Call(KADRequestCode::GetSetting, payload, body) || body.size() < 4)
+            return "<failed>";
+        const std::int32_t count = KADLoadInt32(body.data());
+        if (count <= 1 || static_cast<std::size_t>(count) + 4 > body.size())
+            return "";
+        return std::string(reinterpret_cast<char*>(body.data()) + 4, static_cast<std::size_t>(count - 1));
+    }
+
     // True when the daemon closed the connection (or reset it) within the
     // bound without sending anything more than its signs of life, which it
     // sends while a request takes more than a moment (a flush waiting for a
